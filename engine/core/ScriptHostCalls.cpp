@@ -82,19 +82,6 @@ bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
   return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
 }
 
-// The function's header as its first call read it: the bytes it lies in do not change while
-// the function keeps them.
-bool HeaderOf(FunctionScriptObject* function, FunctionHeader* header) {
-  const FunctionHeader* kept = ActionFastPaths() ? function->KeptHeader() : nullptr;
-  if (kept) {
-    *header = *kept;
-    return true;
-  }
-  if (!ReadHeader(function, header)) return false;
-  if (ActionFastPaths()) function->KeepHeader(*header);
-  return true;
-}
-
 // Whether text holds word, in any case (a path such as "this._x" or "/:arguments" names it
 // as well).
 bool HoldsWordAnyCase(const uint8_t* text, int32_t length, const char* word) {
@@ -315,6 +302,30 @@ bool NeedsActivation(const FunctionScriptObject* function, const FunctionHeader&
   return !header.registersOnly;
 }
 
+// Whether a call that does not construct takes its arguments from the stack straight into the
+// registers: nothing can see them as a list (no arguments object to preload, a body that cannot
+// name one) and the parameters are all in registers.
+bool PopsDirect(const FunctionHeader& header, uint8_t names) {
+  return header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters && ActionFastPaths() &&
+         ((header.flags & kSuppressArguments) ||
+          (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
+}
+
+using CallPlan = FunctionScriptObject::CallPlan;
+
+// The plan of a call of the function: the kept one, or one worked out into made (and kept
+// with the fast paths on; the bytes it is read from do not change while the function keeps
+// them). Null when the header does not hold.
+const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
+  if (const CallPlan* kept = ActionFastPaths() ? function->KeptPlan() : nullptr) return kept;
+  if (!ReadHeader(function, &made->header)) return nullptr;
+  made->names = BodyNamesOf(function, made->header);
+  made->activation = NeedsActivation(function, made->header, made->names, 6);
+  made->direct = PopsDirect(made->header, made->names);
+  if (ActionFastPaths()) function->KeepPlan(*made);
+  return made;
+}
+
 // The timeline a captured scope chain speaks for: its innermost timeline object.
 ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
@@ -323,6 +334,18 @@ ScriptThread* ScopeTarget(const ScopeChain* chain) {
     if (object && object->GetThread()) return object->GetThread();
   }
   return nullptr;
+}
+
+// The bytecode function a short form found, when calling it needs none of the general
+// steps: a plain object value (no origin to copy), a function with no super object to
+// redirect to, not native. Null otherwise, and always without the fast paths.
+FunctionScriptObject* PlainCallee(const ScriptHost::FoundCallee& callee) {
+  const ScriptAtom& value = *callee.function;
+  if (!ActionFastPaths() || value.HasOrigin() || !value.IsObject()) return nullptr;
+  FunctionScriptObject* function = FunctionScriptObject::From(value.GetScriptObject());
+  if (!function) return nullptr;
+  const ScriptAtom& super = function->Aux().superObject;
+  return super.IsObject() || super.IsMovieClip() ? nullptr : function;
 }
 
 // The object at the bottom of a chain of super objects.
@@ -352,12 +375,20 @@ class FunctionCall {
   bool FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn);
   // What the general lookup of Find would have given, already found by a short form.
   bool Found(const ScriptHost::FoundCallee& found);
+  // The same for a plain callee (PlainCallee), without references of the call's own: the
+  // slot that holds the function and the object this is found on outlive the call's making,
+  // as no code runs before the callee's context holds the function. this is taken when the
+  // body can see it (CallScript).
+  void Borrow(const ScriptHost::FoundCallee& found) {
+    borrowedSelf_ = found.self;
+    foundOn_ = found.foundOn;
+  }
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
   // Pops the arguments, first argument first (once); false when memory ran out.
   bool TakeArguments();
   void CallNative(ScriptThread* thread);
-  bool CallScript(ScriptObject* object, ScriptThread* thread, const char* name);
+  bool CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread, const char* name);
   // What a call that cannot be made leaves: its arguments gone and one undefined.
   void Fail() {
     if (!args_) {
@@ -386,6 +417,7 @@ class FunctionCall {
   ScriptAtom function_;
   ScriptAtom self_;
   ScriptObject* foundOn_ = nullptr;
+  ScriptObject* borrowedSelf_ = nullptr;
   bool superCall_ = false;
   bool construct_ = false;
 };
@@ -614,32 +646,34 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
   }
 }
 
-bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const char* name) {
-  FunctionScriptObject* function = FunctionScriptObject::From(FunctionObject());
-  FunctionHeader header;
-  if (!function || !function->Bytes() || !HeaderOf(function, &header)) {
+bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread,
+                              const char* name) {
+  CallPlan made;
+  const CallPlan* plan = function && function->Bytes() ? PlanOf(function, &made) : nullptr;
+  if (!plan) {
     Fail();
     return false;
   }
+  const FunctionHeader& header = plan->header;
   const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
-  ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-  ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
+  const uint8_t names = plan->names;
+  // A borrowed this is taken only where the call can see it.
+  if (borrowedSelf_ && (version <= 5 || (names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper)) ||
+                        (header.flags & (kPreloadThis | kPreloadSuper)))) {
+    self_.SetScriptObject(malloc_, borrowedSelf_);
+  }
   ScriptThread* target = nullptr;
   if (version <= 5) {
+    ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+    ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
     target = selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope());
   } else {
     ScriptThread* scoped = ScopeTarget(function->Scope());
     target = scoped ? scoped : thread;
   }
   if (!target) target = &player_->RootMovie();
-  const uint8_t names = BodyNamesOf(function, header);
-  const bool ownActivation = NeedsActivation(function, header, names, version);
-  // Arguments nothing can see as a list (no arguments object to preload, a body that cannot
-  // name one) and parameters all in registers go from the stack straight to the registers.
-  const bool direct = !construct_ && header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters &&
-                      ActionFastPaths() &&
-                      ((header.flags & kSuppressArguments) ||
-                       (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
+  const bool ownActivation = version <= 5 || plan->activation;
+  const bool direct = !construct_ && plan->direct;
   if (!direct && !TakeArguments()) {
     Fail();
     return false;
@@ -719,6 +753,18 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     call.Fail();
     return false;
   }
+  if (FunctionScriptObject* plain = callee ? PlainCallee(*callee) : nullptr) {
+    // Nothing of Found, RedirectSuper or the native call applies: the call borrows what the
+    // lookup found, with the same checks in the same order.
+    call.Borrow(*callee);
+    if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
+        scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
+      SetASStackLimitReached();
+      call.Fail();
+      return false;
+    }
+    return call.CallScript(plain, object, thread, name);
+  }
   const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
   if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
       scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
@@ -745,7 +791,7 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     call.CallNative(thread);
     return false;
   }
-  return call.CallScript(object, thread, name);
+  return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,

@@ -99,9 +99,21 @@ class FunctionScriptObject : public ScriptObject {
     // Their registers, in order, when there are at most kKeptRegisters of them.
     uint8_t parameterRegisters[kKeptRegisters] = {};
   };
-  // The kept header, null before; kept beside the function's scope chain (none without one).
-  const CallHeader* KeptHeader() const;
-  void KeepHeader(const CallHeader& header);
+  // What every call of the function decides alike, worked out on its first call with the
+  // fast paths on: its header, what its body can name, and the two ways a call may take.
+  struct CallPlan {
+    CallHeader header;
+    // kNames* of the body.
+    uint8_t names = kNamesAll;
+    // Calls under version 6 or later need an activation object of their own (older code
+    // always makes one).
+    bool activation = true;
+    // A call that does not construct pops its arguments straight into their registers.
+    bool direct = false;
+  };
+  // The kept plan, null before; kept beside the function's scope chain (none without one).
+  const CallPlan* KeptPlan() const;
+  void KeepPlan(const CallPlan& plan);
   // The object as a bytecode function, or null.
   static FunctionScriptObject* From(ScriptObject* object);
 
@@ -110,7 +122,7 @@ class FunctionScriptObject : public ScriptObject {
   Allocator* MainAllocator() const;
   bool CopyBytes(const uint8_t* from, int32_t length);
   void ShareBytes(ScriptMachineHost* host, ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
-  void ForgetHeader();
+  void ForgetPlan();
 
   const uint8_t* bytes_ = nullptr;
   ConstantPool* pool_ = nullptr;
