@@ -62,6 +62,7 @@ class HeaderReader {
 using FunctionHeader = FunctionScriptObject::CallHeader;
 
 bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
+  *header = FunctionHeader{};
   HeaderReader reader(function->Bytes(), function->Length());
   header->parameterCount = reader.U16();
   if (function->IsFunction2()) {
@@ -331,7 +332,7 @@ ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
   for (int i = 0; i < chain->Count(); ++i) {
     ScriptObject* object = chain->At(i);
-    if (object && object->GetThread()) return object->GetThread();
+    if (ScriptThread* thread = object ? object->GetThread() : nullptr) return thread;
   }
   return nullptr;
 }
@@ -365,7 +366,7 @@ class FunctionCall {
         malloc_(player->Scripts().Runtime()->chunkMalloc),
         argc_(argc) {}
   ~FunctionCall() {
-    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
+    if (args_) ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     function_.Reset(malloc_);
     self_.Reset(malloc_);
   }

@@ -86,30 +86,32 @@ class FunctionScriptObject : public ScriptObject {
   void SetNamedSpecials(uint8_t names) { namedSpecials_ = names; }
   // What a call reads of the function's header, read and checked on the first call and kept
   // while the function keeps its bytes. Positions count from Bytes().
+  // Left unset when declared (a call's own copy is made only when no plan is kept yet): the
+  // reading of a header starts from a value-initialised one.
   struct CallHeader {
     static constexpr int kKeptRegisters = 8;
-    int32_t parameterCount = 0;
-    int32_t registerCount = 0;
-    uint16_t flags = 0;
-    int32_t parametersAt = 0;
-    int32_t bodyAt = 0;
-    int32_t bodyLength = 0;
+    int32_t parameterCount;
+    int32_t registerCount;
+    uint16_t flags;
+    int32_t parametersAt;
+    int32_t bodyAt;
+    int32_t bodyLength;
     // Every parameter names a register (none is 0) and ends its name within the header.
-    bool registersOnly = false;
+    bool registersOnly;
     // Their registers, in order, when there are at most kKeptRegisters of them.
-    uint8_t parameterRegisters[kKeptRegisters] = {};
+    uint8_t parameterRegisters[kKeptRegisters];
   };
   // What every call of the function decides alike, worked out on its first call with the
   // fast paths on: its header, what its body can name, and the two ways a call may take.
   struct CallPlan {
     CallHeader header;
     // kNames* of the body.
-    uint8_t names = kNamesAll;
+    uint8_t names;
     // Calls under version 6 or later need an activation object of their own (older code
     // always makes one).
-    bool activation = true;
+    bool activation;
     // A call that does not construct pops its arguments straight into their registers.
-    bool direct = false;
+    bool direct;
   };
   // The kept plan, null before; kept beside the function's scope chain (none without one).
   const CallPlan* KeptPlan() const;
