@@ -301,7 +301,12 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   run.ops->PopScriptAtom(&*nameValue);
   OwnedAtom target(run.malloc);
   if (method) run.ops->PopScriptAtom(&*target);
-  const double count = run.ops->PopNumber();
+  // The count is mostly a small integer, taken as the general conversion takes it.
+  const ScriptAtom* top = run.ops->Stack().Peek(0);
+  int32_t small = 0;
+  const bool plain = top && top->GetPlainInteger(&small);
+  if (plain) run.ops->Stack().PopAndDiscard();
+  const double count = plain ? double(small) : run.ops->PopNumber();
   if (count < 0) {
     return run.BadData();
   }
