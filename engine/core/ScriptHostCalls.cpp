@@ -339,14 +339,12 @@ ScriptThread* ScopeTarget(const ScopeChain* chain) {
 
 // The bytecode function a short form found, when calling it needs none of the general
 // steps: a plain object value (no origin to copy), a function with no super object to
-// redirect to, not native. Null otherwise, and always without the fast paths.
+// redirect to, not native. Null otherwise (a function with any super value, too), and
+// always without the fast paths.
 FunctionScriptObject* PlainCallee(const ScriptHost::FoundCallee& callee) {
-  const ScriptAtom& value = *callee.function;
-  if (!ActionFastPaths() || value.HasOrigin() || !value.IsObject()) return nullptr;
-  FunctionScriptObject* function = FunctionScriptObject::From(value.GetScriptObject());
-  if (!function) return nullptr;
-  const ScriptAtom& super = function->Aux().superObject;
-  return super.IsObject() || super.IsMovieClip() ? nullptr : function;
+  if (!ActionFastPaths()) return nullptr;
+  FunctionScriptObject* function = FunctionScriptObject::From(callee.function->GetPlainObject());
+  return function && function->Aux().superObject.IsUndefined() ? function : nullptr;
 }
 
 // The object at the bottom of a chain of super objects.

@@ -222,12 +222,6 @@ bool FunctionScriptObject::CopyFunctionData() {
 
 namespace {
 
-FunctionScriptObject* AsFunction(ScriptObject* object) {
-  // Function objects are the only script objects that come from the function pool.
-  return object && object->IsScriptFunction() && !object->Aux().nativeProc ? static_cast<FunctionScriptObject*>(object)
-                                                                           : nullptr;
-}
-
 // Every function object, also one whose bytes could not be kept when memory ran out: its
 // scope chain must still be marked and dropped with its slots, or the collector deletes the
 // objects of the chain before the function that releases them.
@@ -236,8 +230,6 @@ FunctionScriptObject* AsFunctionObject(ScriptObject* object) {
 }
 
 }  // namespace
-
-FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
 
 void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
   hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };

@@ -116,8 +116,12 @@ class FunctionScriptObject : public ScriptObject {
   // The kept plan, null before; kept beside the function's scope chain (none without one).
   const CallPlan* KeptPlan() const;
   void KeepPlan(const CallPlan& plan);
-  // The object as a bytecode function, or null.
-  static FunctionScriptObject* From(ScriptObject* object);
+  // The object as a bytecode function, or null. Function objects are the only script
+  // objects that come from the function pool.
+  static FunctionScriptObject* From(ScriptObject* object) {
+    return object && object->IsScriptFunction() && !object->Aux().nativeProc ? static_cast<FunctionScriptObject*>(object)
+                                                                             : nullptr;
+  }
 
  private:
   explicit FunctionScriptObject(ScriptRuntime* runtime) : ScriptObject(runtime) {}
