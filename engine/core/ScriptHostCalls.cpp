@@ -20,6 +20,7 @@
 #include "script/OperandStack.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -331,7 +332,9 @@ const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
 ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
   for (int i = 0; i < chain->Count(); ++i) {
-    ScriptObject* object = chain->At(i);
+    // A handle's own object is the one it gives; only one without finds it again by its path.
+    ScriptObject* object = chain->HandleAt(i)->Object();
+    if (!object) object = chain->At(i);
     if (ScriptThread* thread = object ? object->GetThread() : nullptr) return thread;
   }
   return nullptr;
