@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
+#include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/vm/UserMethods.h"
@@ -23,6 +24,7 @@
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
+#include "script/StringUID.h"
 
 #include <new>
 
@@ -740,37 +742,44 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   return true;
 }
 
-bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
-                                ScriptObject* function, int lookupFlags, bool constructActions,
-                                const FoundCallee* callee) {
-  ScriptOperations* ops = ScriptOps();
+namespace {
+
+// The steps of a call of a value up to the callee's context (or the native's run), the
+// running counters' nesting read where the limit is checked. Kept inline: a call by a name a
+// short form found (CallNamedSlot) takes only the steps of its own kind.
+__attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlayer* player, const int32_t& nesting,
+                                                     ScriptObject* object, ScriptThread* thread, const char* name,
+                                                     int argc, bool construct, ScriptObject* function,
+                                                     int lookupFlags, bool constructActions,
+                                                     const ScriptHost::FoundCallee* callee) {
+  ScriptOperations* ops = host.ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
-    player_->AbortPlayer(ZI_ErrorCorruptData);
+    player->AbortPlayer(ZI_ErrorCorruptData);
     return false;
   }
   if (argc > ops->Stack().Count()) argc = ops->Stack().Count();
-  FunctionCall call(player_, argc);
-  if (ScriptsAborted()) {
+  FunctionCall call(player, argc);
+  if (host.ScriptsAborted()) {
     call.Fail();
     return false;
   }
+  const int32_t limit = player->Settings().RecursionLimit();
   if (FunctionScriptObject* plain = callee ? PlainCallee(*callee) : nullptr) {
     // Nothing of Found, RedirectSuper or the native call applies: the call borrows what the
     // lookup found, with the same checks in the same order.
     call.Borrow(*callee);
-    if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
-        scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
-      SetASStackLimitReached();
+    if (player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
+      host.SetASStackLimitReached();
       call.Fail();
       return false;
     }
     return call.CallScript(plain, object, thread, name);
   }
   const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
-      scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
-    SetASStackLimitReached();
+  if (player->DisplayObjects().actionContextCount >= player->Settings().RecursionLimit() ||
+      nesting >= player->Settings().RecursionLimit()) {
+    host.SetASStackLimitReached();
     call.Fail();
     return false;
   }
@@ -794,6 +803,36 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
+}
+
+}  // namespace
+
+bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
+                                ScriptObject* function, int lookupFlags, bool constructActions,
+                                const FoundCallee* callee) {
+  return CallValue(*this, player_, scripts_.actionNesting, object, thread, name, argc, construct, function,
+                   lookupFlags, constructActions, callee);
+}
+
+bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
+                               const void* record) {
+  // An empty name calls the object itself: the general form's.
+  if (!name || !name->Text()[0]) return false;
+  ScriptAtom function;
+  ScriptObject* holder = object;
+  // A remembered slot's value is read in place: the call copies it (or borrows it, PlainCallee)
+  // before anything runs.
+  const ScriptAtom* found = player_->Names().ReadCalledSlot(object, base, name, &function, &holder, record,
+                                                            record ? RememberedCalls() : nullptr);
+  if (!found) {
+    function.Reset(scriptRuntime_->chunkMalloc);
+    return false;
+  }
+  const FoundCallee callee = {found, holder, object};
+  *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
+                      ScriptNames::kReadRememberResolve, false, &callee);
+  function.Reset(scriptRuntime_->chunkMalloc);
+  return true;
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
