@@ -662,8 +662,9 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
   const uint8_t names = plan->names;
   // A borrowed this is taken only where the call can see it.
-  if (borrowedSelf_ && (version <= 5 || (names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper)) ||
-                        (header.flags & (kPreloadThis | kPreloadSuper)))) {
+  if (borrowedSelf_ &&
+      (version <= 5 || (names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper)) ||
+       (header.flags & (kPreloadThis | kPreloadSuper)))) {
     self_.SetScriptObject(malloc_, borrowedSelf_);
   }
   ScriptThread* target = nullptr;
@@ -749,9 +750,8 @@ namespace {
 // short form found (CallNamedSlot) takes only the steps of its own kind.
 __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlayer* player, const int32_t& nesting,
                                                      ScriptObject* object, ScriptThread* thread, const char* name,
-                                                     int argc, bool construct, ScriptObject* function,
-                                                     int lookupFlags, bool constructActions,
-                                                     const ScriptHost::FoundCallee* callee) {
+                                                     int argc, bool construct, ScriptObject* function, int lookupFlags,
+                                                     bool constructActions, const ScriptHost::FoundCallee* callee) {
   ScriptOperations* ops = host.ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
@@ -810,8 +810,8 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
 bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
                                 ScriptObject* function, int lookupFlags, bool constructActions,
                                 const FoundCallee* callee) {
-  return CallValue(*this, player_, scripts_.actionNesting, object, thread, name, argc, construct, function,
-                   lookupFlags, constructActions, callee);
+  return CallValue(*this, player_, scripts_.actionNesting, object, thread, name, argc, construct, function, lookupFlags,
+                   constructActions, callee);
 }
 
 bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,

@@ -119,8 +119,9 @@ class FunctionScriptObject : public ScriptObject {
   // The object as a bytecode function, or null. Function objects are the only script
   // objects that come from the function pool.
   static FunctionScriptObject* From(ScriptObject* object) {
-    return object && object->IsScriptFunction() && !object->Aux().nativeProc ? static_cast<FunctionScriptObject*>(object)
-                                                                             : nullptr;
+    return object && object->IsScriptFunction() && !object->Aux().nativeProc
+               ? static_cast<FunctionScriptObject*>(object)
+               : nullptr;
   }
 
  private:
