@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
+#include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/vm/UserMethods.h"
@@ -20,8 +21,10 @@
 #include "script/OperandStack.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
+#include "script/StringUID.h"
 
 #include <new>
 
@@ -62,6 +65,7 @@ class HeaderReader {
 using FunctionHeader = FunctionScriptObject::CallHeader;
 
 bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
+  *header = FunctionHeader{};
   HeaderReader reader(function->Bytes(), function->Length());
   header->parameterCount = reader.U16();
   if (function->IsFunction2()) {
@@ -80,19 +84,6 @@ bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
   header->bodyLength = reader.U16();
   header->bodyAt = reader.Position();
   return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
-}
-
-// The function's header as its first call read it: the bytes it lies in do not change while
-// the function keeps them.
-bool HeaderOf(FunctionScriptObject* function, FunctionHeader* header) {
-  const FunctionHeader* kept = ActionFastPaths() ? function->KeptHeader() : nullptr;
-  if (kept) {
-    *header = *kept;
-    return true;
-  }
-  if (!ReadHeader(function, header)) return false;
-  if (ActionFastPaths()) function->KeepHeader(*header);
-  return true;
 }
 
 // Whether text holds word, in any case (a path such as "this._x" or "/:arguments" names it
@@ -315,14 +306,50 @@ bool NeedsActivation(const FunctionScriptObject* function, const FunctionHeader&
   return !header.registersOnly;
 }
 
+// Whether a call that does not construct takes its arguments from the stack straight into the
+// registers: nothing can see them as a list (no arguments object to preload, a body that cannot
+// name one) and the parameters are all in registers.
+bool PopsDirect(const FunctionHeader& header, uint8_t names) {
+  return header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters && ActionFastPaths() &&
+         ((header.flags & kSuppressArguments) ||
+          (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
+}
+
+using CallPlan = FunctionScriptObject::CallPlan;
+
+// The plan of a call of the function: the kept one, or one worked out into made (and kept
+// with the fast paths on; the bytes it is read from do not change while the function keeps
+// them). Null when the header does not hold.
+const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
+  if (const CallPlan* kept = ActionFastPaths() ? function->KeptPlan() : nullptr) return kept;
+  if (!ReadHeader(function, &made->header)) return nullptr;
+  made->names = BodyNamesOf(function, made->header);
+  made->activation = NeedsActivation(function, made->header, made->names, 6);
+  made->direct = PopsDirect(made->header, made->names);
+  if (ActionFastPaths()) function->KeepPlan(*made);
+  return made;
+}
+
 // The timeline a captured scope chain speaks for: its innermost timeline object.
 ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
   for (int i = 0; i < chain->Count(); ++i) {
-    ScriptObject* object = chain->At(i);
-    if (object && object->GetThread()) return object->GetThread();
+    // A handle's own object is the one it gives; only one without finds it again by its path.
+    ScriptObject* object = chain->HandleAt(i)->Object();
+    if (!object) object = chain->At(i);
+    if (ScriptThread* thread = object ? object->GetThread() : nullptr) return thread;
   }
   return nullptr;
+}
+
+// The bytecode function a short form found, when calling it needs none of the general
+// steps: a plain object value (no origin to copy), a function with no super object to
+// redirect to, not native. Null otherwise (a function with any super value, too), and
+// always without the fast paths.
+FunctionScriptObject* PlainCallee(const ScriptHost::FoundCallee& callee) {
+  if (!ActionFastPaths()) return nullptr;
+  FunctionScriptObject* function = FunctionScriptObject::From(callee.function->GetPlainObject());
+  return function && function->Aux().superObject.IsUndefined() ? function : nullptr;
 }
 
 // The object at the bottom of a chain of super objects.
@@ -342,7 +369,7 @@ class FunctionCall {
         malloc_(player->Scripts().Runtime()->chunkMalloc),
         argc_(argc) {}
   ~FunctionCall() {
-    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
+    if (args_) ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     function_.Reset(malloc_);
     self_.Reset(malloc_);
   }
@@ -352,12 +379,20 @@ class FunctionCall {
   bool FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn);
   // What the general lookup of Find would have given, already found by a short form.
   bool Found(const ScriptHost::FoundCallee& found);
+  // The same for a plain callee (PlainCallee), without references of the call's own: the
+  // slot that holds the function and the object this is found on outlive the call's making,
+  // as no code runs before the callee's context holds the function. this is taken when the
+  // body can see it (CallScript).
+  void Borrow(const ScriptHost::FoundCallee& found) {
+    borrowedSelf_ = found.self;
+    foundOn_ = found.foundOn;
+  }
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
   // Pops the arguments, first argument first (once); false when memory ran out.
   bool TakeArguments();
   void CallNative(ScriptThread* thread);
-  bool CallScript(ScriptObject* object, ScriptThread* thread, const char* name);
+  bool CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread, const char* name);
   // What a call that cannot be made leaves: its arguments gone and one undefined.
   void Fail() {
     if (!args_) {
@@ -386,6 +421,7 @@ class FunctionCall {
   ScriptAtom function_;
   ScriptAtom self_;
   ScriptObject* foundOn_ = nullptr;
+  ScriptObject* borrowedSelf_ = nullptr;
   bool superCall_ = false;
   bool construct_ = false;
 };
@@ -614,32 +650,35 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
   }
 }
 
-bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const char* name) {
-  FunctionScriptObject* function = FunctionScriptObject::From(FunctionObject());
-  FunctionHeader header;
-  if (!function || !function->Bytes() || !HeaderOf(function, &header)) {
+bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread,
+                              const char* name) {
+  CallPlan made;
+  const CallPlan* plan = function && function->Bytes() ? PlanOf(function, &made) : nullptr;
+  if (!plan) {
     Fail();
     return false;
   }
+  const FunctionHeader& header = plan->header;
   const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
-  ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-  ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
+  const uint8_t names = plan->names;
+  // A borrowed this is taken only where the call can see it.
+  if (borrowedSelf_ &&
+      (version <= 5 || (names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper)) ||
+       (header.flags & (kPreloadThis | kPreloadSuper)))) {
+    self_.SetScriptObject(malloc_, borrowedSelf_);
+  }
   ScriptThread* target = nullptr;
   if (version <= 5) {
+    ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+    ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
     target = selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope());
   } else {
     ScriptThread* scoped = ScopeTarget(function->Scope());
     target = scoped ? scoped : thread;
   }
   if (!target) target = &player_->RootMovie();
-  const uint8_t names = BodyNamesOf(function, header);
-  const bool ownActivation = NeedsActivation(function, header, names, version);
-  // Arguments nothing can see as a list (no arguments object to preload, a body that cannot
-  // name one) and parameters all in registers go from the stack straight to the registers.
-  const bool direct = !construct_ && header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters &&
-                      ActionFastPaths() &&
-                      ((header.flags & kSuppressArguments) ||
-                       (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
+  const bool ownActivation = version <= 5 || plan->activation;
+  const bool direct = !construct_ && plan->direct;
   if (!direct && !TakeArguments()) {
     Fail();
     return false;
@@ -722,25 +761,43 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   return true;
 }
 
-bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
-                                ScriptObject* function, int lookupFlags, bool constructActions,
-                                const FoundCallee* callee) {
-  ScriptOperations* ops = ScriptOps();
+namespace {
+
+// The steps of a call of a value up to the callee's context (or the native's run), the
+// running counters' nesting read where the limit is checked. Kept inline: a call by a name a
+// short form found (CallNamedSlot) takes only the steps of its own kind.
+__attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlayer* player, const int32_t& nesting,
+                                                     ScriptObject* object, ScriptThread* thread, const char* name,
+                                                     int argc, bool construct, ScriptObject* function, int lookupFlags,
+                                                     bool constructActions, const ScriptHost::FoundCallee* callee) {
+  ScriptOperations* ops = host.ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
-    player_->AbortPlayer(ZI_ErrorCorruptData);
+    player->AbortPlayer(ZI_ErrorCorruptData);
     return false;
   }
   if (argc > ops->Stack().Count()) argc = ops->Stack().Count();
-  FunctionCall call(player_, argc);
-  if (ScriptsAborted()) {
+  FunctionCall call(player, argc);
+  if (host.ScriptsAborted()) {
     call.Fail();
     return false;
   }
+  const int32_t limit = player->Settings().RecursionLimit();
+  if (FunctionScriptObject* plain = callee ? PlainCallee(*callee) : nullptr) {
+    // Nothing of Found, RedirectSuper or the native call applies: the call borrows what the
+    // lookup found, with the same checks in the same order.
+    call.Borrow(*callee);
+    if (player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
+      host.SetASStackLimitReached();
+      call.Fail();
+      return false;
+    }
+    return call.CallScript(plain, object, thread, name);
+  }
   const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
-      scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
-    SetASStackLimitReached();
+  if (player->DisplayObjects().actionContextCount >= player->Settings().RecursionLimit() ||
+      nesting >= player->Settings().RecursionLimit()) {
+    host.SetASStackLimitReached();
     call.Fail();
     return false;
   }
@@ -763,7 +820,37 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     call.CallNative(thread);
     return false;
   }
-  return call.CallScript(object, thread, name);
+  return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
+}
+
+}  // namespace
+
+bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
+                                ScriptObject* function, int lookupFlags, bool constructActions,
+                                const FoundCallee* callee) {
+  return CallValue(*this, player_, scripts_.actionNesting, object, thread, name, argc, construct, function, lookupFlags,
+                   constructActions, callee);
+}
+
+bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
+                               const void* record) {
+  // An empty name calls the object itself: the general form's.
+  if (!name || !name->Text()[0]) return false;
+  ScriptAtom function;
+  ScriptObject* holder = object;
+  // A remembered slot's value is read in place: the call copies it (or borrows it, PlainCallee)
+  // before anything runs.
+  const ScriptAtom* found = player_->Names().ReadCalledSlot(object, base, name, &function, &holder, record,
+                                                            record ? RememberedCalls() : nullptr);
+  if (!found) {
+    function.Reset(scriptRuntime_->chunkMalloc);
+    return false;
+  }
+  const FoundCallee callee = {found, holder, object};
+  *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
+                      ScriptNames::kReadRememberResolve, false, &callee);
+  function.Reset(scriptRuntime_->chunkMalloc);
+  return true;
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,

@@ -234,27 +234,6 @@ void ScriptHost::FreeRememberedCalls() {
   rememberedCalls_ = nullptr;
 }
 
-bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
-                               const void* record) {
-  // An empty name calls the object itself: the general form's.
-  if (!name || !name->Text()[0]) return false;
-  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
-  ScriptAtom function;
-  ScriptObject* holder = object;
-  // A remembered slot's value is read in place: the call copies it before anything runs.
-  const ScriptAtom* found = player_->Names().ReadCalledSlot(object, base, name, &function, &holder, record,
-                                                            record ? RememberedCalls() : nullptr);
-  if (!found) {
-    function.Reset(malloc);
-    return false;
-  }
-  const FoundCallee callee = {found, holder, object};
-  *called = DoCallFunction(object, base, name->Text(), argc, false, nullptr, ScriptNames::kReadRememberResolve, false,
-                           &callee);
-  function.Reset(malloc);
-  return true;
-}
-
 ScriptObject* ScriptHost::ObjectPrototype() { return GlobalClassPrototype(player_, ScriptRuntime::kNameObject); }
 
 void ScriptHost::MakeInstanceOf(ScriptObject* object, const char* className) {

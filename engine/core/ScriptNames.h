@@ -34,8 +34,8 @@ struct ASColorTransform;
 // (by their handles' objects, innermost first), the timeline the lookup started from and
 // the running context's own timeline (whose version opens old movies to it). A method
 // keeps only the object it was found on. A table of kRememberedCalls of them serves a few
-// records at once, each at the place its address picks (a record takes over the place of
-// another).
+// records at once, each at one of the two places its address picks (a record takes over the
+// place of the one that came there first).
 struct RememberedCall {
   static constexpr int kScopes = 8;
   static constexpr int kRememberedCalls = 8;

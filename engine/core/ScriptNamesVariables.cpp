@@ -552,9 +552,15 @@ const ScriptAtom* ScriptNames::ReadCalledSlot(ScriptObject* object, ScriptThread
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
   RememberedCall* memory = nullptr;
   if (record && calls) {
+    // Two places serve the records whose addresses pick them: two records of one body (both
+    // calls of a recursion) may pick the same. A record new to them takes the first and moves
+    // the one there to the second.
     const uintptr_t key = reinterpret_cast<uintptr_t>(record);
-    memory = &calls[(key ^ (key >> 6)) % RememberedCall::kRememberedCalls];
-    if (memory->record != record) {
+    RememberedCall* pair = &calls[(key ^ (key >> 6)) % (RememberedCall::kRememberedCalls / 2) * 2];
+    memory = pair[0].record == record ? &pair[0] : pair[1].record == record ? &pair[1] : nullptr;
+    if (!memory) {
+      pair[1] = pair[0];
+      memory = &pair[0];
       memory->record = record;
       memory->found.slot = nullptr;
     }

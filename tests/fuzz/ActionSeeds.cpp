@@ -184,6 +184,16 @@ const Seed kSeeds[] = {
      "push 0, \"w\"\ngetVariable\npush \"m\"\ncallMethod\ntrace\npush \"w\"\ngetVariable\nwith {\n"
      "push 0, \"m\"\ncallFunction\ntrace\n}\npush \"w\", \"o2\"\ngetVariable\nsetVariable\npush r0\n"
      "increment\nstoreRegister r0\npush 3\nless2\nif l"},
+    // Remembered methods whose bodies see this only through a preloaded register, by name,
+    // or through super, called from a loop that changes the object's value between rounds.
+    {"remembered_this",
+     "push \"o\", \"v\", 1, \"p\"\nfunction2 () regs 2 preload(this) {\npush r1, \"v\"\ngetMember\nreturn\n}\n"
+     "push \"n\"\nfunction2 () {\npush \"this\"\ngetVariable\npush \"v\"\ngetMember\nreturn\n}\n"
+     "push \"s\"\nfunction2 () {\npush \"super\"\ngetVariable\ntypeOf\nreturn\n}\npush 4\ninitObject\n"
+     "setVariable\npush 0\nstoreRegister r0\npop\nl:\npush 0, \"o\"\ngetVariable\npush \"p\"\ncallMethod\n"
+     "trace\npush 0, \"o\"\ngetVariable\npush \"n\"\ncallMethod\ntrace\npush 0, \"o\"\ngetVariable\n"
+     "push \"s\"\ncallMethod\ntrace\npush \"o\"\ngetVariable\npush \"v\", r0\nsetMember\npush r0\n"
+     "increment\nstoreRegister r0\npush 3\nless2\nif l"},
     // Calls that run in the interpreter's own run: a throw at depth caught outside and by a
     // frame between, a constructor and a native with a script callback inside calls, a
     // missing return, then a recursion without end that meets the stack limit.

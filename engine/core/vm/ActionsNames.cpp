@@ -41,6 +41,20 @@ void ChargeName(ActionRun& run, const ScriptAtom& value) {
   if (StringRep16* body = value.GetStringRep16()) run.runtime->ChargeText(size_t(body->Length()));
 }
 
+// FastName, and ChargeName where it gives a name, in one: a plain string's body is read once.
+StringUID* FastChargedName(ActionRun& run, const ScriptAtom& value) {
+  StringRep16* body = value.GetPlainString();
+  if (!body) {
+    StringUID* fast = FastName(run, value);
+    if (fast) ChargeName(run, value);
+    return fast;
+  }
+  if (!run.runtime || !ActionFastPaths()) return nullptr;
+  StringUID* fast = GetScriptVariableName(body, run.runtime);
+  if (fast) run.runtime->ChargeText(size_t(body->Length()));
+  return fast;
+}
+
 // The text of a string name already charged (ChargeName), from the chunk malloc as the
 // general conversion gives it.
 char* ChargedNameText(ActionRun& run, const ScriptAtom& value) {
@@ -329,18 +343,23 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom
       run.ops->PopScriptAtom(&*target);
     }
   }
-  const double count = givenCount ? double(*givenCount) : run.ops->PopNumber();
+  // The count is mostly a small integer, taken as the general conversion takes it.
+  int32_t small = 0;
+  const ScriptAtom* top = givenCount ? nullptr : run.ops->Stack().Peek(0);
+  const bool plain = top && top->GetPlainInteger(&small);
+  if (plain) run.ops->Stack().PopAndDiscard();
+  const double count = givenCount ? double(*givenCount) : plain ? double(small) : run.ops->PopNumber();
   if (count < 0) {
     return run.BadData();
   }
   const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
   // A string name is charged as its conversion to text is, and the callee looked up by its
   // interned name where a short form answers; the text is made only for the general form.
-  StringUID* fast = construct ? nullptr : FastName(run, *nameValue);
-  if (fast) ChargeName(run, *nameValue);
+  StringUID* fast = construct ? nullptr : FastChargedName(run, *nameValue);
   // An undefined or empty method name calls the object itself.
   ScratchText name(run.malloc, fast || nameValue->IsUndefined() ? nullptr : run.ops->ToString(*nameValue));
-  ScriptObject* object = method ? run.ops->ToObject(*target) : nullptr;
+  ScriptObject* plainObject = method ? target->GetPlainObject() : nullptr;
+  ScriptObject* object = plainObject ? plainObject : method ? run.ops->ToObject(*target) : nullptr;
   if (method && !object) {
     // No object to call on: the arguments go and the call gives undefined.
     const int depth = run.ops->Stack().Count();

@@ -14,9 +14,9 @@
 
 namespace {
 
-// A function's scope chain, with the header its calls read kept in the same block.
-struct ScopeAndHeader : ScopeChain {
-  FunctionScriptObject::CallHeader header;
+// A function's scope chain, with the plan its calls follow kept in the same block.
+struct ScopeAndPlan : ScopeChain {
+  FunctionScriptObject::CallPlan plan;
   bool kept = false;
 };
 
@@ -119,7 +119,7 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
     pool_ = pool;
   }
   Allocator* allocator = MainAllocator();
-  scope_ = allocator ? AllocatorNew<ScopeAndHeader>(allocator) : nullptr;
+  scope_ = allocator ? AllocatorNew<ScopeAndPlan>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
   namedSpecials_ = kNamesUnknown;
@@ -129,20 +129,20 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   version_ = definer && host ? host->MovieVersion(definer) : 0;
 }
 
-const FunctionScriptObject::CallHeader* FunctionScriptObject::KeptHeader() const {
-  const auto* kept = static_cast<const ScopeAndHeader*>(scope_);
-  return kept && kept->kept ? &kept->header : nullptr;
+const FunctionScriptObject::CallPlan* FunctionScriptObject::KeptPlan() const {
+  const auto* kept = static_cast<const ScopeAndPlan*>(scope_);
+  return kept && kept->kept ? &kept->plan : nullptr;
 }
 
-void FunctionScriptObject::KeepHeader(const CallHeader& header) {
+void FunctionScriptObject::KeepPlan(const CallPlan& plan) {
   if (!scope_) return;
-  auto* kept = static_cast<ScopeAndHeader*>(scope_);
-  kept->header = header;
+  auto* kept = static_cast<ScopeAndPlan*>(scope_);
+  kept->plan = plan;
   kept->kept = true;
 }
 
-void FunctionScriptObject::ForgetHeader() {
-  if (scope_) static_cast<ScopeAndHeader*>(scope_)->kept = false;
+void FunctionScriptObject::ForgetPlan() {
+  if (scope_) static_cast<ScopeAndPlan*>(scope_)->kept = false;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
@@ -179,7 +179,7 @@ void FunctionScriptObject::ShareBytes(ScriptMachineHost* host, ScriptPlayer* mov
 void FunctionScriptObject::ClearData() {
   if (pool_) pool_->ReleaseRef();
   pool_ = nullptr;
-  if (scope_) AllocatorDelete(static_cast<ScopeAndHeader*>(scope_));
+  if (scope_) AllocatorDelete(static_cast<ScopeAndPlan*>(scope_));
   scope_ = nullptr;
 }
 
@@ -199,7 +199,7 @@ void FunctionScriptObject::ClearFunctionData() {
   length_ = 0;
   movieBuffer_ = nullptr;
   namedSpecials_ = kNamesUnknown;
-  ForgetHeader();
+  ForgetPlan();
 }
 
 bool FunctionScriptObject::CopyFunctionData() {
@@ -214,19 +214,13 @@ bool FunctionScriptObject::CopyFunctionData() {
   ScriptSubRefCount(&record, ScriptRefCountStruct::kFunction, nullptr);
   if (!copied) {
     length_ = 0;
-    ForgetHeader();
+    ForgetPlan();
   }
   movieBuffer_ = nullptr;
   return copied;
 }
 
 namespace {
-
-FunctionScriptObject* AsFunction(ScriptObject* object) {
-  // Function objects are the only script objects that come from the function pool.
-  return object && object->IsScriptFunction() && !object->Aux().nativeProc ? static_cast<FunctionScriptObject*>(object)
-                                                                           : nullptr;
-}
 
 // Every function object, also one whose bytes could not be kept when memory ran out: its
 // scope chain must still be marked and dropped with its slots, or the collector deletes the
@@ -236,8 +230,6 @@ FunctionScriptObject* AsFunctionObject(ScriptObject* object) {
 }
 
 }  // namespace
-
-FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
 
 void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
   hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };

@@ -86,31 +86,50 @@ class FunctionScriptObject : public ScriptObject {
   void SetNamedSpecials(uint8_t names) { namedSpecials_ = names; }
   // What a call reads of the function's header, read and checked on the first call and kept
   // while the function keeps its bytes. Positions count from Bytes().
+  // Left unset when declared (a call's own copy is made only when no plan is kept yet): the
+  // reading of a header starts from a value-initialised one.
   struct CallHeader {
     static constexpr int kKeptRegisters = 8;
-    int32_t parameterCount = 0;
-    int32_t registerCount = 0;
-    uint16_t flags = 0;
-    int32_t parametersAt = 0;
-    int32_t bodyAt = 0;
-    int32_t bodyLength = 0;
+    int32_t parameterCount;
+    int32_t registerCount;
+    uint16_t flags;
+    int32_t parametersAt;
+    int32_t bodyAt;
+    int32_t bodyLength;
     // Every parameter names a register (none is 0) and ends its name within the header.
-    bool registersOnly = false;
+    bool registersOnly;
     // Their registers, in order, when there are at most kKeptRegisters of them.
-    uint8_t parameterRegisters[kKeptRegisters] = {};
+    uint8_t parameterRegisters[kKeptRegisters];
   };
-  // The kept header, null before; kept beside the function's scope chain (none without one).
-  const CallHeader* KeptHeader() const;
-  void KeepHeader(const CallHeader& header);
-  // The object as a bytecode function, or null.
-  static FunctionScriptObject* From(ScriptObject* object);
+  // What every call of the function decides alike, worked out on its first call with the
+  // fast paths on: its header, what its body can name, and the two ways a call may take.
+  struct CallPlan {
+    CallHeader header;
+    // kNames* of the body.
+    uint8_t names;
+    // Calls under version 6 or later need an activation object of their own (older code
+    // always makes one).
+    bool activation;
+    // A call that does not construct pops its arguments straight into their registers.
+    bool direct;
+  };
+  // The kept plan, null before; kept beside the function's scope chain (none without one).
+  const CallPlan* KeptPlan() const;
+  void KeepPlan(const CallPlan& plan);
+  // The object as a bytecode function, or null. Function objects are the only script
+  // objects that come from the function pool.
+  static FunctionScriptObject* From(ScriptObject* object) {
+    return object && object->IsScriptFunction() && !object->Aux().nativeProc
+               ? static_cast<FunctionScriptObject*>(object)
+               : nullptr;
+  }
 
  private:
   explicit FunctionScriptObject(ScriptRuntime* runtime) : ScriptObject(runtime) {}
   Allocator* MainAllocator() const;
   bool CopyBytes(const uint8_t* from, int32_t length);
   void ShareBytes(ScriptMachineHost* host, ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
-  void ForgetHeader();
+  void ForgetPlan();
 
   const uint8_t* bytes_ = nullptr;
   ConstantPool* pool_ = nullptr;

@@ -1189,9 +1189,64 @@ const ProgramCase kRememberedCallees[] = {
                           "push \"w\", \"o1\"\ngetVariable\nsetVariable\n",
                       kCallW, {"push \"w\", \"o2\"\ngetVariable\nsetVariable\n"}),
      {"o1", "o2"}},
+    // A remembered method is called without taking this unless its body can see it: a body
+    // that names it, or only preloads it, gets it on every call; one naming super as well.
+    {"ThisOfARememberedMethodNamed",
+     7,
+     CallsOfOneRecord("push \"o\", \"v\", \"a\", \"m\"\nfunction2 () {\npush \"this\"\ngetVariable\npush \"v\"\n"
+                      "getMember\nreturn\n}\npush 2\ninitObject\nsetVariable\n",
+                      kCallO, {"push \"o\"\ngetVariable\npush \"v\", \"b\"\nsetMember\n"}),
+     {"a", "b"}},
+    {"ThisOfARememberedMethodOnlyPreloaded",
+     7,
+     CallsOfOneRecord("push \"o\", \"v\", 1, \"m\"\nfunction2 () regs 2 preload(this) {\npush r1, \"v\"\n"
+                      "getMember\nreturn\n}\npush 2\ninitObject\nsetVariable\n",
+                      kCallO, {"push \"o\"\ngetVariable\npush \"v\", 2\nsetMember\n"}),
+     {"1", "2"}},
+    {"SuperOfARememberedMethod",
+     7,
+     CallsOfOneRecord("push \"o\", \"m\"\nfunction2 () {\npush \"super\"\ngetVariable\ntypeOf\nreturn\n}\n"
+                      "push 1\ninitObject\nsetVariable\n",
+                      kCallO, {""}),
+     {"object", "object"}},
 };
 INSTANTIATE_TEST_SUITE_P(RememberedCallees, CallNamesTest,
                          ::testing::Combine(::testing::ValuesIn(kRememberedCallees), ::testing::Bool()), CallCaseName);
+
+// Older code runs a method in the timeline of the clip it is called on, newer code in the
+// timeline its function was defined in: a method remembered by its call record as well.
+class ClipMethodTest : public ActionInterpreterTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
+ protected:
+  void TearDown() override { SetActionFastPaths(true); }
+};
+
+TEST_P(ClipMethodTest, RunsInTheTimelineItsVersionGives) {
+  const int version = std::get<0>(GetParam());
+  SetActionFastPaths(std::get<1>(GetParam()));
+  swf::SwfMovie movie(version, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 2;
+  place.name = "mc";
+  movie.Add(swf::PlaceObject2(place));
+  const std::string program =
+      "push \"x\", \"root's\"\nsetVariable\npush \"mc\"\ngetVariable\npush \"x\", \"clip's\"\nsetMember\n"
+      "push \"mc\"\ngetVariable\npush \"f\"\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nsetMember\n";
+  movie.Add(swf::DoAction(Program(
+               CallsOfOneRecord(program, "push 0, \"mc\"\ngetVariable\npush \"f\"\ncallMethod\n", {"", ""}) +
+               "stop\nend")))
+      .Add(swf::ShowFrame());
+  const std::string expected = version <= 5 ? "clip's" : "root's";
+  EXPECT_EQ(Play(movie.Write()), (Lines{expected, expected, expected}));
+  EXPECT_TRUE(host.errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ClipMethodTest, ::testing::Combine(::testing::Values(5, 6), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Version" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "" : "WithoutFastPaths");
+                         });
 
 // Arguments reach their parameters however the header places them, on the first call of a
 // function and on later ones, which go by what the first read of the header kept.
