@@ -22,20 +22,17 @@
 #include <climits>
 #include <new>
 
+namespace actionswitches {
+bool fastPaths = true;
+bool loopDecoding = true;
+}  // namespace actionswitches
+
 #ifdef VIREO_INVARIANT_CHECKS
-namespace {
-bool fastPathsOn = true;
-bool loopDecodingOn = true;
-}  // namespace
-void SetActionFastPaths(bool on) { fastPathsOn = on; }
-bool ActionFastPaths() { return fastPathsOn; }
-void SetLoopDecoding(bool on) { loopDecodingOn = on; }
-bool LoopDecoding() { return loopDecodingOn; }
+void SetActionFastPaths(bool on) { actionswitches::fastPaths = on; }
+void SetLoopDecoding(bool on) { actionswitches::loopDecoding = on; }
 #else
 void SetActionFastPaths(bool) {}
-bool ActionFastPaths() { return true; }
 void SetLoopDecoding(bool) {}
-bool LoopDecoding() { return true; }
 #endif
 
 ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {

@@ -19,12 +19,17 @@
 // loop's checks, and the inline-integer forms of the arithmetic). Only the sanitizer build
 // can switch them off, so that a differential check can run each input both ways and compare;
 // elsewhere the setter does nothing and they are always on.
+// Both are read inline on every call and record: a flag that only the setters change.
+namespace actionswitches {
+extern bool fastPaths;
+extern bool loopDecoding;
+}  // namespace actionswitches
 void SetActionFastPaths(bool on);
-bool ActionFastPaths();
+inline bool ActionFastPaths() { return actionswitches::fastPaths; }
 // Whether hot loops are decoded (the other fast paths stay as they are): switchable in the
 // sanitizer build only, so that the memory the decoded forms take can be told apart.
 void SetLoopDecoding(bool on);
-bool LoopDecoding();
+inline bool LoopDecoding() { return actionswitches::loopDecoding; }
 
 class ActionInterpreter {
  public:
