@@ -206,6 +206,14 @@ void ActionInterpreter::DropHot(HotLoop* hot) {
 void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
   ScriptObject* function = run_.context->callee;
   if (!function || !LoopDecoding()) return;
+  // A recursion and a loop of calls call one function: its form is the one taken last.
+  const BodyForm& last = bodies_[lastBody_];
+  if (last.loop && last.function == function && last.base == run_.base && last.backExtent == run_.backExtent &&
+      last.endBound == run_.endBound && last.version == run_.version) {
+    hot->loop = last.loop;
+    hot->shared = true;
+    return;
+  }
   BodyForm* free = nullptr;
   for (BodyForm& body : bodies_) {
     if (!body.function) {
@@ -232,6 +240,7 @@ void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
     if (body.loop) {
       hot->loop = body.loop;
       hot->shared = true;
+      lastBody_ = int32_t(&body - bodies_);
     }
     return;
   }
@@ -305,19 +314,21 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
   if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
-  if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread) &&
-      !HoldsTimelineThis(context->activation, host->TimelineObject(thread))) {
-    ScriptAtom self;
-    self.SetMovieClip(run_.malloc, host->TimelineObject(thread));
-    context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
-    context->thisThread = thread;
-  }
-  if (context->callKind == ActionContext::kQueued && !(run_.returnedInto && context->scopeChain.Count() > 0)) {
-    ScopeChain& chain = context->scopeChain;
-    chain.Clear();
-    chain.Push(run_.runtime, host->GlobalObject(), false);
-    if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
-    chain.Push(run_.runtime, context->activation, false);
+  if (context->callKind == ActionContext::kQueued) {
+    ThreadScriptObject* timeline = thread ? host->TimelineObject(thread) : nullptr;
+    if (timeline && !HoldsTimelineThis(context->activation, timeline)) {
+      ScriptAtom self;
+      self.SetMovieClip(run_.malloc, timeline);
+      context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
+      context->thisThread = thread;
+    }
+    if (!(run_.returnedInto && context->scopeChain.Count() > 0)) {
+      ScopeChain& chain = context->scopeChain;
+      chain.Clear();
+      chain.Push(run_.runtime, host->GlobalObject(), false);
+      if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
+      chain.Push(run_.runtime, context->activation, false);
+    }
   }
   run_.entry = entry;
   if (bounds) {
