@@ -751,6 +751,17 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     }
     record.texts[k].Copy(malloc, *slot);
   };
+  // A push's value k into the slot just pushed (undefined): an integer, a register of the
+  // file (one outside it pushes undefined), or a text.
+  auto pushValue = [&](const R& record, int k, ScriptAtom* slot) {
+    if (record.kinds[k] == R::kIntegerValue) {
+      slot->SetInt(malloc, record.values[k]);
+    } else if (uint32_t(record.values[k]) < uint32_t(registerCount)) {
+      slot->Copy(malloc, registers[record.values[k]]);
+    } else if (record.kinds[k] == R::kTextValue) {
+      pushText(record, k, slot);
+    }
+  };
   // The slot a GetMember right after a push would read through its remembered slot, with
   // the push's last two values as its object (a register) and name (a text the record made
   // already, short enough to charge no text work); null where the records run one by one.
@@ -920,14 +931,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           const int kept = record.count - fed;
           for (int i = 0; i < kept; ++i) {
             stack.PushForOneScriptAtom();
-            ScriptAtom* slot = stack.Peek(0);
-            if (record.kinds[i] == R::kIntegerValue) {
-              slot->SetInt(malloc, record.values[i]);
-            } else if (uint32_t(record.values[i]) < uint32_t(registerCount)) {
-              slot->Copy(malloc, registers[record.values[i]]);
-            } else if (record.kinds[i] == R::kTextValue) {
-              pushText(record, i, slot);
-            }
+            pushValue(record, i, stack.Peek(0));
           }
           const R& call = records[record.next];
           const bool method = A(call.code) == A::kCallMethod;
@@ -962,14 +966,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         const int count = read ? record.count - 2 : record.count;
         for (int i = 0; i < count; ++i) {
           if (!stack.PushForOneScriptAtom()) break;
-          ScriptAtom* slot = stack.Peek(0);
-          if (record.kinds[i] == R::kIntegerValue) {
-            slot->SetInt(malloc, record.values[i]);
-          } else if (uint32_t(record.values[i]) < uint32_t(registerCount)) {
-            slot->Copy(malloc, registers[record.values[i]]);
-          } else if (record.kinds[i] == R::kTextValue) {
-            pushText(record, i, slot);
-          }
+          pushValue(record, i, stack.Peek(0));
         }
         if (read) {
           const R& member = records[record.next];

@@ -774,6 +774,16 @@ TEST_F(ActionInterpreterTest, RemoveSpriteRemovesOnlyScriptDepths) {
   EXPECT_EQ(player->DisplayObjects().FindObject(root, 0x4000), nullptr);
 }
 
+// An empty sprite (character 2) placed at depth 1 under the name.
+void PlaceEmptyClip(swf::SwfMovie& movie, const char* name) {
+  movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 2;
+  place.name = name;
+  movie.Add(swf::PlaceObject2(place));
+}
+
 // startDrag hands the clip to navigation only on a device with a pointer; endDrag, or the
 // clip's removal, ends the drag.
 class DragTest : public ActionInterpreterTest, public ::testing::WithParamInterface<uint32_t> {};
@@ -784,12 +794,7 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
     const uint32_t capabilities = GetParam();
     SetDeviceCapabilities(player, capabilities);
     swf::SwfMovie movie(7, kStage);
-    movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
-    swf::Placement place;
-    place.depth = 1;
-    place.characterId = 2;
-    place.name = "clip";
-    movie.Add(swf::PlaceObject2(place));
+    PlaceEmptyClip(movie, "clip");
     movie.Add(swf::DoAction(Program(start + "\nend"))).Add(swf::ShowFrame());
     movie.Add(swf::DoAction(Program("endDrag\n" + start + "\nend"))).Add(swf::ShowFrame());
     movie.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Program("stop\nend"))).Add(swf::ShowFrame());
@@ -1224,12 +1229,7 @@ TEST_P(ClipMethodTest, RunsInTheTimelineItsVersionGives) {
   const int version = std::get<0>(GetParam());
   SetActionFastPaths(std::get<1>(GetParam()));
   swf::SwfMovie movie(version, kStage);
-  movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
-  swf::Placement place;
-  place.depth = 1;
-  place.characterId = 2;
-  place.name = "mc";
-  movie.Add(swf::PlaceObject2(place));
+  PlaceEmptyClip(movie, "mc");
   const std::string program =
       "push \"x\", \"root's\"\nsetVariable\npush \"mc\"\ngetVariable\npush \"x\", \"clip's\"\nsetMember\n"
       "push \"mc\"\ngetVariable\npush \"f\"\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nsetMember\n";
