@@ -90,7 +90,7 @@ struct DecodedRecord {
   uint16_t* units = nullptr;
   int32_t unitCount = 0;
   uint8_t code = 0;
-  uint8_t count = 0;           // push values
+  uint8_t count = 0;  // push values
   // A push right before a CallFunction or CallMethod: how many of its last values the call
   // may take straight from it (the name; then a CallFunction's argument count, or a
   // CallMethod's object and then its argument count), counting only integers as counts.
