@@ -206,14 +206,6 @@ void ActionInterpreter::DropHot(HotLoop* hot) {
 void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
   ScriptObject* function = run_.context->callee;
   if (!function || !LoopDecoding()) return;
-  // A recursion and a loop of calls call one function: its form is the one taken last.
-  const BodyForm& last = bodies_[lastBody_];
-  if (last.loop && last.function == function && last.base == run_.base && last.backExtent == run_.backExtent &&
-      last.endBound == run_.endBound && last.version == run_.version) {
-    hot->loop = last.loop;
-    hot->shared = true;
-    return;
-  }
   BodyForm* free = nullptr;
   for (BodyForm& body : bodies_) {
     if (!body.function) {
@@ -240,7 +232,6 @@ void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
     if (body.loop) {
       hot->loop = body.loop;
       hot->shared = true;
-      lastBody_ = int32_t(&body - bodies_);
     }
     return;
   }

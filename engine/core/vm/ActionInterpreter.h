@@ -157,8 +157,6 @@ class ActionInterpreter {
   bool returnRefused_ = false;
   CallerPlace places_[kKeptPlaces];
   BodyForm bodies_[kBodyForms];
-  // The form TakeBodyForm gave last, looked at first.
-  int32_t lastBody_ = 0;
 };
 
 #endif

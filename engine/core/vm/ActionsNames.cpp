@@ -312,7 +312,7 @@ ActionFlow Enumerate2(ActionRun& run) {
 
 namespace {
 
-ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom& nameValue, const ScriptAtom* given,
+ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAtom& nameValue, const ScriptAtom* given,
                     const int32_t* givenCount);
 
 }  // namespace
@@ -320,29 +320,24 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom
 ActionFlow Call(ActionRun& run, bool method, bool construct) {
   OwnedAtom nameValue(run.malloc);
   run.ops->PopScriptAtom(&*nameValue);
-  return CallWith(run, method, construct, nameValue, nullptr, nullptr);
+  return CallWith(run, method, construct, *nameValue, nullptr, nullptr);
 }
 
 ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
                      const int32_t* count) {
-  // The push's text stays the push's: the call reads a copy, as it reads the popped one.
-  OwnedAtom name(run.malloc);
-  name->Copy(run.malloc, nameValue);
-  return CallWith(run, method, false, name, object, count);
+  // The push's text and register are read where they are: the decoded form and the caller's
+  // registers stay as they are while the call is made (code run meanwhile, a getter or a
+  // native, runs in an interpreter of its own).
+  return CallWith(run, method, false, nameValue, object, count);
 }
 
 namespace {
 
-ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom& nameValue, const ScriptAtom* given,
+ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAtom& nameValue, const ScriptAtom* given,
                     const int32_t* givenCount) {
   OwnedAtom target(run.malloc);
-  if (method) {
-    if (given) {
-      target->Copy(run.malloc, *given);
-    } else {
-      run.ops->PopScriptAtom(&*target);
-    }
-  }
+  if (method && !given) run.ops->PopScriptAtom(&*target);
+  const ScriptAtom& targetValue = given ? *given : *target;
   // The count is mostly a small integer, taken as the general conversion takes it.
   int32_t small = 0;
   const ScriptAtom* top = givenCount ? nullptr : run.ops->Stack().Peek(0);
@@ -355,10 +350,12 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom
   const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
   // A string name is charged as its conversion to text is, and the callee looked up by its
   // interned name where a short form answers; the text is made only for the general form.
-  StringUID* fast = construct ? nullptr : FastChargedName(run, *nameValue);
+  StringUID* fast = construct ? nullptr : FastChargedName(run, nameValue);
   // An undefined or empty method name calls the object itself.
-  ScratchText name(run.malloc, fast || nameValue->IsUndefined() ? nullptr : run.ops->ToString(*nameValue));
-  ScriptObject* plainObject = method ? target->GetPlainObject() : nullptr;
+  ScratchText name(run.malloc, fast || nameValue.IsUndefined() ? nullptr : run.ops->ToString(nameValue));
+  ScriptObject* plainObject = method ? targetValue.GetPlainObject() : nullptr;
+  // Any other value is made an object in the call's own copy (a given value stays as it is).
+  if (method && !plainObject && given) target->Copy(run.malloc, *given);
   ScriptObject* object = plainObject ? plainObject : method ? run.ops->ToObject(*target) : nullptr;
   if (method && !object) {
     // No object to call on: the arguments go and the call gives undefined.
@@ -371,7 +368,7 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom
   // Only the fast paths remember where a record found its function.
   const void* record = ActionFastPaths() ? run.base + run.payload : nullptr;
   if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called, record))) {
-    if (fast) name.text = ChargedNameText(run, *nameValue);
+    if (fast) name.text = ChargedNameText(run, nameValue);
     called = run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
   }
   if (!called) {

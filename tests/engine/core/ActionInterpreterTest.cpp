@@ -381,6 +381,11 @@ const ProgramCase kCallsInDecodedLoops[] = {
      {"ff", "ff", "ff", "ff"}},
     {"MethodOfAText", 7, Loop("push 0, \"abc\", \"toUpperCase\"\ncallMethod\ntrace\n", 4),
      {"ABC", "ABC", "ABC", "ABC"}},
+    // The call makes its own object of the text: the register keeps the text.
+    {"MethodOfATextInARegister", 7,
+     "push \"abc\"\nstoreRegister r2\npop\n" + Loop("push 0, r2, \"toUpperCase\"\ncallMethod\ntrace\n", 4) +
+         "push r2\ntypeOf\ntrace\n",
+     {"ABC", "ABC", "ABC", "ABC", "string"}},
     {"ObjectRegisterOutsideTheFile", 7, Loop("push 1, 1, r7, \"m\"\ncallMethod\ntrace\n", 4),
      {"undefined", "undefined", "undefined", "undefined"}},
     {"NameAloneInItsPush", 7, kAdd + Loop("push 2, 3\npush 2\npush \"add\"\ncallFunction\ntrace\n", 4),
