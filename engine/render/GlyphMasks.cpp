@@ -492,17 +492,35 @@ void CRaster::EndGlyphMaskRow(int32_t row) {
   ResolveCoverage();
 }
 
+namespace {
+
+// The placed masks (in the order of their top rows) that a pixel row may meet: [first, end)
+// once Reach has been given the row; rows are given in order, top first. A mask in the span
+// may already end above the row: its height tells.
+struct MaskRowSpan {
+  const GlyphMaskPlace* places;
+  int32_t count;
+  int32_t first = 0;
+  int32_t end = 0;
+  void Reach(int32_t row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    if (end < first) end = first;
+    while (end < count && places[end].y <= row) ++end;
+  }
+};
+
+}  // namespace
+
 // Whether no two placed masks cover the same sample: a pixel row at a time, each mask's words
 // are tested against and added to the row's.
 bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) {
   const GlyphMaskPlace* places = maskPlaces;
   bool apart = true;
-  int32_t first = 0;
+  MaskRowSpan span{places, count};
   for (int32_t row = top; row < bottom && apart; ++row) {
-    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
-    int32_t end = first;
-    for (; end < count && places[end].y <= row; ++end) {
-      const GlyphMaskPlace& p = places[end];
+    span.Reach(row);
+    for (int32_t i = span.first; i < span.end; ++i) {
+      const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
       const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
@@ -524,7 +542,7 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
       }
       if (met != 0) apart = false;
     }
-    for (int32_t i = first; i < end; ++i) {
+    for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
       if (row - p.y >= p.mask->height) continue;
       const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
@@ -574,12 +592,11 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
     at = uint16_t(now);
     cell = uint8_t(cell + samples(now) - samples(was));
   };
-  int32_t first = 0;
+  MaskRowSpan span{places, count};
   for (int32_t row = top; row < bottom && !Aborted(); ++row) {
-    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
-    int32_t end = first;
-    for (; end < count && places[end].y <= row; ++end) {
-      const GlyphMaskPlace& p = places[end];
+    span.Reach(row);
+    for (int32_t i = span.first; i < span.end; ++i) {
+      const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
       const size_t at = size_t(k) * size_t(p.mask->width);
@@ -618,10 +635,10 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
 // written as the scan's would be.
 void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
   const GlyphMaskPlace* places = maskPlaces;
-  int32_t first = 0;
+  MaskRowSpan span{places, count};
   for (int32_t row = top; row < bottom && !Aborted(); ++row) {
-    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
-    for (int32_t i = first; i < count && places[i].y <= row; ++i) {
+    span.Reach(row);
+    for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;

@@ -312,27 +312,8 @@ ActionFlow Enumerate2(ActionRun& run) {
 
 namespace {
 
-ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAtom& nameValue, const ScriptAtom* given,
-                    const int32_t* givenCount);
-
-}  // namespace
-
-ActionFlow Call(ActionRun& run, bool method, bool construct) {
-  OwnedAtom nameValue(run.malloc);
-  run.ops->PopScriptAtom(&*nameValue);
-  return CallWith(run, method, construct, *nameValue, nullptr, nullptr);
-}
-
-ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
-                     const int32_t* count) {
-  // The push's text and register are read where they are: the decoded form and the caller's
-  // registers stay as they are while the call is made (code run meanwhile, a getter or a
-  // native, runs in an interpreter of its own).
-  return CallWith(run, method, false, nameValue, object, count);
-}
-
-namespace {
-
+// A call record's work from its name on: the object (for a method) and the argument count are
+// popped where they are not given.
 ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAtom& nameValue, const ScriptAtom* given,
                     const int32_t* givenCount) {
   OwnedAtom target(run.malloc);
@@ -379,5 +360,19 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAto
 }
 
 }  // namespace
+
+ActionFlow Call(ActionRun& run, bool method, bool construct) {
+  OwnedAtom nameValue(run.malloc);
+  run.ops->PopScriptAtom(&*nameValue);
+  return CallWith(run, method, construct, *nameValue, nullptr, nullptr);
+}
+
+ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
+                     const int32_t* count) {
+  // The push's text and register are read where they are: the decoded form and the caller's
+  // registers stay as they are while the call is made (code run meanwhile, a getter or a
+  // native, runs in an interpreter of its own).
+  return CallWith(run, method, false, nameValue, object, count);
+}
 
 }  // namespace actions
