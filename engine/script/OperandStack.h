@@ -31,6 +31,12 @@ class OperandStack {
     ++count_;
     return true;
   }
+  // The same where the caller knows scripts are not aborted: the new top, undefined, or null
+  // when the array cannot grow.
+  ScriptAtom* PushUndefined() {
+    if (count_ >= capacity_ && !Grow()) return nullptr;
+    return &values_[count_++];
+  }
   bool PushScriptAtom(const ScriptAtom& value);
   // Moves the value onto the stack, leaving it undefined.
   bool PushScriptAtomThenResetIt(ScriptAtom& value);

@@ -920,10 +920,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         if (name && countdown > 2 && name->IsString() && record.textCodePage == run.CodePage() &&
             record.textVersion == run.version && stack.Count() + record.count <= stack.Capacity()) {
           const int kept = record.count - fed;
-          for (int i = 0; i < kept; ++i) {
-            stack.PushForOneScriptAtom();
-            pushValue(record, i, stack.Peek(0));
-          }
+          for (int i = 0; i < kept; ++i) pushValue(record, i, stack.PushUndefined());
           const R& call = records[record.next];
           const bool method = A(call.code) == A::kCallMethod;
           ScriptAtom number;
@@ -956,12 +953,14 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         const ScriptVariable* read = countdown > 2 ? fusedMemberRead(record) : nullptr;
         const int count = read ? record.count - 2 : record.count;
         for (int i = 0; i < count; ++i) {
-          if (!stack.PushForOneScriptAtom()) break;
-          pushValue(record, i, stack.Peek(0));
+          ScriptAtom* slot = stack.PushUndefined();
+          if (!slot) break;
+          pushValue(record, i, slot);
         }
         if (read) {
           const R& member = records[record.next];
-          if (stack.PushForOneScriptAtom() && !stack.Peek(0)->Copy(malloc, read->value)) stack.Peek(0)->Reset(malloc);
+          ScriptAtom* slot = stack.PushUndefined();
+          if (slot && !slot->Copy(malloc, read->value)) slot->Reset(malloc);
           go = member.next;
           goPosition = member.nextPosition;
           --countdown;
