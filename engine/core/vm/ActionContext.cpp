@@ -195,6 +195,7 @@ inline void ActionContext::DropRegisters() {
       }
     }
     warmRegisters_ = registers;
+    warmUndefined_ = registerCount;
   } else {
     FreeAtoms(host, registers, registerCount);
   }
@@ -202,7 +203,7 @@ inline void ActionContext::DropRegisters() {
   registerCount = 0;
 }
 
-bool ActionContext::Cool() {
+__attribute__((always_inline)) inline bool ActionContext::Cool() {
   if (!list || !ownsList || next || list->Overflowed()) return false;
   // What is held goes in the destructor's order; the list loses its entries (a call's own
   // entry is still in it when the call returns) and is kept. A call that can be kept keeps

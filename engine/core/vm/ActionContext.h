@@ -146,7 +146,7 @@ class ActionContext {
       // The kept block's values are undefined only as far as its last call had registers.
       registers = warmRegisters_;
       warmRegisters_ = nullptr;
-      for (int32_t i = 0; i < count; ++i) new (&registers[i]) ScriptAtom();
+      for (int32_t i = warmUndefined_; i < count; ++i) new (&registers[i]) ScriptAtom();
       registerCount = uint8_t(count);
       return;
     }
@@ -201,14 +201,14 @@ class ActionContext {
   void MakeNewRegisters(int32_t count);
   // Resets the call's registers, lets go of its arguments and keeps its register block when
   // small (Cool).
-  void DropRegisters();
+  inline void DropRegisters();
   // Try blocks, callee, scope chain, activation and constant pool, in this order.
   void LetGoOfObjects();
   void FreeArguments();
   // Lets go of everything but its own list and, when small, its register block, and is then
   // a fresh context with these two kept (or one that keeps its call, see MarkScopeBuilt);
   // false when the context cannot be kept so.
-  bool Cool();
+  inline bool Cool();
   // A call whose scope chain stands as built, with nothing of an activation.
   bool CanKeepCall() const;
 
@@ -217,8 +217,10 @@ class ActionContext {
   ActionBlockPool* pool_;
   // The scope chain's length as the call built it (MarkScopeBuilt), -1 when not built so.
   int8_t builtScopes_ = -1;
-  // A register block of pooled size, all undefined, kept by a warm context for its next call.
+  // A register block of pooled size, kept by a warm context for its next call: its first
+  // warmUndefined_ values are undefined, the rest are not made yet.
   ScriptAtom* warmRegisters_ = nullptr;
+  int32_t warmUndefined_ = 0;
 
   ActionContext(const ActionContext&) = delete;
   ActionContext& operator=(const ActionContext&) = delete;
