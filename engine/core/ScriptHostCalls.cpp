@@ -584,7 +584,8 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
 // The arguments, first on top, each into its parameter's register (a register past the
 // function's own, or an argument past the parameters, takes nothing); a parameter without an
 // argument keeps its register undefined.
-void FunctionCall::PopParameters(ActionContext* context, const FunctionHeader& header) {
+__attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionContext* context,
+                                                                       const FunctionHeader& header) {
   OperandStack& stack = ops_->Stack();
   for (int32_t i = 0; i < argc_; ++i) {
     const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
@@ -686,7 +687,11 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   // A call with no activation of its own builds the same scope chain every time: a context
   // that kept the last such call of the function keeps it standing.
   const bool sameScope = !ownActivation && version >= 6;
-  ActionContext* context = ActionContext::Create(&player_->Scripts(), sameScope ? function : nullptr);
+  ScriptHost& host = player_->Scripts();
+  ActionContext* context = sameScope && ActionFastPaths()
+                               ? ActionContext::TakeKept(host.BlockPool(), player_->MainAllocator(), function)
+                               : nullptr;
+  if (!context) context = ActionContext::Create(&host, sameScope ? function : nullptr);
   const bool kept = context && context->KeepsCallOf(function);
   if (!kept) {
     if (context) context->sharedActivation = ownActivation ? 0 : 1;

@@ -220,6 +220,14 @@ const Seed kSeeds[] = {
      "callMethod\npush 1, \"o2\"\ngetVariable\npush \"m\"\ncallMethod\npush 1, \"inc\"\ncallFunction\ntrace\n"
      "push 0, \"inw\"\ncallFunction\ntrace\npush r0\nincrement\nstoreRegister r0\npush 12\nless2\nif l\n"
      "push \"once\"\ngetVariable\nif s\npush \"once\", 1\nsetVariable\npush 1\ncall\ns:"},
+    // A kept call whose registers were left holding a text, an object, a boxed number and an
+    // integer reads them before the next call of the same function sets them.
+    {"kept_registers",
+     "function2 f(a:r1) regs 5 {\npush r2\ntrace\npush r3\ntrace\npush r4\ntrace\npush r1\nstoreRegister r2\n"
+     "pop\npush \"s\", r1\nadd2\nstoreRegister r3\npop\npush 2.5\nstoreRegister r4\npop\n}\npush 0\n"
+     "storeRegister r0\npop\nl:\npush \"x\", 1, \"f\"\ncallFunction\npop\npush 0, \"Object\"\nnewObject\n"
+     "push 1, \"f\"\ncallFunction\npop\npush r0, 1, \"f\"\ncallFunction\npop\npush r0\nincrement\n"
+     "storeRegister r0\npush 4\nless2\nif l"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

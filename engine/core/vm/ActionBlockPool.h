@@ -46,10 +46,16 @@ class ActionBlockPool {
   }
   // A warm context of the pool, or null: one that keeps a call of the function first.
   ActionContext* TakeWarm(const ScriptObject* function = nullptr);
+  // The warm context TakeWarm looks at first; taking it off leaves following first.
+  ActionContext* FirstWarm() const { return warm_; }
+  void TakeFirstWarm(ActionContext* following) {
+    warm_ = following;
+    --warmCount_;
+  }
   // Every warm context lets go of the call it keeps.
   void ForgetKeptCalls();
-  // False when the context is not kept: the caller frees it.
-  bool GiveWarm(ActionContext* context);
+  // Keeps the context warm; the caller has asked CanKeepWarm.
+  void GiveWarm(ActionContext* context);
   bool CanKeepWarm() const { return open_ && warmCount_ < kCapacity; }
   void Drain();
 

@@ -93,12 +93,10 @@ void ActionBlockPool::ForgetKeptCalls() {
   for (ActionContext* context = warm_; context; context = context->next) context->ForgetKeptCall();
 }
 
-bool ActionBlockPool::GiveWarm(ActionContext* context) {
-  if (!CanKeepWarm()) return false;
+void ActionBlockPool::GiveWarm(ActionContext* context) {
   context->next = warm_;
   warm_ = context;
   ++warmCount_;
-  return true;
 }
 
 void ActionBlockPool::Drain() {
@@ -143,12 +141,12 @@ ActionContext* ActionContext::Create(ScriptMachineHost* host, const ScriptObject
 
 void ActionContext::Free(ActionContext* context) {
   if (!context) return;
-  ScriptMachineHost* host = context->host;
-  ActionBlockPool* pool = PoolOf(host);
+  ActionBlockPool* pool = ActionFastPaths() ? context->pool_ : nullptr;
   if (pool && pool->CanKeepWarm() && context->Cool()) {
     pool->GiveWarm(context);
     return;
   }
+  ScriptMachineHost* host = context->host;
   context->~ActionContext();
   GiveBlock(host, ActionBlockPool::kContext, context);
 }
@@ -169,8 +167,9 @@ void ActionContext::DestroyWarm(ActionContext* context) {
 }
 
 bool ActionContext::CanKeepCall() const {
-  return builtScopes_ >= 0 && callee && sharedActivation && !activation && version >= 6 &&
-         scopeChain.WithCount() == 0 && scopeChain.Count() == builtScopes_;
+  // A chain never built so has -1 for its length.
+  return callee && sharedActivation && !activation && version >= 6 && scopeChain.WithCount() == 0 &&
+         scopeChain.Count() == builtScopes_;
 }
 
 void ActionContext::ForgetKeptCall() {
@@ -180,7 +179,31 @@ void ActionContext::ForgetKeptCall() {
   builtScopes_ = -1;
 }
 
-bool ActionContext::Cool() {
+inline void ActionContext::DropRegisters() {
+  if (argumentValues || argumentsObject) FreeArguments();
+  if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
+    // Numbers held inline and the special values have nothing to let go of: the runtime's
+    // memory is looked up only for a value that has.
+    ChunkMalloc* malloc = nullptr;
+    for (int32_t i = 0; i < registerCount; ++i) {
+      ScriptAtom& value = registers[i];
+      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
+        new (&value) ScriptAtom();
+      } else {
+        if (!malloc) malloc = Malloc();
+        value.Reset(malloc);
+      }
+    }
+    warmRegisters_ = registers;
+    warmUndefined_ = registerCount;
+  } else {
+    FreeAtoms(host, registers, registerCount);
+  }
+  registers = nullptr;
+  registerCount = 0;
+}
+
+__attribute__((always_inline)) inline bool ActionContext::Cool() {
   if (!list || !ownsList || next || list->Overflowed()) return false;
   // What is held goes in the destructor's order; the list loses its entries (a call's own
   // entry is still in it when the call returns) and is kept. A call that can be kept keeps
@@ -193,16 +216,7 @@ bool ActionContext::Cool() {
     ForgetKeptCall();
   }
   list->running = nullptr;
-  if (argumentValues || argumentsObject) FreeArguments();
-  if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
-    ChunkMalloc* malloc = registerCount > 0 ? Malloc() : nullptr;
-    for (int32_t i = 0; i < registerCount; ++i) registers[i].Reset(malloc);
-    warmRegisters_ = registers;
-  } else {
-    FreeAtoms(host, registers, registerCount);
-  }
-  registers = nullptr;
-  registerCount = 0;
+  DropRegisters();
   // The rest as a fresh context has it.
   target = nullptr;
   thisThread = nullptr;
@@ -238,7 +252,8 @@ void ActionContext::FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_
   }
 }
 
-ActionContext::ActionContext(ScriptMachineHost* host, Allocator* allocator) : host(host), allocator_(allocator) {}
+ActionContext::ActionContext(ScriptMachineHost* host, Allocator* allocator)
+    : host(host), allocator_(allocator), pool_(host ? host->BlockPool() : nullptr) {}
 
 ChunkMalloc* ActionContext::Malloc() const {
   ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
@@ -291,16 +306,8 @@ bool ActionContext::MakeOwnList() {
   return true;
 }
 
-void ActionContext::MakeRegisters(int32_t count) {
-  if (count <= 0) return;
-  if (warmRegisters_ && count <= ActionBlockPool::kPooledAtoms) {
-    // The kept block's values are undefined only as far as its last call had registers.
-    registers = warmRegisters_;
-    warmRegisters_ = nullptr;
-    for (int32_t i = 0; i < count; ++i) new (&registers[i]) ScriptAtom();
-  } else {
-    registers = NewAtoms(host, count);
-  }
+void ActionContext::MakeNewRegisters(int32_t count) {
+  registers = NewAtoms(host, count);
   if (registers) registerCount = uint8_t(count);
 }
 
@@ -328,8 +335,7 @@ void ActionContext::ForgetThread(ScriptThread* thread) {
   if (list && ownsList) list->RemoveThread(thread);
 }
 
-bool ActionContext::InitVariables(ScriptRuntime* runtime) {
-  if (activation) return true;
+bool ActionContext::MakeVariables(ScriptRuntime* runtime) {
   if (!runtime) return false;
   OwnedAtom made(runtime->chunkMalloc);
   if (!made->NewObject(runtime, false)) return false;

@@ -4,14 +4,16 @@
 #ifndef VIREO_CORE_VM_ACTIONCONTEXT_H
 #define VIREO_CORE_VM_ACTIONCONTEXT_H
 
+#include "core/vm/ActionBlockPool.h"
 #include "core/vm/ActionList.h"
+#include "script/ScriptAtom.h"
 
 #include <cstdint>
+#include <new>
 
 class Allocator;
 class ChunkMalloc;
 class ConstantPool;
-class ScriptAtom;
 class ScriptMachineHost;
 class ScriptObject;
 class ScriptObjectHandle;
@@ -99,6 +101,16 @@ class ActionContext {
   // already made. Given a function, a warm context that still keeps a call of that function
   // (KeepsCallOf) comes first; any other warm context comes back fresh.
   static ActionContext* Create(ScriptMachineHost* host, const ScriptObject* function = nullptr);
+  // What Create gives in the common case of a call in a loop or a recursion: the warm context
+  // the pool would give first, when it keeps a call of the function and is of the allocator
+  // (the host's pool and player allocator); null otherwise, and Create decides.
+  static ActionContext* TakeKept(ActionBlockPool* pool, Allocator* allocator, const ScriptObject* function) {
+    ActionContext* warm = pool ? pool->FirstWarm() : nullptr;
+    if (!warm || !warm->KeepsCallOf(function) || warm->allocator_ != allocator) return nullptr;
+    pool->TakeFirstWarm(warm->next);
+    warm->next = nullptr;
+    return warm;
+  }
   // Lets go of what the context holds and returns it: warm to the host's pool while a run
   // keeps one (a context of its own list), else destroyed and its block returned.
   static void Free(ActionContext* context);
@@ -128,7 +140,18 @@ class ActionContext {
   void ForgetKeptCall();
   // count undefined registers (none when count is not positive or memory runs out); a warm
   // context's kept block serves when it is large enough.
-  void MakeRegisters(int32_t count);
+  void MakeRegisters(int32_t count) {
+    if (count <= 0) return;
+    if (warmRegisters_ && count <= ActionBlockPool::kPooledAtoms) {
+      // The kept block's values are undefined only as far as its last call had registers.
+      registers = warmRegisters_;
+      warmRegisters_ = nullptr;
+      for (int32_t i = warmUndefined_; i < count; ++i) new (&registers[i]) ScriptAtom();
+      registerCount = uint8_t(count);
+      return;
+    }
+    MakeNewRegisters(count);
+  }
   // Drains one of the player's queues, which the context does not free.
   void Drain(ActionList* queue);
 
@@ -142,7 +165,7 @@ class ActionContext {
   // the context is not the bottom one.
   bool IsFunctionCall() const { return version >= 6 ? callee != nullptr : next != nullptr; }
   // The activation object (locals and this), made when missing; false when it cannot be.
-  bool InitVariables(ScriptRuntime* runtime);
+  bool InitVariables(ScriptRuntime* runtime) { return activation || MakeVariables(runtime); }
   void FreeVariables();
   void SetConstantPool(ConstantPool* pool);
   // Pushes a try block innermost; DropBlock takes the innermost off and frees it.
@@ -174,21 +197,30 @@ class ActionContext {
 
  private:
   ChunkMalloc* Malloc() const;
+  bool MakeVariables(ScriptRuntime* runtime);
+  void MakeNewRegisters(int32_t count);
+  // Resets the call's registers, lets go of its arguments and keeps its register block when
+  // small (Cool).
+  inline void DropRegisters();
   // Try blocks, callee, scope chain, activation and constant pool, in this order.
   void LetGoOfObjects();
   void FreeArguments();
   // Lets go of everything but its own list and, when small, its register block, and is then
   // a fresh context with these two kept (or one that keeps its call, see MarkScopeBuilt);
   // false when the context cannot be kept so.
-  bool Cool();
+  inline bool Cool();
   // A call whose scope chain stands as built, with nothing of an activation.
   bool CanKeepCall() const;
 
   Allocator* allocator_;
+  // The host's pool, read once (the host keeps the same one for its life).
+  ActionBlockPool* pool_;
   // The scope chain's length as the call built it (MarkScopeBuilt), -1 when not built so.
   int8_t builtScopes_ = -1;
-  // A register block of pooled size, all undefined, kept by a warm context for its next call.
+  // A register block of pooled size, kept by a warm context for its next call: its first
+  // warmUndefined_ values are undefined, the rest are not made yet.
   ScriptAtom* warmRegisters_ = nullptr;
+  int32_t warmUndefined_ = 0;
 
   ActionContext(const ActionContext&) = delete;
   ActionContext& operator=(const ActionContext&) = delete;

@@ -31,10 +31,6 @@ void ActionList::Cancel(ActionEntry* entry) {
   entry->context = nullptr;
 }
 
-void ActionList::Dequeued(ActionEntry* entry) {
-  if (entry->thread && timelines) timelines->EntryDequeued(entry->thread);
-}
-
 void ActionEntry::JumpRelative(int32_t& delta) {
   if (!actions) return;
   actions += delta;
@@ -63,35 +59,10 @@ bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* 
   return true;
 }
 
-void ActionList::Park() {
-  if (head != tail) {
-    Clear();
-    return;
-  }
-  if (!head) return;
-  Dequeued(head);
-  head->thread = nullptr;
-}
-
-bool ActionList::PushParked(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
-                            SecurityContext* context) {
-  ActionEntry* entry = head;
-  if (!entry || entry != tail || entry->thread || overflow || !allocator || (thread && !timelines)) {
-    Clear();
-    return Push(actions, backExtent, thread, length, ActionEntry::kActions, context);
-  }
-  entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
-  entry->actions = actions;
-  entry->thread = thread;
-  if (thread) timelines->EntryQueued(thread);
-  entry->kind = ActionEntry::kActions;
-  if (entry->context != context) {
-    if (context) context->AddRef();
-    if (entry->context) entry->context->Release();
-    entry->context = context;
-  }
-  entry->length = length;
-  return true;
+void ActionList::ChangeContext(ActionEntry* entry, SecurityContext* context) {
+  if (context) context->AddRef();
+  if (entry->context) entry->context->Release();
+  entry->context = context;
 }
 
 void ActionList::Append(ActionEntry* entry) {

@@ -75,9 +75,31 @@ class ActionList {
   // A call's own list keeps its one entry when its call returns (Park), off its timeline's
   // count: PushParked gives it the values Push would (a call of the same function comes
   // next), else the parked entry goes and Push decides.
-  void Park();
+  void Park() {
+    if (head != tail) {
+      Clear();
+      return;
+    }
+    if (!head) return;
+    Dequeued(head);
+    head->thread = nullptr;
+  }
   bool PushParked(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
-                  SecurityContext* context);
+                  SecurityContext* context) {
+    ActionEntry* entry = head;
+    if (!entry || entry != tail || entry->thread || overflow || !allocator || (thread && !timelines)) {
+      Clear();
+      return Push(actions, backExtent, thread, length, ActionEntry::kActions, context);
+    }
+    if (entry->context != context) ChangeContext(entry, context);
+    entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
+    entry->actions = actions;
+    entry->thread = thread;
+    if (thread) timelines->EntryQueued(thread);
+    entry->kind = ActionEntry::kActions;
+    entry->length = length;
+    return true;
+  }
   // Puts all of other's entries, in order, in front of this queue's and empties other.
   void Prepend(ActionList& other);
   // Moves the timeline's entries to the end of other, in order: with all false only the
@@ -106,10 +128,14 @@ class ActionList {
   const ActionEntry* running = nullptr;
 
  private:
+  // The entry runs in another sandbox, held with a reference.
+  void ChangeContext(ActionEntry* entry, SecurityContext* context);
   void Append(ActionEntry* entry);
   // Cancels the entry in place; the interpreter skips it when it comes to it.
   void Cancel(ActionEntry* entry);
-  void Dequeued(ActionEntry* entry);
+  void Dequeued(ActionEntry* entry) {
+    if (entry->thread && timelines) timelines->EntryDequeued(entry->thread);
+  }
   void FreeActionEntry(ActionEntry* entry);
 
   Allocator* allocator = nullptr;

@@ -1551,6 +1551,14 @@ const CallFrameCase kCallFrames[] = {
      "function2 f(a:r1) regs 3 {\npush r2\ntrace\npush r1\ntrace\npush r1\nstoreRegister r2\npop\n}\n"
      "push 5, 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
      {"undefined", "5", "undefined", "undefined"}, {}, nullptr, false},
+    // Registers left holding values of every kind (a text, an object, a boxed number, an
+    // integer): each is let go of and reads undefined in the next call.
+    {"RegistersOfEveryKindStartUndefined",
+     "function2 f(a:r1) regs 5 {\npush r2\ntrace\npush r3\ntrace\npush r4\ntrace\npush r1\nstoreRegister r2\n"
+     "pop\npush \"s\", r1\nadd2\nstoreRegister r3\npop\npush 2.5\nstoreRegister r4\npop\n}\n"
+     "push \"x\", 1, \"f\"\ncallFunction\npop\npush 1000000, 1, \"f\"\ncallFunction\npop\n"
+     "push 0, \"Object\"\nnewObject\npush 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
+     Lines(12, "undefined"), {}, nullptr, false},
     {"MoreRegistersThanTheCallBefore",
      "function2 s() regs 2 {\npush 1.5\nstoreRegister r1\npop\n}\nfunction2 b() regs 6 {\npush r1\ntrace\n"
      "push r5\ntrace\npush 2.5\nstoreRegister r5\npop\n}\npush 0, \"s\"\ncallFunction\npop\n"

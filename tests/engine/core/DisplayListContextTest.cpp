@@ -11,6 +11,7 @@
 #include "core/ScriptThread.h"
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionList.h"
+#include "net/SecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
@@ -223,6 +224,38 @@ TEST_F(DisplayListContextTest, AParkedEntryLeavesItsTimelineUntilItIsPushedAgain
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(keptThread->queuedEntries, keptQueued);
   ActionContext::Free(call);
+}
+
+// The parked entry holds the sandbox of the call it last ran: the next call's push gives it
+// up for its own, or keeps it when it is the same, with the references held as Push holds
+// them.
+TEST_F(DisplayListContextTest, AParkedEntryTakesTheSandboxOfTheNextCall) {
+  Load(6);
+  SecurityContext* sandbox = player->SecurityContexts().GetContextForURL(
+      player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  ASSERT_NE(sandbox, nullptr);
+  sandbox->AddRef();  // held as a movie of that site would hold it
+  const int32_t held = sandbox->refCount;
+  ScriptThread* root = &player->RootMovie();
+  ActionContext* call = ActionContext::Create(&player->Scripts());
+  ASSERT_TRUE(call && call->MakeOwnList());
+  ActionList& list = *call->list;
+  ASSERT_TRUE(list.Push(kFrameCode, 0, root, 2, ActionEntry::kActions, sandbox));
+  EXPECT_EQ(sandbox->refCount, held + 1);
+  const struct {
+    SecurityContext* next;
+    int32_t references;
+  } calls[] = {{sandbox, held + 1}, {nullptr, held}, {nullptr, held}, {sandbox, held + 1}};
+  for (const auto& next : calls) {
+    list.Park();
+    ASSERT_TRUE(list.PushParked(kOtherCode, 1, root, 2, next.next));
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.head->context, next.next);
+    EXPECT_EQ(sandbox->refCount, next.references);
+  }
+  ActionContext::Free(call);
+  EXPECT_EQ(sandbox->refCount, held);
+  sandbox->Release();
 }
 
 // Placement and removal send load and unload through the clip's behaviour list alone: each
