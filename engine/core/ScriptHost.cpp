@@ -220,6 +220,9 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
 
 }  // namespace
 
+// The tick state is the player's member: only its address is taken while the player is built.
+ScriptHost::ScriptHost(CorePlayer* player) : player_(player), tick_(&player->Tick()) {}
+
 ScriptRuntime* ScriptHost::ScriptState() {
   if (scriptRuntime_) return scriptRuntime_;
   Allocator* allocator = player_->MainAllocator();
@@ -243,8 +246,6 @@ ScriptRuntime* ScriptHost::ScriptState() {
   SetDeferredPlayerVariables();
   return scriptRuntime_;
 }
-
-ScriptOperations* ScriptHost::ScriptOps() { return ScriptState() ? scriptOperations_ : nullptr; }
 
 void ScriptHost::DestroyScriptState() {
   if (!scriptRuntime_) return;

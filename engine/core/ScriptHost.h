@@ -10,6 +10,7 @@
 #include "core/TickState.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "foundation/FastRandom.h"
+#include "script/ScriptRuntime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ struct ScriptRuntimeHooks;
 
 class ScriptHost : public ScriptMachineHost {
  public:
-  explicit ScriptHost(CorePlayer* player) : player_(player) {}
+  explicit ScriptHost(CorePlayer* player);
 
   // The first argument of DoActions. A final pass (0) is a run that nothing outside waits
   // on: the tick's run after a restart or to complete pending contexts, and the runs that
@@ -86,7 +87,8 @@ class ScriptHost : public ScriptMachineHost {
   bool CheckScriptStuck();
   // Stops all scripting for good (the script-abort flag).
   void AbortScripts();
-  bool ScriptsAborted() const;
+  // Whether scripts were stopped for good: the tick's flag, or the runtime's (a walk cut off).
+  bool ScriptsAborted() const { return tick_->ScriptsAborted() || (scriptRuntime_ && scriptRuntime_->scriptAbort); }
   // The global object of the running code's security domain (the player's own under no
   // context), made on first need; null when it cannot be.
   ScriptObject* GetGlobalObject();
@@ -134,7 +136,7 @@ class ScriptHost : public ScriptMachineHost {
   // The script state (runtime and conversions) is made on first need; null when it cannot
   // be had. It is set to the rules of the root movie's version before it is used here.
   ScriptRuntime* ScriptState();
-  ScriptOperations* ScriptOps();
+  ScriptOperations* ScriptOps() { return scriptRuntime_ || ScriptState() ? scriptOperations_ : nullptr; }
   void DestroyScriptState();
   // The script state as it stands, without making it: null before the first need.
   ScriptRuntime* Runtime() const { return scriptRuntime_; }
@@ -329,6 +331,8 @@ class ScriptHost : public ScriptMachineHost {
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);
 
   CorePlayer* player_;
+  // The player's tick state, whose flag stops scripts for good (ScriptsAborted).
+  const TickState* tick_;
 
   // Script runs: the time-out's start and what the collector is handed.
   // The script machine's counters (ScriptRunCounters) come first.
@@ -351,7 +355,8 @@ class ScriptHost : public ScriptMachineHost {
   // Where call records found their functions (RememberedCall::kRememberedCalls of them),
   // made on the first call by name of an outermost run and freed when it ends.
   RememberedCall* rememberedCalls_ = nullptr;
-  RememberedCall* RememberedCalls();
+  RememberedCall* RememberedCalls() { return rememberedCalls_ ? rememberedCalls_ : MakeRememberedCalls(); }
+  RememberedCall* MakeRememberedCalls();
   void FreeRememberedCalls();
 
   ScriptRuntime* scriptRuntime_ = nullptr;

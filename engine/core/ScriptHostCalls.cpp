@@ -8,6 +8,7 @@
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
 #include "core/ScriptNames.h"
+#include "core/ScriptNamesCalls.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/vm/UserMethods.h"
@@ -346,7 +347,7 @@ ScriptThread* ScopeTarget(const ScopeChain* chain) {
 // steps: a plain object value (no origin to copy), a function with no super object to
 // redirect to, not native. Null otherwise (a function with any super value, too), and
 // always without the fast paths.
-FunctionScriptObject* PlainCallee(const ScriptHost::FoundCallee& callee) {
+__attribute__((always_inline)) inline FunctionScriptObject* PlainCallee(const ScriptHost::FoundCallee& callee) {
   if (!ActionFastPaths()) return nullptr;
   FunctionScriptObject* function = FunctionScriptObject::From(callee.function->GetPlainObject());
   return function && function->Aux().superObject.IsUndefined() ? function : nullptr;
@@ -841,12 +842,16 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
                                const void* record) {
   // An empty name calls the object itself: the general form's.
   if (!name || !name->Text()[0]) return false;
-  ScriptAtom function;
+  if (!base) base = &player_->RootMovie();
+  ScriptNames& names = player_->Names();
+  RememberedCall* calls = record ? RememberedCalls() : nullptr;
+  RememberedCall* memory = calls ? ScriptNames::CallMemory(record, calls) : nullptr;
   ScriptObject* holder = object;
   // A remembered slot's value is read in place: the call copies it (or borrows it, PlainCallee)
-  // before anything runs.
-  const ScriptAtom* found = player_->Names().ReadCalledSlot(object, base, name, &function, &holder, record,
-                                                            record ? RememberedCalls() : nullptr);
+  // before anything runs. Only a lookup the memory does not answer reads into function.
+  ScriptAtom function;
+  const ScriptAtom* found = memory ? names.RememberedCallee(*memory, object, base, name, &holder) : nullptr;
+  if (!found) found = names.ReadCalledSlot(object, base, name, &function, &holder, memory);
   if (!found) {
     function.Reset(scriptRuntime_->chunkMalloc);
     return false;

@@ -219,8 +219,8 @@ bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const ch
   return DoCallFunction(object, base, name, argc, construct, nullptr, ScriptNames::kReadRememberResolve, false);
 }
 
-RememberedCall* ScriptHost::RememberedCalls() {
-  if (rememberedCalls_ || !scripts_.outermostActive) return rememberedCalls_;
+RememberedCall* ScriptHost::MakeRememberedCalls() {
+  if (!scripts_.outermostActive) return nullptr;
   constexpr int kCount = RememberedCall::kRememberedCalls;
   void* block = AllocatorAlloc(player_->MainAllocator(), kCount * sizeof(RememberedCall));
   if (!block) return nullptr;

@@ -18,10 +18,6 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
-bool ScriptHost::ScriptsAborted() const {
-  return player_->Tick().ScriptsAborted() || (scriptRuntime_ && scriptRuntime_->scriptAbort);
-}
-
 void ScriptHost::AbortScripts() {
   player_->Tick().MarkScriptsAborted();
   if (scriptRuntime_) scriptRuntime_->scriptAbort = true;

@@ -146,14 +146,20 @@ class ScriptNames {
   bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value,
                        RememberedSlot* remember = nullptr);  // takes the value
   // The function a call record names: what ReadOwnMember gives for a method (on object)
-  // and ReadScopedSlot for a function (object null; holder gets the scope), answered from
-  // the record's remembered call while that holds and remembered again where it may be
-  // taken again. record is the address of the record's payload and calls the table of
-  // remembered calls (RememberedCall); either null remembers nothing. The answer is the
-  // remembered slot's own value, good until anything else runs, or out where a short form
-  // answered into it; null where neither did.
+  // and ReadScopedSlot for a function (object null; holder gets the scope). A record's
+  // remembered call (RememberedCall) is its place in the table calls, picked by record, the
+  // address of its payload (CallMemory); RememberedCallee answers from it while it holds
+  // (ScriptNamesCalls.h), and ReadCalledSlot looks the function up and remembers it in memory
+  // again where it may be taken again (null remembers nothing). The answer is the remembered
+  // slot's own value, good until anything else runs, or out where a short form answered into
+  // it; null where neither did.
+  static RememberedCall* CallMemory(const void* record, RememberedCall* calls);
+  const ScriptAtom* RememberedCallee(const RememberedCall& memory, ScriptObject* object, ScriptThread* thread,
+                                     StringUID* name, ScriptObject** holder);
   const ScriptAtom* ReadCalledSlot(ScriptObject* object, ScriptThread* thread, StringUID* name, ScriptAtom* out,
-                                   ScriptObject** holder, const void* record, RememberedCall* calls);
+                                   ScriptObject** holder, RememberedCall* memory);
+  // Whether text fields show variables (a timeline variable read then carries its path).
+  bool FieldsShowVariables();
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);
   // The text field showing the variable whose value the object wraps, its variable's

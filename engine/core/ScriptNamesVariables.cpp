@@ -4,6 +4,7 @@
 #include "core/vm/ActionContext.h"
 #include "core/CorePlayer.h"
 #include "core/display/SObject.h"
+#include "core/ScriptNamesCalls.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/TargetPathText.h"
@@ -431,15 +432,17 @@ __attribute__((always_inline)) inline bool ScriptNames::PassesOver(ScriptObject*
   return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
 }
 
+bool ScriptNames::FieldsShowVariables() {
+  EditTextTable* fields = player_->Scripts().EditTexts(false);
+  return fields && fields->HasFields();
+}
+
 bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn,
                                  RememberedSlot* remember) {
   if (!thread) thread = &player_->RootMovie();
   if (Remembers(remember, name, thread->scriptObject)) {
     ScriptVariable* slot = remember->slot;
-    if (remember->object->GetThread() && !slot->value.HasOrigin()) {
-      EditTextTable* fields = player_->Scripts().EditTexts(false);
-      if (fields && fields->HasFields()) return false;
-    }
+    if (remember->object->GetThread() && !slot->value.HasOrigin() && FieldsShowVariables()) return false;
     if (foundIn) *foundIn = remember->object;
     return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
   }
@@ -456,10 +459,7 @@ bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAt
     ScriptVariable* slot = object->FindVariable(name);
     if (!slot || slot->property || !SlotVisible(slot, version, false)) return false;
     // A timeline variable read where fields show variables carries the variable's path.
-    if (object->GetThread() && !slot->value.HasOrigin()) {
-      EditTextTable* fields = player_->Scripts().EditTexts(false);
-      if (fields && fields->HasFields()) return false;
-    }
+    if (object->GetThread() && !slot->value.HasOrigin() && FieldsShowVariables()) return false;
     if (foundIn) *foundIn = object;
     Remember(remember, seen, object, slot, thread->scriptObject);
     return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
@@ -498,30 +498,6 @@ bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptA
   return false;
 }
 
-// Whether the call's lookup would find the remembered slot again: nothing that moves the
-// change counter happened since, the running code's rules are the same, and the lookup starts
-// from the same object (a method) or walks the same scopes from the same timeline. Kept
-// inline: it runs for every call by name.
-__attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
-                                                                        ScriptObject* object, ScriptThread* thread,
-                                                                        StringUID* name,
-                                                                        const ActionContext* context) {
-  const RememberedSlot& found = memory.found;
-  const ScriptHost& scripts = player_->Scripts();
-  if (!found.Holds(*scripts.Runtime(), nullptr, context->version) || found.slot->Name() != name ||
-      context->thisThread != memory.thisThread) {
-    return false;
-  }
-  if (object) return object == found.object && memory.scopeCount == 0;
-  if (thread != memory.thread || thread->scriptObject != found.timeline || context->version4) return false;
-  const ScopeChain& chain = context->scopeChain;
-  if (chain.Count() != memory.scopeCount || chain.WithCount() != 0) return false;
-  for (int i = 0; i < memory.scopeCount; ++i) {
-    if (chain.HandleAt(i)->Object() != memory.scopes[i]) return false;
-  }
-  return true;
-}
-
 void ScriptNames::RememberCall(RememberedCall* memory, const RememberedSlot& found, ScriptObject* object,
                                ScriptThread* thread, const ActionContext* context) {
   memory->found.slot = nullptr;
@@ -546,35 +522,8 @@ void ScriptNames::RememberCall(RememberedCall* memory, const RememberedSlot& fou
 }
 
 const ScriptAtom* ScriptNames::ReadCalledSlot(ScriptObject* object, ScriptThread* thread, StringUID* name,
-                                              ScriptAtom* out, ScriptObject** holder, const void* record,
-                                              RememberedCall* calls) {
-  if (!thread) thread = &player_->RootMovie();
+                                              ScriptAtom* out, ScriptObject** holder, RememberedCall* memory) {
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
-  RememberedCall* memory = nullptr;
-  if (record && calls) {
-    // Two places serve the records whose addresses pick them: two records of one body (both
-    // calls of a recursion) may pick the same. A record new to them takes the first and moves
-    // the one there to the second.
-    const uintptr_t key = reinterpret_cast<uintptr_t>(record);
-    RememberedCall* pair = &calls[(key ^ (key >> 6)) % (RememberedCall::kRememberedCalls / 2) * 2];
-    memory = pair[0].record == record ? &pair[0] : pair[1].record == record ? &pair[1] : nullptr;
-    if (!memory) {
-      pair[1] = pair[0];
-      memory = &pair[0];
-      memory->record = record;
-      memory->found.slot = nullptr;
-    }
-  }
-  if (memory && context && CallRemembered(*memory, object, thread, name, context)) {
-    ScriptVariable* slot = memory->found.slot;
-    // A timeline variable read where fields show variables carries the variable's path.
-    if (!object && memory->found.object->GetThread() && !slot->value.HasOrigin()) {
-      EditTextTable* fields = player_->Scripts().EditTexts(false);
-      if (fields && fields->HasFields()) return nullptr;
-    }
-    *holder = object ? object : memory->found.object;
-    return &slot->value;
-  }
   RememberedSlot found;
   const bool read = object ? ReadOwnMember(object, name, out, memory ? &found : nullptr)
                            : ReadScopedSlot(thread, name, out, holder, memory ? &found : nullptr);

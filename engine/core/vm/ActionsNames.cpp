@@ -312,6 +312,34 @@ ActionFlow Enumerate2(ActionRun& run) {
 
 namespace {
 
+// A call by the name's text (given, owned; made here from the name for a fast name the short
+// forms did not answer).
+bool CallByText(ActionRun& run, ScriptObject* object, StringUID* fast, const ScriptAtom& nameValue, char* text, int argc,
+                bool construct) {
+  ScratchText name(run.malloc, fast ? ChargedNameText(run, nameValue) : text);
+  return run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
+}
+
+// The end of a call record's work, on the object (null for a function) with the arguments
+// counted: the callee is looked up by its interned name where a short form answers (fast,
+// the name charged already), otherwise by the name's text (CallByText). Kept inline: the
+// call records that feed their names in place take it on every call.
+__attribute__((always_inline)) inline ActionFlow CallOn(ActionRun& run, ScriptObject* object, StringUID* fast,
+                                                        const ScriptAtom& nameValue, char* text, int argc,
+                                                        bool construct) {
+  bool called = false;
+  // Only the fast paths remember where a record found its function.
+  const void* record = ActionFastPaths() ? run.base + run.payload : nullptr;
+  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called, record))) {
+    called = CallByText(run, object, fast, nameValue, text, argc, construct);
+  }
+  if (!called) {
+    return *run.halted ? ActionFlow::kBadData : ActionFlow::kNext;
+  }
+  run.MoveEntryTo(run.next);
+  return ActionFlow::kSwitch;
+}
+
 // A call record's work from its name on: the object (for a method) and the argument count are
 // popped where they are not given.
 ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAtom& nameValue, const ScriptAtom* given,
@@ -333,30 +361,44 @@ ActionFlow CallWith(ActionRun& run, bool method, bool construct, const ScriptAto
   // interned name where a short form answers; the text is made only for the general form.
   StringUID* fast = construct ? nullptr : FastChargedName(run, nameValue);
   // An undefined or empty method name calls the object itself.
-  ScratchText name(run.malloc, fast || nameValue.IsUndefined() ? nullptr : run.ops->ToString(nameValue));
+  char* text = fast || nameValue.IsUndefined() ? nullptr : run.ops->ToString(nameValue);
   ScriptObject* plainObject = method ? targetValue.GetPlainObject() : nullptr;
   // Any other value is made an object in the call's own copy (a given value stays as it is).
   if (method && !plainObject && given) target->Copy(run.malloc, *given);
   ScriptObject* object = plainObject ? plainObject : method ? run.ops->ToObject(*target) : nullptr;
   if (method && !object) {
+    ScratchText name(run.malloc, text);
     // No object to call on: the arguments go and the call gives undefined.
     const int depth = run.ops->Stack().Count();
     for (int i = 0; i < argc && i < depth; ++i) run.ops->PopAndDiscard();
     PushUndefined(run);
     return ActionFlow::kNext;
   }
-  bool called = false;
-  // Only the fast paths remember where a record found its function.
-  const void* record = ActionFastPaths() ? run.base + run.payload : nullptr;
-  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called, record))) {
-    if (fast) name.text = ChargedNameText(run, nameValue);
-    called = run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
-  }
-  if (!called) {
-    return *run.halted ? ActionFlow::kBadData : ActionFlow::kNext;
-  }
-  run.MoveEntryTo(run.next);
-  return ActionFlow::kSwitch;
+  return CallOn(run, object, fast, nameValue, text, argc, construct);
+}
+
+// The interned name a fed call record's text keeps already, where the count given is no error
+// and the fast paths are on; null where CallWith is to decide.
+__attribute__((always_inline)) inline StringUID* KeptName(ActionRun& run, const ScriptAtom& nameValue,
+                                                          const int32_t* count) {
+  StringRep16* body = count && *count >= 0 ? nameValue.GetPlainString() : nullptr;
+  StringUID* kept = body && !body->IsEmpty() ? body->CachedName() : nullptr;
+  return kept && run.runtime && kept->Player() == run.runtime && ActionFastPaths() ? kept : nullptr;
+}
+
+// CallOn by a kept name (KeptName): the name charged as CallWith charges it and the count taken
+// as it takes it. Kept inline: the fed records take it on every call.
+__attribute__((always_inline)) inline ActionFlow CallKept(ActionRun& run, ScriptObject* object, StringUID* kept,
+                                                          const ScriptAtom& nameValue, int32_t count) {
+  run.runtime->ChargeText(size_t(nameValue.GetPlainString()->Length()));
+  return CallOn(run, object, kept, nameValue, nullptr, count < 2147483647 ? count : 0, false);
+}
+
+// A fed call of a function by name: its own copy of the short form, apart from the methods'.
+__attribute__((noinline)) ActionFlow CallFunctionNamed(ActionRun& run, const ScriptAtom& nameValue,
+                                                       const ScriptAtom* object, const int32_t* count) {
+  if (StringUID* kept = KeptName(run, nameValue, count)) return CallKept(run, nullptr, kept, nameValue, *count);
+  return CallWith(run, false, false, nameValue, object, count);
 }
 
 }  // namespace
@@ -372,6 +414,13 @@ ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, c
   // The push's text and register are read where they are: the decoded form and the caller's
   // registers stay as they are while the call is made (code run meanwhile, a getter or a
   // native, runs in an interpreter of its own).
+  // A function, or a method on a plain object, by a name whose interned form its text keeps
+  // already, with a count that is no error, takes what CallWith would decide for it straight
+  // away: the same charge, the same argument count and the same lookup (KeptName).
+  StringUID* kept = method && object ? KeptName(run, nameValue, count) : nullptr;
+  ScriptObject* plainObject = kept ? object->GetPlainObject() : nullptr;
+  if (plainObject) return CallKept(run, plainObject, kept, nameValue, *count);
+  if (!method) return CallFunctionNamed(run, nameValue, object, count);
   return CallWith(run, method, false, nameValue, object, count);
 }
 

@@ -403,6 +403,34 @@ const ProgramCase kCallsInDecodedLoops[] = {
      kObjectInRegister + "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n" +
          Loop("push r0, 1, r1, \"m\"\ncallMethod\ntrace\n", 4),
      {"0", "10", "20", "30"}},
+    // The fed method record finds its function again in every round only while it holds: a
+    // plain store, a getter and a deletion each show in the next call.
+    {"MethodOfAnObjectInARegisterChangedInLaterRounds", 7,
+     kObjectInRegister + "push r1, \"m\"\nfunction2 () {\npush \"own\"\nreturn\n}\nsetMember\n" +
+         Loop(InRound(1, "push r1, \"m\"\nfunction2 () {\npush \"stored\"\nreturn\n}\nsetMember\n", "store") +
+                  InRound(2,
+                          OnObject("addProperty",
+                                   "push null\nfunction2 () {\nfunction2 () {\npush \"getter\"\nreturn\n}\n"
+                                   "return\n}\npush \"m\"\n",
+                                   3),
+                          "getter") +
+                  InRound(3, "push r1, \"m\"\ndelete\npop\n", "gone") + "push 0, r1, \"m\"\ncallMethod\ntrace\n",
+              4),
+     {"own", "stored", "getter", "undefined"}},
+    // Another object in the register is another lookup, its own slot found.
+    {"MethodOfAnotherObjectInTheSameRegister", 7,
+     kObjectInRegister + "push r1, \"m\"\nfunction2 () {\npush \"first\"\nreturn\n}\nsetMember\n" +
+         Loop(InRound(2,
+                      "push \"m\"\nfunction2 () {\npush \"second\"\nreturn\n}\npush 1\ninitObject\n"
+                      "storeRegister r1\npop\n",
+                      "other") +
+                  "push 0, r1, \"m\"\ncallMethod\ntrace\n",
+              4),
+     {"first", "first", "second", "second"}},
+    // A native method takes the general call, with the object as this.
+    {"NativeMethodOfAnObjectInARegister", 7,
+     kObjectInRegister + Loop("push 0, r1, \"toString\"\ncallMethod\ntrace\n", 3),
+     {"[object Object]", "[object Object]", "[object Object]"}},
 };
 INSTANTIATE_TEST_SUITE_P(CallsInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kCallsInDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,69 @@
+// The remembered calls of call records (RememberedCall) as a call by name finds its function
+// again: the record's place in the table and the test that the remembered slot still answers.
+// Kept inline for the call's own file: they run for every call by name.
+#ifndef VIREO_CORE_SCRIPTNAMESCALLS_H
+#define VIREO_CORE_SCRIPTNAMESCALLS_H
+
+#include "core/CorePlayer.h"
+#include "core/ScriptNames.h"
+#include "core/ScriptThread.h"
+#include "core/vm/ActionContext.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+#include "script/ScriptRuntime.h"
+
+// Two places serve the records whose addresses pick them: two records of one body (both calls
+// of a recursion) may pick the same. A record new to them takes the first and moves the one
+// there to the second.
+inline RememberedCall* ScriptNames::CallMemory(const void* record, RememberedCall* calls) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(record);
+  RememberedCall* pair = &calls[(key ^ (key >> 6)) % (RememberedCall::kRememberedCalls / 2) * 2];
+  if (pair[0].record == record) return &pair[0];
+  if (pair[1].record == record) return &pair[1];
+  pair[1] = pair[0];
+  pair[0].record = record;
+  pair[0].found.slot = nullptr;
+  return &pair[0];
+}
+
+// Whether the call's lookup would find the remembered slot again: nothing that moves the
+// change counter happened since, the running code's rules are the same, and the lookup starts
+// from the same object (a method) or walks the same scopes from the same timeline. The tests
+// have no effects: those that fail most often come first.
+__attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
+                                                                        ScriptObject* object, ScriptThread* thread,
+                                                                        StringUID* name,
+                                                                        const ActionContext* context) {
+  const RememberedSlot& found = memory.found;
+  if (!found.slot || found.slot->Name() != name || (object && (object != found.object || memory.scopeCount != 0)) ||
+      context->thisThread != memory.thisThread ||
+      !found.Holds(*player_->Scripts().Runtime(), nullptr, context->version)) {
+    return false;
+  }
+  if (object) return true;
+  if (thread != memory.thread || thread->scriptObject != found.timeline || context->version4) return false;
+  const ScopeChain& chain = context->scopeChain;
+  if (chain.Count() != memory.scopeCount || chain.WithCount() != 0) return false;
+  for (int i = 0; i < memory.scopeCount; ++i) {
+    if (chain.HandleAt(i)->Object() != memory.scopes[i]) return false;
+  }
+  return true;
+}
+
+__attribute__((always_inline)) inline const ScriptAtom* ScriptNames::RememberedCallee(const RememberedCall& memory,
+                                                                                      ScriptObject* object,
+                                                                                      ScriptThread* thread,
+                                                                                      StringUID* name,
+                                                                                      ScriptObject** holder) {
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
+  if (!context || !CallRemembered(memory, object, thread, name, context)) return nullptr;
+  ScriptVariable* slot = memory.found.slot;
+  // A timeline variable read where fields show variables carries the variable's path.
+  if (!object && memory.found.object->GetThread() && !slot->value.HasOrigin() && FieldsShowVariables()) {
+    return nullptr;
+  }
+  *holder = object ? object : memory.found.object;
+  return &slot->value;
+}
+
+#endif
