@@ -130,7 +130,7 @@ ActionInterpreter::EntryEnd ActionInterpreter::EndOf(ActionEntry* entry, ActionF
   return EntryEnd::kDone;
 }
 
-bool ActionInterpreter::EnterCall(HotLoop* hot) {
+__attribute__((always_inline)) inline bool ActionInterpreter::EnterCall(HotLoop* hot) {
   ScriptMachineHost* host = run_.host;
   ActionContext* caller = run_.context;
   ActionContext* callee = host->TopContext();
@@ -184,7 +184,7 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   const bool kept = place && place->base &&
                     (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  const bool prepared = PrepareEntry(entry, !kept);
+  const bool prepared = Prepare(entry, !kept);
   if (prepared && kept) {
     run_.base = place->base;
     run_.backExtent = place->backExtent;
@@ -194,7 +194,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   } else if (place) {
     DropHot(&place->hot);
   }
-  if (place) *place = CallerPlace();
+  // The place is written again before a call at this depth keeps anything in it.
+  if (place) place->hot.loop = nullptr;
   return prepared;
 }
 
@@ -203,7 +204,7 @@ void ActionInterpreter::DropHot(HotLoop* hot) {
   *hot = HotLoop();
 }
 
-void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
+__attribute__((always_inline)) inline void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
   ScriptObject* function = run_.context->callee;
   if (!function || !LoopDecoding()) return;
   BodyForm* free = nullptr;
@@ -262,29 +263,46 @@ void ActionInterpreter::DropPlaces() {
   callDepth_ = 0;
 }
 
+// The activation's "this" slot, kept for HoldsTimelineThis while the change counter and the
+// case rule it was found under hold; null where the slot cannot be kept (a watch, a property,
+// a hidden slot, or none).
+ScriptVariable* ActionInterpreter::FindThisSlot(ScriptObject* activation) {
+  const ScriptRuntime& runtime = *run_.runtime;
+  keptThis_.slot = nullptr;
+  if (activation->Aux().watchTable) return nullptr;
+  ScriptVariable* slot = activation->FindVariable(runtime.Name(ScriptRuntime::kNameThis));
+  if (!slot || slot->property || (slot->flags & kSlotHiddenFromObjectRead)) return nullptr;
+  keptThis_ = {activation, slot, runtime.slotChanges, runtime.caseSensitive};
+  return slot;
+}
+
 // Whether the activation's "this" already is the timeline exactly as the store below would
 // leave it, so that storing it again would change nothing: no watch or setter to run, no flag
 // the store clears, no origin. A script's overwrite is a different value and is stored over.
 // The slot itself is kept from the last time: while the change counter stands, no slot was
 // made or removed, no watch or setter added and no flag written, so only its value may have
 // changed (a plain store does not move the counter).
-bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) {
+__attribute__((always_inline)) inline bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation,
+                                                                                ScriptObject* timeline) {
   if (!ActionFastPaths() || !activation) return false;
   const ScriptRuntime& runtime = *run_.runtime;
-  KeptThis& kept = keptThis_;
+  const KeptThis& kept = keptThis_;
   ScriptVariable* slot = kept.slot;
   if (!slot || kept.activation != activation || kept.changes != runtime.slotChanges ||
       kept.caseSensitive != runtime.caseSensitive) {
-    kept.slot = nullptr;
-    if (activation->Aux().watchTable) return false;
-    slot = activation->FindVariable(run_.runtime->Name(ScriptRuntime::kNameThis));
-    if (!slot || slot->property || (slot->flags & kSlotHiddenFromObjectRead)) return false;
-    kept = {activation, slot, runtime.slotChanges, runtime.caseSensitive};
+    slot = FindThisSlot(activation);
+    if (!slot) return false;
   }
-  return slot->value.IsMovieClip() && !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
+  // A handle still attached to its object gives that object, as resolving it would.
+  ScriptObjectHandle* handle = slot->value.GetPlainMovieClipHandle();
+  if (!handle) return false;
+  ScriptObject* object = handle->Object();
+  return (object ? object : handle->GetScriptObject(true)) == timeline;
 }
 
-bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
+bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) { return Prepare(entry, bounds); }
+
+__attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
@@ -303,7 +321,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
   // as entering the context would make it: library code called by content of its own domain
   // serves that content.
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
+  if (!context->sharedActivation && !context->activation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
     ThreadScriptObject* timeline = thread ? host->TimelineObject(thread) : nullptr;
@@ -330,7 +348,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
     if (run_.endBound < 0) run_.endBound = 0;
     run_.position = 0;
   }
-  if (!run_.returnedInto) context->ClearTarget();
+  if (!run_.returnedInto && (context->targetFlag || context->target)) context->ClearTarget();
   run_.returnedInto = false;
   run_.skip = 0;
   run_.returned = false;
@@ -1214,12 +1232,13 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
 
 // A call record's handler pushed a context: as RunEntry takes the switch, without leaving the
 // decoded records. False, with nothing done, where the walk must take it.
-bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
+// Out of the decoded records' loop, with the steps it takes inline.
+__attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   ActionList* callerList = run_.context->list;
   if (!EnterCall(hot)) return false;
   callerList->running = nullptr;
   ActionList* list = run_.context->list;
-  if (!PrepareEntry(list->head)) {
+  if (!Prepare(list->head, true)) {
     // RunEntry goes on with the entry unprepared, as after its own EnterCall.
     unprepared_ = true;
     return false;
