@@ -50,6 +50,11 @@ ActionInterpreter::~ActionInterpreter() {
 }
 
 void ActionInterpreter::LeftContext(int16_t callKind, bool pendingCompletion) {
+  LeaveCalledContext(callKind, pendingCompletion);
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::LeaveCalledContext(int16_t callKind,
+                                                                                 bool pendingCompletion) {
   if (callKind == ActionContext::kCallForResult && !run_.returned && !pendingCompletion)
     run_.ops->PushForOneScriptAtom();
   if (callKind == ActionContext::kCallDiscardingResult && run_.returned && !pendingCompletion)
@@ -167,12 +172,13 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   // The walk would pop the callee, find both class queues empty and run the entry at the
   // head of the caller's list.
   if (host->TopContext() != callee || !entry || !entry->actions || host->ClassActionsWaiting()) return false;
-  DropHot(hot);
+  // The callee's form goes (the hot loop is set below).
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
   --callDepth_;
   const int16_t kind = callee->callKind;
   const bool pending = host->RunCounters().pendingCompletion != 0;
   host->PopTopContext();
-  LeftContext(kind, pending);
+  LeaveCalledContext(kind, pending);
   // The caller's code runs under its movie again, as the walk enters it for the entry.
   ScriptPlayer* movie = host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
@@ -191,8 +197,9 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
     run_.endBound = place->endBound;
     run_.position = at;
     *hot = place->hot;
-  } else if (place) {
-    DropHot(&place->hot);
+  } else {
+    *hot = HotLoop();
+    if (place) DropHot(&place->hot);
   }
   // The place is written again before a call at this depth keeps anything in it.
   if (place) place->hot.loop = nullptr;

@@ -96,6 +96,8 @@ class ActionInterpreter {
   // anew.
   static constexpr int32_t kKeptPlaces = 16;
 
+  // LeftContext, taken inline where a return leaves the callee's context itself.
+  void LeaveCalledContext(int16_t callKind, bool pendingCompletion);
   ScriptVariable* FindThisSlot(ScriptObject* activation);
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline);
   // Readies the run for the entry at the head of the context's list; bounds unset, the run's
