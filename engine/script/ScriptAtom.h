@@ -77,6 +77,11 @@ class ScriptAtom {
   StringRep16* GetPlainString() const {
     return (word_ & kTagMask) == kTagString ? Payload<StringRep16>(word_) : nullptr;
   }
+  // The handle of the timeline the value's own word holds (never through an origin box);
+  // null for any other word.
+  ScriptObjectHandle* GetPlainMovieClipHandle() const {
+    return (word_ & kTagMask) == kTagMovieClip ? Payload<ScriptObjectHandle>(word_) : nullptr;
+  }
   // The number the value's own word holds, an inline integer or a boxed double (never
   // through an origin box); false for any other word.
   bool GetPlainNumber(double* out) const {

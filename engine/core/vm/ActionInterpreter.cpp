@@ -50,6 +50,11 @@ ActionInterpreter::~ActionInterpreter() {
 }
 
 void ActionInterpreter::LeftContext(int16_t callKind, bool pendingCompletion) {
+  LeaveCalledContext(callKind, pendingCompletion);
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::LeaveCalledContext(int16_t callKind,
+                                                                                 bool pendingCompletion) {
   if (callKind == ActionContext::kCallForResult && !run_.returned && !pendingCompletion)
     run_.ops->PushForOneScriptAtom();
   if (callKind == ActionContext::kCallDiscardingResult && run_.returned && !pendingCompletion)
@@ -130,7 +135,7 @@ ActionInterpreter::EntryEnd ActionInterpreter::EndOf(ActionEntry* entry, ActionF
   return EntryEnd::kDone;
 }
 
-bool ActionInterpreter::EnterCall(HotLoop* hot) {
+__attribute__((always_inline)) inline bool ActionInterpreter::EnterCall(HotLoop* hot) {
   ScriptMachineHost* host = run_.host;
   ActionContext* caller = run_.context;
   ActionContext* callee = host->TopContext();
@@ -167,12 +172,13 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   // The walk would pop the callee, find both class queues empty and run the entry at the
   // head of the caller's list.
   if (host->TopContext() != callee || !entry || !entry->actions || host->ClassActionsWaiting()) return false;
-  DropHot(hot);
+  // The callee's form goes (the hot loop is set below).
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
   --callDepth_;
   const int16_t kind = callee->callKind;
   const bool pending = host->RunCounters().pendingCompletion != 0;
   host->PopTopContext();
-  LeftContext(kind, pending);
+  LeaveCalledContext(kind, pending);
   // The caller's code runs under its movie again, as the walk enters it for the entry.
   ScriptPlayer* movie = host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
@@ -184,17 +190,19 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   const bool kept = place && place->base &&
                     (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  const bool prepared = PrepareEntry(entry, !kept);
+  const bool prepared = Prepare(entry, !kept);
   if (prepared && kept) {
     run_.base = place->base;
     run_.backExtent = place->backExtent;
     run_.endBound = place->endBound;
     run_.position = at;
     *hot = place->hot;
-  } else if (place) {
-    DropHot(&place->hot);
+  } else {
+    *hot = HotLoop();
+    if (place) DropHot(&place->hot);
   }
-  if (place) *place = CallerPlace();
+  // The place is written again before a call at this depth keeps anything in it.
+  if (place) place->hot.loop = nullptr;
   return prepared;
 }
 
@@ -203,7 +211,7 @@ void ActionInterpreter::DropHot(HotLoop* hot) {
   *hot = HotLoop();
 }
 
-void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
+__attribute__((always_inline)) inline void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
   ScriptObject* function = run_.context->callee;
   if (!function || !LoopDecoding()) return;
   BodyForm* free = nullptr;
@@ -262,29 +270,46 @@ void ActionInterpreter::DropPlaces() {
   callDepth_ = 0;
 }
 
+// The activation's "this" slot, kept for HoldsTimelineThis while the change counter and the
+// case rule it was found under hold; null where the slot cannot be kept (a watch, a property,
+// a hidden slot, or none).
+ScriptVariable* ActionInterpreter::FindThisSlot(ScriptObject* activation) {
+  const ScriptRuntime& runtime = *run_.runtime;
+  keptThis_.slot = nullptr;
+  if (activation->Aux().watchTable) return nullptr;
+  ScriptVariable* slot = activation->FindVariable(runtime.Name(ScriptRuntime::kNameThis));
+  if (!slot || slot->property || (slot->flags & kSlotHiddenFromObjectRead)) return nullptr;
+  keptThis_ = {activation, slot, runtime.slotChanges, runtime.caseSensitive};
+  return slot;
+}
+
 // Whether the activation's "this" already is the timeline exactly as the store below would
 // leave it, so that storing it again would change nothing: no watch or setter to run, no flag
 // the store clears, no origin. A script's overwrite is a different value and is stored over.
 // The slot itself is kept from the last time: while the change counter stands, no slot was
 // made or removed, no watch or setter added and no flag written, so only its value may have
 // changed (a plain store does not move the counter).
-bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) {
+__attribute__((always_inline)) inline bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation,
+                                                                                ScriptObject* timeline) {
   if (!ActionFastPaths() || !activation) return false;
   const ScriptRuntime& runtime = *run_.runtime;
-  KeptThis& kept = keptThis_;
+  const KeptThis& kept = keptThis_;
   ScriptVariable* slot = kept.slot;
   if (!slot || kept.activation != activation || kept.changes != runtime.slotChanges ||
       kept.caseSensitive != runtime.caseSensitive) {
-    kept.slot = nullptr;
-    if (activation->Aux().watchTable) return false;
-    slot = activation->FindVariable(run_.runtime->Name(ScriptRuntime::kNameThis));
-    if (!slot || slot->property || (slot->flags & kSlotHiddenFromObjectRead)) return false;
-    kept = {activation, slot, runtime.slotChanges, runtime.caseSensitive};
+    slot = FindThisSlot(activation);
+    if (!slot) return false;
   }
-  return slot->value.IsMovieClip() && !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
+  // A handle still attached to its object gives that object, as resolving it would.
+  ScriptObjectHandle* handle = slot->value.GetPlainMovieClipHandle();
+  if (!handle) return false;
+  ScriptObject* object = handle->Object();
+  return (object ? object : handle->GetScriptObject(true)) == timeline;
 }
 
-bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
+bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) { return Prepare(entry, bounds); }
+
+__attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
@@ -303,7 +328,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
   // as entering the context would make it: library code called by content of its own domain
   // serves that content.
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
+  if (!context->sharedActivation && !context->activation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
     ThreadScriptObject* timeline = thread ? host->TimelineObject(thread) : nullptr;
@@ -330,7 +355,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
     if (run_.endBound < 0) run_.endBound = 0;
     run_.position = 0;
   }
-  if (!run_.returnedInto) context->ClearTarget();
+  if (!run_.returnedInto && (context->targetFlag || context->target)) context->ClearTarget();
   run_.returnedInto = false;
   run_.skip = 0;
   run_.returned = false;
@@ -1213,12 +1238,13 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
 
 // A call record's handler pushed a context: as RunEntry takes the switch, without leaving the
 // decoded records. False, with nothing done, where the walk must take it.
-bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
+// Out of the decoded records' loop, with the steps it takes inline.
+__attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   ActionList* callerList = run_.context->list;
   if (!EnterCall(hot)) return false;
   callerList->running = nullptr;
   ActionList* list = run_.context->list;
-  if (!PrepareEntry(list->head)) {
+  if (!Prepare(list->head, true)) {
     // RunEntry goes on with the entry unprepared, as after its own EnterCall.
     unprepared_ = true;
     return false;

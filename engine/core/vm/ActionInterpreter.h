@@ -96,10 +96,15 @@ class ActionInterpreter {
   // anew.
   static constexpr int32_t kKeptPlaces = 16;
 
+  // LeftContext, taken inline where a return leaves the callee's context itself.
+  void LeaveCalledContext(int16_t callKind, bool pendingCompletion);
+  ScriptVariable* FindThisSlot(ScriptObject* activation);
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline);
   // Readies the run for the entry at the head of the context's list; bounds unset, the run's
   // view of the entry's bytes is left for the caller to set.
   bool PrepareEntry(ActionEntry* entry, bool bounds = true);
+  // The same, taken inline where a switch into a call or out of one prepares its entry.
+  bool Prepare(ActionEntry* entry, bool bounds);
   void LeaveEntry(ActionEntry* entry, bool returned);
   // How the entry's run ends after its loop gave flow, as the player's walk takes it.
   EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);

@@ -208,8 +208,9 @@ ActionFlow Return(ActionRun& run) {
     Pending(run) = kReturning;
     return ActionFlow::kNext;
   }
-  if (Pending(run) == kThrowing) run.ops->PopException(nullptr);
-  Pending(run) = kNoCompletion;
+  int32_t& pending = Pending(run);
+  if (pending == kThrowing) run.ops->PopException(nullptr);
+  pending = kNoCompletion;
   run.returned = true;
   return ActionFlow::kEndEntry;
 }

@@ -1624,6 +1624,27 @@ const CallFrameCase kCallFrames[] = {
      "trace\npush 1\ncall\npush \"back\"\ntrace\njump out\nagain:\npush \"this\"\ngetVariable\ntypeOf\ntrace\n"
      "function2 g() {\npush \"g\"\nreturn\n}\nout:\npush 0, \"g\"\ncallFunction\ntrace",
      {"f", "f", "movieclip", "g", "back", "g"}, {}, nullptr, false},
+    // The frame's this is stored over before each call of a loop (a number, another clip, a
+    // clip removed since, a text): back in the frame it is the timeline again, every round.
+    {"ThisOfTheFrameAfterEachCall",
+     "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\nstoreRegister r1\npop\n"
+     "function2 f() regs 1 {\npush 1\nreturn\n}\n" +
+         Loop(InRound(0, "push \"this\", 5\nsetVariable\n", "numberThis") +
+                  InRound(1, "push \"this\", r1\nsetVariable\n", "clipThis") +
+                  InRound(2, "push \"this\", r1\nsetVariable\npush 0, r1, \"removeMovieClip\"\ncallMethod\npop\n",
+                          "removedThis") +
+                  InRound(4, "push \"this\", \"x\"\nsetVariable\n", "textThis") +
+                  "push 0, \"f\"\ncallFunction\npop\npush \"this\"\ngetVariable\npush \"_target\"\ngetMember\ntrace\n",
+              6),
+     {"/", "/", "/", "/", "/", "/"}, {}, nullptr, false},
+    // A call that leaves a target set: the next call of the same function starts on its
+    // caller's timeline again, and the frame keeps its own target across the calls.
+    {"TargetOfACallEndsWithIt",
+     "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "function2 f() regs 1 {\npush \"\", 11\ngetProperty\ntrace\nsetTarget \"c\"\npush \"\", 11\ngetProperty\n"
+     "trace\n}\n" +
+         Loop("push 0, \"f\"\ncallFunction\npop\n", 3) + "push \"\", 11\ngetProperty\ntrace\n",
+     {"/", "/c", "/", "/c", "/", "/c", "/"}, {}, nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
                          [](const auto& info) {
