@@ -32,6 +32,9 @@
 namespace {
 
 constexpr uint16_t kHiddenSlot = kSlotDontEnum | kSlotDontDelete;
+// The flags of a header that preload a register.
+constexpr uint16_t kPreloads =
+    kPreloadThis | kPreloadArguments | kPreloadSuper | kPreloadRoot | kPreloadParent | kPreloadGlobal;
 
 // A bounded reader over a function's header bytes.
 class HeaderReader {
@@ -413,6 +416,10 @@ class FunctionCall {
   ScriptObject* MakeSuper(ScriptObject* object);
   void PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
                         const ScriptAtom& super);
+  // The super object a body names or preloads, and its preloaded registers; only for a body
+  // that asks for either.
+  void SuperAndPreloads(ActionContext* context, const FunctionHeader& header, uint8_t names, int version,
+                        ScriptThread* target, ScriptObject* object, const char* name);
 
   CorePlayer* player_;
   ScriptOperations* ops_;
@@ -652,6 +659,28 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
   }
 }
 
+void FunctionCall::SuperAndPreloads(ActionContext* context, const FunctionHeader& header, uint8_t names, int version,
+                                    ScriptThread* target, ScriptObject* object, const char* name) {
+  ScriptAtom super;
+  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
+  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
+  // movie clip: its super chain starts there all the same.
+  ScriptObject* superBase = nullptr;
+  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper)) {
+    ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+    superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
+  }
+  if (superBase) {
+    if (ScriptObject* made = MakeSuper(superBase)) {
+      super.SetScriptObject(malloc_, made);
+      made->Release();
+      if (!(header.flags & kPreloadSuper)) context->activation->SetSlot("super", super, false, kHiddenSlot);
+    }
+  }
+  if (context->registers && (header.flags & kPreloads)) PreloadRegisters(context, header, target, super);
+  super.Reset(malloc_);
+}
+
 bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread,
                               const char* name) {
   CallPlan made;
@@ -731,26 +760,9 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
     args_ = nullptr;
     argc_ = 0;
   }
-  ScriptAtom super;
-  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
-  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
-  // movie clip: its super chain starts there all the same.
-  ScriptObject* superBase = nullptr;
-  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper)) {
-    ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-    superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
+  if ((header.flags & kPreloads) || (names & FunctionScriptObject::kNamesSuper)) {
+    SuperAndPreloads(context, header, names, version, target, object, name);
   }
-  if (superBase) {
-    if (ScriptObject* made = MakeSuper(superBase)) {
-      super.SetScriptObject(malloc_, made);
-      made->Release();
-      if (!(header.flags & kPreloadSuper)) activation->SetSlot("super", super, false, kHiddenSlot);
-    }
-  }
-  constexpr uint16_t kPreloads =
-      kPreloadThis | kPreloadArguments | kPreloadSuper | kPreloadRoot | kPreloadParent | kPreloadGlobal;
-  if (context->registers && (header.flags & kPreloads)) PreloadRegisters(context, header, target, super);
-  super.Reset(malloc_);
   if (kept) {
     context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
                               function->GetSecurityContext());
