@@ -228,6 +228,17 @@ const Seed kSeeds[] = {
      "storeRegister r0\npop\nl:\npush \"x\", 1, \"f\"\ncallFunction\npop\npush 0, \"Object\"\nnewObject\n"
      "push 1, \"f\"\ncallFunction\npop\npush r0, 1, \"f\"\ncallFunction\npop\npush r0\nincrement\n"
      "storeRegister r0\npush 4\nless2\nif l"},
+    // Calls fed by their push in a decoded loop: a method of an object held in a register,
+    // replaced by a plain store, then the register given another object, a native method of
+    // it, and a function by name with its count in a register.
+    {"fed_calls",
+     "function2 f(x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\npush \"o\", \"m\", \"f\"\ngetVariable\n"
+     "push 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush 1\n"
+     "storeRegister r2\npop\npush 0\nstoreRegister r0\npop\nl:\npush r0, 1, r1, \"m\"\ncallMethod\ntrace\n"
+     "push 0, r1, \"toString\"\ncallMethod\ntrace\npush r0, r2, \"f\"\ncallFunction\ntrace\npush r0, 4\n"
+     "equals2\nnot\nif k\npush r1, \"m\"\nfunction2 () {\npush \"stored\"\nreturn\n}\nsetMember\nk:\n"
+     "push r0, 8\nequals2\nnot\nif n\npush \"m\", \"f\"\ngetVariable\npush 1\ninitObject\n"
+     "storeRegister r1\npop\nn:\npush r0\nincrement\nstoreRegister r0\npush 12\nless2\nif l"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };
