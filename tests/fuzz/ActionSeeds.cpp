@@ -194,6 +194,16 @@ const Seed kSeeds[] = {
      "trace\npush 0, \"o\"\ngetVariable\npush \"n\"\ncallMethod\ntrace\npush 0, \"o\"\ngetVariable\n"
      "push \"s\"\ncallMethod\ntrace\npush \"o\"\ngetVariable\npush \"v\", r0\nsetMember\npush r0\n"
      "increment\nstoreRegister r0\npush 3\nless2\nif l"},
+    // Frame code that stores over its this (a number, another clip, that clip once removed)
+    // before calling a function and a method in a loop, and reads this back after each call.
+    {"frame_this_calls",
+     "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\nstoreRegister r1\npop\n"
+     "push \"f\"\nfunction2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetVariable\n"
+     "push \"o\", \"m\", \"f\"\ngetVariable\npush 1\ninitObject\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+     "l:\npush \"this\", r0\nsetVariable\npush r0, 1, \"f\"\ncallFunction\ntrace\npush \"this\", r1\nsetVariable\n"
+     "push r0, 1, \"o\"\ngetVariable\npush \"m\"\ncallMethod\ntrace\npush \"this\"\ngetVariable\n"
+     "push \"_target\"\ngetMember\ntrace\npush r0, 2\nequals2\nnot\nif k\npush 0, r1, \"removeMovieClip\"\n"
+     "callMethod\npop\nk:\npush r0\nincrement\nstoreRegister r0\npush 5\nless2\nif l"},
     // Calls that run in the interpreter's own run: a throw at depth caught outside and by a
     // frame between, a constructor and a native with a script callback inside calls, a
     // missing return, then a recursion without end that meets the stack limit.
