@@ -15,6 +15,7 @@
 
 CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
+  scripts_.BindPlayerState();
   InitPlayer();
 
   // A pool that cannot be set up refuses every item later; its users handle that.

@@ -223,6 +223,12 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
 // The tick state is the player's member: only its address is taken while the player is built.
 ScriptHost::ScriptHost(CorePlayer* player) : player_(player), tick_(&player->Tick()) {}
 
+void ScriptHost::BindPlayerState() {
+  DisplayList& list = player_->DisplayObjects();
+  BindState(&scripts_, &list.actionContexts, &list.Actions(DisplayList::kConstructorList),
+            &list.Actions(DisplayList::kInitActionList), &player_->RootMovie().version);
+}
+
 ScriptRuntime* ScriptHost::ScriptState() {
   if (scriptRuntime_) return scriptRuntime_;
   Allocator* allocator = player_->MainAllocator();

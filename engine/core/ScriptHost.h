@@ -32,6 +32,9 @@ struct ScriptRuntimeHooks;
 class ScriptHost : public ScriptMachineHost {
  public:
   explicit ScriptHost(CorePlayer* player);
+  // Hands the script machine where the player keeps the state it reads on every call; the
+  // player calls it once its members are made, before any script runs.
+  void BindPlayerState();
 
   // The first argument of DoActions. A final pass (0) is a run that nothing outside waits
   // on: the tick's run after a restart or to complete pending contexts, and the runs that
@@ -228,7 +231,6 @@ class ScriptHost : public ScriptMachineHost {
   Allocator* PlayerAllocator() override;
   ScriptRuntime* Runtime() override;
   ScriptOperations* Operations() override;
-  ScriptRunCounters& RunCounters() override;
   ActionBlockPool* BlockPool() override { return &blockPool_; }
   const bool* HaltedFlag() override;
   void HaltPlayer(int error) override;
@@ -236,10 +238,7 @@ class ScriptHost : public ScriptMachineHost {
   void StackLimitReached() override;
   bool CallDepthReached() override;
   bool PushContext(ActionContext* context) override;
-  ActionContext* TopContext() override;
   void PopTopContext() override;
-  bool ClassActionsWaiting() override;
-  ScriptPlayer* ActiveMovie() override;
   void SetActiveMovie(ScriptPlayer* movie) override;
   int NameLookupVersion() override;
   bool ScriptsStopped() override;
@@ -247,7 +246,6 @@ class ScriptHost : public ScriptMachineHost {
   void CheckScriptTime() override;
   void DropUncaughtException() override;
   int CodeVersion(ScriptThread* timeline) override;
-  bool CaseSensitiveNames() override;
   ScriptObject* GlobalObject() override;
   int32_t UnboundedCodeLength(ScriptThread* timeline, const uint8_t* actions) override;
   void EntryQueued(ScriptThread* timeline) override;
@@ -361,9 +359,8 @@ class ScriptHost : public ScriptMachineHost {
 
   ScriptRuntime* scriptRuntime_ = nullptr;
   ScriptOperations* scriptOperations_ = nullptr;
-  // The movie whose code runs (StrictModeManager), and the global object of code that runs
-  // under no security context (the domains keep their own).
-  ScriptPlayer* activeMovie_ = nullptr;
+  // The global object of code that runs under no security context (the domains keep their
+  // own); the movie whose code runs (StrictModeManager) is the machine's activeMovie_.
   ScriptObject* globalObject_ = nullptr;
   ScriptObject* emptyScope_ = nullptr;  // hard reference (EmptyScope)
   IntervalMgr* intervals_ = nullptr;

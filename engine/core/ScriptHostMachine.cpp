@@ -40,8 +40,6 @@ ScriptRuntime* ScriptHost::Runtime() { return scriptRuntime_; }
 
 ScriptOperations* ScriptHost::Operations() { return ScriptOps(); }
 
-ScriptRunCounters& ScriptHost::RunCounters() { return scripts_; }
-
 const bool* ScriptHost::HaltedFlag() { return player_->Tick().HaltedFlag(); }
 
 void ScriptHost::HaltPlayer(int error) { player_->AbortPlayer(error); }
@@ -55,8 +53,6 @@ bool ScriptHost::CallDepthReached() {
 }
 
 bool ScriptHost::PushContext(ActionContext* context) { return player_->DisplayObjects().PushActionContext(context) == 0; }
-
-ScriptPlayer* ScriptHost::ActiveMovie() { return activeMovie_; }
 
 void ScriptHost::SetActiveMovie(ScriptPlayer* movie) { activeMovie_ = movie; }
 
@@ -73,8 +69,6 @@ void ScriptHost::DropUncaughtException() { ExceptionNotCaught(); }
 int ScriptHost::CodeVersion(ScriptThread* timeline) {
   return timeline && timeline->movie ? timeline->movie->version : CalcCorePlayerVersion();
 }
-
-bool ScriptHost::CaseSensitiveNames() { return player_->Names().SwfSevenRules(); }
 
 ScriptObject* ScriptHost::GlobalObject() { return GetGlobalObject(); }
 

@@ -54,14 +54,7 @@ void ScriptHost::ExceptionNotCaught() {
   if (scriptOperations_) scriptOperations_->PopException(nullptr);
 }
 
-ActionContext* ScriptHost::TopContext() { return player_->DisplayObjects().GetActionContext(); }
-
 void ScriptHost::PopTopContext() { player_->DisplayObjects().PopActionContext(); }
-
-bool ScriptHost::ClassActionsWaiting() {
-  DisplayList& list = player_->DisplayObjects();
-  return list.Actions(DisplayList::kConstructorList).head || list.Actions(DisplayList::kInitActionList).head;
-}
 
 bool ScriptHost::CheckActionClass() {
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);

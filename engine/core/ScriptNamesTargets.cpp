@@ -5,6 +5,7 @@
 #include "foundation/HashTable.h"
 #include "core/vm/ActionContext.h"
 #include "core/vm/FunctionScriptObject.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
@@ -33,7 +34,9 @@ using targetpath::SameName;
 
 }  // namespace
 
-bool ScriptNames::SwfSevenRules() const { return player_->RootMovie().version >= 7; }
+bool ScriptNames::SwfSevenRules() const {
+  return player_->RootMovie().version >= ScriptMachineHost::kCaseSensitiveVersion;
+}
 
 bool ScriptNames::IsSlashTargetPath(const char* text) {
   if (!text) return false;

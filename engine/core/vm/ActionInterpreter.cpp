@@ -35,7 +35,7 @@ void SetActionFastPaths(bool) {}
 void SetLoopDecoding(bool) {}
 #endif
 
-ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
+ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) : scriptsStopped_(host->ScriptsStoppedFlag()) {
   run_.host = host;
   run_.halted = host->HaltedFlag();
   run_.ops = host->Operations();

@@ -45,8 +45,9 @@ class ActionInterpreter {
   ScriptOperations* Operations() const { return run_.ops; }
   // Lets go of the function bodies decoded in the run (and the functions they hold).
   void ReleaseBodyForms();
-  // Whether the run must stop: the player halted or scripts were stopped for good.
-  bool Stopped() const { return *run_.halted || run_.host->ScriptsStopped(); }
+  // Whether the run must stop: the player halted or scripts were stopped for good (the
+  // host's flag or the runtime's, as the host's ScriptsStopped reads them).
+  bool Stopped() const { return *run_.halted || *scriptsStopped_ || (run_.runtime && run_.runtime->scriptAbort); }
   // Runs the entry, which has code and heads the context's list.
   EntryEnd RunEntry(ActionContext* context, ActionEntry* entry);
   // The player goes on in a context that a call just pushed.
@@ -145,6 +146,8 @@ class ActionInterpreter {
   bool ReadRecord();
 
   ActionRun run_;
+  // The host's flag that stops scripts for good.
+  const bool* scriptsStopped_;
   // The "this" slot HoldsTimelineThis found last, taken again while the change counter and
   // the case rule it was found under hold (its value is compared each time).
   struct KeptThis {

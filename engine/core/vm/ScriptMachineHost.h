@@ -67,7 +67,7 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual Allocator* PlayerAllocator() = 0;
   virtual ScriptRuntime* Runtime() = 0;
   virtual ScriptOperations* Operations() = 0;
-  virtual ScriptRunCounters& RunCounters() = 0;
+  ScriptRunCounters& RunCounters() { return *counters_; }
   // The blocks the running code's calls reuse; null when the host keeps none.
   virtual ActionBlockPool* BlockPool() { return nullptr; }
   // The flag set when the player halts; handlers test it between values.
@@ -83,13 +83,13 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual bool PushContext(ActionContext* context) = 0;
   // The context on top of the player's context stack (null when none), and taking it off
   // (it is freed).
-  virtual ActionContext* TopContext() = 0;
+  ActionContext* TopContext() const { return *topContext_; }
   virtual void PopTopContext() = 0;
   // Whether the constructor or init queue holds work, which runs before the code of the
   // context below a finished call goes on.
-  virtual bool ClassActionsWaiting() = 0;
+  bool ClassActionsWaiting() const { return constructorQueue_->head || initQueue_->head; }
   // The movie whose code runs, for the rules that depend on it.
-  virtual ScriptPlayer* ActiveMovie() = 0;
+  ScriptPlayer* ActiveMovie() const { return activeMovie_; }
   virtual void SetActiveMovie(ScriptPlayer* movie) = 0;
   // The version names are looked up by.
   virtual int NameLookupVersion() = 0;
@@ -107,7 +107,8 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // root movie's when none runs).
   virtual int CodeVersion(ScriptThread* timeline) = 0;
   // Whether names compare with case (the root movie is of SWF 7 or later).
-  virtual bool CaseSensitiveNames() = 0;
+  static constexpr int kCaseSensitiveVersion = 7;
+  bool CaseSensitiveNames() const { return *rootVersion_ >= kCaseSensitiveVersion; }
   // The global object of the running code's domain, made on first need; null when it cannot be.
   virtual ScriptObject* GlobalObject() = 0;
   // The bytes from actions on that code of the timeline without a length of its own may use:
@@ -222,6 +223,30 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Whether code of context may run a host command (kind 0) or navigate the page's own window
   // (kind 1), under the movie's script access and the page it is in.
   virtual bool BrowserInteractionPermitted(SecurityContext* context, int kind) = 0;
+
+ protected:
+  // The state the machine reads on every call and return, read without a call: the host
+  // hands over where it keeps the counters, the top of its context stack, its constructor
+  // and init queues and the root movie's version, once all of them are made; each stays
+  // where it is for the host's life.
+  void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, const ActionList* constructorQueue,
+                 const ActionList* initQueue, const uint8_t* rootVersion) {
+    counters_ = counters;
+    topContext_ = topContext;
+    constructorQueue_ = constructorQueue;
+    initQueue_ = initQueue;
+    rootVersion_ = rootVersion;
+  }
+
+  // The movie whose code runs (the host sets it).
+  ScriptPlayer* activeMovie_ = nullptr;
+
+ private:
+  ScriptRunCounters* counters_ = nullptr;
+  ActionContext* const* topContext_ = nullptr;
+  const ActionList* constructorQueue_ = nullptr;
+  const ActionList* initQueue_ = nullptr;
+  const uint8_t* rootVersion_ = nullptr;
 };
 
 #endif
