@@ -85,7 +85,7 @@ class CoreGlobals : public EngineMemory {
   const GlyphMaskCache* KeptGlyphMasks() const { return glyphMasks_; }
   void SetGlyphMaskBound(size_t bytes);
 
-  Allocator* MainAllocator() override { return mainAllocatorInUse_; }
+  Allocator* MainAllocator() final { return mainAllocatorInUse_; }
   ChunkAllocator* BucketPool() override { return &itemPool12; }
   ChunkMalloc* SmallBlocks() override { return smallBlockAllocator; }
   ChunkAllocationMediator* ChunkMediator() override { return &chunkMediator; }

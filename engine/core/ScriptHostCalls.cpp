@@ -4,6 +4,7 @@
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionInterpreter.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
@@ -362,6 +363,9 @@ ScriptObject* SuperBottom(ScriptObject* object) {
   return object;
 }
 
+// The player's host as read without a virtual call (its runtime and operations).
+inline const ScriptHost& HostOf(CorePlayer* player) { return player->Scripts(); }
+
 }  // namespace
 
 // One call in the making: the values it holds are let go of when it ends.
@@ -369,8 +373,8 @@ class FunctionCall {
  public:
   FunctionCall(CorePlayer* player, int argc)
       : player_(player),
-        ops_(player->Scripts().ExistingOperations()),
-        malloc_(player->Scripts().Runtime()->chunkMalloc),
+        ops_(HostOf(player).ExistingOperations()),
+        malloc_(HostOf(player).Runtime()->chunkMalloc),
         argc_(argc) {}
   ~FunctionCall() {
     if (args_) ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
@@ -719,7 +723,7 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   const bool sameScope = !ownActivation && version >= 6;
   ScriptHost& host = player_->Scripts();
   ActionContext* context = sameScope && ActionFastPaths()
-                               ? ActionContext::TakeKept(host.BlockPool(), player_->MainAllocator(), function)
+                               ? ActionContext::TakeKept(host.BlockPool(), player_->Globals()->MainAllocator(), function)
                                : nullptr;
   if (!context) context = ActionContext::Create(&host, sameScope ? function : nullptr);
   const bool kept = context && context->KeepsCallOf(function);
@@ -854,6 +858,7 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
                                const void* record) {
   // An empty name calls the object itself: the general form's.
   if (!name || !name->Text()[0]) return false;
+  // No base is the root timeline, as RootTimeline gives it (a call record passes none so).
   if (!base) base = &player_->RootMovie();
   ScriptNames& names = player_->Names();
   RememberedCall* calls = record ? RememberedCalls() : nullptr;
@@ -861,9 +866,11 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
   ScriptObject* holder = object;
   // A remembered slot's value is read in place: the call copies it (or borrows it, PlainCallee)
   // before anything runs. Only a lookup the memory does not answer reads into function.
+  // (lookedUp): a remembered slot leaves it undefined, with nothing to let go of.
   ScriptAtom function;
   const ScriptAtom* found = memory ? names.RememberedCallee(*memory, object, base, name, &holder) : nullptr;
-  if (!found) found = names.ReadCalledSlot(object, base, name, &function, &holder, memory);
+  const bool lookedUp = !found;
+  if (lookedUp) found = names.ReadCalledSlot(object, base, name, &function, &holder, memory);
   if (!found) {
     function.Reset(scriptRuntime_->chunkMalloc);
     return false;
@@ -871,7 +878,7 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
   const FoundCallee callee = {found, holder, object};
   *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
                       ScriptNames::kReadRememberResolve, false, &callee);
-  function.Reset(scriptRuntime_->chunkMalloc);
+  if (lookedUp) function.Reset(scriptRuntime_->chunkMalloc);
   return true;
 }
 

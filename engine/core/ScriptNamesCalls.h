@@ -35,9 +35,11 @@ __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const Rem
                                                                         StringUID* name,
                                                                         const ActionContext* context) {
   const RememberedSlot& found = memory.found;
+  // The runtime as the host keeps it, read without a virtual call.
+  const ScriptHost& host = player_->Scripts();
   if (!found.slot || found.slot->Name() != name || (object && (object != found.object || memory.scopeCount != 0)) ||
       context->thisThread != memory.thisThread ||
-      !found.Holds(*player_->Scripts().Runtime(), nullptr, context->version)) {
+      !found.Holds(*host.Runtime(), nullptr, context->version)) {
     return false;
   }
   if (object) return true;

@@ -173,8 +173,7 @@ int StringRep16::GetNumOfBytes() {
   return byteLength_;
 }
 
-int StringRep16::Length() {
-  if (utf16_) return unitCount_;
+int StringRep16::Length8Bit() {
   if (!text8_) return 0;
   int bytes = GlintStrLen(text8_);
   if (!ELocal::IsMultiByte(CodePage())) return bytes;

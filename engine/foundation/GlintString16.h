@@ -25,7 +25,8 @@ class StringRep16 {
   int RefCount() const { return refCount_; }
 
   int GetNumOfBytes();
-  int Length();
+  // Units counted as UTF-16; a body of units knows its count, 8-bit text is measured.
+  int Length() { return utf16_ ? unitCount_ : Length8Bit(); }
   bool ConvertToUTF16();
   const uint16_t* String();
   char* Get8BitCopyOfStringData();
@@ -68,6 +69,7 @@ class StringRep16 {
   static StringRep16* New(Allocator* allocator, uint8_t flags);
   static uint8_t FlagsFor(int version, int codePage);
   const char* CachedUTF8();
+  int Length8Bit();
   void DropDerived();
   void Fold(bool upper);
   void SetUnits(uint16_t* units, int count) {

@@ -330,7 +330,9 @@ __attribute__((always_inline)) inline ActionFlow CallOn(ActionRun& run, ScriptOb
   bool called = false;
   // Only the fast paths remember where a record found its function.
   const void* record = ActionFastPaths() ? run.base + run.payload : nullptr;
-  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called, record))) {
+  // No target of the run's own is the root timeline, and the short form's host takes it so
+  // (run.target is passed as it is).
+  if (!(fast && run.host->CallNamedSlot(object, run.target, fast, argc, &called, record))) {
     called = CallByText(run, object, fast, nameValue, text, argc, construct);
   }
   if (!called) {
@@ -390,7 +392,9 @@ __attribute__((always_inline)) inline StringUID* KeptName(ActionRun& run, const 
 // as it takes it. Kept inline: the fed records take it on every call.
 __attribute__((always_inline)) inline ActionFlow CallKept(ActionRun& run, ScriptObject* object, StringUID* kept,
                                                           const ScriptAtom& nameValue, int32_t count) {
-  run.runtime->ChargeText(size_t(nameValue.GetPlainString()->Length()));
+  // A name shorter than a charged share of text charges nothing.
+  const size_t length = size_t(nameValue.GetPlainString()->Length());
+  if (length >= ScriptRuntime::kTextPerAction) run.runtime->ChargeText(length);
   return CallOn(run, object, kept, nameValue, nullptr, count < 2147483647 ? count : 0, false);
 }
 

@@ -431,6 +431,11 @@ const ProgramCase kCallsInDecodedLoops[] = {
     {"NativeMethodOfAnObjectInARegister", 7,
      kObjectInRegister + Loop("push 0, r1, \"toString\"\ncallMethod\ntrace\n", 3),
      {"[object Object]", "[object Object]", "[object Object]"}},
+    // A name long enough to be charged as work on text takes the same call.
+    {"MethodWithANameOfManyUnits", 7,
+     kObjectInRegister + "push r1, \"" + std::string(300, 'm') + "\"\nfunction2 () {\npush \"long\"\nreturn\n}\nsetMember\n" +
+         Loop("push 0, r1, \"" + std::string(300, 'm') + "\"\ncallMethod\ntrace\n", 3),
+     {"long", "long", "long"}},
 };
 INSTANTIATE_TEST_SUITE_P(CallsInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kCallsInDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
