@@ -29,7 +29,8 @@ inline RememberedCall* ScriptNames::CallMemory(const void* record, RememberedCal
 // Whether the call's lookup would find the remembered slot again: nothing that moves the
 // change counter happened since, the running code's rules are the same, and the lookup starts
 // from the same object (a method) or walks the same scopes from the same timeline. The tests
-// have no effects: those that fail most often come first.
+// that fail most often come first, but the slot is read only once the counter shows it was
+// neither removed nor changed (a removed slot's memory may be gone).
 __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
                                                                         ScriptObject* object, ScriptThread* thread,
                                                                         StringUID* name,
@@ -37,9 +38,9 @@ __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const Rem
   const RememberedSlot& found = memory.found;
   // The runtime as the host keeps it, read without a virtual call.
   const ScriptHost& host = player_->Scripts();
-  if (!found.slot || found.slot->Name() != name || (object && (object != found.object || memory.scopeCount != 0)) ||
-      context->thisThread != memory.thisThread ||
-      !found.Holds(*host.Runtime(), nullptr, context->version)) {
+  if (!found.slot || (object && (object != found.object || memory.scopeCount != 0)) ||
+      context->thisThread != memory.thisThread || !found.Holds(*host.Runtime(), nullptr, context->version) ||
+      found.slot->Name() != name) {
     return false;
   }
   if (object) return true;
