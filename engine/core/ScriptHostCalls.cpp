@@ -730,7 +730,7 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   if (!kept) {
     if (context) context->sharedActivation = ownActivation ? 0 : 1;
     if (!context || !context->MakeOwnList() ||
-        (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
+        (ownActivation && !context->InitVariables(host.Runtime())) ||
         !BuildScope(context, function, target, version)) {
       ActionContext::Free(context);
       Fail();
@@ -804,25 +804,22 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
     call.Fail();
     return false;
   }
-  const int32_t limit = player->Settings().RecursionLimit();
+  // Too deep a call is refused, and the host learns that the limit was reached.
+  auto refusedAtLimit = [&] {
+    const int32_t limit = player->Settings().RecursionLimit();
+    if (player->DisplayObjects().actionContextCount < limit && nesting < limit) return false;
+    host.SetASStackLimitReached();
+    call.Fail();
+    return true;
+  };
   if (FunctionScriptObject* plain = callee ? PlainCallee(*callee) : nullptr) {
     // Nothing of Found, RedirectSuper or the native call applies: the call borrows what the
     // lookup found, with the same checks in the same order.
     call.Borrow(*callee);
-    if (player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
-      host.SetASStackLimitReached();
-      call.Fail();
-      return false;
-    }
-    return call.CallScript(plain, object, thread, name);
+    return !refusedAtLimit() && call.CallScript(plain, object, thread, name);
   }
   const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player->DisplayObjects().actionContextCount >= player->Settings().RecursionLimit() ||
-      nesting >= player->Settings().RecursionLimit()) {
-    host.SetASStackLimitReached();
-    call.Fail();
-    return false;
-  }
+  if (refusedAtLimit()) return false;
   if (!found || !call.FunctionObject()) {
     call.Fail();
     return false;

@@ -328,7 +328,7 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
   // as entering the context would make it: library code called by content of its own domain
   // serves that content.
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  if (!context->sharedActivation && !context->activation && !context->InitVariables(run_.runtime)) return false;
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
     ThreadScriptObject* timeline = thread ? host->TimelineObject(thread) : nullptr;
@@ -1237,8 +1237,8 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
 }
 
 // A call record's handler pushed a context: as RunEntry takes the switch, without leaving the
-// decoded records. False, with nothing done, where the walk must take it.
-// Out of the decoded records' loop, with the steps it takes inline.
+// decoded records. False, with nothing done, where the walk must take it. Kept out of the
+// records' loop, with the steps it takes inline.
 __attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   ActionList* callerList = run_.context->list;
   if (!EnterCall(hot)) return false;
