@@ -550,8 +550,12 @@ bool TeleStream::Play(const char* text) {
   mode = 1;
   paused = 0;
   queue.ReleaseSound();
-  Allocator* heap = Heap();
-  UrlResolution url(heap, text, &player->BaseUrl(), true, nullptr);
+  // A relative name is the movie's neighbour, as for every other load, never a file of the
+  // process's working folder: that would also let a movie from the network read local files.
+  char* resolved = player->ResolveURL(text);
+  if (!resolved) return false;
+  UrlResolution url(Heap(), resolved, nullptr, false, nullptr);
+  AllocatorFree(resolved);
   if (url.url.Length() == 0) return false;
   if (std::strncmp(url.url.CStr(), "asfunction:", 11) == 0) return false;
   SecurityContext* context = scriptObject ? scriptObject->GetSecurityContext() : nullptr;

@@ -1,6 +1,6 @@
 // The HTTP server the NetStream runner tests serve media files with, written in Python: it
 // serves the files of a folder with byte ranges at a bounded rate, sends no length when asked,
-// and prints the range of every request ("Range: bytes=N-") to its log.
+// and prints the path of every request ("GET /name") and its range ("Range: bytes=N-") to its log.
 // Arguments: folder, bytes per second, "length" or "nolength"; it prints "PORT n".
 #ifndef VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
 #define VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
@@ -15,6 +15,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def do_GET(self):
+        print("GET " + self.path, flush=True)
         path = os.path.join(root, os.path.basename(self.path))
         if not os.path.isfile(path):
             self.send_response(404)

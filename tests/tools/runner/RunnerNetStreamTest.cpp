@@ -103,17 +103,22 @@ class RunnerNetStreamTest : public ::testing::Test {
 
   std::vector<std::string> Play(const std::string& url, double seconds) {
     runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url));
+    return Run(directory, "ns.swf", seconds);
+  }
+  // Plays the movie (a path or a URL) from the working folder and returns its traces.
+  std::vector<std::string> Run(const std::string& folder, const std::string& movie, double seconds) {
     int exitCode = -1;
-    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
-                                           " ns.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
+    output = runnerprocess::RunCommand("cd '" + folder + "' && " + VIREO_PLAY_PATH + " '" + movie +
+                                           "' --png none --seconds " + std::to_string(seconds) + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     return Traces(output);
   }
 
-  bool StartServer(int bytesPerSecond, bool withLength) {
-    const bool started =
-        server.StartPython(netstreamhttp::kServer, {directory, std::to_string(bytesPerSecond), withLength ? "length" : "nolength"});
+  bool StartServer(int bytesPerSecond, bool withLength, const std::string& root = "") {
+    const bool started = server.StartPython(
+        netstreamhttp::kServer,
+        {root.empty() ? directory : root, std::to_string(bytesPerSecond), withLength ? "length" : "nolength"});
     EXPECT_TRUE(started) << server.Output();
     return started;
   }
@@ -162,6 +167,45 @@ TEST_F(RunnerNetStreamTest, ADownloadWhoseSamplesLieFarAheadIsAskedForAgainFromT
   const long long offset = std::atoll(log.c_str() + at + 13);
   EXPECT_GE(offset, pad) << log;
   EXPECT_LT(offset, pad + 40421) << log;
+}
+
+// A relative stream name is the movie's neighbour: on the movie's own site for a movie served
+// over HTTP, beside the movie file for a local one, whatever the working folder holds.
+TEST_F(RunnerNetStreamTest, ARelativeStreamIsFoundBesideTheMovieNotInTheWorkingFolder) {
+  const std::string site = directory + "/site";
+  const std::string work = directory + "/work";
+  ASSERT_EQ(system(("mkdir -p '" + site + "' '" + work + "'").c_str()), 0);
+  runnerprocess::WriteBytes(site + "/ns.swf", StreamMovie("clip.flv"));
+  runnerprocess::WriteBytes(site + "/clip.flv", ReadFile(MediaFixture("flv_sorenson_mp3.flv")));
+  // A different stream of the same name where the player runs: played, it would show its own
+  // metadata (sound only, no picture size).
+  runnerprocess::WriteBytes(work + "/clip.flv", ReadFile(MediaFixture("flv_mp3_audioonly.flv")));
+  const std::string beside = "meta 2.05 320 240";
+  auto played = [&](const std::vector<std::string>& traces) {
+    EXPECT_FALSE(traces.empty()) << output;
+    if (traces.empty()) return;
+    EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
+    EXPECT_NE(std::find(traces.begin(), traces.end(), beside), traces.end()) << output;
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(), [](const std::string& line) { return line.rfind("meta", 0) == 0; }), 1)
+        << output;
+  };
+  {
+    SCOPED_TRACE("a local movie named by its full path, from another folder");
+    played(Run(work, site + "/ns.swf", 1.5));
+  }
+  {
+    SCOPED_TRACE("a local movie named by a relative path");
+    played(Run(directory, "site/ns.swf", 1.5));
+  }
+  {
+    SCOPED_TRACE("a movie served over http");
+    ASSERT_TRUE(StartServer(2000000, true, site));
+    played(Run(work, Url("ns.swf"), 1.5));
+    server.Stop();
+    // The server was asked for the stream: the movie's own request and the stream's.
+    EXPECT_NE(server.Output().find("GET /ns.swf"), std::string::npos) << server.Output();
+    EXPECT_NE(server.Output().find("GET /clip.flv"), std::string::npos) << server.Output();
+  }
 }
 
 TEST_F(RunnerNetStreamTest, AMissingDownloadIsNotFound) {
