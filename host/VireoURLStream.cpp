@@ -480,10 +480,11 @@ bool VireoCurlNetURLStream::BuildRequestHeaders(curl_slist** headers) {
     if (m_hasContentType) {
       if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText())) return false;
     } else if (m_remoting) {
-      // A remoting body carries no length line: it goes out in HTTP/1.1 chunks, sent at once
-      // rather than after a "100 Continue" that many gateways never send.
+      // Only the type line is ours: libcurl writes the body's length as for any post of known
+      // size (gateways read the body by that length and would see nothing in chunks), and the
+      // body goes out at once rather than after a "100 Continue" that many gateways never send.
       if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-amf") ||
-          (PostsChunked() && !AppendStreamHeader(headers, "Expect:")))
+          (m_postData != nullptr && !AppendStreamHeader(headers, "Expect:")))
         return false;
     } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded")) {
       return false;
@@ -523,16 +524,7 @@ void VireoCurlNetURLStream::ThreadProc() {
   if (ready && !m_key.IsEmpty())
     ready =
         BaseDirectoryFile(m_key.GetText(), &key) && curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
-  if (ready && PostsChunked()) {
-    m_postSent = 0;
-    // A body of unknown size goes out in chunks.
-    ready = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1)) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_READFUNCTION, &VireoCurlNetURLStream::PostBodyCallback) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_READDATA, this) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &VireoCurlNetURLStream::PostSeekCallback) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_SEEKDATA, this) == CURLE_OK;
-  } else if (ready && m_postData != nullptr) {
+  if (ready && m_postData != nullptr) {
     ready = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postLength)) == CURLE_OK;
   }
@@ -558,25 +550,6 @@ void VireoCurlNetURLStream::ThreadProc() {
   SaveCookieStore();
   if (!m_alive) m_workerStatus = kCurlStreamAbandonStatus;
   m_done = true;
-}
-
-// A chunked body is handed to libcurl from the copy taken at the open.
-size_t VireoCurlNetURLStream::PostBodyCallback(char* data, size_t size, size_t count, void* argument) {
-  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
-  const uint64_t room = uint64_t(size) * count;
-  const uint64_t left = stream->m_postLength - stream->m_postSent;
-  const size_t taken = size_t(left < room ? left : room);
-  if (taken != 0) memcpy(data, stream->m_postData + stream->m_postSent, taken);
-  stream->m_postSent += taken;
-  return taken;
-}
-
-// A redirect that keeps the method sends the body again from its start (or where libcurl asks).
-int VireoCurlNetURLStream::PostSeekCallback(void* argument, curl_off_t offset, int origin) {
-  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
-  if (origin != SEEK_SET || offset < 0 || uint64_t(offset) > stream->m_postLength) return CURL_SEEKFUNC_FAIL;
-  stream->m_postSent = uint64_t(offset);
-  return CURL_SEEKFUNC_OK;
 }
 
 // The final URL is the one libcurl fetched the body from, after redirects; it is taken with the

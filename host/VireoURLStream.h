@@ -143,10 +143,6 @@ class VireoCurlNetURLStream : public VireoURLStream {
   static size_t BodyCallback(char* data, size_t size, size_t count, void* argument);
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* argument);
   static int ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static size_t PostBodyCallback(char* data, size_t size, size_t count, void* argument);
-  static int PostSeekCallback(void* argument, curl_off_t offset, int origin);
-  // Whether the body goes out in chunks, with no length line.
-  bool PostsChunked() const { return m_remoting && !m_hasContentType && m_postData != nullptr; }
   void Lock() { m_kernel->LockMutex(m_mutex); }
   void Unlock() { m_kernel->UnlockMutex(m_mutex); }
   void FreeHeaderValues();
@@ -164,8 +160,6 @@ class VireoCurlNetURLStream : public VireoURLStream {
   KXString m_host;
   char* m_postData = nullptr;
   uint64_t m_postLength = 0;
-  // How much of a chunked body libcurl has taken (worker thread only).
-  uint64_t m_postSent = 0;
   KXString m_contentType;
   bool m_hasContentType = false;
   // The custom header lines of the request, each "name: value".

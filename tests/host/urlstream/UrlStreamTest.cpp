@@ -326,10 +326,11 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
          {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-www-form-urlencoded", "HDR Content-Length: 7",
           "BODY a=1&b=2"},
          {"HDR Transfer-Encoding: chunked"}},
+        // The length line is libcurl's, as for any post of known size; the type line alone is ours.
         {"remoting post", "\x00\x03remoting", false, "", 0x200,
-         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf", "HDR Transfer-Encoding: chunked",
+         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf", "HDR Content-Length: 10",
           "BODY " + std::string("\x00\x03remoting", 10)},
-         {"HDR Content-length: 10", "HDR Content-Length: 10", "HDR Expect: 100-continue"}},
+         {"HDR Content-length: 10", "HDR Transfer-Encoding: chunked", "HDR Expect: 100-continue"}},
         {"custom headers", "x=1", true, "text/xml\r\nX-First: one\r\nX-Second: two words", 0,
          {"HDR Content-type: text/xml", "HDR Content-Length: 3", "HDR X-First: one", "HDR X-Second: two words"},
          {}},
@@ -379,11 +380,11 @@ TEST_F(UrlStreamTest, RedirectedPostsAreFramedAsWhatIsSentAgain)
         {"form post, 302", "a=1&b=2", 0, "/redirect", {"REQ GET /target HTTP/1.1"},
          {"HDR Content-Length: 7", "HDR Content-length: 7", "BODY a=1&b=2"}, "target body"},
         {"remoting post, 302", amf, 0x200, "/redirect", {"REQ GET /target HTTP/1.1"},
-         {"HDR Transfer-Encoding: chunked", "BODY " + amf}, "target body"},
+         {"HDR Content-Length: 10", "HDR Content-length: 10", "BODY " + amf}, "target body"},
         {"form post, 307", "a=1&b=2", 0, "/redirect-307",
          {"REQ POST /target HTTP/1.1", "HDR Content-Length: 7", "BODY a=1&b=2"}, {}, "posted"},
         {"remoting post, 307", amf, 0x200, "/redirect-307",
-         {"REQ POST /target HTTP/1.1", "HDR Transfer-Encoding: chunked", "BODY " + amf}, {"HDR Content-Length: 10"},
+         {"REQ POST /target HTTP/1.1", "HDR Content-Length: 10", "BODY " + amf}, {"HDR Transfer-Encoding: chunked"},
          "posted"},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -327,10 +328,36 @@ TEST_F(RunnerRemotingTest, TwoCallsOfAFrameGoInOnePostAndTheirResultsReachTheirR
   EXPECT_TRUE(PeerSaidIn(gateway, "\"messages\": [[\"svc.alpha\", \"/1\", [1, \"two\"]], [\"svc.beta\", \"/2\", []]]"))
       << gateway.Output();
   EXPECT_TRUE(PeerSaidIn(gateway, "\"type\": \"application/x-amf\"")) << gateway.Output();
-  // The post carries no length line: its body came in chunks.
-  EXPECT_TRUE(PeerSaidIn(gateway, "\"encoding\": \"chunked\"")) << gateway.Output();
-  EXPECT_TRUE(PeerSaidIn(gateway, "\"length\": null")) << gateway.Output();
   EXPECT_EQ(gateway.Output().find("REQUEST", gateway.Output().find("REQUEST") + 1), std::string::npos) << "one POST";
+}
+
+// Each post is framed by its length, as a gateway that reads the body by its length line alone
+// needs (one sent in chunks reaches such a gateway empty, and the call is not answered).
+TEST_F(RunnerRemotingTest, TwoPostsAreAnsweredByAGatewayThatReadsOnlyTheLength) {
+  if (!StartGateway("echo")) return;
+  // The second call goes from the first one's answer, in a post of its own.
+  const std::string answered = "push \"ra\", 0, \"Object\"\nnewObject\nsetVariable\npush \"ra\"\ngetVariable\n"
+                               "push \"onResult\"\nfunction2 (v:r1) {\npush \"a result \"\npush r1\nadd2\ntrace\n" +
+                               RemoteCall("svc.beta", "rb", "2", 1) + "}\nsetMember\n";
+  const std::string script = answered + TracingObject("rb", "onResult", "b result") + Connected() +
+                             RemoteCall("svc.alpha", "ra", "\"one\"", 1);
+  Lines traces = Play(script, 1.5);
+  EXPECT_EQ(traces, (Lines{"connect true", "a result got,svc.alpha,one", "b result got,svc.beta,2"}))
+      << output << gateway.Output();
+  ASSERT_TRUE(PeerSaidIn(gateway, "svc.beta")) << gateway.Output();
+  const std::string log = gateway.Output();
+  EXPECT_EQ(log.find("EMPTY"), std::string::npos) << log;
+  const std::regex framed("\"encoding\": null, \"headers\": \\[\\], \"length\": \"([0-9]+)\", .*\"read\": ([0-9]+)");
+  int posts = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 8, "REQUEST ") != 0) continue;
+    ++posts;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, framed)) << line;
+    EXPECT_EQ(match[1].str(), match[2].str()) << line;
+  }
+  EXPECT_EQ(posts, 2) << log;
 }
 
 TEST_F(RunnerRemotingTest, RepliesAreRoutedToResponderConnectionAndMethods) {

@@ -1,7 +1,9 @@
 # An AMF remoting gateway for the NetConnection tests, written from the format with its own
 # AMF0 code: it binds 127.0.0.1 on a free port, prints "PORT <n>", and answers every POST as
 # the mode says, printing each request it read as "REQUEST <json>" (content type, version,
-# headers and messages).
+# length line, transfer encoding, bytes read, headers and messages). Like many gateways it reads
+# the body by its length line only; a post without one is printed as "EMPTY <json>" and
+# answered with nothing at all.
 #
 #   remoting_gateway.py echo          each message's response URI gets "/onResult" with
 #                                     ["got", target, arguments]
@@ -57,25 +59,18 @@ class Gateway(http.server.BaseHTTPRequestHandler):
         pass
 
     def read_body(self):
-        # The player posts in HTTP/1.1 chunks, ending with one of size 0; a body with a length
-        # is read too.
-        if self.headers.get("Transfer-Encoding", "").lower() != "chunked":
-            return self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        body = b""
-        while True:
-            size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-            if size == 0:
-                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                    pass
-                return body
-            body += self.rfile.read(size)
-            self.rfile.readline()
+        # As many gateways do, the body is read by its length line alone: a body sent in chunks
+        # reads as empty.
+        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
 
     def do_POST(self):
         body = self.read_body()
+        if not body:
+            print("EMPTY", json.dumps({"encoding": self.headers.get("Transfer-Encoding")}), flush=True)
+            return
         version, headers, messages = read_request(body)
         print("REQUEST", json.dumps({"type": self.headers.get("Content-Type"), "version": version,
-                                     "length": self.headers.get("Content-Length"),
+                                     "length": self.headers.get("Content-Length"), "read": len(body),
                                      "encoding": self.headers.get("Transfer-Encoding"),
                                      "headers": headers, "messages": messages}, sort_keys=True), flush=True)
         status = 200
