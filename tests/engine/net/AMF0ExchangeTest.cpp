@@ -346,11 +346,13 @@ TEST_F(AMF0ExchangeTest, EngineValuesDecodedByThePeer) {
        [this] {
          std::vector<OwnedAtom> values;
          values.push_back(Text(""));
+         values.push_back(Text(std::string(65535, 'p').c_str()));
          values.push_back(Text(std::string(65536, 'q').c_str()));
          values.push_back(Text("\xc3\xa9t\xc3\xa9"));
          return values;
        },
-       false, "\"\" \"" + std::string(65536, 'q') + "\" \"\\u00e9t\\u00e9\""},
+       false,
+       "\"\" \"" + std::string(65535, 'p') + "\" \"" + std::string(65536, 'q') + "\" \"\\u00e9t\\u00e9\""},
   };
   std::vector<std::pair<std::string, Bytes>> written;
   for (const Case& c : cases) {
@@ -370,8 +372,14 @@ TEST_F(AMF0ExchangeTest, EngineValuesDecodedByThePeer) {
   }
   std::map<std::string, std::string> decoded = Decode(written);
   for (const Case& c : cases) EXPECT_EQ(decoded[c.name], c.expected) << c.name;
-  // The 65536-byte string went as a long string.
-  EXPECT_EQ(written.back().second[3], kAMF0LongString);
+  // The decoder prints both string kinds alike: the markers the writer chose are read here.
+  // 65535 bytes still fit a string's 16-bit length; 65536 need a long string.
+  const Bytes& strings = written.back().second;
+  ASSERT_GT(strings.size(), size_t(6 + 65535));
+  EXPECT_EQ(strings[3], kAMF0String);
+  EXPECT_EQ(strings[4], 0xFF);
+  EXPECT_EQ(strings[5], 0xFF);
+  EXPECT_EQ(strings[6 + 65535], kAMF0LongString);
 }
 
 // The tests' own AMF reader (support/AmfReader) reads what the engine writes for the kinds

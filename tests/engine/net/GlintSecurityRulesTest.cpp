@@ -88,6 +88,8 @@ TEST(GlintSecurityRules, URLRequestPermittedByRealmPurposeAndUrl) {
       {"the network from local-with-network", 2, kData, "http://other.example/vars.txt", true, false},
       {"a local file from local-with-file", 1, kData, "file:///media/vars.txt", true, false},
       {"the network from local-with-file", 1, kData, "http://other.example/vars.txt", false, true},
+      {"a network movie from local-with-file", 1, kContent, "http://other.example/other.swf", false, true},
+      {"a network sound from local-with-file", 1, kSound, "http://other.example/s.mp3", false, true},
       {"a local file from a remote movie", 0, kContent, "file:///media/other.swf", false, false},
       {"a relative URL from a remote movie", 0, kData, "vars.txt", true, false},
       {"the network from a remote movie", 0, kData, "http://other.example/vars.txt", true, false},

@@ -144,24 +144,40 @@ TEST(RtmpChunkWriterTest, HeaderFormatFollowsThePreviousMessageOfTheChunkStream)
   EXPECT_EQ(ReadBack(link.output), sent);
 }
 
+// A delta of 0xFFFFFF is the first that no longer fits the header's field: the field's all-ones
+// value says the delta follows in the extended bytes.
 TEST(RtmpChunkWriterTest, LongDeltaGoesInTheExtendedTimestampAfterEveryChunkHeader) {
+  const uint32_t deltas[] = {0x1000000, 0xFFFFFF};
+  for (uint32_t delta : deltas) {
+    SCOPED_TRACE(delta);
+    RtmpTestLink link;
+    rtmpwire::Handshake(link);
+    const std::vector<RtmpTestMessage> sent = {Message(9, 1, 1, 10), Message(9, 1, 1 + delta, 300, 5)};
+    for (const RtmpTestMessage& message : sent) link.Send(message);
+    link.PumpWriter();
+    const std::vector<rtmpwire::ParsedChunk> chunks = ParseChunks(link.output);
+    ASSERT_EQ(chunks.size(), 4u);  // one chunk, then 128 + 128 + 44
+    for (size_t i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(chunks[i].timestampField, 0xFFFFFFu);
+      EXPECT_TRUE(chunks[i].extended);
+      EXPECT_EQ(chunks[i].extendedValue, delta);
+    }
+    EXPECT_EQ(chunks[1].format, 1);  // another length
+    EXPECT_EQ(chunks[2].format, 3);
+    EXPECT_EQ(chunks[3].format, 3);
+    EXPECT_EQ(ReadBack(link.output), sent);
+  }
+  // One less still fits the field, with no extended bytes.
   RtmpTestLink link;
   rtmpwire::Handshake(link);
-  const std::vector<RtmpTestMessage> sent = {Message(9, 1, 1, 10), Message(9, 1, 1 + 0x1000000, 300, 5)};
-  for (const RtmpTestMessage& message : sent) link.Send(message);
+  link.Send(Message(9, 1, 1, 10));
+  link.Send(Message(9, 1, 1 + 0xFFFFFE, 10, 5));
   link.PumpWriter();
   const std::vector<rtmpwire::ParsedChunk> chunks = ParseChunks(link.output);
-  ASSERT_EQ(chunks.size(), 4u);  // one chunk, then 128 + 128 + 44
-  for (size_t i = 1; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(chunks[i].timestampField, 0xFFFFFFu);
-    EXPECT_TRUE(chunks[i].extended);
-    EXPECT_EQ(chunks[i].extendedValue, 0x1000000u);
-  }
-  EXPECT_EQ(chunks[1].format, 1);  // another length
-  EXPECT_EQ(chunks[2].format, 3);
-  EXPECT_EQ(chunks[3].format, 3);
-  EXPECT_EQ(ReadBack(link.output), sent);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[1].timestampField, 0xFFFFFEu);
+  EXPECT_FALSE(chunks[1].extended);
 }
 
 TEST(RtmpChunkWriterTest, SetChunkSizeSplitsA10000ByteMessageInto4096And4096And1808) {
