@@ -95,7 +95,9 @@ class FileSocket {
   bool PausedFramePending() const { return pausedFramePending != 0; }
   void SetPausedFramePending(bool pending) { pausedFramePending = pending ? 1 : 0; }
   // Requests a seek to the NetStream's seek time.
-  void RequestSeek() { flags |= kSeekRequested; }
+  // The end the reader may have reached before is left behind: reported once the queue ran
+  // dry, it would end the stream the seek has just emptied.
+  void RequestSeek() { flags = (flags | kSeekRequested) & ~kEndOfData; }
   bool ReaderRunning() const { return thread != nullptr; }
   int PlayerVersion() const { return playerVersion; }
 

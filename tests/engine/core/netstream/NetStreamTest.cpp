@@ -948,12 +948,65 @@ TEST(NetStreamTest, BadInputEndsWithItsEventOrPlaysOn) {
   }
 }
 
+// A seek while paused, a few frames past a key frame: the frames from the key frame on are
+// decoded without being shown up to the first one at or after the target, which is shown and
+// held, and the stream's time is that frame's.
+// A seek while paused, between key frames, of a file the reader has read to its end: on the
+// exact-seek path (the frames from the key frame to the target are few) as on the other,
+// the key frame is shown and held, the stream's time is its time, and the stream does not end
+// there; playing on goes on from the frame after it to the end.
+TEST(NetStreamTest, ASeekWhilePausedHoldsOneFrameAndPlaysOnFromIt) {
+  for (int maxFrames : {300, 0}) {
+    SCOPED_TRACE(maxFrames == 0 ? "no frames skipped to the target" : "the exact-seek path");
+    StreamRun run;
+    StreamMovie movie;
+    movie.later[4] = Call("ns", "pause", "true", 1);
+    movie.later[7] = Call("ns", "seek", "1.1", 1);
+    movie.later[12] = TraceMembers("after seek ", {"time"});
+    movie.later[14] = Call("ns", "pause", "false", 1);
+    movie.later[18] = "";
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+    run.stage.player->Settings().SetMaxVideoFramesToProcess(maxFrames);
+    for (int i = 0; i < 6; ++i) run.Tick();
+    ASSERT_TRUE(run.Stream()->Paused());
+    const size_t atSeek = run.DecodedTimes().size();
+    for (int i = 0; i < 6; ++i) run.Tick();
+    ASSERT_TRUE(run.Stream()->Paused());
+    EXPECT_EQ(run.Statuses(), (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Seek.Notify"}));
+    std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_EQ(std::vector<uint32_t>(times.begin() + long(atSeek), times.end()), std::vector<uint32_t>{800});
+    EXPECT_TRUE(run.Traced("after seek 0.8"));
+    for (int i = 0; i < 6; ++i) run.Tick();
+    EXPECT_FALSE(run.Stream()->Paused());
+    times = run.DecodedTimes();
+    ASSERT_GE(times.size(), atSeek + 3);
+    EXPECT_EQ(times[atSeek + 1], 867u);
+    EXPECT_TRUE(std::is_sorted(times.begin() + long(atSeek), times.end()));
+    EXPECT_EQ(std::count(times.begin() + long(atSeek), times.end(), 800u), 1);
+    // The end comes when the reader reaches it again.
+    EXPECT_TRUE(run.TickUntil("status NetStream.Play.Stop", 60));
+    EXPECT_EQ(run.DecodedTimes().back(), 1933u);
+  }
+}
+
+// The player ends at any point of a file's playback: the reader closes the file it opened and
+// every decoder the stream made goes with it.
 TEST(NetStreamTest, ThePlayerGoesWhileAStreamPlays) {
   for (int ticks : {1, 3, 8}) {
     SCOPED_TRACE(ticks);
     StreamRun run;
     run.Start(StreamMovie(), StreamRun::Fixture("flv_h264_aac.flv"));
     for (int i = 0; i < ticks; ++i) run.Tick();
+    // Still playing: the file is open and the end is not reached.
+    EXPECT_EQ(run.file.opens, 1);
+    EXPECT_EQ(run.file.closes, 0);
+    EXPECT_TRUE(run.Traced("status NetStream.Play.Start"));
+    EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+    EXPECT_EQ(run.video.created, 1);
+    run.stage.block.DestroyPlayer();
+    run.stage.player = nullptr;
+    EXPECT_EQ(run.file.closes, 1);
+    EXPECT_EQ(run.video.destroyed, run.video.created);
   }
 }
 
@@ -1495,12 +1548,22 @@ TEST(NetStreamTest, ClosingOrReplacingADownloadLetsItsURLStreamGo) {
   }
 }
 
+// The player ends while a download is still coming: the host is told to stop it, once, and
+// every decoder the stream made goes with the player.
 TEST(NetStreamTest, ThePlayerGoesWhileADownloadPlays) {
   for (int ticks : {1, 3, 8, 30}) {
     SCOPED_TRACE(ticks);
     StreamRun run(true);
     run.StartHttp(StreamMovie(), Download(LargeVideoFile(80), false));
     for (int i = 0; i < ticks; ++i) run.Tick();
+    ASSERT_EQ(run.urls->requests.size(), 1u);
+    const uint16_t id = run.urls->requests[0].id;
+    EXPECT_TRUE(run.urls->cancelled.empty());
+    EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+    run.stage.block.DestroyPlayer();
+    run.stage.player = nullptr;
+    EXPECT_EQ(run.urls->cancelled, std::vector<uint16_t>{id});
+    EXPECT_EQ(run.video.destroyed, run.video.created);
   }
 }
 
