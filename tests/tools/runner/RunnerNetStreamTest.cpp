@@ -201,6 +201,10 @@ TEST_F(RunnerNetStreamTest, ARelativeStreamIsFoundBesideTheMovieNotInTheWorkingF
     SCOPED_TRACE("a movie served over http");
     ASSERT_TRUE(StartServer(2000000, true, site));
     played(Run(work, Url("ns.swf"), 1.5));
+    // Named as a local file outright, the file is refused to the network movie: play answers
+    // false and no status comes.
+    runnerprocess::WriteBytes(site + "/local.swf", StreamMovie("file://" + work + "/clip.flv"));
+    EXPECT_EQ(Run(work, Url("local.swf"), 1), std::vector<std::string>{}) << output;
     server.Stop();
     // The server was asked for the stream: the movie's own request and the stream's.
     EXPECT_NE(server.Output().find("GET /ns.swf"), std::string::npos) << server.Output();
