@@ -473,9 +473,9 @@ bool VireoCurlNetURLStream::BuildRequestHeaders(curl_slist** headers) {
   if (!AppendFormattedStreamHeader(headers, "Referer: %s", m_fullURL.GetText()) ||
       !AppendFormattedStreamHeader(headers, "x-glint-version: %s", m_version.GetText()))
     return false;
-  // The body's framing (its length line, or chunks) is libcurl's to write: it matches what is
-  // sent, also after a redirect that turns the post into a GET without a body. A length line
-  // of our own would go with that GET, and the server would wait for a body that never comes.
+  // The body's length line is libcurl's to write: it matches what is sent, also after a
+  // redirect that turns the post into a GET without a body. A length line of our own would go
+  // with that GET, and the server would wait for a body that never comes.
   if (m_postData != nullptr || m_hasContentType) {
     if (m_hasContentType) {
       if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText())) return false;
