@@ -186,8 +186,8 @@ TEST_F(RunnerNetStreamTest, ARelativeStreamIsFoundBesideTheMovieNotInTheWorkingF
     if (traces.empty()) return;
     EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
     EXPECT_NE(std::find(traces.begin(), traces.end(), beside), traces.end()) << output;
-    EXPECT_EQ(std::count_if(traces.begin(), traces.end(), [](const std::string& line) { return line.rfind("meta", 0) == 0; }), 1)
-        << output;
+    auto isMeta = [](const std::string& line) { return line.rfind("meta", 0) == 0; };
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(), isMeta), 1) << output;
   };
   {
     SCOPED_TRACE("a local movie named by its full path, from another folder");
