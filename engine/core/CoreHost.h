@@ -96,6 +96,9 @@ class CoreHost {
   }
   // Script trace output, as the text of the trace call: trace("...").
   virtual void TraceText(const char* text) { (void)text; }
+  // Whether a text field holds the editing focus with its selection shown: the device may
+  // offer its text commands meanwhile.
+  virtual void PlayerSelection(bool on) { (void)on; }
   // The table-driven host commands of script: the command's answer, -1 when refused.
   virtual int32_t RunHostCommand2(const char* name, char** items, uint16_t itemCount, class ScriptThread* caller,
                                   const char* callerPath) {

@@ -153,8 +153,10 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
           player_->Input().LastMousePoint().x == PlayerInput::kCoordNowhere) {
         return out->SetInt(malloc, 0);
       }
-      SPOINT point = player_->Input().LastMousePoint();
-      player_->Screen().GlobalToLocalPt(object, &point, false);
+      // The pointer is in stage pixels: as the hit tests do, it becomes device units and goes
+      // back through the camera and the clip's matrices, to twips of the clip's own space.
+      SPOINT point = player_->Screen().DirtyRegions().PixelsToDevice(player_->Input().LastMousePoint());
+      player_->Screen().GlobalToLocalPt(object, &point, true);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
     default: return false;

@@ -229,7 +229,6 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void ClearLoadTarget();
   bool IsDataLoader() const { return hasLoadTarget; }
   void HandleStreamCloseData();
-  void HandleStreamCloseDelayedActions(bool aborted);
   void SetDataComplete(bool success, int playerVersion);
   void SetChoke();
   void ClearChoke(bool complete);

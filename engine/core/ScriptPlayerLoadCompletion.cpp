@@ -130,11 +130,6 @@ void ScriptPlayer::HandleStreamCloseData() {
   SetBytesLoadedProperty();
 }
 
-void ScriptPlayer::HandleStreamCloseDelayedActions(bool aborted) {
-  if (!hasLoadTarget && !(movieFlags & kPolicyFileLoad) && !streamProcessor) ProcessScript();
-  if (!aborted && !hasLoadTarget) PushDataComplete();
-}
-
 void ScriptPlayer::SetBytesLoadedProperty() {
   if (!loadTargetObject || !player_ || !player_->Scripts().Runtime()) return;
   int32_t length = 0;
@@ -222,6 +217,8 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
   ReleaseScript();
 }
 
+// The close runs a movie's remaining tags and its data-complete step here, at once, rather
+// than on the tick after it.
 void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
   // A Sound's load tells its Sound also when nothing usable came.
   if (soundListener || streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
@@ -403,6 +400,11 @@ void ScriptPlayer::ExitCleanUp() {
   ClearLoadTarget();
   SetLoaderSecurityContext(nullptr);
   DestroyMovieClipLoaderObject();
+  // What a data load handed its object (a parsed XML tree, the decoded variables) is often
+  // garbage as soon as the object is let go: the collector looks at once, unless the player
+  // is going (the collector refuses by itself while a script runs).
+  const bool tearingDown = !player_ || player_->Levels().Clearing() || !player_->Scripts().Runtime();
+  if (hasLoadTarget && !tearingDown) player_->Scripts().ScriptGarbageCollection();
 }
 
 void ScriptPlayer::SetMovieClipLoader(MovieClipLoaderRecord* record, Allocator* allocator) {

@@ -65,7 +65,9 @@ class SecurityContextTable {
   // one uses lets its global object and class table go: they hold objects made under its
   // contexts, which hold the contexts, which hold the domain, so without this the domain of
   // every site ever loaded would stay. The sweep then frees the objects, and with their last
-  // references the contexts and the domain.
+  // references the contexts and the domain. So a site's _global lives while something of the
+  // site is in use, not for the player's life: a movie of the site loaded after all of its
+  // levels went starts with an empty _global.
   void MarkUsedDomains(ScriptObjectTable* objects);
   // The context content of url runs under (options: SecuritySandboxOptions; exactness:
   // SecurityExactness). A missing one is made from the allocator unless options is 0 or

@@ -180,6 +180,11 @@ int64_t PlatformPlayer::FLVGetBytesLoaded(uint16_t streamId) { return PX_SI_FLVG
 
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
+void PlatformPlayer::PlayerSelection(bool on) {
+  PlayerTextServices services = TextServices();
+  ::PlayerSelection(&services, on ? 1 : 0);
+}
+
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {
   PlayerTextServices services = TextServices();
   UrlEncode(out, &services, text, version, false, useCodePage);

@@ -169,6 +169,7 @@ class PlatformPlayer : public CorePlayer,
   void* LockSharedMemory(uint32_t handle) override;
   void UnlockSharedMemory(uint32_t handle) override;
   void TraceText(const char* text) override;
+  void PlayerSelection(bool on) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;
   char* CodePageFromUTF8(Allocator* allocator, const char* text) override;

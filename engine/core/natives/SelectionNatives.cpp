@@ -95,15 +95,13 @@ bool FocusedFieldPath(CorePlayer* player, SObject* field, GlintString& path) {
 
 bool IsClipKind(uint8_t kind) { return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip; }
 
-// The object with the focus ring names the focus by the nearest timeline of its own: a clip,
-// a button's timeline, or the level it sits in.
+// The object with the focus ring names the focus by the nearest clip that holds it: the
+// object itself is never named, and a level's root is no clip, so a control placed straight
+// on a level names nothing.
 ScriptThread* FocusTimeline(const SObject* object) {
-  for (; object; object = object->parent) {
-    const uint8_t kind = object->Kind();
+  for (object = object ? object->parent : nullptr; object; object = object->parent) {
     const bool ownTimeline = object->thread && object->thread->rootObject == object;
-    if (ownTimeline && (IsClipKind(kind) || kind == kCharacterButton || kind == kCharacterRootClip)) {
-      return object->thread;
-    }
+    if (ownTimeline && IsClipKind(object->Kind())) return object->thread;
   }
   return nullptr;
 }

@@ -438,7 +438,8 @@ void Stop(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
     mixer->RemoveAll();
     return;
   }
-  // The sounds this Sound starts play on its target's timeline.
+  // The sounds this Sound starts play on its target's timeline (see Start), so that is where
+  // they are stopped by name: the root movie only for a Sound without a target.
   ScriptThread* timeline = TargetThread(info, data);
   mixer->RemoveTagged(timeline ? timeline : &player->RootMovie(), name.Get());
 }
@@ -495,14 +496,19 @@ void StartStreamed(NativeInfo* info, ScriptObject* object, SoundData* data, doub
 }
 
 void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
+  // An offset whose text is "undefined" (the value itself, or that string) starts at 0, as a
+  // missing one does.
   double offset = NumberArgument(info, ops, 0);
-  if (info->argc >= 1 && info->argv[0].IsString()) {
+  if (info->argc >= 1) {
     OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
     if (text.Get() && std::strcmp(text.Get(), "undefined") == 0) offset = 0;
   }
   const int32_t loops = SaturatingInt(NumberArgument(info, ops, 1));
   if (data->characterId < 0 || (!data->attached && !data->asset)) return;
   if (data->asset && data->streamed) return StartStreamed(info, object, data, offset);
+  // An attached sound starts on its target's timeline, not always on the root movie: the
+  // character id attachSound found is one of the target's movie, which for a clip of a loaded
+  // level is not the root movie's dictionary. Without a target it is the root movie.
   ScriptThread* timeline = data->asset ? data->asset : TargetThread(info, data);
   if (!timeline) return;
   ScriptObjectHandle* handle = object->GetHandle();

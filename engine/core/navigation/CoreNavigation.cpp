@@ -4,6 +4,7 @@
 #include "core/navigation/CoreNavigation.h"
 
 #include "core/display/ClipEvents.h"
+#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "core/display/DisplayList.h"
@@ -12,6 +13,7 @@
 #include "core/swf/SParser.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
+#include "core/text/RichEdit.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "net/EnterSecurityContext.h"
@@ -39,6 +41,12 @@ void SetTimelineArgument(ScriptAtom& atom, ChunkMalloc* malloc, SObject* object)
   } else {
     atom.SetNull(malloc);
   }
+}
+
+// The text of a field that is still whole, or null for any other object.
+RichEdit* FieldTextOf(SObject* object) {
+  if (!object || (object->state & SObject::kFreed) || !object->character) return nullptr;
+  return object->Kind() == kCharacterEditText ? object->text : nullptr;
 }
 
 }  // namespace
@@ -377,25 +385,44 @@ void CoreNavigation::SetFocus(SObject* object, bool markModified) {
   DestroyFocus(object != nullptr);
   if (!object) return;
   focusControl.Set(object, true);
-  if (markModified) object->Modify();
+  if (!markModified) return;
+  object->Modify();
+  if (player && player->Host()) player->Host()->PlayerSelection(true);
 }
 
+// A focus that moves on to another object keeps the text selection shown; one that ends
+// turns it off.
 void CoreNavigation::DestroyFocus(bool keepSelection) {
-  (void)keepSelection;  // the text selection belongs to the text work
   if (focusControl.IsValid()) {
     focusControl.object->Modify();
     focusControl.object->buttonState = SControl::kStateUp;
   }
+  if (!keepSelection && player && player->Host()) player->Host()->PlayerSelection(false);
   focusControl.Set(nullptr, true);
 }
 
+// The focused field that goes leaves its run and scroll in the saved selection (start, end,
+// a zero word, the vertical scroll index); the field the focus comes back to takes them.
 void CoreNavigation::FocusChanged(SControl* control, void* userData, SObject* oldObject, int reason) {
-  (void)userData;
-  (void)oldObject;
   (void)reason;
   if (!control || !control->navigation) return;
   CoreNavigation* navigation = control->navigation;
-  if (control->IsValid()) control->object->buttonState = uint8_t(navigation->focusedEditorState);
+  auto* saved = static_cast<int32_t*>(userData);
+  RichEdit* departing = oldObject != control->object ? FieldTextOf(oldObject) : nullptr;
+  if (saved && departing) {
+    saved[0] = departing->SelectionAnchor();
+    saved[1] = departing->Caret();
+    saved[2] = 0;
+    saved[3] = departing->VScrollIndex();
+  }
+  if (control->IsValid()) {
+    control->object->buttonState = uint8_t(navigation->focusedEditorState);
+    RichEdit* field = saved ? FieldTextOf(control->object) : nullptr;
+    if (field) {
+      field->SetSel(saved[0], saved[1], true);
+      field->SetVScrollIndex(saved[3]);
+    }
+  }
   if (navigation->mode == kModeMouse && navigation->mouseNavigation) navigation->mouseNavigation->FocusChanged();
 }
 

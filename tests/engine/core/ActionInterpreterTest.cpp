@@ -154,6 +154,13 @@ const ProgramCase kDecodedLoops[] = {
      "push r3\nstoreRegister r3\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
      "push r3, r2, r1\ntrace\ntrace\ntrace",
      {"8", "6.5", "7"}},
+    // The legacy Add on a record of its own (its operands pushed one by one, so that no group
+    // takes it), on integers and on a double.
+    {"LegacyAddOnItsOwnRecord", 7,
+     "push 0, 0, 0.25\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1\n"
+     "push r0\nadd\nstoreRegister r1\npop\npush r2\npush 2\nadd\nstoreRegister r2\npop\npush r0\nincrement\n"
+     "storeRegister r0\npush 5\nless2\nif loop\npush r2, r1\ntrace\ntrace",
+     {"10", "10.25"}},
 };
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -1019,6 +1026,7 @@ class CallNamesTest : public ActionInterpreterTest,
 TEST_P(CallNamesTest, BodiesSeeWhatTheyName) {
   const ProgramCase& c = std::get<0>(GetParam());
   SetActionFastPaths(std::get<1>(GetParam()));
+  if (ActionFastPaths() != std::get<1>(GetParam())) GTEST_SKIP() << "this build cannot switch the fast paths off";
   EXPECT_EQ(Play(OneFrame(c.version, c.program)), c.traces);
   EXPECT_TRUE(host.errors().empty());
   EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
@@ -1266,6 +1274,7 @@ class ClipMethodTest : public ActionInterpreterTest, public ::testing::WithParam
 TEST_P(ClipMethodTest, RunsInTheTimelineItsVersionGives) {
   const int version = std::get<0>(GetParam());
   SetActionFastPaths(std::get<1>(GetParam()));
+  if (ActionFastPaths() != std::get<1>(GetParam())) GTEST_SKIP() << "this build cannot switch the fast paths off";
   swf::SwfMovie movie(version, kStage);
   PlaceEmptyClip(movie, "mc");
   const std::string program =

@@ -5,6 +5,8 @@
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionList.h"
 #include "core/IntervalMgr.h"
+#include "core/ScriptPlayer.h"
+#include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "net/EnterSecurityContext.h"
 #include "support/PlayerState.h"
@@ -54,6 +56,18 @@ TEST_F(CollectorTest, ACycleNothingReachesIsFreedButNotWhileAScriptRuns) {
   player->DisplayObjects().PopActionContext();
   Collect();
   EXPECT_FALSE(table->SearchItem(cycle));
+}
+
+// A data loader that goes lets go of the object it loaded for and collects at once: a cycle
+// only the loader kept alive is gone before the next tick.
+TEST_F(CollectorTest, ALoaderThatGoesCollectsWhatItLetGo) {
+  ScriptObject* target = SelfHeld();
+  auto* loader = AllocatorNew<ScriptPlayer>(player->MainAllocator(), int(ScriptPlayer::kFirstInternalLevel), player);
+  ASSERT_NE(loader, nullptr);
+  loader->SetLoadTargetObject(target);
+  player->Scripts().SetCollectorThreshold(0);
+  AllocatorDelete(loader);
+  EXPECT_FALSE(table->SearchItem(target));
 }
 
 TEST_F(CollectorTest, RootsKeepWhatTheyHold) {

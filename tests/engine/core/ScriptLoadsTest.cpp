@@ -1105,4 +1105,31 @@ TEST_F(ScriptLoadsTest, AFunctionAnUnloadedLevelLeftKeepsItsSitesGlobals) {
   EXPECT_EQ(Traces(), Lines({"kept", "undefined"})) << "the level's global, not level 0's";
 }
 
+// A site's _global lives while something of the site is loaded, not for the player's life:
+// a level of the site loaded again while the first is still there reads what the first set;
+// loaded after every level of the site went, it finds nothing.
+TEST_F(ScriptLoadsTest, ASitesGlobalGoesWithItsLastLevel) {
+  const std::string level =
+      "push \"_global\"\ngetVariable\npush \"x\"\ngetMember\ntrace\n"
+      "push \"_global\"\ngetVariable\npush \"x\", \"set\"\nsetMember\nstop\n";
+  const Bytes movie = FramesMovie(8, {level});
+  const std::string url = "http://www.site.example/level.swf";
+  server.Put(url, std::string(movie.begin(), movie.end()));
+  Start(FramesMovie(8, {"stop\n"}), "http://home.example/root.swf", 2);
+  ZI_LoadLayer(handle, url.c_str(), 1, nullptr);
+  ServeAll();
+  ZI_LoadLayer(handle, url.c_str(), 2, nullptr);
+  ServeAll();
+  EXPECT_EQ(Traces(), (Lines{"undefined", "set"})) << "the second level shares the first's global";
+  ZI_LoadLayer(handle, "", 1, nullptr);
+  ZI_LoadLayer(handle, "", 2, nullptr);
+  Tick(1);
+  host.Advance(61000);  // a collection is due once a minute has passed
+  player->Scripts().ScriptGarbageCollection();
+  player->Globals()->asyncManager->EmptyTrash();
+  ZI_LoadLayer(handle, url.c_str(), 1, nullptr);
+  ServeAll();
+  EXPECT_EQ(Traces(), (Lines{"undefined", "set", "undefined"}));
+}
+
 }  // namespace sandboxlifetime

@@ -227,6 +227,44 @@ TEST_F(RunnerFramesTest, AClickAtAFramePressesTheButtonThere)
         << late.err;
 }
 
+// A click reaches a Mouse listener that traces _xmouse and _ymouse of a 100-pixel clip at the
+// origin: pixels of the clip, on a stage of the movie's size and on one twice as large.
+TEST_F(RunnerFramesTest, AClickShowsThePointerInPixelsOfTheClip)
+{
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(0, 0, 2000, 2000);
+    swf::SwfMovie movie(8, {0, 0, 2000, 2000}, 0x0C00);
+    swf::Placement clip = NewPlacement(3, 1);
+    clip.name = "mc";
+    movie.Add(swf::DefineShape(1, {0, 0, 2000, 2000}, square))
+        .Add(swf::DefineSprite(3, {swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}))
+        .Add(swf::PlaceObject2(clip))
+        .Add(swf::DoAction(Assembled(
+            "push \"listener\", 0, \"Object\"\nnewObject\nsetVariable\n"
+            "push \"listener\"\ngetVariable\npush \"onMouseDown\"\nfunction () {\n"
+            "push \"mc\"\ngetVariable\npush \"_xmouse\"\ngetMember\npush \",\"\nadd2\n"
+            "push \"mc\"\ngetVariable\npush \"_ymouse\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+            "push \"listener\"\ngetVariable\npush 1, \"Mouse\"\ngetVariable\npush \"addListener\"\n"
+            "callMethod\npop\nend")));
+    for (int i = 0; i < 4; ++i)
+        movie.Add(swf::ShowFrame());
+    std::string path = Write("pointer.swf", movie.Write());
+    const struct {
+        const char* input;
+        const char* traced;
+    } cases[] = {
+        {"--click 2:50,50", "50,50"},
+        {"--click 2:99,99", "99,99"},
+        {"--size 200x200 --click 2:100,100", "50,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Outcome run = Play(std::string("--frames 4 --png none ") + c.input + " --out '" + directory + "/out' '" + path + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Count(run.out, std::string("GLINT_TRACE: ") + c.traced + "\n"), 1) << run.out;
+    }
+}
+
 // getURL and fscommand, from actions and from script, come out as lines of their own on
 // standard output; --no-calls keeps them back.
 TEST_F(RunnerFramesTest, RequestsOfThePageComeOutAsLines)

@@ -3,8 +3,10 @@
 // host's entries between frames.
 #include "engine/core/ScriptMovieRig.h"
 
+#include "core/display/SObject.h"
 #include "core/natives/KeyNatives.h"
 #include "core/navigation/CoreNavigation.h"
+#include "core/text/RichEdit.h"
 #include "support/BlockFont.h"
 #include "support/Placements.h"
 #include "swf/TextTags.h"
@@ -243,6 +245,48 @@ TEST_F(InputNativesTest, FocusByTheVariableAFieldShows) {
   EXPECT_EQ(
       Play(FramesMovie(5, {"", program}, InputFields()), 3),
       (Lines{"true", "_level0.other", "1", "2", "2", "false", "_level0.other", "true", "null", "-1", "-1", "-1"}));
+}
+
+// When the display list puts one field in place of the focused one (a rewound timeline
+// keeps the field it had), the focus follows and the field that stays gets the run and the
+// scroll the focused one had.
+TEST_F(InputNativesTest, TheFocusPassesToASubstitutedFieldWithItsSelectionAndScroll) {
+  auto field = [](uint16_t id) {
+    swf::EditTextDefinition text;
+    text.id = id;
+    text.bounds = {0, 0, 1600, 400};
+    text.useOutlines = true;
+    text.multiline = true;
+    text.fontId = 1;
+    text.fontHeight = 256;
+    text.initialText = "ab\rab\rab\rab\rab\rab";
+    return swf::DefineEditText(text);
+  };
+  swf::Placement first = NewPlacement(2, 1, swf::Matrix::Translate(200, 200));
+  first.name = "tf";
+  swf::Placement second = NewPlacement(3, 2, swf::Matrix::Translate(200, 1000));
+  second.name = "tf2";
+  const std::string program = SetFocus(Text("tf")) + SetSelection(4, 7) +
+                              SetMember(Get("tf"), "scroll", "push 3\n") + Indexes() +
+                              Trace(Member(Get("tf"), "scroll")) + "stop\n";
+  EXPECT_EQ(Play(FramesMovie(8, {program}, {BlockFont(1, {uint16_t('a'), uint16_t('b')}), field(2), field(3),
+                                           swf::PlaceObject2(first), swf::PlaceObject2(second)}),
+                 1),
+            (Lines{"true", "4", "7", "7", "3"}));
+  CoreNavigation& navigation = player->Navigation();
+  SObject* focused = navigation.FocusObject();
+  ASSERT_NE(focused, nullptr);
+  SObject* other = nullptr;
+  for (SObject* o = focused->parent->bottomChild; o; o = o->above) {
+    if (o->name && std::string(o->name) == "tf2") other = o;
+  }
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other->text, nullptr);
+  navigation.NotifyObjectSubstituted(focused, other);
+  EXPECT_EQ(navigation.FocusObject(), other);
+  EXPECT_EQ(other->text->SelectionAnchor(), 4);
+  EXPECT_EQ(other->text->Caret(), 7);
+  EXPECT_EQ(other->text->VScrollIndex(), 2);
 }
 
 // While the player watches for it, a focus change made by a script is noted; a refused one

@@ -614,4 +614,59 @@ TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {
   EXPECT_EQ(navigation.GetKeyPressHandler(&none, &key), nullptr);
 }
 
+// The pointer as _xmouse and _ymouse read it: pixels in the space of the clip asked, for the
+// root and for a clip moved by (20, 10) and doubled, on a stage that shows the movie at its
+// own size and on one that shows a movie twice as large at half size.
+TEST(PointerProperties, XMouseAndYMouseArePixelsOfTheClipsOwnSpace) {
+  const std::string both = "push \",\"\nadd2\n";
+  auto pair = [&both](const std::string& target) {
+    return "push \"" + target + "\", 20\ngetProperty\n" + both + "push \"" + target +
+           "\", 21\ngetProperty\nadd2\n";
+  };
+  const std::string listener = "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n"
+                               "push r1, \"onMouseMove\"\nfunction2 () {\n" +
+                               pair("_level0") + "push \" \"\nadd2\n" + pair("_level0.mc") + "add2\ntrace\n}\n"
+                               "setMember\npush r1, 1, \"Mouse\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n"
+                               "stop\n";
+  const struct {
+    const char* name;
+    int32_t scale;  // movie pixels per stage pixel
+    Spot at;
+    const char* traced;
+  } cases[] = {
+      {"at its own size", 1, {50, 30}, "50,30 15,10"},
+      {"at its own size, far corner", 1, {99, 49}, "99,49 39.5,19.5"},
+      {"at half size", 2, {50, 30}, "100,60 40,25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    swf::SwfMovie movie(7, {0, 0, 2000 * c.scale, 1000 * c.scale});
+    movie.Add(swf::SetBackgroundColor({255, 255, 255}));
+    movie.Add(swf::DefineSprite(20, {swf::ShowFrame()}));
+    swf::Placement place;
+    place.depth = 1;
+    place.characterId = 20;
+    place.matrix = swf::Matrix::Scale(0x20000, 0x20000, 400, 200);
+    place.name = "mc";
+    movie.Add(swf::PlaceObject2(place));
+    movie.Add(swf::DoAction(Program(listener))).Add(swf::ShowFrame());
+    PaintedStage stage;
+    stage.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(PlayerScreen::kDeviceMouse); };
+    ASSERT_TRUE(stage.Open());
+    ASSERT_TRUE(stage.InstallBuffer());
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/pointer.swf"));
+    SetDeviceCapabilities(stage.player, PlayerScreen::kDeviceMouse);
+    for (int i = 0; i < 4; ++i) stage.Tick();
+    const size_t before = stage.host.debugTexts.size();
+    EXPECT_EQ(ZI_OfferMouseEvent(stage.player->Handle(), c.at.x, c.at.y, ZI_MouseMove), 1);
+    stage.Tick();
+    Lines lines;
+    for (size_t i = before; i < stage.host.debugTexts.size(); ++i) {
+      const std::string& text = stage.host.debugTexts[i];
+      if (text.rfind("trace(\"", 0) == 0) lines.push_back(text.substr(7, text.size() - 9));
+    }
+    EXPECT_EQ(lines, Lines{c.traced});
+  }
+}
+
 }  // namespace buttoninput

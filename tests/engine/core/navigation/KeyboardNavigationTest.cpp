@@ -351,9 +351,49 @@ TEST_F(KeyboardNavigationTest, SelectionMovesTheFocusByScript) {
       TraceCall("Selection", "setFocus") + TraceCall("Selection", "setFocus", "push \"nowhere\", 1\n");
   StartKeepingTraces(kFourWay, Layout({{"plain", true, 10, 10, 20, true}, {"btn", false, 60, 10}}, setup));
   // The buttons' transitions run after the frame's script.
-  EXPECT_EQ(Traces(), (Lines{"-1", "-1", "-1", "false", "plain set null", "true", "_level0.plain",
-                             "plain kill _level0.btn", "true", "_level0.btn", "true", "null", "false", "false",
-                             "btn rollOver", "btn rollOut"}));
+  // getFocus names the clip a focused object sits in; these sit in the level itself, which no
+  // clip holds.
+  EXPECT_EQ(Traces(), (Lines{"-1", "-1", "-1", "false", "plain set null", "true", "null", "plain kill _level0.btn",
+                             "true", "null", "true", "null", "false", "false", "btn rollOver", "btn rollOut"}));
+}
+
+// getFocus names the nearest clip that holds the focused object, not the object itself: a
+// button in "menu" and a focusable clip in "menu.box" name "menu"; the button in "menu.box"
+// names "menu.box".
+TEST_F(KeyboardNavigationTest, GetFocusNamesTheClipThatHoldsTheFocus) {
+  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
+  movie.Add(swf::DefineShape(kSquareId, swf::Rect{0, 0, 400, 400}, square));
+  movie.Add(swf::DoAction(Assemble("push 1\npop\nend"))).Add(swf::ShowFrame());
+  swf::Button2Definition button;
+  button.id = 10;
+  swf::ButtonRecord record;
+  record.states = swf::kButtonUp | swf::kButtonOver | swf::kButtonDown | swf::kButtonHitTest;
+  record.characterId = kSquareId;
+  button.records = {record};
+  movie.Add(swf::DefineButton2(button));
+  auto place = [](uint16_t id, uint16_t depth, const char* name, int x) {
+    swf::Placement p;
+    p.depth = depth;
+    p.characterId = id;
+    p.name = name;
+    p.matrix = swf::Matrix::Translate(x * 20, 200);
+    return swf::PlaceObject2(p);
+  };
+  movie.Add(swf::DefineSprite(11, {place(10, 1, "inner", 0), place(kSquareId, 2, "", 30), swf::ShowFrame()}));
+  movie.Add(swf::DefineSprite(12, {place(10, 1, "inner", 0), place(11, 2, "box", 40), swf::ShowFrame()}));
+  movie.Add(place(12, 1, "menu", 10));
+  const std::string focus = "push \"menu.box\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n" +
+                            TraceCall("Selection", "setFocus", "push \"menu.inner\", 1\n") +
+                            TraceCall("Selection", "getFocus") +
+                            TraceCall("Selection", "setFocus", "push \"menu.box\", 1\n") +
+                            TraceCall("Selection", "getFocus") +
+                            TraceCall("Selection", "setFocus", "push \"menu.box.inner\", 1\n") +
+                            TraceCall("Selection", "getFocus");
+  movie.Add(swf::DoAction(Assemble(focus + "\nstop\nend"))).Add(swf::ShowFrame());
+  StartKeepingTraces(kFourWay, movie.Write());
+  EXPECT_EQ(Traces(), (Lines{"true", "_level0.menu", "true", "_level0.menu", "true", "_level0.menu.box"}));
 }
 
 // A control whose press takes every control off the stage, pressed with Enter: its release

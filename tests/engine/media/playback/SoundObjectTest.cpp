@@ -199,6 +199,8 @@ TEST(SoundObjectTest, VolumeAndTransformsReachTheSoundsOfTheirTimeline) {
        clip + root + CallAndDrop(Var("c"), "setVolume", {"50"}) + CallAndDrop(Var("r"), "start", {}), mono},
       {"the global Sound at 50 scales the clip's sound", false,
        clip + root + CallAndDrop(Var("r"), "setVolume", {"50"}) + CallAndDrop(Var("c"), "start", {}), halved(mono)},
+      {"an undefined offset starts at the first sample, as a missing one does", false,
+       clip + CallAndDrop(Var("c"), "start", {"undefined", "1"}), mono},
       {"a transform swaps the channels", true,
        clip + CallAndDrop(Var("c"), "setTransform", {swap}) + CallAndDrop(Var("c"), "start", {}), swapped},
   };
