@@ -1,8 +1,8 @@
-// Text measured by script against the same text drawn: a field's textWidth and a format's
-// getTextExtent, for the runner's device font and for an embedded font, in a clip scaled two
-// times and on a stage scaled two times, each compared with the width of the ink in the
-// runner's picture; and a button label laid out the way components lay theirs out (measured,
-// then sized and centred on the button) drawn centred on it.
+// Text measured by script against the same text drawn: a field's textWidth (and textHeight)
+// and a format's getTextExtent, for the runner's device font and for an embedded font, in a
+// clip scaled two times and on a stage scaled two times, each compared with the extent of the
+// ink in the runner's picture; and a button label laid out the way components lay theirs out
+// (measured, then sized and centred on the button) drawn centred on it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,9 +123,11 @@ swf::Bytes MeasureMovie(int version) {
   code += Trace("device-clip", Get(Get(Var("deviceClip"), "f"), "textWidth"));
   code += MakeField(Var("_root"), "embeddedStage", 3, Num(10), 120, Num(380), 30, true);
   code += Trace("embedded-stage", Get(Var("embeddedStage"), "textWidth"));
+  code += Trace("embedded-stage-height", Get(Var("embeddedStage"), "textHeight"));
   code +=
       MakeClip("embeddedClip", 4, 10, 160, 200) + MakeField(Var("embeddedClip"), "f", 1, Num(0), 0, Num(190), 30, true);
   code += Trace("embedded-clip", Get(Get(Var("embeddedClip"), "f"), "textWidth"));
+  code += Trace("embedded-clip-height", Get(Get(Var("embeddedClip"), "f"), "textHeight"));
   code += Trace("extent-device", Get(Call(New("TextFormat", {}), "getTextExtent", {Str(kText)}), "width"));
   code += Trace("extent-embedded", Get(Call(Var("solid"), "getTextExtent", {Str(kText)}), "width"));
 
@@ -164,7 +166,10 @@ swf::Bytes MeasureMovie(int version) {
 struct Ink {
   int left = -1;
   int right = -1;
+  int top = -1;
+  int bottom = -1;
   int Width() const { return left < 0 ? 0 : right - left + 1; }
+  int Height() const { return top < 0 ? 0 : bottom - top + 1; }
 };
 
 // The columns holding dark pixels within a band of picture rows.
@@ -176,6 +181,8 @@ Ink InkOf(const std::vector<uint8_t>& rgb, int width, int top, int bottom) {
       if (p[0] + p[1] + p[2] > 3 * 128) continue;
       if (ink.left < 0 || x < ink.left) ink.left = x;
       if (x > ink.right) ink.right = x;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
     }
   }
   return ink;
@@ -248,6 +255,11 @@ TEST_P(RunnerTextMeasureTest, MeasuredTextIsAsWideAsTheDrawnText) {
     const double drawn = inkWidth(w.row);
     EXPECT_GT(drawn, 20) << w.row.name << ": no text drawn";
     EXPECT_NEAR(measured(w.trace), drawn, w.slack) << w.trace << " against the ink of " << w.row.name;
+  }
+  // A line of the solid font is its ascent (the ink) and its descent, a quarter of that.
+  for (const Row& row : {kRows[2], kRows[3]}) {
+    const double drawn = double(ink(row).Height()) * 100 / (row.scale * scale);
+    EXPECT_NEAR(measured(std::string(row.name) + "-height"), drawn * 1.25, 1.5) << row.name;
   }
   // Each label stands centred on its button.
   for (const Row& row : {kRows[4], kRows[5], kRows[6]}) {
