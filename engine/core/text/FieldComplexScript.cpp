@@ -104,7 +104,9 @@ int32_t FieldLayout::CalcComplexTextWidth(int32_t line) {
 }
 
 // The host draws a complex line whole, in one format: the one its first character had when
-// the host first laid it out. Without memory for it the line goes on in that character's.
+// the host first laid it out (the format the host breaks it with), not the format new text
+// would take, so that a line coloured by its markup keeps its colour. Without memory for it
+// the line goes on in that character's.
 void FieldLayout::GiveLineItsFormat(ELine* l) {
   const ECharFormat* first = l->count > 0 ? text().GetCharFormat(l->chars[0].charFormat) : nullptr;
   if (!first) first = text().currentFormat();
