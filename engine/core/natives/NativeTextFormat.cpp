@@ -250,7 +250,8 @@ bool NativeTextFormat::ApplyToRange(RichEdit* field, int32_t from, int32_t to) c
       if (lastNew[1] >= 0) c.paraFormat = uint8_t(lastNew[1]);
       complete = complete && lastNew[0] >= 0 && lastNew[1] >= 0;
     }
-    // The host lays complex lines out again from their new formats.
+    // A complex line's own format takes the change too, and the host lays the line out again.
+    if (line->format) ApplyTo(*line->format, version);
     line->ClearVisual();
     line->Flush();
     lastRow = row;

@@ -45,6 +45,7 @@ bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const cha
   field->SetFieldBounds(SRECT{-RichEdit::kTextInset, fieldWidth + RichEdit::kTextInset, -RichEdit::kTextInset,
                               kExtentFieldHeight + RichEdit::kTextInset});
   format.ApplyToDefaultFormat(field);
+  field->UseOutlinesOfContentFont();
   field->SetText(text);
   format.ApplyToRange(field, 0, field->TextLength());
   field->LayoutText(0, 0);
@@ -61,15 +62,10 @@ bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const cha
 }  // namespace
 
 double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical) {
-  // A detached measuring field works in twips whatever its nominal transform.
-  if (!field->DisplayObject()) return double(std::abs(length) / kTwipsPerPixel);
-  MATRIX transform = field->Transform();
-  MATRIX inverse;
-  MatrixInvert(&transform, &inverse);
-  SPOINT units{vertical ? 0 : length, vertical ? length : 0};
-  SPOINT twips{0, 0};
-  MatrixDeltaTransformPoint(&inverse, &units, &twips);
-  return double(std::abs(vertical ? twips.y : twips.x) / kTwipsPerPixel);
+  // Glyph layout is in twips of the field's own space already; device layout is in device
+  // units, which only the field's scale (a twentieth for a measuring field) maps back.
+  const int32_t twips = field->layout().FieldUnitsToTwips(length, vertical);
+  return double(std::abs(twips) / kTwipsPerPixel);
 }
 
 void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {

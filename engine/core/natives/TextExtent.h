@@ -9,8 +9,8 @@ class NativeInfo;
 class NativeTextFormat;
 class RichEdit;
 
-// A horizontal (or vertical) length of the field's units in pixels, through the inverse of
-// its transform.
+// A horizontal (or vertical) length of the field's units in whole pixels of its own space,
+// back through its scale when it lays out device text.
 double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical);
 
 // getTextExtent(text[, width]) of the format: an object with "width" and "height", and from

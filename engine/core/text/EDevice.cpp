@@ -125,6 +125,11 @@ SCharacter* EDevice::FindContentFont(const char* name, int style) {
   return nullptr;
 }
 
+bool EDevice::HasContentFont(const char* name, int style) {
+  const SCharacter* font = name ? FindContentFont(name, style) : nullptr;
+  return font && font->kind == kCharacterFont && font->u.font.glyphCount > 0;
+}
+
 const char* EDevice::VectorFontName(const char* name) { return name; }
 
 // The host's font movies, under the name the platform maps generic names to.

@@ -40,6 +40,9 @@ struct ELineBreakRequest {
 
 class EDevice {
  public:
+  // Whether the movies hold a font of that name and style with glyphs.
+  bool HasContentFont(const char* name, int style);
+
   enum LockMode : uint8_t { kUnlocked = 0, kDeviceMode = 1, kGlyphMode = 2 };
   static constexpr uint16_t kNoGlyph = 0xFFFF;
   static constexpr int kDefaultVersion = 4;

@@ -114,6 +114,11 @@ void ELine::SetVisual(EChar* newVisual, int32_t charCount, uint16_t* lengths, in
   metricsValid = false;
 }
 
+void ELine::SetFormat(ECharFormat* newFormat) {
+  if (format && format != newFormat) AllocatorDelete(format);
+  format = newFormat;
+}
+
 void ELine::ClearVisual() {
   AllocatorFree(visual);
   AllocatorFree(visualLengths);

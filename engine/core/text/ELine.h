@@ -47,7 +47,10 @@ struct ELineMetrics {
 class ELine {
  public:
   ELine(Allocator* allocator, int32_t* fieldLength) : allocator_(allocator), fieldLength_(fieldLength) {}
-  ~ELine() { Free(); }
+  ~ELine() {
+    Free();
+    SetFormat(nullptr);
+  }
   ELine(const ELine&) = delete;
   ELine& operator=(const ELine&) = delete;
 
@@ -85,6 +88,12 @@ class ELine {
   void SetVisual(EChar* chars, int32_t charCount, uint16_t* lengths, int32_t lineCount);
   void ClearVisual();
   bool IsComplex() const { return visualLines > 0; }
+  // The format the host measures and draws a complex line in, as a whole (owned; null until
+  // the line is first laid out by the host). It outlives the host's answer, so that colours
+  // and formats given to the line stay with it when the host lays it out again.
+  ECharFormat* format = nullptr;
+  // Takes over the format (may be null), dropping the one held.
+  void SetFormat(ECharFormat* newFormat);
 
  private:
   bool Reserve(int32_t needed);

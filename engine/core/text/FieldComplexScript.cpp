@@ -69,7 +69,8 @@ bool FieldLayout::ComplexLineBreak(int32_t firstLine, int32_t keepLines) {
     request.indent = text().StartsParagraph(i) ? TransformScalar(para->indent, false) : 0;
     request.width = int32_t(room < 0 ? 0 : room);
     request.wordWrap = (field_.flags() & RichEdit::kWordWrap) != 0;
-    SelectFormat(l->chars[0].charFormat);
+    if (!l->format) GiveLineItsFormat(l);
+    SelectLineFormat(l);
     if (!field_.device()->DeviceModeLineBreak(l->chars, visible, request, field_.version())) return false;
     l->SetVisual(request.chars, request.charCount, request.lineLengths, request.lineCount);
     l->Flush();
@@ -92,7 +93,7 @@ int32_t FieldLayout::CalcComplexTextWidth(int32_t line) {
   ELine* l = text().Line(line);
   if (!l || !l->IsComplex() || !field_.device()) return 0;
   EDeviceLock lock(field_.device(), nullptr);
-  SelectFormat(l->chars[0].charFormat);
+  SelectLineFormat(l);
   int32_t widest = 0, offset = 0;
   for (int32_t row = 0; row < l->visualLines; ++row) {
     const int32_t width = VisualRowWidth(l, offset, l->visualLengths[row]);
@@ -102,10 +103,23 @@ int32_t FieldLayout::CalcComplexTextWidth(int32_t line) {
   return widest;
 }
 
-// A complex line draws every row in the format of its first character, which the field's
-// colour change has just reached: only the rows need drawing again.
+// The host draws a complex line whole, in one format: the one its first character had when
+// the host first laid it out (the format the host breaks it with), not the format new text
+// would take, so that a line coloured by its markup keeps its colour. Without memory for it
+// the line goes on in that character's.
+void FieldLayout::GiveLineItsFormat(ELine* l) {
+  const ECharFormat* first = l->count > 0 ? text().GetCharFormat(l->chars[0].charFormat) : nullptr;
+  if (!first) first = text().currentFormat();
+  ECharFormat* format = first ? field_.NewFormat() : nullptr;
+  if (!format) return;
+  format->CopyFrom(*first);
+  l->SetFormat(format);
+}
+
 void FieldLayout::SetComplexTextColor(SRGB colour) {
-  (void)colour;
+  for (int32_t i = 0; i < text().LineCount(); ++i) {
+    if (ECharFormat* format = text().Line(i)->format) format->colour = colour;
+  }
   if (complex_) field_.Modify();
 }
 

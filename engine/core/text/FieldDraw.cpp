@@ -333,9 +333,9 @@ void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m
   const EParaFormat* para = ext.para ? ext.para : &text().DefaultParaFormat();
   const int32_t indent = text().StartsParagraph(line) ? lay.TransformScalar(para->indent, false) : 0;
   const int32_t rowHeight = int32_t(m.ascent) + m.descent + m.leading;
-  ECharFormat* format = text().GetCharFormat(l->chars[0].charFormat);
+  ECharFormat* format = l->format ? l->format : text().GetCharFormat(l->chars[0].charFormat);
   if (!format) format = text().currentFormat();
-  lay.SelectFormat(l->chars[0].charFormat);
+  lay.SelectLineFormat(l);
   const int useDefault = UseDefaultColour(*format, defaultColour);
   int32_t offset = 0;
   for (int32_t row = 0; row < l->visualLines; ++row) {

@@ -89,6 +89,8 @@ class FieldLayout {
   // Selects the character format of the index (the current one when there is none) into
   // the device.
   void SelectFormat(int32_t index);
+  // A complex line's own format, or its first character's until it has one.
+  void SelectLineFormat(const ELine* line);
   // Width of count characters of the line from index from, in one format.
   void MeasureRun(int32_t line, int32_t from, int32_t count, int32_t formatIndex, int32_t& width);
   bool CalcExtendedLineMetrics(int32_t line, ExtendedLineMetrics* metrics);
@@ -129,6 +131,7 @@ class FieldLayout {
   bool IsComplexField() const { return complex_; }
   // Colours of complex lines follow the field's text colour: their rows are redrawn in it.
   void SetComplexTextColor(SRGB colour);
+  void GiveLineItsFormat(ELine* line);
 
   // Visual lines: the rows the field scrolls by. An ordinary line is one row; a complex line
   // has as many rows as the host cut it into, all of the line's row height.

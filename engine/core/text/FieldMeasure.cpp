@@ -28,6 +28,12 @@ void FieldLayout::SelectFormat(int32_t index) {
   if (format && device) format->SetPlatformCharFormat(device, field_.version());
 }
 
+void FieldLayout::SelectLineFormat(const ELine* line) {
+  EDevice* device = field_.device();
+  if (!line->format || !device) return SelectFormat(line->count > 0 ? line->chars[0].charFormat : -1);
+  line->format->SetPlatformCharFormat(device, field_.version());
+}
+
 // Long runs are measured a slice at a time, so that the device's glyph array stays small.
 void FieldLayout::MeasureRun(int32_t line, int32_t from, int32_t count, int32_t formatIndex, int32_t& width) {
   width = 0;
@@ -250,21 +256,30 @@ void FieldLayout::CalcLineMetrics(int32_t line, ELineMetrics* metrics) {
   int64_t ascent = 0, descent = 0;
   if (EDevice* device = field_.device()) {
     EDeviceLock lock(device, nullptr);
-    bool seen[RichEdit::kMaxFormats] = {};
-    const int32_t visible = l->count;
-    for (int32_t i = -1; i < visible; ++i) {
-      // An empty line is as high as the current format.
-      if (i == -1 && visible > 0) continue;
-      const int32_t index = i < 0 ? -1 : l->chars[i].charFormat;
-      if (index >= 0) {
-        if (seen[index]) continue;
-        seen[index] = true;
-      }
-      SelectFormat(index);
+    if (l->IsComplex() && l->format) {
+      // A complex line is as high as the one format it is drawn in.
+      SelectLineFormat(l);
       int32_t a = 0, d = 0, third = 0;
       device->GetFontMetrics(a, d, third);
-      if (a > ascent) ascent = a;
-      if (d > descent) descent = d;
+      ascent = a;
+      descent = d;
+    } else {
+      bool seen[RichEdit::kMaxFormats] = {};
+      const int32_t visible = l->count;
+      for (int32_t i = -1; i < visible; ++i) {
+        // An empty line is as high as the current format.
+        if (i == -1 && visible > 0) continue;
+        const int32_t index = i < 0 ? -1 : l->chars[i].charFormat;
+        if (index >= 0) {
+          if (seen[index]) continue;
+          seen[index] = true;
+        }
+        SelectFormat(index);
+        int32_t a = 0, d = 0, third = 0;
+        device->GetFontMetrics(a, d, third);
+        if (a > ascent) ascent = a;
+        if (d > descent) descent = d;
+      }
     }
   }
   const int64_t leading = TransformScalar(para->leading, true);

@@ -324,7 +324,10 @@ int32_t FieldText::FindParaFormat(const EParaFormat& format) {
 void FieldText::FlushCachedMetrics() {
   for (ECharFormat* format : charFormats_) format->FlushCachedMetrics();
   if (currentFormat_) currentFormat_->FlushCachedMetrics();
-  for (ELine* line : lines_) line->Flush();
+  for (ELine* line : lines_) {
+    if (line->format) line->format->FlushCachedMetrics();
+    line->Flush();
+  }
 }
 
 void FieldText::SetTextColor(SRGB colour) {

@@ -25,6 +25,7 @@ constexpr int kFieldUTF8Version = 6;
 constexpr int kVersionWithLayoutInFont = 8;
 constexpr int kFieldNoPlayerVersion = 9;
 constexpr int32_t kFieldDefaultSize = -240;
+const char* const kFieldDefaultFont = "Times New Roman";
 constexpr uint8_t kInfoFlagShiftJISStyle = 0x20;
 
 // Reads a DefineEditText record without passing its end; a read past it marks it short.
@@ -146,9 +147,7 @@ RichEdit::RichEdit(SObject* object)
 }
 
 RichEdit::RichEdit(CorePlayer* player, const ECharFormat* format, int version)
-    : player_(player),
-      allocator_(player ? player->MainAllocator() : nullptr),
-      version_(version) {
+    : player_(player), allocator_(player ? player->MainAllocator() : nullptr), version_(version) {
   Construct(format);
   layout_.UseMeasuringTransform();
 }
@@ -165,6 +164,7 @@ void RichEdit::Construct(const ECharFormat* format) {
   const bool formatMade = text_.CreateCurrentFormat();
   device_ = host ? host->NewTextDevice(allocator_) : nullptr;
   if (!formatMade || !device_) return;
+  formatGiven_ = format != nullptr;
   if (format) text_.CurrentFormat().CopyFrom(*format);
   device_->SetOwner(this);
   if (!Init()) return;
@@ -205,6 +205,15 @@ void RichEdit::Modify() {
   if (object_) object_->Modify();
 }
 
+void RichEdit::UseOutlinesOfContentFont() {
+  if (object_ || !device_) return;
+  const ECharFormat& format = text_.CurrentFormat();
+  if (!device_->HasContentFont(format.FontName(version_), int(format.style & 0xFF))) return;
+  flags_ |= kUseOutlines;
+  text_.FlushCachedMetrics();
+  layout_.Invalidate();
+}
+
 bool RichEdit::UsesEmbeddedOutlines() const { return (flags_ & kUseOutlines) != 0; }
 
 ScriptThread* RichEdit::Timeline() const {
@@ -221,7 +230,13 @@ bool RichEdit::CharacterBounds(SRECT* out) const {
 
 bool RichEdit::Init() {
   if (!text_.InsertLine(0)) return false;
-  if (!object_) return true;
+  if (!object_) {
+    // A measuring field given no format measures in the format a new field starts with;
+    // without one it has no font and every text would measure nothing.
+    if (!formatGiven_)
+      text_.CurrentFormat().Init(kFieldDefaultFont, kFieldDefaultSize, 0, SRGB{0, 0, 0, 0xFF}, version_);
+    return true;
+  }
   const SCharacter* character = object_->character;
   EditTextRecord record;
   if (!ReadEditText(character, record)) {
@@ -251,7 +266,7 @@ void RichEdit::GetFontDesc() {
   EditTextRecord record;
   const SCharacter* character = object_ ? object_->character : nullptr;
   if (!ReadEditText(character, record)) return;
-  const char* name = "Times New Roman";
+  const char* name = kFieldDefaultFont;
   int32_t size = kFieldDefaultSize;
   uint32_t style = 0;
   char fontName[256];

@@ -180,6 +180,9 @@ class RichEdit : public ETextOwner, public BoundTextField {
   ECharFormat& CurrentFormat() { return text_.CurrentFormat(); }
   EParaFormat& DefaultParaFormat() { return text_.DefaultParaFormat(); }
   void FlushCachedMetrics() { text_.FlushCachedMetrics(); }
+  // A measuring field draws on the outlines of its font when the movies hold that font, as
+  // a field showing the same text with embedded fonts would.
+  void UseOutlinesOfContentFont();
   void SetTextColor(SRGB colour) {
     text_.SetTextColor(colour);
     if (layout_.IsComplexField()) layout_.SetComplexTextColor(colour);
@@ -344,6 +347,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   SObject* object_ = nullptr;
   EDevice* device_ = nullptr;
   bool valid_ = false;
+  bool formatGiven_ = false;
   int version_ = 9;
   uint32_t flags_ = 0;
 

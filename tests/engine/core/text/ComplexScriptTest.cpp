@@ -3,6 +3,7 @@
 // that cannot break such lines leaves the field to the ordinary breaker, in logical order.
 #include "../../platform/textdevice/TextDeviceRig.h"
 
+#include "core/natives/NativeTextFormat.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
 #include "render/PlatformBitBuffer.h"
@@ -183,6 +184,36 @@ TEST(ComplexScriptTest, ScrollingCountsVisualLines) {
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(FromU32(runs[0].text), u" " + Reversed(kFirstWord));
   EXPECT_EQ(runs[0].info.y, top);
+}
+
+// The host draws a complex line whole, in the line's own format: a colour given to part of
+// the line colours every row of it, and the field's text colour reaches the line's format.
+TEST(ComplexScriptTest, RowsDrawInTheColourGivenToTheLine) {
+  ComplexField f(true);
+  ASSERT_TRUE(f.field && f.field->IsValid());
+  f.Width(1000);
+  f.field->SetText(kHebrewUtf8);
+  const int32_t whole = f.field->CalcComplexTextWidth(0);
+  ASSERT_GT(whole, 20);
+  f.Width(whole - 1);
+  ASSERT_EQ(f.VisualLines().size(), 2u);
+  auto colours = [&f]() {
+    std::vector<uint32_t> out;
+    for (const auto& run : f.Draw()) out.push_back(uint32_t(run.info.red) << 16 | run.info.green << 8 | run.info.blue);
+    return out;
+  };
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{0x0000FF, 0x0000FF}));
+
+  // Red for the second word only: the whole line, both rows, is drawn red.
+  NativeTextFormat red(f.rig.player->MainAllocator());
+  red.color = 0xFF0000;
+  red.Set(NativeTextFormat::kColor);
+  ASSERT_TRUE(red.ApplyToRange(f.field.get(), 5, 9));
+  ASSERT_TRUE(f.field->Line(0)->IsComplex());
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{0xFF0000, 0xFF0000}));
+
+  f.field->SetTextColor(SRGB{0, 0x80, 0, 0xFF});
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{0x008000, 0x008000}));
 }
 
 // Content below version 7 never hands its lines to the host.

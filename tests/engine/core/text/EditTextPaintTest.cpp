@@ -16,12 +16,15 @@
 #include "core/text/RichEdit.h"
 #include "core/URLRequest.h"
 #include "swf/ShapeTags.h"
+#include "asm/ActionAsm.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ScriptRuntime.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,71 @@ TEST_F(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
   std::printf("one-line field against FreeType: %d inked pixels, %d channels more than 2 apart (allowed: 0)\n", inked, beyond);
   EXPECT_GT(inked, 20);
   EXPECT_EQ(beyond, 0);
+}
+
+// Script measuring device text gets the width the host draws, in the field's own pixels:
+// "Finished" in a field on the stage, in the same field inside a clip scaled one and a half
+// times, and through getTextExtent of a format of the same font and size.
+TEST(EditTextDeviceMeasure, TextWidthAndExtentAreTheDrawnWidth) {
+  PaintedStage stage;
+  FakeHostTextRendering rendering{stage.host};
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.InstallBuffer());
+  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
+  swf::FontDefinition device;
+  device.id = kFontId;
+  device.fontVersion = 2;
+  device.name = "DejaVu Sans";
+  swf::EditTextDefinition field = Field("Finished");
+  field.useOutlines = false;
+  field.multiline = false;
+  field.fontHeight = 240;
+  field.bounds = {0, 0, 1800, 400};
+  constexpr uint16_t kClipId = 3;
+  swf::Placement inClip = NewPlacement(kFieldId, 1);
+  inClip.name = "tf";
+  swf::Placement clip = NewPlacement(kClipId, 2, swf::Matrix::Scale(0x18000, 0x18000, 100, 440));
+  clip.name = "clip";
+  const actionasm::AssembleResult code = actionasm::Assemble(
+      "push \"tf\"\ngetVariable\npush \"textWidth\"\ngetMember\ntrace\n"
+      "push \"clip\"\ngetVariable\npush \"tf\"\ngetMember\npush \"textWidth\"\ngetMember\ntrace\n"
+      "push \"Finished\", 1, 12, \"DejaVu Sans\", 2, \"TextFormat\"\nnewObject\npush \"getTextExtent\"\ncallMethod\n"
+      "push \"width\"\ngetMember\ntrace\nend\n");
+  ASSERT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(swf::DefineFont2(device))
+      .Add(swf::DefineEditText(field))
+      .Add(Place(kFieldId, 1, 100, "tf"))
+      .Add(swf::DefineSprite(kClipId, {swf::PlaceObject2(inClip), swf::ShowFrame()}))
+      .Add(swf::PlaceObject2(clip))
+      .Add(swf::DoAction(code.bytes))
+      .Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/measure.swf"));
+  for (int i = 0; i < 4; ++i) stage.Tick();
+  ASSERT_EQ(stage.host.debugTexts.size(), 3u);
+  // Red ink's extent in the rows of each field.
+  auto inkWidth = [&](int top, int bottom) {
+    int left = -1, right = -1;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < PaintedStage::kWidth; ++x) {
+        const uint32_t p = stage.Pixel(x, y);
+        if ((p >> 16 & 0xFF) < 0x80 || (p & 0xFF) > 0x80) continue;
+        if (left < 0 || x < left) left = x;
+        if (x > right) right = x;
+      }
+    }
+    return left < 0 ? 0 : right - left + 1;
+  };
+  // Each trace reaches the host as trace("VALUE").
+  auto traced = [&](size_t i) { return std::atof(stage.host.debugTexts[i].c_str() + std::strlen("trace(\"")); };
+  const int onStage = inkWidth(0, 20), inClipInk = inkWidth(22, 50);
+  ASSERT_GT(onStage, 20);
+  ASSERT_GT(inClipInk, 30);
+  EXPECT_NEAR(traced(0), onStage, 2.5);
+  // Glyphs drawn half as large again stand up to two device pixels inside their advance.
+  EXPECT_NEAR(traced(1), inClipInk / 1.5, 3);
+  EXPECT_NEAR(traced(2), onStage, 2.5);
 }
 
 // The field inside a clip cached as a bitmap paints what the same clip paints directly, and
@@ -539,11 +607,16 @@ TEST_F(EditTextPaint, HostileFieldsPlayCleanly) {
   };
   const Case cases[] = {
       {"LongWord", std::string(100000, 'A'), 256, {200, 200, 1800, 900}, true, true},
-      {"HundredThousandLines", [] {
+      {"HundredThousandLines",
+       [] {
          std::string text;
          for (int i = 0; i < 100000; ++i) text += "A\n";
          return text;
-       }(), 256, {200, 200, 1800, 900}, false, true},
+       }(),
+       256,
+       {200, 200, 1800, 900},
+       false,
+       true},
       {"HeightZero", "AB", 0, {200, 200, 1800, 900}, true, false},
       {"HeightMost", "AB AB", 65535, {200, 200, 1800, 900}, true, false},
       {"HugeBounds", "AB", 256, {-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF}, true, false},
