@@ -170,7 +170,12 @@ uint32_t TeleStream::PlayerFrameInterval() {
   const int32_t interval = player ? player->FrameInterval() : 0;
   return interval > 0 ? uint32_t(interval) : 83;
 }
-void TeleStream::UpdateFrameInterval(uint32_t) {}
+// The frame estimator found frames closer together than the movie's: the host is asked to
+// tick faster, or the video would show only the frames that fall on the movie's ticks.
+void TeleStream::UpdateFrameInterval(uint32_t intervalMs) {
+  CoreHost* host = player ? player->Host() : nullptr;
+  if (host && intervalMs <= 0x7FFFFFFFu) host->UpdateFrameInterval(int32_t(intervalMs));
+}
 int32_t TeleStream::MaxVideoFramesToProcess() { return player ? player->Settings().MaxVideoFramesToProcess() : 0; }
 void TeleStream::SetNetworkDataLoading(bool loading) {
   if (player) player->SetNetworkDataLoading(loading ? 1 : 0);
