@@ -258,11 +258,11 @@ class StreamRun {
 
   // Opens the stage, serves the bytes as /media/clip.flv and runs the movie's first frame,
   // which makes the stream and plays the file.
-  void Start(const StreamMovie& movie, Bytes fileBytes) {
+  void Start(const StreamMovie& movie, Bytes fileBytes, const std::string& path = "/media/clip.flv") {
     video.Install(stage.host);
     ASSERT_TRUE(stage.Open());
     ASSERT_TRUE(stage.InstallBuffer());
-    file = ServedFile("/media/clip.flv", std::move(fileBytes));
+    file = ServedFile(path, std::move(fileBytes));
     server.reset(new HostFileServer(stage.block.globals, &file));
     ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
     Tick();
@@ -400,6 +400,17 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
     EXPECT_EQ(!times.empty(), c.frames);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   }
+}
+
+// The movie names a local file in UTF-8; the device's file system names it in its code page
+// (Windows-1252 for the fake host), and the stream opens it by that name.
+TEST(NetStreamTest, ALocalFileIsOpenedByItsNameInTheDevicesCodePage) {
+  StreamMovie movie;
+  movie.url = "file:///media/caf\xc3\xa9.flv";
+  StreamRun run;
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"), "/media/caf\xe9.flv");
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Start", 50)) << ::testing::PrintToString(run.Statuses());
+  EXPECT_FALSE(run.Traced("status NetStream.Play.StreamNotFound"));
 }
 
 // Script that traces prefix followed by the members of ns, separated by spaces.
