@@ -128,14 +128,14 @@ bool VireoMainstage::InputWaiting() {
   return input;
 }
 
-// XML sockets are served here as they arrive in this module; sound, image decoding, the URL
-// streams and last the shared-object requests are there so far.
+// The sound first (finished buffers free the mixer), then the URL streams, so that what they
+// delivered reaches the engine before the sockets, images and shared objects that may wait on it.
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();
+  ServiceURLStreams();
   ServiceXMLSockets();
   m_imageDecoders->IterateState();
-  ServiceURLStreams();
   m_sharedObjects->IterateState(m_player, false);
 }
 
