@@ -1232,6 +1232,42 @@ TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMov
   EXPECT_TRUE(run.Traced("cue 2"));
 }
 
+// A live stream joined in the middle: its first frames are inter frames, which the decoder could
+// only build on a key frame it never had. They are dropped until the first key frame, and the
+// decompressor made for the stream is asked how it plays it (the host makes its decoder then).
+TEST(NetStreamTest, ALiveStreamWithoutABufferStartsAtItsFirstKeyFrame) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(100, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  stream->SetBufferTimeMs(0);
+  stream->Live().Clear();
+  const size_t configs = run.video.Lines("config? ").size();
+  const size_t before = run.DecodedTimes().size();
+  const std::vector<std::pair<uint32_t, bool>> frames = {{1000, false}, {1100, false}, {1200, true}, {1300, false}};
+  for (const auto& f : frames) {
+    stream->ProcessVideoMessage(ServerMessage(stream, 9, f.first, Frame(f.first, f.second).data));
+  }
+  run.Tick();
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GE(times.size(), before);
+  EXPECT_EQ(std::vector<uint32_t>(times.begin() + long(before), times.end()), (std::vector<uint32_t>{1200, 1300}));
+  EXPECT_GT(run.video.Lines("config? ").size(), configs);
+  // A buffer change hands the live queue frames that follow a key frame already played: they stay.
+  stream->SetBufferTimeMs(100);
+  stream->Queue().Clear(false);
+  stream->Queue().Append(ServerMessage(stream, 9, 1400, Frame(1400, true).data));
+  stream->Queue().Append(ServerMessage(stream, 9, 1500, Frame(1500, false).data));
+  KPMessage::DeleteKPMessage(stream->Queue().PopFrontForce(kSlotVideo));
+  stream->Live().Clear();
+  stream->SetBufferTimeMs(0);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), 1500);
+}
+
 // A server's AAC stream keeps its configuration: a stream appended after it whose video needs a
 // new decompressor, and whose audio comes without its configuration, hands the kept one to that
 // decompressor before its first frame.
