@@ -402,6 +402,22 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
   }
 }
 
+// Video faster than the movie (10 frames a second) makes the player ask the host for a tick
+// that divides the movie's frame interval and is short enough for two thirds of the video's.
+TEST(NetStreamTest, VideoFasterThanTheMovieAsksTheHostForAFasterTick) {
+  const struct {
+    const char* file;
+    uint32_t interval;  // ms
+  } cases[] = {{"grog_vp6_2s.flv", 25}, {"flv_sorenson_mp3.flv", 33}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StreamRun run;
+    run.Start(StreamMovie(), StreamRun::Fixture(c.file));
+    ASSERT_TRUE(run.TickUntil("status NetStream.Buffer.Full", 100));
+    EXPECT_EQ(run.stage.host.frameIntervals(), std::vector<uint32_t>{c.interval});
+  }
+}
+
 // The movie names a local file in UTF-8; the device's file system names it in its code page
 // (Windows-1252 for the fake host), and the stream opens it by that name.
 TEST(NetStreamTest, ALocalFileIsOpenedByItsNameInTheDevicesCodePage) {
