@@ -128,8 +128,8 @@ bool VireoMainstage::InputWaiting() {
   return input;
 }
 
-// The sound first (finished buffers free the mixer), then the URL streams, so that what they
-// delivered reaches the engine before the sockets, images and shared objects that may wait on it.
+// The sound, the URL streams, the XML sockets, the images, last the shared-object requests:
+// each stream's data and close reach the engine before the socket events of the same pass.
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();

@@ -1,8 +1,8 @@
 // A server stream whose buffer time is 0 plays through the live queue: every frame that came
 // is due, the tick shows the last and decodes the ones before it without showing them, and
 // the time they span is counted as live delay. Its sound goes to the smart queue, whose sound
-// channel plays it as it comes. Changing the buffer time between 0 and a
-// positive value moves the queued data and video messages across.
+// channel plays it as it comes. Changing the buffer time between 0 and a positive value moves
+// the queued data and video messages across.
 #include "core/TeleStream.h"
 
 #include "core/display/SObject.h"
