@@ -128,14 +128,14 @@ bool VireoMainstage::InputWaiting() {
   return input;
 }
 
-// XML sockets are served here as they arrive in this module; sound, image decoding, the URL
-// streams and last the shared-object requests are there so far.
+// The sound, the URL streams, the XML sockets, the images, last the shared-object requests:
+// each stream's data and close reach the engine before the socket events of the same pass.
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();
+  ServiceURLStreams();
   ServiceXMLSockets();
   m_imageDecoders->IterateState();
-  ServiceURLStreams();
   m_sharedObjects->IterateState(m_player, false);
 }
 

@@ -10,7 +10,7 @@ packages=(
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang libjpeg-turbo-progs
   libfreetype-dev libfontconfig-dev libfribidi-dev fonts-dejavu-core fonts-dejavu-extra
-  openssl nginx libnginx-mod-rtmp
+  openssl nginx libnginx-mod-rtmp ffmpeg
 )
 
 # Reference libraries and interpreters the benchmarks measure the engine against.

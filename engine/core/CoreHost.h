@@ -94,6 +94,9 @@ class CoreHost {
     (void)text;
     return nullptr;
   }
+  // Content that needs a faster tick than the movie's frame rate (a video stream) asks for
+  // one; the host gets an interval that divides the movie's.
+  virtual void UpdateFrameInterval(int32_t interval) { (void)interval; }
   // Script trace output, as the text of the trace call: trace("...").
   virtual void TraceText(const char* text) { (void)text; }
   // Whether a text field holds the editing focus with its selection shown: the device may

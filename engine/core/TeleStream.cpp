@@ -170,7 +170,12 @@ uint32_t TeleStream::PlayerFrameInterval() {
   const int32_t interval = player ? player->FrameInterval() : 0;
   return interval > 0 ? uint32_t(interval) : 83;
 }
-void TeleStream::UpdateFrameInterval(uint32_t) {}
+// The frame estimator found frames closer together than the movie's: the host is asked to
+// tick faster, or the video would show only the frames that fall on the movie's ticks.
+void TeleStream::UpdateFrameInterval(uint32_t intervalMs) {
+  CoreHost* host = player ? player->Host() : nullptr;
+  if (host && intervalMs <= 0x7FFFFFFFu) host->UpdateFrameInterval(int32_t(intervalMs));
+}
 int32_t TeleStream::MaxVideoFramesToProcess() { return player ? player->Settings().MaxVideoFramesToProcess() : 0; }
 void TeleStream::SetNetworkDataLoading(bool loading) {
   if (player) player->SetNetworkDataLoading(loading ? 1 : 0);
@@ -195,7 +200,21 @@ void TeleStream::StopThread(void* thread) {
   if (tele && thread) tele->TeleStopThread(static_cast<TSafeThread*>(thread));
 }
 
-char* TeleStream::NativeLocalPath(const char*, Allocator*) { return nullptr; }
+// A local file's name comes as UTF-8 from the URL; the device's file system names files in its
+// code page. Paths here already have the device's form ("/" separators, "C:" for a drive), so
+// the code page is the whole mapping. Null (the caller keeps the UTF-8 name) when the host
+// cannot convert it.
+char* TeleStream::NativeLocalPath(const char* utf8Path, Allocator* alloc) {
+  CoreHost* host = player ? player->Host() : nullptr;
+  if (!host || !utf8Path || !alloc) return nullptr;
+  char* converted = host->CodePageFromUTF8(alloc, utf8Path);
+  // A failed conversion gives an empty text.
+  if (converted && !*converted && *utf8Path) {
+    AllocatorFree(converted);
+    return nullptr;
+  }
+  return converted;
+}
 
 bool TeleStream::StreamBufferPool(uint32_t* bufferSize, uint32_t* bufferCount) {
   return download.BufferPool(bufferSize, bufferCount);

@@ -262,6 +262,8 @@ class TeleStream final : public AudioConsumerThreadList,
   static bool IsCriticalMessage(KPMessage* message);
   bool CreateVideoDecompressor(KPMessage* message, SObject* object);
   bool UpdateNewStream(uint32_t switchPoint);
+  // Asks the decompressor how it plays the stream and keeps the answer (the external flags).
+  void ConfigureDecompressor(uint8_t audioFormat, SObject* object);
   void UpdateMetaData(uint32_t limit);
   void SendVolume(bool apply);
   int SendExternalBufferingData(KPMessage* message);
@@ -281,6 +283,8 @@ class TeleStream final : public AudioConsumerThreadList,
   void ServerStatus(ScriptAtom* info);
   void MoveQueuedMessages(uint32_t before, uint32_t after);
   KPMessage* TakeLiveFrame();
+  // A live stream's sound plays through the smart queue's sound channel.
+  void PlayLiveSound();
   void KeepAacConfig(KPMessage* audio);
   void HandAacConfig(uint32_t firstAudioTime);
   void FreeAacConfig();

@@ -1,9 +1,11 @@
 // A server stream whose buffer time is 0 plays through the live queue: every frame that came
 // is due, the tick shows the last and decodes the ones before it without showing them, and
-// the time they span is counted as live delay. Changing the buffer time between 0 and a
-// positive value moves the queued data and video messages across.
+// the time they span is counted as live delay. Its sound goes to the smart queue, whose sound
+// channel plays it as it comes. Changing the buffer time between 0 and a positive value moves
+// the queued data and video messages across.
 #include "core/TeleStream.h"
 
+#include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
 #include "net/KPMessage.h"
 
@@ -29,10 +31,14 @@ KPMessage* TeleStream::TakeLiveFrame() {
   for (int i = 0; i < kMaxLiveFramesPerTick; ++i) {
     KPMessage* frame = liveQueue.PopFirst(kSlotVideo);
     if (!frame) break;
-    // A frame of another codec needs its own decompressor.
+    // A frame of another codec needs its own decompressor, set up as a new stream's.
     if (frame->getMsgLen() > 0 && frame->data && (frame->data[0] & 0x0F) != videoCodecByte) {
       videoCodecByte = frame->data[0] & 0x0F;
-      CreateVideoDecompressor(frame, GetSObject());
+      SObject* object = GetSObject();
+      if (CreateVideoDecompressor(frame, object)) {
+        KPMessage* audio = queue.Peek(kSlotAudio, 0);
+        ConfigureDecompressor(audio && audio->data && audio->getMsgLen() > 0 ? audio->data[0] : 0, object);
+      }
     }
     if (show) {
       const int32_t gap = int32_t(frame->getMsgTime() - show->getMsgTime());
@@ -43,6 +49,19 @@ KPMessage* TeleStream::TakeLiveFrame() {
     show = frame;
   }
   return show;
+}
+
+void TeleStream::PlayLiveSound() {
+  // The channel pulls only sound of the stream's recorded format: a new format is a new sound.
+  KPMessage* audio = queue.Peek(kSlotAudio, 0);
+  if (audio && HasAudioCodecChanged(audio)) {
+    queue.ReleaseSound();
+    audioCodecByte = audio->data[0];
+  }
+  queue.CleanSoundState();
+  if (!queue.SoundFailed()) return;
+  // Nothing plays the sound: its messages go, so that they do not pile up.
+  while (KPMessage* dropped = queue.PopFrontForce(kSlotAudio)) KPMessage::DeleteKPMessage(dropped);
 }
 
 void TeleStream::MoveQueuedMessages(uint32_t before, uint32_t after) {
@@ -57,6 +76,7 @@ void TeleStream::MoveQueuedMessages(uint32_t before, uint32_t after) {
     bool moved = false;
     for (int slot : kMovedSlots) {
       while (KPMessage* message = queue.PopFrontForce(slot)) {
+        if (slot == kSlotVideo) liveQueue.KeyFrameDecoded();
         liveQueue.Append(message);
         moved = true;
       }

@@ -381,6 +381,36 @@ void TeleStream::UpdateMetaData(uint32_t limit) {
   if (queue.Peek(kSlotVideo, 0)) metadata.hasVideo = 1;
 }
 
+// The host makes its decoder when it is asked how it plays the stream: every new decompressor
+// is asked, with the stream's sound format, before it decodes.
+void TeleStream::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
+  if (!videoDecompressor) return;
+  uint32_t flags = 0;
+  if (!videoDecompressor->QueryVideoConfigFlags(audioFormat, &flags)) {
+    const uint32_t config = player ? player->embeddedVideo.mediaConfig : 0;
+    flags = ((config >> 26) & 1) << 1 | ((config >> 27) & 1) << 3;
+  }
+  externalFlags = flags;
+  if (flags & IVideoConfig_Unplayable) {
+    if (object && object->video && object->video->decompressor == videoDecompressor) {
+      object->video->decompressor = nullptr;
+      videoDecompressor->DecRef();
+    }
+    ReleaseDecompressor();
+  } else if (object && object->video && (flags & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) {
+    // The surfaces above count the video shown outside the engine's pixels once.
+    EnterVideoOverlay(object);
+    object->video->mode = flags;
+    object->Modify();
+  }
+  if (videoDecompressor && (flags & IVideoConfig_ExternalBuffering)) {
+    SendVolume(true);
+    if (object && (flags & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) {
+      videoDecompressor->SetVideoRectangle(object, nullptr);
+    }
+  }
+}
+
 bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
   // Audio and video before the switch point that belong to the old stream go.
   for (int slot = kSlotAudio; slot <= kSlotVideo; ++slot) {
@@ -464,30 +494,7 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
         HandAacConfig(audio->getMsgTime());
       }
     }
-    uint32_t flags = 0;
-    if (!videoDecompressor->QueryVideoConfigFlags(audio ? FirstByte(audio) : 0, &flags)) {
-      const uint32_t config = player ? player->embeddedVideo.mediaConfig : 0;
-      flags = ((config >> 26) & 1) << 1 | ((config >> 27) & 1) << 3;
-    }
-    externalFlags = flags;
-    if (flags & IVideoConfig_Unplayable) {
-      if (object && object->video && object->video->decompressor == videoDecompressor) {
-        object->video->decompressor = nullptr;
-        videoDecompressor->DecRef();
-      }
-      ReleaseDecompressor();
-    } else if (object && object->video && (flags & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) {
-      // The surfaces above count the video shown outside the engine's pixels once.
-      EnterVideoOverlay(object);
-      object->video->mode = flags;
-      object->Modify();
-    }
-    if (videoDecompressor && (flags & IVideoConfig_ExternalBuffering)) {
-      SendVolume(true);
-      if (object && (flags & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) {
-        videoDecompressor->SetVideoRectangle(object, nullptr);
-      }
-    }
+    ConfigureDecompressor(audio ? FirstByte(audio) : 0, object);
   }
   if (!videoDecompressor) {
     DoOnStatus("NetStream.Buffer.Flush", "status", nullptr);
@@ -507,6 +514,7 @@ int TeleStream::UpdateAudioVideo() {
   if (paused && fileSocket && !fileSocket->PausedFramePending()) return 0;
   KPMessage* show = nullptr;
   if (usingLiveQueue) {
+    PlayLiveSound();
     show = TakeLiveFrame();
   } else if (bufferTime) {
     if (streamChanged) {

@@ -512,8 +512,11 @@ void TeleStream::LinkReceiveMessage(KPMessage* message) {
     } else if (type == KPMessage::kTypeData) {
       ProcessDataMessage(message);
     } else {
-      // Without a buffer nothing plays the sound.
-      KPMessage::DeleteKPMessage(message);
+      // A live stream's sound: the live queue keeps only pictures and data, and dropping the
+      // sound would leave a stream played without a buffer silent. The smart queue's sound
+      // channel plays it (the queue's own buffer time is never 0).
+      queue.Append(message);
+      usingLiveQueue = 1;
     }
     return;
   }

@@ -621,7 +621,15 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
 
 void LiveQueue::Append(KPMessage* m) {
   if (!m) return;
-  LinkLast(first, last, m->getMsgSlot() == kSlotData ? kSlotData : kSlotVideo, m);
+  const bool data = m->getMsgSlot() == kSlotData;
+  if (!data && m->getMsgLen() > 0 && waitKeyframe) {
+    if (FrameType(m) != kFrameKey) {
+      KPMessage::DeleteKPMessage(m);
+      return;
+    }
+    waitKeyframe = 0;
+  }
+  LinkLast(first, last, data ? kSlotData : kSlotVideo, m);
 }
 
 KPMessage* LiveQueue::PopFront(int slot, uint32_t now) {
@@ -669,4 +677,5 @@ void LiveQueue::Clear() {
     DeleteList(first[s]);
     first[s] = last[s] = nullptr;
   }
+  waitKeyframe = 1;
 }

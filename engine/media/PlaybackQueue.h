@@ -151,7 +151,11 @@ class LiveQueue {
   LiveQueue(const LiveQueue&) = delete;
   LiveQueue& operator=(const LiveQueue&) = delete;
 
+  // A live stream starts at whatever message comes: video is refused (deleted) until a key frame,
+  // as the decoder has nothing to build an inter frame on.
   void Append(KPMessage* message);
+  // Frames handed over from the smart queue follow a key frame that was decoded already.
+  void KeyFrameDecoded() { waitKeyframe = 0; }
   KPMessage* PopFront(int slot, uint32_t now);
   // The first message of the slot, due or not; null when empty.
   KPMessage* PopFirst(int slot);
@@ -165,6 +169,7 @@ class LiveQueue {
  private:
   KPMessage* first[4] = {};
   KPMessage* last[4] = {};
+  uint8_t waitKeyframe = 1;
 };
 
 #endif

@@ -266,7 +266,7 @@ class PlatformPlayer : public CorePlayer,
   int32_t PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo* event);
   static bool PlatformHXCommand2NullsOkay(const char* name);
   // Tells the host a shorter interval that divides the root movie's frame interval.
-  void UpdateFrameInterval(int32_t interval);
+  void UpdateFrameInterval(int32_t interval) override;
   void SetMaximumStreamSoundFrameInterval(int32_t interval) override;
   // The result buffer, emptied and filled by formatted printing.
   const char* BufferedFormatResult(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -348,6 +348,8 @@ TEST(PlaybackQueueTest, TheLiveQueueDropsADueDisposableFrameWhenAnotherIsDue) {
   for (const Case& c : cases) {
     TestStreamOwner owner;
     LiveQueue live;
+    // Frames of a stream whose key frame was played already.
+    live.KeyFrameDecoded();
     for (size_t i = 0; i < c.kinds.size(); ++i) live.Append(Frame(owner, uint32_t(i) * 40, c.kinds[i]));
     std::vector<uint32_t> popped;
     while (KPMessage* m = live.PopFront(kSlotVideo, c.now)) {
@@ -367,6 +369,37 @@ TEST(PlaybackQueueTest, TheLiveQueueDropsADueDisposableFrameWhenAnotherIsDue) {
   KPMessage* m = live.PopFront(kSlotData, 500);
   ASSERT_NE(m, nullptr);
   KPMessage::DeleteKPMessage(m);
+}
+
+// A live stream starts wherever it was joined: its frames before the first key frame are
+// refused, as they are again after the queue is cleared; data messages always go in.
+TEST(PlaybackQueueTest, TheLiveQueueTakesFramesFromTheFirstKeyFrameOn) {
+  struct Case {
+    std::vector<uint8_t> kinds;  // 40 ms apart from 0
+    std::vector<uint32_t> kept;
+  } cases[] = {
+      {{0x22, 0x32, 0x12, 0x22, 0x32}, {80, 120, 160}},
+      {{0x12, 0x22}, {0, 40}},
+      {{0x22, 0x22}, {}},
+      {{0x52, 0x12}, {40}},
+  };
+  for (const Case& c : cases) {
+    TestStreamOwner owner;
+    LiveQueue live;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < c.kinds.size(); ++i) live.Append(Frame(owner, uint32_t(i) * 40, c.kinds[i]));
+      live.Append(Message(&owner.heap, KPMessage::kTypeData, 10, Bytes{1}));
+      std::vector<uint32_t> kept;
+      while (KPMessage* m = live.PopFirst(kSlotVideo)) {
+        kept.push_back(m->getMsgTime());
+        KPMessage::DeleteKPMessage(m);
+      }
+      EXPECT_EQ(kept, c.kept) << "round " << round;
+      EXPECT_EQ(live.PeekTimeFront(kSlotData), 10);
+      live.Clear();
+    }
+    EXPECT_EQ(owner.heap.live(), 0);
+  }
 }
 
 TEST(PlaybackQueueTest, ClosingTheQueueFreesEverything) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <set>
 #include <cstdlib>
@@ -629,5 +631,106 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
+
+// A live stream: nginx's live application, fed in real time by ffmpeg from a fixture, started
+// before the player subscribes (the player joins at whatever message comes next, most likely an
+// inter frame, with sound before any video) or after it (the stream starts at the file's first
+// key frame). The movie plays it with the default buffer time. Its pictures show the stream
+// from a key frame on, each matching libavcodec's decode of the file (PSNR >= 30 dB), the stage
+// shows through until then (no picture decoded from a missing key frame), and the sound is
+// recorded and matches the file's.
+struct LiveCase {
+  const char* name;
+  double publishDelay;  // seconds from the player's start to the publisher's, negative: before
+};
+
+class RunnerNetStreamLiveTest : public RunnerNetStreamRtmpTest, public ::testing::WithParamInterface<LiveCase> {};
+
+// The best SNR of a probe of got (from its middle) against expected at any shift, in dB.
+double BestProbeSnr(const std::vector<int16_t>& got, size_t from, size_t length, const std::vector<int16_t>& expected) {
+  if (got.size() < from + length || expected.size() < length) return 0;
+  double signal = 0;
+  for (size_t i = 0; i < length; ++i) signal += double(got[from + i]) * got[from + i];
+  if (signal == 0) return 0;
+  double best = -1;
+  for (size_t shift = 0; shift + length <= expected.size(); ++shift) {
+    double noise = 0;
+    for (size_t i = 0; i < length && (best < 0 || noise < best); ++i) {
+      const double d = double(got[from + i]) - expected[shift + i];
+      noise += d * d;
+    }
+    if (best < 0 || noise < best) best = noise;
+  }
+  return best <= 0 ? 99 : 10 * std::log10(signal / best);
+}
+
+TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsSound) {
+  const char* file = "flv_sorenson_mp3.flv";
+  const FileReference reference = ReferenceOf(file);
+  ASSERT_FALSE(reference.video.rgb.empty());
+  ASSERT_EQ(reference.video.width, 320);
+  ASSERT_GT(reference.rate, 0);
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
+  const std::string path = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file;
+  const std::string live = "rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live";
+  const double delay = GetParam().publishDelay;
+  // The launcher waits for nginx's port, which already answers: the publisher runs from here on
+  // and is stopped by its id at the end.
+  TestServer publisher;
+  char wait[32];
+  std::snprintf(wait, sizeof wait, "sleep %.2f; ", delay > 0 ? delay : 0.0);
+  ASSERT_TRUE(publisher.Start({"sh", "-c",
+                               std::string(wait) + "exec ffmpeg -nostdin -v error -re -i '" + path +
+                                   "' -c copy -f flv " + live + "/name"},
+                              nginx.Port()))
+      << publisher.Output();
+  if (delay < 0) std::this_thread::sleep_for(std::chrono::milliseconds(int(-delay * 1000)));
+  const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "play", {Str("name")});
+  environment = "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " ";
+  PlayMovie(live, script, 0, 8, 320, 240, "--png every --out out --wav ns.wav --frames 72");
+  publisher.Stop();
+
+  // Before the first key frame the stage shows through: a picture of one colour.
+  std::vector<uint8_t> picture;
+  int width = 0;
+  int height = 0;
+  int first = 0;
+  for (int n = 1; followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
+    const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
+    if (m.psnr >= 30) {
+      first = m.frame;
+      break;
+    }
+    bool plain = true;
+    for (size_t i = 3; i < picture.size() && plain; ++i) plain = picture[i] == picture[i % 3];
+    EXPECT_TRUE(plain) << "picture " << n << " shows something before the video's first key frame";
+  }
+  EXPECT_TRUE(reference.media.video[size_t(first)].key) << "the video starts at frame " << first;
+  followedpictures::Walk walk;
+  ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
+  EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisher.Output();
+  EXPECT_GE(walk.distinct, 4) << "frames " << walk.seen;
+
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+  ASSERT_EQ(rate, uint32_t(reference.rate)) << output;
+  // The recording's sound: where it starts, and a probe from its middle found in the file's.
+  size_t start = 0;
+  while (start < left.size() && std::abs(left[start]) < 64) ++start;
+  size_t end = left.size();
+  while (end > start && std::abs(left[end - 1]) < 64) --end;
+  ASSERT_GE(end - start, size_t(reference.rate) / 2) << "sound recorded: " << (end - start) << " samples\n" << output;
+  const size_t probe = size_t(reference.rate) / 10;
+  const double snr = BestProbeSnr(left, (start + end) / 2 - probe / 2, probe, reference.sound);
+  EXPECT_GE(snr, 30.0);
+  std::printf("%s: first frame %d; frames %s; sound %zu samples, SNR %.1f dB\n", GetParam().name, first,
+              walk.seen.c_str(), end - start, snr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Publisher, RunnerNetStreamLiveTest,
+                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", -0.4},
+                                           LiveCase{"StartedAfterThePlayer", 0.8}),
+                         [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace runnernetstreamrtmp

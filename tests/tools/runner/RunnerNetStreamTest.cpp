@@ -61,7 +61,7 @@ std::string MediaFixture(const std::string& name) {
 // Statuses ("status <code>") and metadata ("meta <duration> <width> <height>") of the trace.
 std::vector<std::string> Traces(const std::string& output) { return runnerprocess::TracedLines(output); }
 
-std::vector<uint8_t> StreamMovie(const std::string& url) {
+std::vector<uint8_t> StreamMovie(const std::string& url, uint16_t frameRate = 0x1800) {
   const std::string script =
       "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
       "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
@@ -75,7 +75,7 @@ std::vector<uint8_t> StreamMovie(const std::string& url) {
       url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 3200, 2400}, 0x1800);
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 3200, 2400}, frameRate);
   movie.Add(swf::DoAction(code.bytes));
   movie.Add(swf::ShowFrame());
   actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
@@ -101,15 +101,17 @@ class RunnerNetStreamTest : public ::testing::Test {
     runnerprocess::WriteBytes(directory + "/" + name, bytes);
   }
 
-  std::vector<std::string> Play(const std::string& url, double seconds) {
-    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url));
-    return Run(directory, "ns.swf", seconds);
+  std::vector<std::string> Play(const std::string& url, double seconds, uint16_t frameRate = 0x1800,
+                                const std::string& options = "") {
+    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, frameRate));
+    return Run(directory, "ns.swf", seconds, options);
   }
   // Plays the movie (a path or a URL) from the working folder and returns its traces.
-  std::vector<std::string> Run(const std::string& folder, const std::string& movie, double seconds) {
+  std::vector<std::string> Run(const std::string& folder, const std::string& movie, double seconds,
+                               const std::string& options = "") {
     int exitCode = -1;
-    output = runnerprocess::RunCommand("cd '" + folder + "' && " + VIREO_PLAY_PATH + " '" + movie +
-                                           "' --png none --seconds " + std::to_string(seconds) + " 2>&1",
+    output = runnerprocess::RunCommand("cd '" + folder + "' && " + VIREO_PLAY_PATH + " '" + movie + "' --png none " +
+                                           options + " --seconds " + std::to_string(seconds) + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     return Traces(output);
@@ -130,6 +132,25 @@ class RunnerNetStreamTest : public ::testing::Test {
   std::string output;
   TestServer server;
 };
+
+// A video of 30 frames a second in a movie of 12: the stream's frame estimate makes the player
+// ask the host for a tick that divides the movie's frame interval and is short enough for the
+// video (83 ms / 3 = 27 ms), and the runner's loop ticks at that pace.
+TEST_F(RunnerNetStreamTest, AFasterVideoThanTheMovieMakesThePlayerTickFaster) {
+  Put("grog.flv", ReadFile(MediaFixture("grog_vp6_2s.flv")));
+  Play("grog.flv", 2.5, 0x0C00, "--stats");
+  const std::string target = "TargetDoPlaysPS = ";
+  const size_t at = output.rfind(target);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NEAR(std::atof(output.c_str() + at + target.size()), 1000.0 / 27, 1.0) << output;
+  // The ticks reached: the runner's statistics over the whole run.
+  const std::string doPlays = "DoPlays = ";
+  const size_t ticks = output.rfind(doPlays, at);
+  ASSERT_NE(ticks, std::string::npos) << output;
+  const size_t rate = output.find('(', ticks);
+  ASSERT_NE(rate, std::string::npos) << output;
+  EXPECT_GT(std::atof(output.c_str() + rate + 1), 24.0) << output;
+}
 
 TEST_F(RunnerNetStreamTest, AFileBesideTheMovieAndTheSameFileOverHttpGiveTheSameStatuses) {
   Put("clip.flv", ReadFile(MediaFixture("flv_sorenson_mp3.flv")));

@@ -258,11 +258,11 @@ class StreamRun {
 
   // Opens the stage, serves the bytes as /media/clip.flv and runs the movie's first frame,
   // which makes the stream and plays the file.
-  void Start(const StreamMovie& movie, Bytes fileBytes) {
+  void Start(const StreamMovie& movie, Bytes fileBytes, const std::string& path = "/media/clip.flv") {
     video.Install(stage.host);
     ASSERT_TRUE(stage.Open());
     ASSERT_TRUE(stage.InstallBuffer());
-    file = ServedFile("/media/clip.flv", std::move(fileBytes));
+    file = ServedFile(path, std::move(fileBytes));
     server.reset(new HostFileServer(stage.block.globals, &file));
     ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
     Tick();
@@ -400,6 +400,33 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
     EXPECT_EQ(!times.empty(), c.frames);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   }
+}
+
+// Video faster than the movie (10 frames a second) makes the player ask the host for a tick
+// that divides the movie's frame interval and is short enough for two thirds of the video's.
+TEST(NetStreamTest, VideoFasterThanTheMovieAsksTheHostForAFasterTick) {
+  const struct {
+    const char* file;
+    uint32_t interval;  // ms
+  } cases[] = {{"grog_vp6_2s.flv", 25}, {"flv_sorenson_mp3.flv", 33}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StreamRun run;
+    run.Start(StreamMovie(), StreamRun::Fixture(c.file));
+    ASSERT_TRUE(run.TickUntil("status NetStream.Buffer.Full", 100));
+    EXPECT_EQ(run.stage.host.frameIntervals(), std::vector<uint32_t>{c.interval});
+  }
+}
+
+// The movie names a local file in UTF-8; the device's file system names it in its code page
+// (Windows-1252 for the fake host), and the stream opens it by that name.
+TEST(NetStreamTest, ALocalFileIsOpenedByItsNameInTheDevicesCodePage) {
+  StreamMovie movie;
+  movie.url = "file:///media/caf\xc3\xa9.flv";
+  StreamRun run;
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"), "/media/caf\xe9.flv");
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Start", 50)) << ::testing::PrintToString(run.Statuses());
+  EXPECT_FALSE(run.Traced("status NetStream.Play.StreamNotFound"));
 }
 
 // Script that traces prefix followed by the members of ns, separated by spaces.
@@ -1272,6 +1299,42 @@ TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMov
   EXPECT_EQ(stream->Live().PeekTimeFront(kSlotData), -1);
   EXPECT_TRUE(run.Traced("cue 1"));
   EXPECT_TRUE(run.Traced("cue 2"));
+}
+
+// A live stream joined in the middle: its first frames are inter frames, which the decoder could
+// only build on a key frame it never had. They are dropped until the first key frame, and the
+// decompressor made for the stream is asked how it plays it (the host makes its decoder then).
+TEST(NetStreamTest, ALiveStreamWithoutABufferStartsAtItsFirstKeyFrame) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(100, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  stream->SetBufferTimeMs(0);
+  stream->Live().Clear();
+  const size_t configs = run.video.Lines("config? ").size();
+  const size_t before = run.DecodedTimes().size();
+  const std::vector<std::pair<uint32_t, bool>> frames = {{1000, false}, {1100, false}, {1200, true}, {1300, false}};
+  for (const auto& f : frames) {
+    stream->ProcessVideoMessage(ServerMessage(stream, 9, f.first, Frame(f.first, f.second).data));
+  }
+  run.Tick();
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GE(times.size(), before);
+  EXPECT_EQ(std::vector<uint32_t>(times.begin() + long(before), times.end()), (std::vector<uint32_t>{1200, 1300}));
+  EXPECT_GT(run.video.Lines("config? ").size(), configs);
+  // A buffer change hands the live queue frames that follow a key frame already played: they stay.
+  stream->SetBufferTimeMs(100);
+  stream->Queue().Clear(false);
+  stream->Queue().Append(ServerMessage(stream, 9, 1400, Frame(1400, true).data));
+  stream->Queue().Append(ServerMessage(stream, 9, 1500, Frame(1500, false).data));
+  KPMessage::DeleteKPMessage(stream->Queue().PopFrontForce(kSlotVideo));
+  stream->Live().Clear();
+  stream->SetBufferTimeMs(0);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), 1500);
 }
 
 // A server's AAC stream keeps its configuration: a stream appended after it whose video needs a
