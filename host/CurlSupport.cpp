@@ -2,6 +2,7 @@
 // certificate bundle, the allowed schemes, and the checks on request and response lines.
 #include "CurlSupport.h"
 
+#include <android/log.h>
 #include <stdio.h>
 #include <strings.h>
 #include <unistd.h>
@@ -120,6 +121,18 @@ bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers
           curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "") == CURLE_OK;
   }
   return set;
+}
+
+void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail) {
+  const char* words = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(result);
+  KXString bundle;
+  bool certificates = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE;
+  const char* where = "";
+  if (certificates)
+    where = BaseDirectoryFile(kBundleFile, &bundle) ? bundle.GetText() : "(none: the module has no base directory)";
+  __android_log_print(ANDROID_LOG_ERROR, tag, "Curl Download Failed (curl err %d): %s: %s%s%s\n", int(result),
+                      url != nullptr ? url : "", words, certificates ? "; trusted certificates are read from " : "",
+                      where);
 }
 
 void SaveCookieStore() {

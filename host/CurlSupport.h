@@ -24,6 +24,12 @@ bool BaseDirectoryFile(const char* name, KXString* path);
 // HTTPS transfer fails), and the module's cookie store. False when the handle refuses one.
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers);
 
+// Logs, at error level under the tag, why a transfer of the URL failed: libcurl's code, its
+// own words for it (the handle's error buffer when it holds any, else the code's text) and,
+// for a certificate that could not be checked, the bundle the trusted certificates are read
+// from.
+void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail);
+
 // Writes the cookie store to "<base>/cookies" through a temporary file renamed over it, so that a
 // reader never sees a half-written jar. Nothing without a base directory.
 void SaveCookieStore();

@@ -2,7 +2,6 @@
 // hands the response to the request; SWFLoadRequest keeps the movie's bytes.
 #include "HttpConnection.h"
 
-#include <android/log.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -210,6 +209,7 @@ void HttpConnection::ThreadProc() {
 
   CURL* handle = built ? curl_easy_init() : nullptr;
   int32_t status = 0;
+  char failure[CURL_ERROR_SIZE] = "";
   if (handle == nullptr) {
     status = CURLE_OUT_OF_MEMORY;
   } else if (!SetCommonTransferOptions(handle, url, headers) ||
@@ -219,12 +219,13 @@ void HttpConnection::ThreadProc() {
              curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) != CURLE_OK ||
              curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpConnection::ProgressCallback) != CURLE_OK ||
              curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this) != CURLE_OK ||
-             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) {
+             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) != CURLE_OK ||
+             curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure) != CURLE_OK) {
     status = CURLE_FAILED_INIT;
   } else if (m_processing) {
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-      __android_log_print(ANDROID_LOG_ERROR, kHttpLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      LogTransferFailure(kHttpLogTag, url, result, failure);
       status = int32_t(result);
     } else {
       long code = 0;

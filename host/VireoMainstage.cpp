@@ -711,7 +711,12 @@ uint32_t VireoMainstage::LoadRemoteData(SWFLoadRequest* request) {
   if (request == nullptr || m_http == nullptr || !m_http->DoURLRequest(request)) return marquee::kStatusInvalidURL;
   if (m_kernel->WaitEvent(request->GetEvent(), kx::core::kKXTimeInfinite) == 0) return marquee::kStatusInvalidURL;
   if (request->OutOfMemory()) return marquee::kStatusOutOfMemory;
-  switch (request->GetHttpStatus()) {
+  // A server's refusal is named with its status; a transfer that failed has said why already.
+  int32_t answered = request->GetHttpStatus();
+  if (answered >= 100 && answered != 200)
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "the server answered %d for %s\n", int(answered),
+                        m_canonicalURL.GetText());
+  switch (answered) {
     case 200:
       return 3;
     case 404:

@@ -541,7 +541,7 @@ void VireoCurlNetURLStream::ThreadProc() {
     m_handle = nullptr;
     Unlock();
     if (result != CURLE_OK && m_alive) {
-      __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      LogTransferFailure(kCurlLogTag, m_fullURL.GetText(), result, nullptr);
       m_workerStatus = int32_t(result);
     }
   }

@@ -3,6 +3,7 @@
 #include "MovieHeader.h"
 #include "MovieLocation.h"
 
+#include "core/swf/SwfHeaderChecks.h"
 #include "foundation/Geometry.h"
 
 #include <zlib.h>
@@ -91,7 +92,30 @@ MovieHeader ReadMovieHeader(const std::string& path)
     header.stageWidth = (xmax - xmin) / kTwipsPerPixel;
     header.stageHeight = (ymax - ymin) / kTwipsPerPixel;
     header.frameRate = body[rectBytes + 1] + body[rectBytes] / 256.0;
+    header.frameRateField = unsigned(body[rectBytes]) | unsigned(body[rectBytes + 1]) << 8;
     return header;
+}
+
+std::string HeaderFault(const MovieHeader& header)
+{
+    if (!header.signature)
+        return "";
+    if (!header.rectRead)
+        return "the file ends inside its header";
+    // The player keeps the stage's sides in 16 bits and refuses a side of 0.
+    if (header.stageWidth <= 0 || header.stageHeight <= 0 || header.stageWidth % 65536 == 0 ||
+        header.stageHeight % 65536 == 0)
+        return "the stage is " + std::to_string(header.stageWidth) + " x " + std::to_string(header.stageHeight) +
+               " pixels";
+    if (header.frameRateField < kLeastSwfFrameRate || header.frameRateField > kGreatestSwfFrameRate) {
+        char rate[64];
+        if (header.frameRateField % 256 == 0)
+            std::snprintf(rate, sizeof rate, "%u", header.frameRateField / 256);
+        else
+            std::snprintf(rate, sizeof rate, "%.4g", header.frameRateField / 256.0);
+        return std::string("the frame rate is ") + rate + " (the player plays 2/256 to 120 frames a second)";
+    }
+    return "";
 }
 
 namespace {

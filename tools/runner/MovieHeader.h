@@ -13,12 +13,17 @@ struct MovieHeader {
     int version = 0;          // the version byte, when there is a signature
     bool rectRead = false;    // the frame rectangle and rate were read
     double frameRate = 0;     // frames per second; 0 when not read
+    unsigned frameRateField = 0;  // the rate as the header stores it, in 256ths of a frame a second
     int64_t stageWidth = 0;   // pixels, from the frame rectangle without wrapping; may be 0 or negative
     int64_t stageHeight = 0;
 };
 
 // The header of the file; all fields stay at their defaults when it cannot be read.
 MovieHeader ReadMovieHeader(const std::string& path);
+
+// What in a readable header keeps the player from playing the movie, in words ("the stage is
+// 0 x 0 pixels", "the frame rate is 0"); empty when the header looks playable.
+std::string HeaderFault(const MovieHeader& header);
 
 // What the runner finds in the whole file, to name why a movie cannot play.
 struct MovieBody {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <ftw.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +190,8 @@ public:
         close(m_original);
     }
     unsigned warnings() const { return m_warnings; }
+    // Whether the player logged where reading a movie stopped.
+    bool stopLineSeen() const { return m_stopLineSeen; }
 
 private:
     void Forward()
@@ -199,6 +203,12 @@ private:
                 if (m_lineStart && (buffer[i] == 'W' || buffer[i] == 'E') && i + 1 < got && buffer[i + 1] == '/')
                     ++m_warnings;
                 m_lineStart = buffer[i] == '\n';
+                if (m_lineStart) {
+                    m_stopLineSeen = m_stopLineSeen || m_line.find(kStopLine) != std::string::npos;
+                    m_line.clear();
+                } else if (m_line.size() < kWatchedLineBytes) {
+                    m_line += buffer[i];
+                }
             }
             for (ssize_t written = 0; written < got;) {
                 ssize_t put = write(m_original, buffer + written, size_t(got - written));
@@ -209,11 +219,17 @@ private:
         }
     }
 
+    // The start of the player's line that names the tag and byte where reading a movie stopped.
+    static constexpr const char* kStopLine = "RED ALERT: the movie stopped";
+    static constexpr size_t kWatchedLineBytes = 256;
+
     int m_original = -1;
     int m_reader = -1;
     std::thread m_thread;
     std::atomic<unsigned> m_warnings{0};
+    std::atomic<bool> m_stopLineSeen{false};
     bool m_lineStart = true;
+    std::string m_line;  // the start of the line being forwarded
 };
 
 StderrCounter g_stderrCounter;
@@ -224,6 +240,22 @@ unsigned WarningsSoFar()
 {
     g_stderrCounter.Stop();
     return g_stderrCounter.warnings();
+}
+
+// Where the player stopped reading a movie it calls corrupt: its log line above, when it wrote
+// one. Standard error is put back first, so that every line written so far has been seen.
+std::string WhereReadingStopped()
+{
+    g_stderrCounter.Stop();
+    if (g_stderrCounter.stopLineSeen())
+        return "the player's RED ALERT line above says where reading stopped";
+    return "the player found its data damaged without saying where";
+}
+
+// "1 frame", "2 frames".
+std::string Counted(long count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
@@ -266,16 +298,30 @@ bool IsDownload(const std::string& movie)
     return movie.compare(0, 7, "http://") == 0 || movie.compare(0, 8, "https://") == 0;
 }
 
+// A movie named by a URL of a scheme the runner does not download ("ftp://host/movie.swf").
+bool IsOtherUrl(const std::string& movie)
+{
+    size_t separator = movie.find("://");
+    if (separator == std::string::npos || separator == 0)
+        return false;
+    for (size_t i = 0; i < separator; ++i) {
+        char c = movie[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 // Why a download failed, for the owner.
 int DownloadFailure(const std::string& movie, marquee::StatusCode status)
 {
     switch (status) {
     case marquee::kStatusInvalidURL:
-        return Fail(kExitNoFile, movie + ": the download failed or the server answered 404 (the player's log above "
-                                         "says why)");
+        return Fail(kExitNoFile, movie + ": not downloaded (the player's line above gives the server's answer or "
+                                         "the network's error)");
     case marquee::kStatusStartupFailure:
-        return Fail(kExitFailed, movie + ": the server answered with a status other than 200, or the player could not "
-                                         "start");
+        return Fail(kExitFailed, movie + ": not downloaded: the server answered with a status other than 200 (the "
+                                         "player's line above gives it), or the player could not start");
     case marquee::kStatusCorruptMovie:
         return Fail(kExitNotAMovie, movie + ": the downloaded bytes are not a movie this player can read (corrupt or "
                                             "cut short)");
@@ -300,13 +346,15 @@ int LoadFailure(const std::string& movie, marquee::StatusCode status)
         if (!header.signature)
             return Fail(kExitNotAMovie, movie + ": not a SWF file");
         runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(movie));
-        std::string reason = "the player's RED ALERT line above says where reading stopped";
+        std::string reason = runner::HeaderFault(header);
         if (body.read && !body.compressed && body.declaredBytes != body.fileBytes)
             reason = "its header says " + std::to_string(body.declaredBytes) + " bytes, the file has " +
                      std::to_string(body.fileBytes);
         else if (body.read && body.compressed && body.bodyBytes < body.declaredBytes)
             reason = "its header says " + std::to_string(body.declaredBytes) + " bytes, the compressed file holds " +
                      std::to_string(body.bodyBytes);
+        else if (reason.empty())
+            reason = WhereReadingStopped();
         return Fail(kExitNotAMovie, movie + ": not a movie this player can read (corrupt): " + reason);
     }
     case marquee::kStatusUnsupportedVersion:
@@ -438,14 +486,47 @@ int PlayFailure(const std::string& movie, marquee::StatusCode status)
 {
     switch (status) {
     case marquee::kStatusCorruptMovie:
-        return Fail(kExitNotAMovie, movie + ": corrupt: the movie stopped on damaged data (the player's RED "
-                                            "ALERT line above names the tag and byte)");
+        return Fail(kExitNotAMovie, movie + ": corrupt: the movie stopped on damaged data: " + WhereReadingStopped());
     case marquee::kStatusOutOfMemory:
         return Fail(kExitFailed, movie + ": the movie ran out of memory while playing (--memory raises the "
                                          "budget)");
     default:
         return Fail(kExitFailed, movie + ": the movie failed while playing (status " + std::to_string(status) + ")");
     }
+}
+
+// The frames of a --png list beyond the last frame played have no picture: said, since nothing
+// else shows it.
+void WarnOfUnpicturedFrames(const runner::RunnerOptions& options, int played)
+{
+    if (options.png != runner::PngOutput::List)
+        return;
+    std::string frames;
+    int count = 0;
+    for (int frame : options.pngFrames) {
+        if (frame <= played)
+            continue;
+        frames += (count++ == 0 ? "" : ",") + std::to_string(frame);
+    }
+    if (count > 0)
+        std::fprintf(stderr, "vireo-play: warning: no picture of --png %s %s: the movie played only %s\n",
+                     count == 1 ? "frame" : "frames", frames.c_str(), Counted(played, "frame").c_str());
+}
+
+// A pointer input the window cannot receive: one outside the plane the movie plays in. Found
+// once the movie is loaded, before anything plays.
+int CheckPointerInputs(const runner::RunnerOptions& options, uint32_t width, uint32_t height)
+{
+    for (const runner::InputEvent& input : options.inputs) {
+        if (input.kind == runner::InputEvent::Key || (uint32_t(input.x) < width && uint32_t(input.y) < height))
+            continue;
+        return Fail(kExitUsage, std::string(input.kind == runner::InputEvent::Click ? "--click " : "--move ") +
+                                    std::to_string(input.frame) + ":" + std::to_string(input.x) + "," +
+                                    std::to_string(input.y) + " lies outside the stage, " + std::to_string(width) +
+                                    " x " + std::to_string(height) + " pixels (0,0 to " + std::to_string(width - 1) +
+                                    "," + std::to_string(height - 1) + ")");
+    }
+    return kExitPlayed;
 }
 
 // Plays the configured instance to its end; the exit code.
@@ -455,6 +536,9 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     uint32_t width = 0;
     uint32_t height = 0;
     ChoosePlaneSize(options, instance, &width, &height);
+    int pointed = CheckPointerInputs(options, width, height);
+    if (pointed != kExitPlayed)
+        return pointed;
     planes->render = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
     planes->output = driver->CreateRenderPlane("vireo-play-output", width, height, marquee::kColorFormat_ARGB8888_PM);
     planes->scratch = driver->CreateOffscreenPlane("vireo-play-picture", width, height, marquee::kColorFormat_ARGB8888_PM);
@@ -479,15 +563,16 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     WaitForTerminalStatus(instance);
     int unmade = int(options.inputs.size()) - writer->inputsMade();
     if (unmade > 0)
-        std::fprintf(stderr, "vireo-play: warning: %d inputs not made: the movie played only %d frames\n", unmade,
-                     writer->frame());
+        std::fprintf(stderr, "vireo-play: warning: %s not made: the movie played only %s\n",
+                     Counted(unmade, "input").c_str(), Counted(writer->frame(), "frame").c_str());
+    WarnOfUnpicturedFrames(options, writer->frame());
     marquee::StatusCode status = instance->GetStatus();
     if (status != marquee::kStatusTerminated)
         return PlayFailure(options.movie, status);
     if (writer->unwritten() > 0 || (options.png != runner::PngOutput::None && !writer->lastSaved()))
         return Fail(kExitUsage, "cannot write the pictures into " + options.outputDirectory);
-    std::fprintf(stderr, "vireo-play: played %s for %.2f s: %d frames, %d drawn into %u x %u pixels",
-                 options.movie.c_str(), seconds, writer->frame(), writer->drawn(), width, height);
+    std::fprintf(stderr, "vireo-play: played %s for %.2f s: %s, %d drawn into %u x %u pixels",
+                 options.movie.c_str(), seconds, Counted(writer->frame(), "frame").c_str(), writer->drawn(), width, height);
     if (options.png != runner::PngOutput::None)
         std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
     if (!options.wavFile.empty())
@@ -578,23 +663,57 @@ void RemoveOldPictures(const std::string& directory)
     closedir(folder);
 }
 
+// The base directory a run without pictures made for itself, removed when the run ends.
+std::string g_temporaryBase;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+void RemoveTemporaryBase()
+{
+    if (!g_temporaryBase.empty())
+        nftw(g_temporaryBase.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    g_temporaryBase.clear();
+}
+
 // Checks every output before the movie plays; the exit code when one cannot be written.
 int PrepareOutputs(const runner::RunnerOptions& options)
 {
     std::string error;
-    if (!UsableDirectory(options.outputDirectory, "the output directory", &error))
+    const bool pictures = options.png != runner::PngOutput::None;
+    struct stat info;
+    if (pictures && !UsableDirectory(options.outputDirectory, "the output directory", &error))
         return Fail(kExitUsage, error);
-    std::string base =
-        options.baseDirectory.empty() ? runner::DefaultBaseDirectory(options.outputDirectory) : options.baseDirectory;
-    if (!UsableDirectory(base, "the base directory", &error))
+    // Without pictures the folder is not made, but a file in its place is still a mistake.
+    if (!pictures && stat(options.outputDirectory.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return Fail(kExitUsage, "the output directory " + options.outputDirectory + " is a file, not a directory");
+    // The module keeps its files (shared objects, cookies) under its base directory: the one
+    // given, else one the caller set in the environment, else the default beside the pictures.
+    // A run without pictures makes nothing in the working folder: it uses the default when that
+    // exists (with its certificates and shared objects), else a temporary one.
+    std::string base = options.baseDirectory;
+    const char* inherited = getenv("VIREO_BASE_DIR");
+    if (base.empty() && (inherited == nullptr || *inherited == '\0')) {
+        base = runner::DefaultBaseDirectory(options.outputDirectory);
+        if (!pictures && (stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            const char* temporary = getenv("TMPDIR");
+            std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                                  "/vireo-play-base-XXXXXX";
+            if (mkdtemp(&pattern[0]) == nullptr)
+                return Fail(kExitUsage, "cannot make a temporary base directory " + pattern + ": " + std::strerror(errno));
+            base = g_temporaryBase = pattern;
+        }
+    }
+    if (!base.empty() && !UsableDirectory(base, "the base directory", &error))
         return Fail(kExitUsage, error);
     if (!options.wavFile.empty() && !WritableFile(options.wavFile, &error))
         return Fail(kExitUsage, error);
-    if (options.png != runner::PngOutput::None)
+    if (pictures)
         RemoveOldPictures(options.outputDirectory);
-    // The module keeps its files (shared objects) under its base directory: the one given, else
-    // one the caller set in the environment, else the default beside the pictures.
-    setenv("VIREO_BASE_DIR", base.c_str(), options.baseDirectory.empty() ? 0 : 1);
+    if (!base.empty())
+        setenv("VIREO_BASE_DIR", base.c_str(), 1);
     return kExitPlayed;
 }
 
@@ -637,6 +756,9 @@ int Run(const runner::RunnerOptions& options)
     const bool download = IsDownload(options.movie);
     const std::string file = runner::MovieFileOf(options.movie);
     struct stat info;
+    if (!download && stat(file.c_str(), &info) != 0 && IsOtherUrl(options.movie))
+        return Fail(kExitNoFile, options.movie + ": not downloaded: the runner downloads movies over http:// and "
+                                                 "https:// only");
     if (!download && stat(file.c_str(), &info) != 0)
         return Fail(kExitNoFile, options.movie + ": no such file");
     if (!download && (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0))
@@ -740,5 +862,6 @@ int main(int argc, char** argv)
     int code = Run(options);
     std::fflush(stdout);
     g_stderrCounter.Stop();
+    RemoveTemporaryBase();
     return code;
 }

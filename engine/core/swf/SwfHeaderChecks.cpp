@@ -84,7 +84,7 @@ bool IsFrameRateValid(const uint8_t* data, size_t length) {
   parser.GetRect(&frame);
   if (!parser.Present(parser.pos, 2)) return false;
   uint16_t rate = parser.GetWord();
-  return rate >= 2 && rate <= 0x7800;
+  return rate >= kLeastSwfFrameRate && rate <= kGreatestSwfFrameRate;
 }
 
 namespace {

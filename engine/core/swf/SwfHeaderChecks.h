@@ -21,8 +21,13 @@ bool IsSwfSignature(const uint8_t* data, size_t length);  // "FWS" or "CWS"
 bool IsCompressedSwf(const uint8_t* data, size_t length);  // "CWS"
 uint32_t SwfFileLength(const uint8_t* data);                // bytes 4..7, little-endian
 
+// The frame rates a movie may declare, in the header's 256ths of a frame a second: 2/256 to 120
+// frames a second.
+constexpr unsigned kLeastSwfFrameRate = 2;
+constexpr unsigned kGreatestSwfFrameRate = 0x7800;
+
 // data: the bytes after the 8-byte header. Reads the RECT and the 8.8 rate; valid when the
-// rate is 2..0x7800 (2/256 to 120 frames per second).
+// rate lies from kLeastSwfFrameRate to kGreatestSwfFrameRate.
 bool IsFrameRateValid(const uint8_t* data, size_t length);
 
 // 1 valid, 0 invalid, -1 when the scratch arena could not be made. Without a scratch area

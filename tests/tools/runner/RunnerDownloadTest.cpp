@@ -112,19 +112,33 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason)
     TestServer server;
     ASSERT_TRUE(server.StartPython(kScriptedHttpServer, {directory})) << server.Output();
     const std::string site = "http://127.0.0.1:" + std::to_string(server.Port());
+    // A port nothing listens on.
+    const std::string goneSite = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const std::string base = directory + "/base";
+    ASSERT_EQ(system(("mkdir -p '" + base + "'").c_str()), 0);
+    // Each failure is named with its URL and the server's status or libcurl's own words; a
+    // certificate that cannot be checked also says where the trusted ones are looked for.
     const struct {
-        std::string path;
+        std::string url;
         int code;
-        const char* words;
+        std::string words;
     } cases[] = {
-        {"/status/404", 2, "the download failed or the server answered 404"},
-        {"/status/500", 4, "a status other than 200"},
-        {"/short/sample.swf", 3, "corrupt or cut short"},
+        {site + "/status/404", 2, "the server answered 404 for " + site + "/status/404\n"},
+        {site + "/status/500", 4, "the server answered 500 for " + site + "/status/500\n"},
+        {site + "/short/sample.swf", 3, "corrupt or cut short"},
+        {"http://" + goneSite + "/sample.swf", 2,
+         "(curl err 7): http://" + goneSite + "/sample.swf: Failed to connect to 127.0.0.1 port"},
+        {"https://" + site.substr(7) + "/file/sample.swf", 2,
+         "(curl err 77): https://" + site.substr(7) + "/file/sample.swf: "},
+        {"https://" + site.substr(7) + "/file/sample.swf", 2,
+         "; trusted certificates are read from " + base + "/ca-bundle.crt\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
         std::string output;
-        EXPECT_EQ(Play(site + c.path, "failed", directory, &output), c.code) << output;
+        EXPECT_EQ(Play(c.url, "failed", base, &output), c.code) << output;
         EXPECT_NE(output.find(c.words), std::string::npos) << output;
+        EXPECT_NE(output.find("vireo-play: " + c.url + ": "), std::string::npos) << output;
     }
 }
 

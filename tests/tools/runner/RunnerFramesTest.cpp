@@ -223,7 +223,7 @@ TEST_F(RunnerFramesTest, AClickAtAFramePressesTheButtonThere)
     }
     Outcome late = Play("--frames 4 --png none --click 9:40,40 --out '" + directory + "/out' '" + movie + "'");
     EXPECT_EQ(late.exitCode, 0) << late.err;
-    EXPECT_NE(late.err.find("warning: 1 inputs not made: the movie played only 4 frames"), std::string::npos)
+    EXPECT_NE(late.err.find("warning: 1 input not made: the movie played only 4 frames"), std::string::npos)
         << late.err;
 }
 

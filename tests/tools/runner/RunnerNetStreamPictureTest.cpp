@@ -256,4 +256,42 @@ TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
 }
 
+// Played without options, a plain movie, one with VP6 video and ones that play H.264 (through
+// the host's stream player, and decoded by the engine when the shell asks for it) print nothing
+// on standard error but the summary, and the summary counts no warnings: a machine without a
+// hardware decoder, a decoder made and flushed, and frames decoded are no failures.
+TEST(RunnerQuietTest, APlayedMovieSaysOnlyItsSummary) {
+  char pattern[] = "/tmp/vireo-quiet-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  const std::string h264 = "flv_h264_aac.flv";
+  runnerprocess::WriteBytes(directory + "/" + h264, mediareference::ReadFile(MediaFixture(h264)));
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(h264));
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::string before;  // the lines before the summary: the shell's answer to a command given
+  } cases[] = {
+      {"plain", std::string("'") + VIREO_SAMPLE_PATH + "'", ""},
+      {"VP6", "'" + std::string(VIREO_TEST_DATA_DIR) + "/video/swf_vp6_mp3.swf'", ""},
+      {"H.264", "ns.swf", ""},
+      {"H.264 decoded by the engine", "--shell 'nvideo h264 sw' ns.swf",
+       "On2: Use sw. Sorenson: Use sw. H264: Use sw\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int exitCode = -1;
+    // Standard error alone; the movie's own lines go to standard output.
+    const std::string err = runnerprocess::RunCommand(
+        "cd '" + directory + "' && " + VIREO_PLAY_PATH + " " + c.arguments + " 2>&1 >/dev/null", &exitCode);
+    ASSERT_EQ(exitCode, 0) << err;
+    EXPECT_EQ(err.compare(0, c.before.size() + 19, c.before + "vireo-play: played "), 0) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + std::count(c.before.begin(), c.before.end(), '\n'))
+        << err;
+    EXPECT_NE(err.find(", 0 warnings from the player\n"), std::string::npos) << err;
+  }
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+}
+
 }  // namespace runnernetstreampicture

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -197,12 +198,96 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage)
         {Write("v11.swf", BoxMovie(11).Write()), 3, "version 11 is newer than this player plays (1-10)"},
         {Write("v14.swf", BoxMovie(14).Write(swf::Compression::Zlib)), 3,
          "version 14 is newer than this player plays (1-10)"},
+        // What in the header is wrong, when nothing further says where reading stopped.
+        {Write("empty-stage.swf", BoxMovie(8, {0, 0, 0, 0}).Write()), 3, "(corrupt): the stage is 0 x 0 pixels"},
+        {Write("empty-stage.cws.swf", BoxMovie(8, {0, 0, 0, 0}).Write(swf::Compression::Zlib)), 3,
+         "(corrupt): the stage is 0 x 0 pixels"},
+        {Write("turned-stage.swf", BoxMovie(8, {4000, 0, 0, 3000}).Write()), 3,
+         "(corrupt): the stage is -200 x 150 pixels"},
+        {Write("still.swf", BoxMovie(8, {0, 0, 4000, 3000}, 0).Write()), 3, "(corrupt): the frame rate is 0 ("},
+        {Write("still.cws.swf", BoxMovie(8, {0, 0, 4000, 3000}, 0).Write(swf::Compression::Zlib)), 3,
+         "(corrupt): the frame rate is 0 ("},
+        {Write("fast.swf", BoxMovie(8, {0, 0, 4000, 3000}, 200 * 256).Write()), 3, "(corrupt): the frame rate is 200 ("},
+        // The movie itself is downloaded over http and https only.
+        {"ftp://127.0.0.1/movie.swf", 2, "ftp://127.0.0.1/movie.swf: not downloaded: the runner downloads movies over "
+                                         "http:// and https:// only"},
     };
     for (const Case& c : cases) {
         RunResult run = RunPlayer("--png none --out '" + directory + "/out' '" + c.path + "'");
         EXPECT_EQ(run.exitCode, c.exitCode) << c.path << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.path << "\n" << run.output;
     }
+}
+
+// Random bytes after a plain header: whatever the runner names as the fault is there to see. It
+// points at the player's RED ALERT line only when the player wrote one.
+TEST_F(RunnerTest, ACorruptMoviesMessagePointsOnlyAtLinesThatAreThere)
+{
+    uint32_t seed = 94;
+    for (int movie = 0; movie < 6; ++movie) {
+        std::vector<uint8_t> bytes = {'F', 'W', 'S', 8, 0, 0, 0, 0};
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes.push_back(uint8_t(seed >> 16));
+        }
+        // Every second movie keeps a playable stage and rate, so that the player reads its tags.
+        if (movie % 2 == 1) {
+            const std::vector<uint8_t> header = BoxMovie().Write();
+            const size_t rectBytes = (5 + 4 * size_t(header[8] >> 3) + 7) / 8;
+            std::copy(header.begin() + 8, header.begin() + 8 + long(rectBytes) + 4, bytes.begin() + 8);
+        }
+        bytes[4] = uint8_t(bytes.size());
+        bytes[5] = uint8_t(bytes.size() >> 8);
+        std::string name = "random" + std::to_string(movie) + ".swf";
+        RunResult run = RunPlayer("--png none --frames 3 '" + Write(name.c_str(), bytes) + "'");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("corrupt"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("RED ALERT line above") != std::string::npos,
+                  run.output.find("RED ALERT: the movie stopped: ") != std::string::npos)
+            << run.output;
+    }
+}
+
+// A run without pictures leaves nothing in its working folder; one with a list of frames says
+// which of them it never reached; pointer input outside the stage is refused before anything
+// plays; counts of one are written in the singular.
+TEST_F(RunnerTest, OutputsAndInputsAreWhatTheOptionsSay)
+{
+    std::string box = Write("box.swf", BoxMovie().Write());
+    std::string folder = directory + "/work";
+    ASSERT_EQ(system(("mkdir '" + folder + "'").c_str()), 0);
+    RunResult none;
+    none.output = runnerprocess::RunCommand("cd '" + folder + "' && " + VIREO_PLAY_PATH + " --png none --frames 1 '" +
+                                                box + "' 2>&1",
+                                            &none.exitCode);
+    ASSERT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_EQ(runnerprocess::RunCommand("ls -A '" + folder + "'", &none.exitCode), "");
+    EXPECT_NE(none.output.find(": 1 frame, "), std::string::npos) << none.output;
+
+    RunResult listed = RunPlayer("--png 2,30,40 --frames 24 --out '" + directory + "/listed' '" + box + "'");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("warning: no picture of --png frames 30,40: the movie played only 24 frames"),
+              std::string::npos)
+        << listed.output;
+
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    const Case outside[] = {
+        {"--click 1:200,10", "--click 1:200,10 lies outside the stage, 200 x 150 pixels"},
+        {"--move 2:10,150", "--move 2:10,150 lies outside the stage, 200 x 150 pixels"},
+    };
+    for (const Case& c : outside) {
+        RunResult run = RunPlayer(std::string("--png none ") + c.input + " '" + box + "'");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    RunResult late = RunPlayer("--png none --frames 1 --click 5:10,10 '" + box + "'");
+    EXPECT_EQ(late.exitCode, 0) << late.output;
+    EXPECT_NE(late.output.find("warning: 1 input not made: the movie played only 1 frame\n"), std::string::npos)
+        << late.output;
 }
 
 // The window holds the player to its memory budget: a movie that keeps asking for more fails
@@ -339,7 +424,7 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
     const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
     // The euro sign arrives as one key of its own, which has no ASCII.
     EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
-    EXPECT_NE(run.output.find("vireo-play: warning: 1 inputs not made: the movie played only 20 frames"),
+    EXPECT_NE(run.output.find("vireo-play: warning: 1 input not made: the movie played only 20 frames"),
               std::string::npos)
         << run.output;
 }

@@ -102,7 +102,8 @@ int32_t AndroidAVCDecoder::decodeNalUnit(const uint8_t* data, uint32_t size)
         data += 4;
         size -= 4;
     } else if (size >= 4) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "%x/%x/%x/%x", data[0], data[1], data[2], data[3]);
+        // A unit without a start code (as FLV packets carry them) is the usual case, not a fault.
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "%x/%x/%x/%x", data[0], data[1], data[2], data[3]);
     }
     int32_t nalType = 0;
     int32_t nalRefIdc = 0;
@@ -159,7 +160,7 @@ bool AndroidAVCDecoder::checkIDRFrame(const uint8_t* data, uint32_t length)
 {
     if (data == nullptr || length <= 4)
         return false;
-    __android_log_print(ANDROID_LOG_ERROR, "VideoDecoderH264", "VideoDecoderH264::IsKeyFrame() : Data(%x, %x %x, %x, %x) Len(%u)",
+    __android_log_print(ANDROID_LOG_DEBUG, "VideoDecoderH264", "VideoDecoderH264::IsKeyFrame() : Data(%x, %x %x, %x, %x) Len(%u)",
                         data[0], data[1], data[2], data[3], data[4], length);
     uint32_t prefixedLength = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
     uint32_t header = 4;

@@ -23,8 +23,10 @@ IFrameDecoderImpl::IFrameDecoderImpl()
     kx::core::IKXKernel* kernel = kx::core::IKXKernel::GetKernel();
     if (kernel != nullptr)
         m_hardwareModule = static_cast<IHWFrameDecoder*>(kernel->AcquireModule(kHardwareModuleName));
+    // A machine without a hardware decoder is an ordinary one: every decoder then decodes in
+    // software. Said once, at info level, so that playing video shows no error.
     if (m_hardwareModule == nullptr)
-        __android_log_print(ANDROID_LOG_ERROR, "IFDImpl", "RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire %s",
+        __android_log_print(ANDROID_LOG_INFO, "IFDImpl", "no hardware video decoder (module %s): video is decoded in software",
                             kHardwareModuleName);
 }
 

@@ -14,6 +14,8 @@ namespace videodecoder {
 
 namespace {
 
+// The decoder's life (made, set up, flushed, each picture fetched) is logged at debug level:
+// error lines are kept for decoding that fails, so that a clip that plays says nothing.
 const char kTag[] = "VideoDecoderH264";
 
 bool IsAnnexB(const uint8_t* data, uint32_t length)
@@ -26,7 +28,7 @@ bool IsAnnexB(const uint8_t* data, uint32_t length)
 VideoDecoderH264::VideoDecoderH264(IHWFrameDecoder* hardwareModule)
     : VideoDecoderBase(hardwareModule), m_allocator(g_mqAllocator)
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::VideoDecoderH264()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::VideoDecoderH264()");
     m_frameRecord = static_cast<DecodedFrameRecord*>(IAllocator_Malloc(&m_allocator, sizeof(DecodedFrameRecord)));
     m_colorTable = OpenColorConverter(&m_allocator);
     if (m_frameRecord != nullptr) {
@@ -39,7 +41,7 @@ VideoDecoderH264::VideoDecoderH264(IHWFrameDecoder* hardwareModule)
 
 VideoDecoderH264::~VideoDecoderH264()
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::~VideoDecoderH264()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::~VideoDecoderH264()");
     ReleaseOutputFrame();
     IAllocator_Free(m_frameRecord);
     CloseColorConverter(m_colorTable);
@@ -49,7 +51,7 @@ VideoDecoderH264::~VideoDecoderH264()
 
 void VideoDecoderH264::Create()
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::Create()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::Create()");
     if (m_software != nullptr)
         return;
     m_software = new AndroidAVCDecoder();
@@ -59,7 +61,7 @@ void VideoDecoderH264::Create()
 
 void VideoDecoderH264::Destroy()
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::Destroy()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::Destroy()");
     if (m_software == nullptr)
         return;
     if (m_hardwareObject == nullptr)
@@ -96,7 +98,7 @@ bool MeasureFirstSps(void* context, const uint8_t* nal, uint32_t size)
 
 int32_t VideoDecoderH264::GetFrameDimensions(DecoderData& data)
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::GetFrameDimensions() : isEmbeddedVideo(%d)",
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::GetFrameDimensions() : isEmbeddedVideo(%d)",
                         data.isEmbeddedVideo);
     PayloadView payload(data);
     if (m_software == nullptr || data.isEmbeddedVideo || payload.length == 0 ||
@@ -181,7 +183,7 @@ void VideoDecoderH264::FetchOutputFrame()
     m_outputFrame = m_software->getOutFrame(&data, &size, false);
     if (m_outputFrame == nullptr)
         return;
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::BlitRow()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::BlitRow()");
     uint64_t width = m_software->width();
     uint64_t height = m_software->height();
     uint64_t lumaSize = width * height;
@@ -214,7 +216,7 @@ int32_t VideoDecoderH264::BlitRow(int32_t x, int32_t y, int32_t count, uint32_t*
 // current picture stays shown until a new one replaces it, and stays when none is left.
 int32_t VideoDecoderH264::DrainFrame()
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::DrainFrame()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::DrainFrame()");
     if (m_hardwareObject != nullptr || m_software == nullptr)
         return 0;
     if (m_software->drainFrame() != 1)
@@ -225,7 +227,7 @@ int32_t VideoDecoderH264::DrainFrame()
 
 int32_t VideoDecoderH264::Flush()
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::Flush()");
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderH264::Flush()");
     return 1;
 }
 
