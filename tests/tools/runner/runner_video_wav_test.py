@@ -132,7 +132,9 @@ def free_running_matches_real_time(player, data_dir, work, failures):
         timed = run_frames(player, movie, work, base + '-timed', frames, (), rate)
         free = run_frames(player, movie, work, base + '-free', frames, ('--free-running',), rate)
         if loops:
-            stream_end_plays(movie_name, os.path.join(data_dir, reference_name), *free[2:], failures)
+            for pacing, run in (('real time', timed), ('free-running', free)):
+                stream_end_plays('%s %s' % (movie_name, pacing), os.path.join(data_dir, reference_name), *run[2:],
+                                 failures)
         names = ['frame-%05d.png' % i for i in range(1, frames + 1)]
         if (timed[0], free[0]) != (frames, frames):
             failures.append('%s: %s frames in real time, %s free-running' % (movie_name, timed[0], free[0]))
