@@ -109,14 +109,16 @@ void VireoMainstage::DoOneGlintFrame() {
 // Running free, the instance does not wait for its sound: the sound output plays as far as the
 // frames played have gone at the movie's rate, so that the sound heard (and recorded) by the end
 // of a frame is what it would be in real time.
+// While neither the movie's rate nor the engine's frame interval is known, the output keeps
+// playing its buffers at once.
 void VireoMainstage::FollowMovieClock() {
-  double rate = m_frameRate;
-  int64_t interval = m_pacing.frameInterval;
   kx::core::KXTime movieTime = 0;
-  if (rate > 0)
-    movieTime = kx::core::KXTime(double(m_framesPlayed) * 1e9 / rate);
+  if (m_frameRate > 0)
+    movieTime = kx::core::KXTime(double(m_framesPlayed) * 1e9 / m_frameRate);
+  else if (m_pacing.frameInterval > 0)
+    movieTime = kx::core::KXTime(m_framesPlayed) * m_pacing.frameInterval;
   else
-    movieTime = kx::core::KXTime(m_framesPlayed) * interval;
+    return;
   if (m_sound != nullptr) m_sound->FollowMovieClock(movieTime);
 }
 
