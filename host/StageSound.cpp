@@ -104,6 +104,7 @@ kx::ddk::ISoundOutput* StageSound::CreateSoundOutput() {
   if (m_output == nullptr && m_outputModule != nullptr && m_rate != 0)
     m_output = m_outputModule->CreateOutput(m_rate, kOutputBits, kOutputChannels);
   if (m_output != nullptr && WindowHasFocus()) m_outputModule->SetFocus(m_output);
+  if (m_output != nullptr && m_movieClock) m_output->FollowClock(m_movieTime);
   return m_output;
 }
 
@@ -144,6 +145,12 @@ void StageSound::NotifyOnActivate() {
     return;
   }
   if (m_outputModule != nullptr && m_output != nullptr) m_outputModule->SetFocus(m_output);
+}
+
+void StageSound::FollowMovieClock(kx::core::KXTime movieTime) {
+  m_movieClock = true;
+  m_movieTime = movieTime;
+  if (m_output != nullptr) m_output->FollowClock(movieTime);
 }
 
 void StageSound::Service() {

@@ -51,6 +51,9 @@ class StageSound {
 
   // The service pass's sound steps: completed stream buffers, then one device sound notice.
   void Service();
+  // For an instance that runs free (faster than real time): the stream-sound output plays by
+  // the time of the frames played instead of the kernel's clock, from now on.
+  void FollowMovieClock(kx::core::KXTime movieTime);
   // Lets go of everything that reads the engine's data, before the engine player goes.
   void ReleaseSoundObjects();
 
@@ -77,6 +80,8 @@ class StageSound {
   DeviceSoundEmulator* m_emulator = nullptr;
   DeviceSoundManager* m_manager = nullptr;
   bool m_deviceSoundActive = false;
+  bool m_movieClock = false;
+  kx::core::KXTime m_movieTime = 0;
 };
 
 }  // namespace glint

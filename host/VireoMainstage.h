@@ -194,6 +194,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void DoOneGlintFrame();
   // Flushes the tick's dirty rectangle of the render plane and tells the listener.
   void FlushDirtyRect();
+  void FollowMovieClock();
   // True when the queue's next message is the owner's input.
   bool InputWaiting();
   void ServiceVireoStateMachine();

@@ -43,6 +43,7 @@ void VireoMainstage::RunTickLoop() {
   m_lastReport.time = m_loopStart;
   m_pacing.serviceEnd = m_loopStart;
   bool statistics = (m_parameters.traceFlags & kStatisticsFlags) != 0;
+  if (m_parameters.freeRunning) FollowMovieClock();
   while (m_running) {
     m_pacing.iterationStart = m_kernel->Now();
     DoOneGlintFrame();
@@ -100,8 +101,25 @@ void VireoMainstage::DoOneGlintFrame() {
   if (drawn) FlushDirtyRect();
   if (played != m_framesPlayed) {
     m_framesPlayed = played;
+    if (m_parameters.freeRunning) FollowMovieClock();
     if (m_parameters.listener != nullptr) m_parameters.listener->OnFrameNotice(played);
   }
+}
+
+// Running free, the instance does not wait for its sound: the sound output plays as far as the
+// frames played have gone at the movie's rate, so that the sound heard (and recorded) by the end
+// of a frame is what it would be in real time.
+// While neither the movie's rate nor the engine's frame interval is known, the output keeps
+// playing its buffers at once.
+void VireoMainstage::FollowMovieClock() {
+  kx::core::KXTime movieTime = 0;
+  if (m_frameRate > 0)
+    movieTime = kx::core::KXTime(double(m_framesPlayed) * 1e9 / m_frameRate);
+  else if (m_pacing.frameInterval > 0)
+    movieTime = kx::core::KXTime(m_framesPlayed) * m_pacing.frameInterval;
+  else
+    return;
+  if (m_sound != nullptr) m_sound->FollowMovieClock(movieTime);
 }
 
 void VireoMainstage::FlushDirtyRect() {

@@ -45,6 +45,10 @@ void ProcessNewActions::Close() {
 }
 
 uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
+  // An untimed tick is a host's free run: it plays a frame a tick as fast as it can and moves
+  // its sound output's clock on with the frames it plays, so the frames do not wait for the
+  // sound. (A restart below also skips the frame clock, but keeps the sound's pacing.)
+  const bool freeRun = !timed;
   // Steps 1-3: a halted or paused player does nothing.
   tick_.ClearWaitedForClock();
   if (tick_.Halted()) return tick_.Status();
@@ -173,7 +177,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   ScriptThread* soundPaced = nullptr;
   PlatformSoundMix* mixer = globals->soundMix;
   if (mixer && mixer->DeviceOpen() && !tick_.Paused()) {
-    if (ScriptThread* thread = clock_.StreamSoundTimeline()) {
+    if (ScriptThread* thread = freeRun ? nullptr : clock_.StreamSoundTimeline()) {
       int32_t due = clock_.FramesDueByStreamSound(thread, now);
       if (due <= 0) {
         tick_.MarkWaitedForClock();
@@ -204,7 +208,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
     for (ScriptThread* thread = displayList.threads; thread;) {
       displayList.nextThreadInPass = thread->next;
       if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
-      if (!clock_.HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
+      if (freeRun || !clock_.HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
       if (tick_.Halted()) {
         displayList.nextThreadInPass = nullptr;
         return Return(uint16_t(TickState::kStatusError + (tick_.Drawn() ? 1 : 0)));

@@ -212,6 +212,7 @@ int CoreSoundMix::AddSound(CSoundChannel* channel, ScriptThread* thread) {
 
 void CoreSoundMix::PurgeList() {
   LockAudioCallback();
+  bool ranOut = false;
   CSoundChannel** link = &channels;
   while (*link) {
     CSoundChannel* channel = *link;
@@ -220,6 +221,8 @@ void CoreSoundMix::PurgeList() {
       continue;
     }
     *link = channel->next;
+    if (channel->ranOut) ranOut = true;
+    channel->ranOut = 0;
     channel->inFlight = 0;
     channel->finished = 0;
     channel->stopped = 0;
@@ -229,6 +232,15 @@ void CoreSoundMix::PurgeList() {
   }
   UnlockAudioCallback();
   if (channels) return;
+  // A sound that came to its own end still sounds in the buffers the host holds (a stream's last
+  // frames, as its timeline moves on): closing now would drop them unplayed. The device closes
+  // once the host has played them and a poll finds nothing more to mix, and keeps its rate until
+  // then, since the host still reads buffers of that format.
+  if ((ranOut || playingOut) && Platform()->deviceState == PlatformSoundMix::kDeviceOpen &&
+      Platform()->HoldsBuffers()) {
+    playingOut = 1;
+    return;
+  }
   if (Platform()->deviceState != PlatformSoundMix::kDeviceClosed) CloseDevice(false);
   devicePaused = 0;
   Platform()->SetNoCurrentRate();
@@ -368,6 +380,7 @@ void CoreSoundMix::OpenDevice() {
 }
 
 void CoreSoundMix::CloseDevice(bool removeChannels) {
+  playingOut = 0;
   if (Platform()->deviceState == PlatformSoundMix::kDeviceClosed) return;
   closeRequested = 0;
   Platform()->PlatformCloseDevice();

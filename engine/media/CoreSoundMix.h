@@ -99,6 +99,9 @@ class CoreSoundMix {
   uint8_t devicePaused = 0;
   uint8_t playerPaused = 0;
   uint8_t polling = 0;
+  // The list emptied while the host still held the last samples of a sound that came to its
+  // own end: the device stays open until the host has played them.
+  uint8_t playingOut = 0;
 
  protected:
   CoreSoundMix() = default;

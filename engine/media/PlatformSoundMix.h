@@ -114,6 +114,8 @@ class PlatformSoundMix : public CoreSoundMix {
   int32_t playHead = 0;
   int32_t playCount = 0;
   int32_t sentTotal = 0;
+  // Whether buffers are mixed and not yet reported played by the host.
+  bool HoldsBuffers() const { return pendingCount > 0 || playCount > 0; }
   CSound* activeDeviceSound = nullptr;
   CSoundChannel* activeDeviceChannel = nullptr;
   WaveHeader* headerByIndex[kRingSize] = {};

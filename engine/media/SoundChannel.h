@@ -82,6 +82,9 @@ class CSoundChannel {
   uint8_t inGap = 0;
   uint8_t ended = 0;
   uint8_t paused = 0;
+  // The sound came to its own end (an event sound out of loops, a stream past its last block):
+  // the buffers that carry its last samples play out, even when it leaves the list before.
+  uint8_t ranOut = 0;
   int32_t envelopePos = 0;
   int32_t position = 0;
   int32_t end = 0;

@@ -31,7 +31,14 @@ void CoreSoundMix::PollSound() {
     ++sent;
   }
   if (sent > 0) closeRequested = 0;
-  if (closeRequested) CloseDevice(false);
+  if (closeRequested) {
+    CloseDevice(false);
+    // The device stayed open for the end of the last sound: the next sound chooses the rate.
+    if (!channels) {
+      devicePaused = 0;
+      Platform()->SetNoCurrentRate();
+    }
+  }
   UnlockAudioCallback();
   polling = 0;
 }
@@ -127,6 +134,7 @@ void CoreSoundMix::DecodeEvent(CSoundChannel* channel, uint8_t* block, int32_t n
         }
         channel->stopped = 1;
         channel->finished = 1;
+        channel->ranOut = 1;
         return;
       }
       channel->position = channel->inPoint >> sound_format::Shift(decoded);
@@ -178,6 +186,7 @@ int CoreSoundMix::MixChannel(CSoundChannel* channel, int32_t index, uint8_t* blo
     }
     if (channel->streamThread && player->TimelineStreamFinished(channel->streamThread)) {
       channel->stopped = 1;
+      channel->ranOut = 1;
       if (channel->soundObject) player->AddSoundCompletion(channel->soundObject);
     }
   }

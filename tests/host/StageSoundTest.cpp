@@ -65,6 +65,7 @@ public:
     int32_t Pause() override { return Call(OutputCall::kPause, real_->Pause()); }
     int32_t Resume() override { return Call(OutputCall::kResume, real_->Resume()); }
     bool HasFocus() override { return real_->HasFocus(); }
+    void FollowClock(int64_t now) override { real_->FollowClock(now); }
     ISoundOutput* real() const { return real_; }
 
 private:

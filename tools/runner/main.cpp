@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "MovieLocation.h"
 #include "RunnerOptions.h"
 #include "StageFrames.h"
+#include "WavFile.h"
 #include "kx/core/KXKernelHost.h"
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
@@ -53,6 +55,13 @@ public:
     }
     // The instance the input of the options goes to, once it plays.
     void SetInstance(GlintInstance* instance) { m_instance = instance; }
+    // The frames played: none are followed past it (0: no limit). With pause set the writer
+    // pauses the instance itself once it shows the last one (the instance was not told).
+    void SetFrameLimit(int limit, bool pause)
+    {
+        m_limit = limit;
+        m_pauseAtLimit = pause;
+    }
     void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch)
     {
         m_output = output;
@@ -78,11 +87,14 @@ public:
         if (m_finished || m_plane == nullptr)
             return;
         int frame = int(played);
-        int limit = m_options.seconds == 0 ? (m_options.frames != 0 ? m_options.frames : runner::kDefaultFrames) : 0;
+        int limit = m_limit;
         if (limit != 0 && frame > limit)
             return;
         m_frame = frame;
         MakeInputOf(frame);
+        GlintInstance* instance = m_instance;
+        if (m_pauseAtLimit && frame == limit && instance != nullptr)
+            instance->Pause();
         if (!Pictured(frame))
             return;
         char name[32];
@@ -93,6 +105,7 @@ public:
             ++m_unwritten;
     }
     int frame() const { return m_frame; }
+    int limit() const { return m_limit; }
     int drawn() const { return m_drawn; }
     int written() const { return m_written; }
     int unwritten() const { return m_unwritten; }
@@ -152,6 +165,8 @@ private:
     std::atomic<int> m_unwritten{0};
     std::atomic<GlintInstance*> m_instance{nullptr};
     std::atomic<int> m_inputsMade{0};
+    std::atomic<int> m_limit{0};
+    std::atomic<bool> m_pauseAtLimit{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_lastSaved{false};
 };
@@ -394,18 +409,30 @@ void ChoosePlaneSize(const runner::RunnerOptions& options, GlintInstance* instan
     *height = usable ? stageHeight : uint32_t(kFallbackPlaneHeight);
 }
 
-// How long a run may take: --seconds, or with --frames and key presses a bound, since frames
-// stop advancing while a pressed key has a text field edited (twice the frames' time at the
-// loaded movie's rate, and some seconds more); 0 for no bound.
-double SecondsAllowed(const runner::RunnerOptions& options, GlintInstance* instance)
+// The frames a run plays: --frames or the default; for --seconds under --free-running, the
+// frames of that much movie time at the movie's rate (rate 0: not known, the wall clock times the
+// run); 0 for a run timed by the wall clock.
+int FramesToPlay(const runner::RunnerOptions& options, double rate)
 {
-    if (options.seconds > 0)
+    if (options.seconds == 0)
+        return options.frames != 0 ? options.frames : runner::kDefaultFrames;
+    if (!options.freeRunning || !(rate > 0))
+        return 0;
+    double frames = std::floor(options.seconds * rate + 0.5);
+    return frames < 1 ? 1 : (frames > 1e9 ? 1000000000 : int(frames));
+}
+
+// How long a run may take: a run timed by the wall clock its seconds; a run of frames with key
+// presses a bound, since frames stop advancing while a pressed key has a text field edited (twice
+// the frames' time at the loaded movie's rate, and some seconds more); 0 for no bound.
+double SecondsAllowed(const runner::RunnerOptions& options, GlintInstance* instance, int frames)
+{
+    if (frames == 0)
         return options.seconds;
     if (options.inputs.empty())
         return 0;
     const double kGraceSeconds = 5;
     double rate = instance->GetSWFFrameRate();
-    int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
     return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
 }
 
@@ -421,16 +448,16 @@ TraceWatch g_traceWatch;
 
 // Waits until the instance paused itself after its frames, ended, traced the --until line, or
 // the time is up; false when the time ran out before the frames were played.
-bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
+bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options, int frames)
 {
-    double allowed = SecondsAllowed(options, instance);
+    double allowed = SecondsAllowed(options, instance, frames);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(allowed);
     for (;;) {
         marquee::StatusCode status = instance->GetStatus();
         if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused || g_traceWatch.seen)
             return true;
         if (allowed > 0 && std::chrono::steady_clock::now() >= end)
-            return options.seconds > 0;
+            return frames == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -529,6 +556,32 @@ int CheckPointerInputs(const runner::RunnerOptions& options, uint32_t width, uin
     return kExitPlayed;
 }
 
+// The recording starts as an empty WAV file, which the sound output replaces once the movie
+// sounds: a movie that makes no sound leaves a valid file without samples, and a file an earlier
+// run left is never taken for this run's.
+bool PrepareRecording(const std::string& path, std::string* error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *error = "cannot record to " + path + ": it is a directory";
+        return false;
+    }
+    return runner::WriteEmptyWav(path, error);
+}
+
+// The summary's words for the recording: how much sound the file holds.
+std::string RecordingSummary(const std::string& path)
+{
+    runner::WavContents wav = runner::ReadWav(path);
+    if (!wav.read)
+        return ", no readable recording in " + path;
+    if (wav.frames == 0)
+        return ", no sound (" + path + " is empty)";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", wav.Seconds());
+    return std::string(", ") + seconds + " s of sound in " + path + " (" + std::to_string(wav.rate) + " Hz)";
+}
+
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
                runner::RunnerStageWindow* window, const runner::RunnerOptions& options, WindowPlanes* planes)
@@ -550,12 +603,17 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     if (!instance->SetRenderPlane(planes->render))
         return Fail(kExitFailed, options.movie + ": the player refused the render plane");
     writer->SetInstance(instance);
+    // A download's rate is known only now: the instance was not told when to stop, the writer
+    // pauses it.
+    int frames = writer->limit();
+    if (frames == 0 && (frames = FramesToPlay(options, instance->GetSWFFrameRate())) != 0)
+        writer->SetFrameLimit(frames, true);
     auto start = std::chrono::steady_clock::now();
     if (!instance->Play())
         return Fail(kExitFailed, options.movie + ": the movie could not start playing");
-    if (!WaitWhilePlaying(instance, options))
+    if (!WaitWhilePlaying(instance, options, frames))
         std::fprintf(stderr, "vireo-play: warning: stopped after %.0f s before all frames were played: frames do not "
-                             "advance while a text field is being edited\n", SecondsAllowed(options, instance));
+                             "advance while a text field is being edited\n", SecondsAllowed(options, instance, frames));
     PauseAtTheEnd(instance);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer->SetInstance(nullptr);
@@ -576,7 +634,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     if (options.png != runner::PngOutput::None)
         std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
     if (!options.wavFile.empty())
-        std::fprintf(stderr, ", sound in %s", options.wavFile.c_str());
+        std::fputs(RecordingSummary(options.wavFile).c_str(), stderr);
     unsigned warnings = WarningsSoFar();
     std::fprintf(stderr, ", %u warning%s from the player\n", warnings, warnings == 1 ? "" : "s");
     if (options.statistics)
@@ -622,26 +680,6 @@ bool UsableDirectory(const std::string& path, const char* what, std::string* err
         *error = std::string("cannot write into ") + what + " " + path + ": " + std::strerror(errno);
         return false;
     }
-    return true;
-}
-
-// A file the sound output can create or replace; a file made to find out is removed again.
-bool WritableFile(const std::string& path, std::string* error)
-{
-    struct stat info;
-    bool existed = stat(path.c_str(), &info) == 0;
-    if (existed && S_ISDIR(info.st_mode)) {
-        *error = "cannot record to " + path + ": it is a directory";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
-        *error = "cannot record to " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fclose(file);
-    if (!existed)
-        unlink(path.c_str());
     return true;
 }
 
@@ -708,7 +746,7 @@ int PrepareOutputs(const runner::RunnerOptions& options)
     }
     if (!base.empty() && !UsableDirectory(base, "the base directory", &error))
         return Fail(kExitUsage, error);
-    if (!options.wavFile.empty() && !WritableFile(options.wavFile, &error))
+    if (!options.wavFile.empty() && !PrepareRecording(options.wavFile, &error))
         return Fail(kExitUsage, error);
     if (pictures)
         RemoveOldPictures(options.outputDirectory);
@@ -813,8 +851,11 @@ int Run(const runner::RunnerOptions& options)
             parameters.glintVars = options.vars.c_str();
         if (options.keyMapGiven)
             parameters.keyMapPath = options.keyMap.c_str();
-        if (options.seconds == 0)
-            parameters.frameLimit = uint32_t(options.frames != 0 ? options.frames : runner::kDefaultFrames);
+        // A local movie's rate is read here, so that a run of --seconds of movie time stops as
+        // exactly as one of --frames.
+        const int frames = FramesToPlay(options, download ? 0 : runner::ReadMovieHeader(file).frameRate);
+        parameters.frameLimit = uint32_t(frames);
+        writer.SetFrameLimit(frames, false);
         parameters.traceFlags = kx::core::glintlib::kGlintTraceScript |
                                 (options.statistics ? kx::core::glintlib::kGlintTraceStatistics |
                                                           kx::core::glintlib::kGlintTraceStatisticsDetail

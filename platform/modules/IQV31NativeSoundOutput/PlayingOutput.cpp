@@ -1,6 +1,6 @@
 // Plays queued buffers in real time: a buffer completes once its frames' playing time has passed
-// on the kernel clock, counted from the start of the run of buffers it belongs to; or, when the
-// setting asks for it, as soon as it is queued.
+// on the kernel clock (or the owner's, once the owner keeps it), counted from the start of the
+// run of buffers it belongs to; or, when the setting asks for it, as soon as it is queued.
 #include "PlayingOutput.h"
 
 #include "ModuleKernel.h"
@@ -19,10 +19,29 @@ PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, 
 
 PlayingOutput::~PlayingOutput() = default;
 
-kx::core::KXTime PlayingOutput::Now()
+kx::core::KXTime PlayingOutput::NowLocked() const
 {
+    if (ownerClock_)
+        return ownerNow_;
     kx::core::IKXKernel* kernel = ModuleKernel();
     return kernel != nullptr ? kernel->Now() : 0;
+}
+
+void PlayingOutput::FollowClock(int64_t now)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ownerClock_) {
+        // A run under way goes on from here by the owner's clock.
+        ownerClock_ = true;
+        ownerNow_ = now;
+        runStart_ = now;
+        framesInRun_ = 0;
+        if (paused_)
+            pausedAt_ = now;
+    }
+    if (now > ownerNow_)
+        ownerNow_ = now;
+    AdvanceLocked(ownerNow_);
 }
 
 int32_t PlayingOutput::Open()
@@ -42,7 +61,7 @@ int32_t PlayingOutput::Close()
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_)
         return 1;
-    AdvanceLocked(Now());
+    AdvanceLocked(NowLocked());
     queue_.clear();
     open_ = false;
     paused_ = false;
@@ -54,7 +73,7 @@ int32_t PlayingOutput::QueueBuffer(const void* buffer)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_ || buffer == nullptr || queue_.size() >= format_.maxQueued)
         return 0;
-    kx::core::KXTime now = Now();
+    kx::core::KXTime now = NowLocked();
     AdvanceLocked(now);
     if (queue_.empty()) {
         // A new run starts now (or where the pause holds the clock).
@@ -68,7 +87,7 @@ int32_t PlayingOutput::QueueBuffer(const void* buffer)
 uint32_t PlayingOutput::GetCompletedBufferCount()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    AdvanceLocked(Now());
+    AdvanceLocked(NowLocked());
     uint32_t count = completed_;
     completed_ = 0;
     return count;
@@ -81,7 +100,7 @@ int32_t PlayingOutput::Pause()
         return 0;
     if (paused_)
         return 1;
-    kx::core::KXTime now = Now();
+    kx::core::KXTime now = NowLocked();
     AdvanceLocked(now);
     paused_ = true;
     pausedAt_ = now;
@@ -95,7 +114,7 @@ int32_t PlayingOutput::Resume()
         return 0;
     if (!paused_)
         return 1;
-    runStart_ += Now() - pausedAt_;
+    runStart_ += NowLocked() - pausedAt_;
     paused_ = false;
     return 1;
 }
@@ -110,7 +129,8 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now)
 {
     if (!open_ || paused_)
         return;
-    while (!queue_.empty() && (format_.atOnce || EndOfHeadLocked() <= now)) {
+    bool atOnce = format_.atOnce && !ownerClock_;
+    while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
         if (recorder_ != nullptr)
             recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
         queue_.pop_front();

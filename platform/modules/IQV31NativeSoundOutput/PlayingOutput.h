@@ -37,11 +37,13 @@ public:
     int32_t Pause() override;
     int32_t Resume() override;
     bool HasFocus() override { return focus_.load(); }
+    void FollowClock(int64_t now) override;
 
     void SetFocus(bool focus) { focus_.store(focus); }
 
 private:
-    static kx::core::KXTime Now();
+    // The kernel's time, or the owner's once the owner keeps the clock.
+    kx::core::KXTime NowLocked() const;
     // Plays every buffer whose time has passed by now: records it, then counts it complete.
     void AdvanceLocked(kx::core::KXTime now);
     kx::core::KXTime EndOfHeadLocked() const;
@@ -61,6 +63,8 @@ private:
     kx::core::KXTime runStart_ = 0;
     uint64_t framesInRun_ = 0;
     uint32_t completed_ = 0;
+    bool ownerClock_ = false;
+    kx::core::KXTime ownerNow_ = 0;
 };
 
 }  // namespace vireo_platform

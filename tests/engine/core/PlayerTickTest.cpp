@@ -289,6 +289,23 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 3u);
 }
 
+// An untimed tick is the host's free run: one frame a tick whatever the stream sound's clock
+// says, ahead or behind, since that host moves its sound on with the frames it plays.
+TEST_F(StreamSoundTickTest, AFreeRunPlaysOneFrameATickWhateverTheSound) {
+  StartMovie(5);
+  uint32_t now = 10010;
+  for (int32_t elapsed : {13, 9, 10}) {
+    SCOPED_TRACE(elapsed);
+    SetRootFrame(player, 10);
+    SetElapsedFrames(elapsed);
+    host.SetTime(now += 10);
+    uint32_t before = player->Clock().TotalFramesAdvanced();
+    player->DoPlay(false, false);
+    EXPECT_EQ(player->Clock().TotalFramesAdvanced() - before, 1u);
+    EXPECT_FALSE(player->Tick().WaitedForClock());
+  }
+}
+
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
   StartMovie(5);
   SetRootFrame(player, 10);

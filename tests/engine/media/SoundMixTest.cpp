@@ -172,6 +172,48 @@ TEST(SoundMixTest, TheNextSoundChoosesTheRateAgainAfterTheListEmptied) {
   EXPECT_EQ(rig.mixer->outputRate, 44100);
 }
 
+// A sound that came to its own end still sounds in the buffers the host holds: the next
+// sound does not close the device under them (the host would drop them unplayed), it follows
+// them; and with nothing more to play the device closes once the host has played them. A sound
+// stopped before its end closes the device at once.
+TEST(SoundMixTest, TheLastBuffersOfASoundThatEndedPlayOut) {
+  PcmSound first(40);
+  PcmSound second(20);
+  MixerRig rig({4});
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&first.sound), nullptr), 1);
+  rig.mixer->PollSound();
+  ASSERT_GT(rig.mixer->playCount, 1) << "the whole sound is with the host";
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&second.sound), nullptr), 1);
+  EXPECT_EQ(rig.host.closes, 0) << "the first sound's end was not played yet";
+  EXPECT_EQ(rig.host.opens, 1);
+  PlayOut(rig);
+  std::vector<int16_t> expected = first.samples;
+  expected.insert(expected.end(), second.samples.begin(), second.samples.end());
+  EXPECT_EQ(Sounding(rig.PlayedSamples()), expected);
+  EXPECT_FALSE(rig.mixer->DeviceOpen());
+  EXPECT_EQ(rig.mixer->GetCurrentSampleRate(), PlatformSoundMix::kNoSampleRate);
+
+  // Alone, its end plays out too: the list empties, the device stays open until the host is done.
+  MixerRig alone({4});
+  ASSERT_EQ(alone.mixer->AddSound(alone.Channel(&first.sound), nullptr), 1);
+  alone.mixer->PollSound();
+  alone.mixer->PurgeList();
+  EXPECT_EQ(alone.mixer->channels, nullptr);
+  EXPECT_TRUE(alone.mixer->DeviceOpen());
+  alone.CompleteAll();
+  alone.mixer->PollSound();
+  EXPECT_FALSE(alone.mixer->DeviceOpen()) << "played out, the device closes";
+  EXPECT_EQ(alone.mixer->GetCurrentSampleRate(), PlatformSoundMix::kNoSampleRate);
+
+  PcmSound longSound(400);
+  MixerRig stopped({4});
+  CSoundChannel* channel = stopped.Channel(&longSound.sound);
+  ASSERT_EQ(stopped.mixer->AddSound(channel, nullptr), 1);
+  stopped.mixer->PollSound();
+  stopped.mixer->RemoveSound(channel);
+  EXPECT_EQ(stopped.host.closes, 1) << "a sound stopped before its end stops at once";
+}
+
 TEST(SoundMixTest, AnUnlistedDecoderOrAFailedDeviceRefusesTheSound) {
   PcmSound adpcm(40, 0x1E);
   PcmSound pcm(40);

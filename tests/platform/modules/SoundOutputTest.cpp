@@ -209,6 +209,44 @@ TEST_F(SoundOutputTest, PauseHoldsTimeAndCloseDropsWhatHasNotPlayed)
     module->DestroyOutput(output);
 }
 
+// An owner that runs ahead of real time keeps the output's clock: buffers play, and are
+// recorded, as the owner's time passes their end, whatever the kernel's clock or the at-once
+// setting say; the owner's clock never goes back.
+TEST_F(SoundOutputTest, AnOwnerClockPlaysBuffersAsItsTimePasses)
+{
+    setenv(kx::ddk::kSoundOutputAtOnceVariable, "1", 1);
+    std::string path = "/tmp/vireo-sound-output-owner-" + std::to_string(getpid()) + ".wav";
+    setenv(kx::ddk::kSoundOutputWavVariable, path.c_str(), 1);
+    ISoundOutput* output = module->CreateOutput(22050, 16, 1);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(output->Open(), 0);
+    int64_t one = BufferTime(22050);
+    output->FollowClock(5 * one);
+    std::vector<std::vector<int16_t>> buffers;
+    for (int16_t i = 1; i <= 3; ++i)
+        buffers.emplace_back(frames, i);
+    for (const std::vector<int16_t>& buffer : buffers)
+        ASSERT_NE(output->QueueBuffer(buffer.data()), 0);
+    clock.Advance(one * 10);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "the kernel's time is not the owner's";
+    output->FollowClock(5 * one + one / 2);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "half played";
+    output->FollowClock(6 * one + one / 2);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    output->FollowClock(one);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "the owner's clock does not go back";
+    output->FollowClock(7 * one);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    // The third buffer has not played when the output closes: it is not recorded.
+    output->Close();
+    module->DestroyOutput(output);
+    std::vector<uint8_t> wav = ReadFile(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(wav.size(), 44u + 2 * frames * 2);
+    EXPECT_EQ(int16_t(U16At(wav, 44)), 1);
+    EXPECT_EQ(int16_t(U16At(wav, 44 + frames * 2)), 2);
+}
+
 TEST_F(SoundOutputTest, TheQueueIsBounded)
 {
     ISoundOutput* output = module->CreateOutput(8000, 8, 1);

@@ -330,11 +330,38 @@ TEST_F(RunnerFramesTest, EveryRefusalNamesItsReason)
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << "nothing may play before a refusal";
     }
+    // A silent movie leaves a valid WAV file without samples, not what an earlier run left there,
+    // and the summary says it holds no sound.
+    Write("ok.wav", std::vector<uint8_t>(100, 'x'));
     Outcome played = Play("--frames 2 --png none --wav '" + directory + "/ok.wav' --out '" + directory + "/out' '" + movie + "'");
     EXPECT_EQ(played.exitCode, 0) << played.err;
     EXPECT_EQ(played.out, "GLINT_TRACE: played\n");
-    EXPECT_NE(played.err.find(", sound in " + directory + "/ok.wav, 0 warnings from the player\n"), std::string::npos)
+    EXPECT_NE(played.err.find(", no sound (" + directory + "/ok.wav is empty), 0 warnings from the player\n"),
+              std::string::npos)
         << played.err;
+    std::string wav = ReadText(directory + "/ok.wav");
+    ASSERT_EQ(wav.size(), 44u) << "a header and no samples";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(wav.data());
+    EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24, 36) << "the RIFF size";
+    EXPECT_EQ(bytes[20] | bytes[21] << 8, 1) << "PCM";
+    EXPECT_EQ(bytes[40] | bytes[41] << 8 | bytes[42] << 16 | bytes[43] << 24, 0) << "the data size";
+}
+
+// Free-running, --seconds is movie time: the frames of that many seconds at the movie's rate,
+// as --frames would play them, whatever the wall clock says.
+TEST_F(RunnerFramesTest, SecondsOfAFreeRunAreMovieTime)
+{
+    std::string movie = Write("count.swf", CountingMovie(30).Write());
+    Outcome run = Play("--seconds 0.5 --free-running --png none --out '" + directory + "/out' '" + movie + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string traced;
+    for (int i = 1; i <= 12; ++i)
+        traced += "GLINT_TRACE: frame " + std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, traced) << "half a second at 24 frames a second";
+    EXPECT_NE(run.err.find(": 12 frames,"), std::string::npos) << run.err;
 }
 
 // RGBA pixels of a PNG file; empty when it cannot be read.

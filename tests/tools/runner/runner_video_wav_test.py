@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The runner's --wav recording of movies with embedded video and MP3 stream sound: with the
 sound output limited to the movie's rate, the recording matches ffmpeg's decode of the movie's
-sound. The video's decoder takes no part in the sound: the mixer plays it.
+sound, to its last frames also where the movie loops. The video's decoder takes no part in the
+sound: the mixer plays it. Free-running, the runs give the frames, pictures and sound of real time.
 
 usage: runner_video_wav_test.py VIREO_PLAY DATA_DIR WORK_DIR
 """
 import os
+import re
 import struct
+import subprocess
 import sys
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import math  # noqa: E402
@@ -60,10 +64,114 @@ MOVIES = [('video/swf_sorenson_mp3.swf', 'video/swf_sorenson_mp3.s16', 22050),
           ('video/swf_vp6_mp3.swf', 'video/swf_vp6_mp3.s16', 44100)]
 
 
+def snr_between(got, expected, shift, start, end):
+    """SNR of got against expected over expected[start:end], got shifted by shift."""
+    signal = noise = 0.0
+    for i in range(start, end):
+        g = got[i + shift] if 0 <= i + shift < len(got) else 0
+        signal += expected[i] * expected[i]
+        noise += (g - expected[i]) ** 2
+    return 10 * math.log10(signal / max(noise, 1e-9))
+
+
+def stream_end_plays(movie_name, reference_path, params, samples, failures):
+    """Where the movie loops, the last frames of its stream sound play before the loop starts the
+    sound again: the recording matches ffmpeg's decode to its end."""
+    with open(reference_path, 'rb') as f:
+        raw = f.read()
+    expected = struct.unpack('<%dh' % (len(raw) // 2), raw)
+    count = len(samples) // 2
+    left = struct.unpack('<%dh' % count, samples[:count * 2])[0::params.nchannels]
+    whole, shift = aligned_snr(left, expected, 0)
+    last = len(expected) - params.framerate // 10
+    tail = snr_between(left, expected, shift, last, len(expected))
+    print('%s looping: SNR %.1f dB, last 100 ms %.1f dB, at shift %d' % (movie_name, whole, tail, shift))
+    if whole < 30 or tail < 30:
+        failures.append('%s looping: SNR %.1f dB, last 100 ms %.1f dB against ffmpeg' % (movie_name, whole, tail))
+
+
+def frame_rate(path):
+    with open(path, 'rb') as f:
+        movie = f.read(32)
+    rect_bytes = (5 + 4 * (movie[8] >> 3) + 7) // 8
+    return struct.unpack_from('<H', movie, 8 + rect_bytes)[0] / 256
+
+
+def run_frames(player, movie, work, name, frames, pacing, rate):
+    """A run of the movie's frames with every picture and a recording at the rate: its summary's
+    frame count, its pictures by name and the WAV's parameters and samples."""
+    out = os.path.join(work, name)
+    wav = out + '.wav'
+    env = dict(os.environ)
+    env.pop('VIREO_SOUND_OUTPUT_WAV', None)
+    env['VIREO_SOUND_OUTPUT_RATES'] = str(rate)
+    done = subprocess.run([player, '--frames', str(frames), *pacing, '--out', out, '--wav', wav, movie],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    counted = re.search(r': (\d+) frames,', done.stderr)
+    pictures = {}
+    for entry in sorted(os.listdir(out)):
+        if entry.startswith('frame-'):
+            with open(os.path.join(out, entry), 'rb') as f:
+                pictures[entry] = f.read()
+    with wave.open(wav) as w:
+        params = w.getparams()
+        samples = w.readframes(params.nframes)
+    return int(counted.group(1)) if counted else None, pictures, params, samples
+
+
+def free_running_matches_real_time(player, data_dir, work, failures):
+    """Free-running plays every frame once and pictures it, and records the sound real time
+    records: the same frame count, pictures and samples. Real time ends its recording where the
+    wall clock stands when its last frame shows, so its length may differ by one buffer; and a
+    loaded machine may skip a picture in real time (never free-running)."""
+    # The Sorenson movie loops after its 30 frames: the runs go on into the second loop.
+    for (movie_name, reference_name, rate), (frames, loops) in zip(MOVIES, ((36, True), (48, False))):
+        movie = os.path.join(data_dir, movie_name)
+        base = os.path.splitext(os.path.basename(movie_name))[0]
+        timed = run_frames(player, movie, work, base + '-timed', frames, (), rate)
+        free = run_frames(player, movie, work, base + '-free', frames, ('--free-running',), rate)
+        if loops:
+            for pacing, run in (('real time', timed), ('free-running', free)):
+                stream_end_plays('%s %s' % (movie_name, pacing), os.path.join(data_dir, reference_name), *run[2:],
+                                 failures)
+        names = ['frame-%05d.png' % i for i in range(1, frames + 1)]
+        if (timed[0], free[0]) != (frames, frames):
+            failures.append('%s: %s frames in real time, %s free-running' % (movie_name, timed[0], free[0]))
+        if sorted(free[1]) != names:
+            failures.append('%s free-running: pictures %s' % (movie_name, sorted(free[1])))
+        differing = [name for name in sorted(timed[1]) if timed[1][name] != free[1].get(name)]
+        if differing:
+            failures.append('%s: pictures differ with the pacing: %s' % (movie_name, differing))
+        (timed_params, timed_samples), (free_params, free_samples) = timed[2:], free[2:]
+        common = min(len(timed_samples), len(free_samples))
+        if timed_params[:3] != free_params[:3] or timed_samples[:common] != free_samples[:common]:
+            failures.append('%s: the recordings differ with the pacing' % movie_name)
+        # Free-running records no more than the sound of the frames played at the movie's rate
+        # (less where it fell silent between the end of the sound and its start at the loop).
+        movie_seconds = frames / frame_rate(movie)
+        buffer_seconds = BUFFER_FRAMES / free_params.framerate
+        free_seconds = free_params.nframes / free_params.framerate
+        timed_seconds = timed_params.nframes / timed_params.framerate
+        if not movie_seconds - 2 * buffer_seconds <= free_seconds <= movie_seconds:
+            failures.append('%s free-running: %.4f s of sound for %.4f s of frames'
+                            % (movie_name, free_seconds, movie_seconds))
+        # Real time as well, unless it ran late (a skipped picture tells): then it records more.
+        late = len(timed[1]) < frames
+        if timed_seconds < free_seconds - buffer_seconds or \
+                (not late and timed_seconds > free_seconds + buffer_seconds):
+            failures.append('%s: %.4f s of sound in real time, %.4f s free-running'
+                            % (movie_name, timed_seconds, free_seconds))
+        print('%s, %d frames: real time %d pictures, %.4f s of sound; free-running %d pictures, %.4f s'
+              % (movie_name, frames, len(timed[1]), timed_params.nframes / timed_params.framerate,
+                 len(free[1]), free_params.nframes / free_params.framerate))
+
+
 def main():
     player, data_dir, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
     failures = []
+    free_running_matches_real_time(player, data_dir, work, failures)
     for movie_name, reference_name, rate in MOVIES:
         with open(os.path.join(data_dir, movie_name), 'rb') as f:
             movie, sound_seconds = stopping_movie(f.read())

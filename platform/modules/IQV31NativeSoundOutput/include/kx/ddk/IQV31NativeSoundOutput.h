@@ -28,6 +28,9 @@
 //                                 time (a headless run that does not wait for its sound): each
 //                                 counts as completed, and is recorded, in queue order, at the
 //                                 next call.
+// An owner that runs faster than real time and keeps its own clock (a headless run that plays
+// frame after frame without waiting) drives an output by that clock with FollowClock instead:
+// from its first call on, the output's time is the owner's, whatever the at-once setting.
 // Every call may come from any thread; each output guards itself.
 #ifndef KX_DDK_IQV31NATIVESOUNDOUTPUT_H
 #define KX_DDK_IQV31NATIVESOUNDOUTPUT_H
@@ -66,6 +69,9 @@ public:
     virtual int32_t Resume() = 0;
     // Whether this output last received the module's focus.
     virtual bool HasFocus() = 0;
+    // Plays by the owner's clock from now on: now is the owner's time (nanoseconds, never
+    // going back); queued buffers play, and are recorded, as it passes their end.
+    virtual void FollowClock(int64_t now) = 0;
 
 protected:
     virtual ~ISoundOutput() {}
