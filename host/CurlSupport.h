@@ -19,10 +19,20 @@ bool InitializeCurlOnce();
 bool BaseDirectoryFile(const char* name, KXString* path);
 
 // The options every transfer of the module takes: the URL, the header list, redirects followed
-// (http, https and ftp only, as for the request itself), the user agent, peer verification with
-// the bundle "<base>/ca-bundle.crt" (without a base directory the bundle is missing and every
-// HTTPS transfer fails), and the module's cookie store. False when the handle refuses one.
+// (http, https and ftp only, as for the request itself, at most 20 of them), the stall time-out
+// (less than a byte a second for StallSeconds fails the transfer), the user agent, peer
+// verification with the bundle "<base>/ca-bundle.crt" (without a base directory the bundle is
+// missing and every HTTPS transfer fails), and the module's cookie store. False when the handle
+// refuses one.
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers);
+
+// How long a transfer may go at less than a byte a second: VIREO_HTTP_STALL_SECONDS (whole
+// seconds, up to a day), 60 without it or when it is not such a number.
+long StallSeconds();
+
+// Why a transfer failed, in words for the log: the redirect limit and the stall time-out by
+// name, other failures as libcurl words them.
+void DescribeTransferFailure(CURLcode code, char* text, size_t size);
 
 // Writes the cookie store to "<base>/cookies" through a temporary file renamed over it, so that a
 // reader never sees a half-written jar. Nothing without a base directory.

@@ -134,7 +134,10 @@ void SWFLoadRequest::ConsumeBodyData(const uint8_t* bytes, size_t length) {
 
 void SWFLoadRequest::ConsumeFinalURL(const char* url) { m_finalURL.Assign(url != nullptr ? url : ""); }
 
-void SWFLoadRequest::TransferFinished(bool, int32_t) { m_kernel->SignalEvent(m_event); }
+void SWFLoadRequest::TransferFinished(bool, int32_t status) {
+  m_cutByLimit = status == CURLE_TOO_MANY_REDIRECTS || status == CURLE_OPERATION_TIMEDOUT;
+  m_kernel->SignalEvent(m_event);
+}
 
 // ---- HttpConnection ----
 
@@ -224,7 +227,10 @@ void HttpConnection::ThreadProc() {
   } else if (m_processing) {
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-      __android_log_print(ANDROID_LOG_ERROR, kHttpLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      char reason[160];
+      DescribeTransferFailure(result, reason, sizeof reason);
+      __android_log_print(ANDROID_LOG_ERROR, kHttpLogTag, "Curl Download Failed (curl err %d: %s)\n",
+                          int(result), reason);
       status = int32_t(result);
     } else {
       long code = 0;

@@ -549,7 +549,10 @@ void VireoCurlNetURLStream::ThreadProc() {
     m_handle = nullptr;
     Unlock();
     if (result != CURLE_OK && m_alive) {
-      __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      char reason[160];
+      DescribeTransferFailure(result, reason, sizeof reason);
+      __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d: %s)\n",
+                          int(result), reason);
       m_workerStatus = int32_t(result);
     }
   }
