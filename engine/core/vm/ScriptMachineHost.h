@@ -46,6 +46,9 @@ struct ScriptRunCounters {
   bool outermostActive = false;
   // Set while SetTarget2 resolves its path.
   bool setTarget2Resolving = false;
+  // Set while several outermost runs count as one script for the time-out (a tick's timers):
+  // a run that starts then keeps the clock's start.
+  bool scriptClockHeld = false;
 };
 
 // A request of GetURL or GetURL2, queued by the player in the running code's sandbox.
