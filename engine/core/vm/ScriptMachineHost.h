@@ -35,6 +35,8 @@ struct ScriptRunCounters {
   int32_t actionNesting = 0;  // runs within runs
   // Actions left before the script time is looked at again; kept across runs.
   uint16_t actionCountdown = 0;
+  // What the countdown starts again from after each look.
+  uint16_t actionsPerCheck = 0xFFFF;
   // 0 none, 1 an exception is being thrown, 2 a Return passes through finally parts.
   int32_t pendingCompletion = 0;
   // Milliseconds spent in outermost runs.
