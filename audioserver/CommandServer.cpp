@@ -46,8 +46,10 @@ void CommandServer::select(CommandBlock& block) {
   block.setCode(kAckSelect);
 }
 
+// The output segment was made at start; an open without it is refused like any other and the
+// server goes on (one that ended here would leave its client waiting for an answer).
 CommandReply CommandServer::open(CommandBlock& block) {
-  if (ops_ == nullptr || !attachInput(block)) {
+  if (ops_ == nullptr || segments_.output == nullptr || !attachInput(block)) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
@@ -57,9 +59,7 @@ CommandReply CommandServer::open(CommandBlock& block) {
     opened_ = false;
     return CommandReply::kDone;
   }
-  int outputId = -1;
-  if (!attachOutput(&outputId)) return CommandReply::kFatal;
-  block.write(&OpenReply::outputSegmentId, outputId);
+  block.write(&OpenReply::outputSegmentId, objects_.outputId);
   block.write(&OpenReply::pcmBudget, budget);
   opened_ = true;
   return CommandReply::kDone;
@@ -111,15 +111,6 @@ bool CommandServer::switchInput(int inputId) {
   segments_.inputBytes = bytes;
   inputId_ = inputId;
   return true;
-}
-
-bool CommandServer::attachOutput(int* outputId) {
-  *outputId = getOwnSegment(objects_.outputKey, kOutputSegmentBytes, objects_.mode);
-  if (segments_.output == nullptr && *outputId != -1) segments_.output = attachSegment(*outputId);
-  if (segments_.output != nullptr) return true;
-  std::puts("share memory attach fail");
-  std::puts("Audio server: data share memory allocate fail");
-  return false;
 }
 
 void CommandServer::forgetCodec() {

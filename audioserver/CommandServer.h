@@ -14,20 +14,19 @@ namespace audiosrv {
 enum class CommandReply {
   kNone,   // nothing to raise: a select, or a code the server does not know
   kDone,   // the command is answered: raise SEM_DONE
-  kFatal,  // the server cannot go on (the output segment could not be attached)
 };
 
-// What the command handling needs of the settings: the client's user, whose input segments
-// alone are read, and the key and permissions of the output segment.
+// What the command handling needs from start-up: the client's user, whose input segments alone
+// are read, and the output segment, made and attached at start.
 struct ServerObjects {
   uid_t clientUser = 0;
-  int outputKey = kOutputShmKey;
-  int mode = 0;
+  int outputId = -1;
+  uint8_t* output = nullptr;
 };
 
 class CommandServer {
  public:
-  explicit CommandServer(const ServerObjects& objects) : objects_(objects) {}
+  explicit CommandServer(const ServerObjects& objects) : objects_(objects) { segments_.output = objects.output; }
   CommandReply handle(CommandBlock& block);
 
  private:
@@ -37,7 +36,6 @@ class CommandServer {
   CommandReply close(CommandBlock& block);
   bool attachInput(CommandBlock& block);
   bool switchInput(int inputId);
-  bool attachOutput(int* outputId);
   void forgetCodec();
 
   ServerObjects objects_;

@@ -66,11 +66,6 @@ int getOwnSegment(int key, uint32_t bytes, int mode) {
   return shmget(key, bytes, IPC_CREAT | IPC_EXCL | mode);
 }
 
-void setOwnSegmentMode(int key, uint32_t bytes, int mode) {
-  int id = -1;
-  if (segmentUnderKey(key, bytes, &id) == KeyState::kOwn) setSegmentMode(id, mode);
-}
-
 int getOwnSemaphoreSet(int key, int mode) {
   int id = -1;
   KeyState state = semaphoreSetUnderKey(key, &id);

@@ -24,8 +24,6 @@ KeyState semaphoreSetUnderKey(int key, int* id);
 int getOwnSegment(int key, uint32_t bytes, int mode);
 // The same for the semaphore set; the values of an existing set stay as they were.
 int getOwnSemaphoreSet(int key, int mode);
-// Gives this user's segment of `key`, when there is one, the permissions `mode`.
-void setOwnSegmentMode(int key, uint32_t bytes, int mode);
 
 // Attaches a segment read-write where the system chooses; nullptr when that fails.
 uint8_t* attachSegment(int shmId);

@@ -1,6 +1,6 @@
 // The audio decoding server's entry point: its settings, a look at its keys, start-up in the
-// fixed order (command block, process id, semaphore set and its start-up token), then the
-// command loop until quit or a failure.
+// fixed order (command block, process id, output segment, semaphore set and its start-up
+// token), then the command loop until quit or a failure.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -71,6 +71,19 @@ uint8_t* startCommandBlock(const ServerSettings& settings) {
   return block;
 }
 
+// The output segment is made at start, not at the first open as the device's server did: made
+// late, its key would be looked at only at start, and a segment any local user put there after
+// it would stop the server at the first open, its client never answered.
+uint8_t* startOutputSegment(const ServerSettings& settings, int* outputId) {
+  *outputId = getOwnSegment(settings.outputKey, kOutputSegmentBytes, settings.mode);
+  uint8_t* output = *outputId == -1 ? nullptr : attachSegment(*outputId);
+  if (output == nullptr) {
+    std::puts("share memory attach fail");
+    std::puts("Audio server: data share memory allocate fail");
+  }
+  return output;
+}
+
 int startSemaphores(const ServerSettings& settings) {
   int semId = getOwnSemaphoreSet(settings.semKey, settings.mode);
   if (!semaphoreStep(semId, kSemDone, 1)) std::puts("semaphore_v failed");
@@ -104,7 +117,6 @@ int serve(uint8_t* commandBytes, int semId, const ServerObjects& objects) {
       return 1;
     }
     CommandReply reply = server.handle(block);
-    if (reply == CommandReply::kFatal) return 1;
     if (reply == CommandReply::kDone && !semaphoreStep(semId, kSemDone, 1)) {
       std::puts("semaphore_v failed");
       return 1;
@@ -126,15 +138,13 @@ int main() {
   if (!keysAreOurs(settings)) return 1;
   ServerObjects objects;
   objects.clientUser = settings.clientUser;
-  objects.outputKey = settings.outputKey;
-  objects.mode = settings.mode;
   uint8_t* commandBytes = startCommandBlock(settings);
   if (commandBytes == nullptr) return 1;
+  // Before the start-up token: a server that cannot have its output segment does not start.
+  objects.output = startOutputSegment(settings, &objects.outputId);
+  if (objects.output == nullptr) return 1;
   int semId = startSemaphores(settings);
   if (semId == -1) return 1;
-  // An output segment an earlier server left is attached at the first open, but admits the users
-  // of these settings from now on.
-  setOwnSegmentMode(settings.outputKey, kOutputSegmentBytes, settings.mode);
   std::puts("Audio server2 running....");
   return serve(commandBytes, semId, objects);
 }

@@ -4,6 +4,7 @@
 
 #include <android/log.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -19,6 +20,13 @@ const char* const kCurlUserAgent = "libcurl-agent/1.0";
 namespace {
 
 const char* const kAllowedSchemes = "http,https,ftp";
+// A redirect loop ends here, as a browser ends it.
+const long kMaxRedirects = 20;
+// A transfer slower than this for the stall time-out is given up: a server that trickles a
+// byte now and then (or none) would hold a load, and the root movie the whole player, for ever.
+const long kStallBytesPerSecond = 1;
+const long kDefaultStallSeconds = 60;
+const char* const kStallSecondsVariable = "VIREO_HTTP_STALL_SECONDS";
 const char* const kCookieFile = "cookies";
 const char* const kBundleFile = "ca-bundle.crt";
 
@@ -98,6 +106,15 @@ bool BaseDirectoryFile(const char* name, KXString* path) {
   return path->Assign(module->GetBaseDirectory().GetText()) && path->Append("/") && path->Append(name);
 }
 
+long StallSeconds() {
+  const char* text = getenv(kStallSecondsVariable);
+  if (text == nullptr || *text == '\0') return kDefaultStallSeconds;
+  char* end = nullptr;
+  long seconds = strtol(text, &end, 10);
+  return *end == '\0' && seconds > 0 && seconds <= 24 * 3600 ? seconds : kDefaultStallSeconds;
+}
+
+
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers) {
   KXString bundle;
   // A bundle that does not exist: libcurl then fails every HTTPS transfer, as it should.
@@ -107,6 +124,9 @@ bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers
              curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds()) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_USERAGENT, kCurlUserAgent) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
@@ -123,8 +143,25 @@ bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers
   return set;
 }
 
+namespace {
+
+// The redirect limit and the stall time-out by name; null for other failures.
+const char* NameLimitFailure(CURLcode code, char* text, size_t size) {
+  if (code == CURLE_TOO_MANY_REDIRECTS)
+    snprintf(text, size, "more than %ld redirects", kMaxRedirects);
+  else if (code == CURLE_OPERATION_TIMEDOUT)
+    snprintf(text, size, "stalled: less than %ld byte a second for %ld s", kStallBytesPerSecond, StallSeconds());
+  else
+    return nullptr;
+  return text;
+}
+
+}  // namespace
+
 void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail) {
-  const char* words = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(result);
+  char limit[96];
+  const char* words = NameLimitFailure(result, limit, sizeof limit);
+  if (words == nullptr) words = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(result);
   KXString bundle;
   bool certificates = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE;
   const char* where = "";

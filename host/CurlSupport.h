@@ -19,16 +19,23 @@ bool InitializeCurlOnce();
 bool BaseDirectoryFile(const char* name, KXString* path);
 
 // The options every transfer of the module takes: the URL, the header list, redirects followed
-// (http, https and ftp only, as for the request itself), the user agent, peer verification with
-// the bundle "<base>/ca-bundle.crt" (without a base directory the bundle is missing and every
-// HTTPS transfer fails), and the module's cookie store. False when the handle refuses one.
+// (http, https and ftp only, as for the request itself, at most 20 of them), the stall time-out
+// (less than a byte a second for StallSeconds fails the transfer), the user agent, peer
+// verification with the bundle "<base>/ca-bundle.crt" (without a base directory the bundle is
+// missing and every HTTPS transfer fails), and the module's cookie store. False when the handle
+// refuses one.
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers);
 
 // Logs, at error level under the tag, why a transfer of the URL failed: libcurl's code, its
-// own words for it (the handle's error buffer when it holds any, else the code's text) and,
+// own words for it (the redirect limit and the stall time-out by name, else the handle's error
+// buffer when it holds any, else the code's text) and,
 // for a certificate that could not be checked, the bundle the trusted certificates are read
 // from.
 void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail);
+
+// How long a transfer may go at less than a byte a second: VIREO_HTTP_STALL_SECONDS (whole
+// seconds, up to a day), 60 without it or when it is not such a number.
+long StallSeconds();
 
 // Writes the cookie store to "<base>/cookies" through a temporary file renamed over it, so that a
 // reader never sees a half-written jar. Nothing without a base directory.

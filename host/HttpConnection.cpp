@@ -133,7 +133,10 @@ void SWFLoadRequest::ConsumeBodyData(const uint8_t* bytes, size_t length) {
 
 void SWFLoadRequest::ConsumeFinalURL(const char* url) { m_finalURL.Assign(url != nullptr ? url : ""); }
 
-void SWFLoadRequest::TransferFinished(bool, int32_t) { m_kernel->SignalEvent(m_event); }
+void SWFLoadRequest::TransferFinished(bool, int32_t status) {
+  m_cutByLimit = status == CURLE_TOO_MANY_REDIRECTS || status == CURLE_OPERATION_TIMEDOUT;
+  m_kernel->SignalEvent(m_event);
+}
 
 // ---- HttpConnection ----
 

@@ -64,6 +64,9 @@ class SWFLoadRequest : public MarqueeURLRequest {
   int32_t GetHttpStatus() const { return m_httpStatus; }
   const char* GetFinalURL() const { return m_finalURL.GetText(); }
   bool OutOfMemory() const { return m_outOfMemory; }
+  // The transfer was cut by the redirect limit or the stall time-out, whatever the last status
+  // line said; the worker logged which. (A body cut short otherwise is judged by its bytes.)
+  bool CutByLimit() const { return m_cutByLimit; }
 
  private:
   // Replaces the buffer by one of the given capacity holding the bytes stored so far.
@@ -81,6 +84,7 @@ class SWFLoadRequest : public MarqueeURLRequest {
   uint32_t m_stored = 0;
   int32_t m_httpStatus = 0;
   bool m_outOfMemory = false;
+  bool m_cutByLimit = false;
   // The response declared its length: bytes beyond it are dropped.
   bool m_lengthKnown = false;
 };

@@ -711,6 +711,9 @@ uint32_t VireoMainstage::LoadRemoteData(SWFLoadRequest* request) {
   if (request == nullptr || m_http == nullptr || !m_http->DoURLRequest(request)) return marquee::kStatusInvalidURL;
   if (m_kernel->WaitEvent(request->GetEvent(), kx::core::kKXTimeInfinite) == 0) return marquee::kStatusInvalidURL;
   if (request->OutOfMemory()) return marquee::kStatusOutOfMemory;
+  // A transfer cut by the redirect limit or the stall time-out is no movie, whatever status
+  // line came last.
+  if (request->CutByLimit()) return marquee::kStatusInvalidURL;
   // A server's refusal is named with its status; a transfer that failed has said why already.
   int32_t answered = request->GetHttpStatus();
   if (answered >= 100 && answered != 200)

@@ -104,6 +104,12 @@ void Interval::Fire(int fireType) {
   const uint32_t now = player->GetTime();
   if (double((now - lastFireTime) & CorePlayer::kClockMask) < period) return;
   if (!Call(object)) return;
+  // An update the screen was waiting for is drawn now, with what the callback changed: a tick
+  // without a screen update of its own would otherwise leave it undrawn.
+  if (player->Tick().ScreenNeedsUpdate()) {
+    player->UpdateScreen();
+    player->Tick().ClearScreenUpdate();
+  }
   lastFireTime = player->GetTime();
   if (!repeating) removed = true;
   ReleaseHeld();
@@ -113,7 +119,9 @@ int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, doubl
                              int32_t argc, const ScriptAtom* argv, int32_t* id, SecurityContext* context, bool hold) {
   *id = 0;
   const int32_t nextId = int32_t(nextId_);
-  if (Find(nextId)) return 0;
+  // Ids grow along the list, so only a counter that went round can meet a live id; the walk
+  // is kept for that case (a walk per timer made is quadratic in timers that multiply).
+  if (tail_ && tail_->id >= nextId && Find(nextId)) return 0;
   Allocator* allocator = player_->MainAllocator();
   ScriptObjectHandle* handle = target ? target->GetHandle() : nullptr;
   if (!handle) return 1;
@@ -174,15 +182,27 @@ bool IntervalMgr::RemoveIntervalForbidden(int32_t id, SecurityContext* caller) c
 }
 
 void IntervalMgr::DoIntervalFuncs() {
+  ScriptHost& scripts = player_->Scripts();
+  // Scripts stopped for good: no timer can run again, and what they hold may go.
+  if (scripts.ScriptsAborted()) {
+    Reset();
+    return;
+  }
   // The pass ends with the timer that was last when it began: timers made by a callback
   // join the list behind it and are due in the next pass at the earliest (a 0 ms timer that
   // re-arms itself would otherwise keep the pass going for ever). Nothing leaves the list
   // before DeleteQueued, so the remembered last timer stays on it.
+  //
+  // The pass is one script for the time-out, and the clock is read after every callback:
+  // timers that arm two each double every tick, and as runs of their own, each a few
+  // actions long, they would never meet the time-out while a tick grows without bound.
+  scripts.HoldScriptClock(player_->GetTime() & CorePlayer::kClockMask);
   Interval* last = tail_;
   for (Interval* timer = head_; timer; timer = timer->next) {
     timer->Fire(Interval::kFireAll);
-    if (timer == last) break;
+    if (timer == last || !scripts.CheckScriptStuck()) break;
   }
+  scripts.ReleaseScriptClock();
   DeleteQueued();
 }
 

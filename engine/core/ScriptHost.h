@@ -162,6 +162,18 @@ class ScriptHost : public ScriptMachineHost {
   // Script runs: the time-out counts from the clock start (milliseconds modulo 2^31).
   void StartScriptClock(uint32_t time) { scripts_.startTime = time; }
   uint32_t ScriptClockStart() const { return scripts_.startTime; }
+  // The script time is looked at every this many actions (65535 unless a harness that must
+  // bound the work of an input sets fewer); the next look comes after that many.
+  void SetActionsPerTimeCheck(uint16_t actions) {
+    scripts_.actionsPerCheck = actions > 0 ? actions : 1;
+    scripts_.actionCountdown = scripts_.actionsPerCheck;
+  }
+  // Runs from here to ReleaseScriptClock count as one script for the time-out, from now.
+  void HoldScriptClock(uint32_t time) {
+    scripts_.startTime = time;
+    scripts_.scriptClockHeld = true;
+  }
+  void ReleaseScriptClock() { scripts_.scriptClockHeld = false; }
   // The start of the current tick, for the time-out.
   void MarkTickStart(uint32_t time) { scripts_.tickStartTime = time; }
   // No run is in progress any more (a player that starts again).

@@ -213,7 +213,9 @@ int QueuedActionsRun::Run(int pass) {
 int QueuedActionsRun::RunQueues(int pass) {
   CorePlayer* p = player_;
   ScriptRunCounters& counters = scripts_.RunCounters();
-  if (counters.actionNesting == 0) counters.startTime = p->GetTime() & CorePlayer::kClockMask;
+  if (counters.actionNesting == 0 && !counters.scriptClockHeld) {
+    counters.startTime = p->GetTime() & CorePlayer::kClockMask;
+  }
   ++counters.actionNesting;
   struct Nesting {
     ScriptRunCounters& counters;

@@ -1,5 +1,6 @@
 // What one client can do to others through the server: name a segment that is not its own, die
-// in the middle of a command, or leave a segment too small behind for the next open.
+// in the middle of a command, leave a segment too small behind for the next open, or put a
+// segment on the output key.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +215,34 @@ TEST_F(ClientIsolationTest, AnOpenAfterOneOnAOneByteSegmentAttachesTheSegmentItN
   ASSERT_EQ(reference.size(), decoded.pcm.size());
   EXPECT_GE(alignedChannelSnr(decoded.pcm, 1, 0, reference, 1, 0, 1024), kMonoStreamSnr);
   shmctl(tiny, IPC_RMID, nullptr);
+}
+
+// A segment another local user puts on the output key after the server started: the server
+// holds the key from its start, so nothing can be put there, and the first open is answered and
+// decodes, the server serving on.
+TEST_F(ClientIsolationTest, ASegmentPutOnTheOutputKeyAfterStartNeitherStopsTheServerNorGoesUnanswered) {
+  startAndConnect();
+  // As another user where the test may become one; else as this user, with a size the server
+  // would not take for its own.
+  const bool asOtherUser = geteuid() == 0;
+  auto squat = [&] { return shmget(keys().output, 16, IPC_CREAT | IPC_EXCL | 0666); };
+  int squatter = asOtherUser ? (runInChild(true, [&] { return squat() == -1 ? 1 : 0; }) == 0
+                                    ? shmget(keys().output, 0, 0)
+                                    : -1)
+                             : squat();
+  EXPECT_EQ(-1, squatter) << "the key holds the server's own segment";
+
+  ASSERT_TRUE(selectCook(client()));
+  client().createInputSegment(kCookSegmentBytes);
+  placeMonoCodecData(client().inputId());
+  ASSERT_TRUE(openMonoCook(client(), client().inputId())) << "no answer\n" << server().output();
+  ASSERT_EQ(kTagCook, client().word(0)) << server().output();
+  std::vector<uint8_t> frames = readFixture("cook_mono.frames");
+  std::vector<uint8_t> three(frames.begin(), frames.begin() + 3 * kCookFrameBytes);
+  CookDecoded decoded;
+  EXPECT_TRUE(decodeCookFrames(client(), three, kCookFrameBytes, 1, &decoded));
+  EXPECT_TRUE(server().running());
+  if (squatter != -1) shmctl(squatter, IPC_RMID, nullptr);
 }
 
 }  // namespace

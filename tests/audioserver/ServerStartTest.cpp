@@ -39,8 +39,8 @@ int makeKeyedSegmentAsOtherUser(int key, size_t bytes) {
 using ServerStartTest = AudioServerTest;
 
 TEST_F(ServerStartTest, TheObjectsTakeThePermissionsOfTheSettingAtEveryStart) {
-  // A first server makes the output segment at an open; the servers after it, one after another
-  // on the same keys, set its permissions and the command block's again as they start.
+  // A first server makes the output segment; the servers after it, one after another on the
+  // same keys, set its permissions and the command block's again as they start.
   startAndConnect();
   client().createInputSegment(kInputSegmentBytes);
   Ac3Buffer buffer;

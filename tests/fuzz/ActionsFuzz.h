@@ -2,9 +2,10 @@
 // written movie three times over (a frame's DoAction block, the load and enter-frame clip
 // actions of a placed sprite, and the body of a function defined by the frame), and the
 // movie plays a few frames through the engine's public interface. The host clock moves on
-// at every reading, so endless loops meet the script time-out after a few checks; it starts
-// at the same time in every play, so two plays of one input see the same times. Shared
-// by the libFuzzer target and the replay test of the ordinary build.
+// at every reading and is looked at every 4096 actions, so endless loops meet the script
+// time-out after a few thousand actions; it starts at the same time in every play, so two
+// plays of one input see the same times. Shared by the libFuzzer target and the replay test
+// of the ordinary build.
 #ifndef VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
 #define VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
 
@@ -37,6 +38,10 @@ struct ActionLimits {
   // Each reading of the clock moves it this far: the script time-out (one second, set by the
   // movie) is passed at the second check.
   static constexpr uint32_t kClockStepMs = 600;
+  // The clock is looked at this often instead of every 65535 actions, so that a script that
+  // runs until the time-out does a sixteenth of the work: one whose actions each cost much (on
+  // both paths of the differential play) would otherwise pass the fuzzer's time-out per input.
+  static constexpr uint16_t kActionsPerTimeCheck = 4096;
 };
 
 inline uint32_t SteppingHostTime(PX_Object* player) {
@@ -115,6 +120,7 @@ inline ActionsOutcome PlayActions(const uint8_t* data, size_t size) {
     return {};
   }
   handle->globals->SetClockForTesting(SteppingHostTime);
+  handle->player->Scripts().SetActionsPerTimeCheck(ActionLimits::kActionsPerTimeCheck);
   // The player took its start time from the wall clock when it was made; the movie's time
   // counts from the stepping clock instead, so getTime gives the same values in every play.
   handle->player->Clock().Start(host.GetTime());

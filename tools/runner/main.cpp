@@ -768,6 +768,30 @@ int CheckMovieBody(const runner::RunnerOptions& options)
                                     std::to_string(body.newerScriptOffset) + ")");
 }
 
+// Loads the movie. A download in a run of --seconds is bounded by them too: a server that
+// stalls would otherwise hold the load, and the runner, for ever. timedOut tells that bound.
+bool LoadMovie(GlintInstance* instance, const runner::RunnerOptions& options, bool* timedOut)
+{
+    *timedOut = false;
+    if (options.seconds <= 0 || !IsDownload(options.movie))
+        return instance->Load();
+    if (!instance->LoadAsync())
+        return false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
+    for (;;) {
+        marquee::StatusCode status = instance->GetStatus();
+        if (status == marquee::kStatusLoaded || status == marquee::kStatusRenderPlaneSet)
+            return true;
+        if (marquee::IsTerminalStatus(status))
+            return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            *timedOut = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Runs each line through the debug shell, as a device's console would; false when there is no
 // shell or it refuses a line (an unknown command).
 bool RunShellCommands(kx::core::IKXKernel* kernel, const std::vector<std::string>& lines)
@@ -863,12 +887,15 @@ int Run(const runner::RunnerOptions& options)
         if (options.calls)
             parameters.traceFlags |= kx::core::glintlib::kGlintTraceCalls;
         const bool configured = instance->Configure(parameters);
+        bool loadTimedOut = false;
         if (configured && !RunShellCommands(kernel, options.shellCommands))
             code = Fail(kExitFailed, "a --shell command could not be run");
         else if (!configured)
             code = Fail(kExitFailed, options.movie + ": the player could not be configured for this file");
-        else if (!instance->Load())
-            code = LoadFailure(options.movie, instance->GetStatus());
+        else if (!LoadMovie(instance, options, &loadTimedOut))
+            code = loadTimedOut ? Fail(kExitFailed, options.movie + ": the download did not end within the " +
+                                                        std::to_string(int(options.seconds + 0.5)) + " s of the run")
+                                : LoadFailure(options.movie, instance->GetStatus());
         else
             code = PlayLoaded(instance, driver, &writer, &window, options, &planes);
         module->DestroyGlintInstance(instance);

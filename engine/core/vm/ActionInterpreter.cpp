@@ -457,7 +457,7 @@ ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
       countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
     }
     if (--counters.actionCountdown == 0) {
-      counters.actionCountdown = 0xFFFF;
+      counters.actionCountdown = counters.actionsPerCheck;
       host->CheckScriptTime();
     }
     if (flow != ActionFlow::kNext) return flow;
@@ -624,7 +624,7 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
     if (run.next <= position) BranchedBack(hot, run.next, position);
     // The general loop's tail: the time-out check where it always is, then the next record.
     if (--countdown == 0) {
-      countdown = 0xFFFF;
+      countdown = counters.actionsPerCheck;
       run.host->CheckScriptTime();
       if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
         *flow = ActionFlow::kEndEntry;
@@ -705,7 +705,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   // The record that ends the run here is charged, and the time-out check made where it falls.
   auto chargeLast = [&run, &countdown, &counters] {
     if (--countdown == 0) {
-      counters.actionCountdown = 0xFFFF;
+      counters.actionCountdown = counters.actionsPerCheck;
       run.host->CheckScriptTime();
     } else {
       counters.actionCountdown = countdown;
@@ -1186,7 +1186,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     }
     // The general loop's tail, as in QuietRecords.
     if (--countdown == 0) {
-      counters.actionCountdown = 0xFFFF;
+      counters.actionCountdown = counters.actionsPerCheck;
       run.host->CheckScriptTime();
       if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
         *flow = ActionFlow::kEndEntry;

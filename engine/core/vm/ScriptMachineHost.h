@@ -35,6 +35,8 @@ struct ScriptRunCounters {
   int32_t actionNesting = 0;  // runs within runs
   // Actions left before the script time is looked at again; kept across runs.
   uint16_t actionCountdown = 0;
+  // What the countdown starts again from after each look.
+  uint16_t actionsPerCheck = 0xFFFF;
   // 0 none, 1 an exception is being thrown, 2 a Return passes through finally parts.
   int32_t pendingCompletion = 0;
   // Milliseconds spent in outermost runs.
@@ -46,6 +48,9 @@ struct ScriptRunCounters {
   bool outermostActive = false;
   // Set while SetTarget2 resolves its path.
   bool setTarget2Resolving = false;
+  // Set while several outermost runs count as one script for the time-out (a tick's timers):
+  // a run that starts then keeps the clock's start.
+  bool scriptClockHeld = false;
 };
 
 // A request of GetURL or GetURL2, queued by the player in the running code's sandbox.

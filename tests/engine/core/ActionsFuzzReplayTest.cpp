@@ -2,6 +2,7 @@
 // and deterministic byte mutations, all under the sanitizers.
 #include "fuzz/ActionsFuzz.h"
 #include "support/FuzzReplay.h"
+#include "asm/ActionAsm.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,21 @@ TEST(ActionsFuzzReplayTest, SeedsPlayAndTheEndlessLoopMeetsTheTimeOut) {
   Bytes arithmetic = ReadFuzzSeed("actions_corpus", "arithmetic.bin");
   ASSERT_FALSE(arithmetic.empty());
   EXPECT_TRUE(actionsfuzz::FuzzActions(arithmetic.data(), arithmetic.size()).empty());
+}
+
+// The harness looks at the clock every few thousand actions: a loop that only the time-out
+// ends stops after two looks, a small part of the 131070 actions the player's own spacing
+// would let it run, so that a loop of costly actions stays within the fuzzer's time per input.
+TEST(ActionsFuzzReplayTest, ALoopThatOnlyTheTimeOutEndsStopsAfterAFewThousandActions) {
+  actionasm::AssembleResult loop = actionasm::Assemble("push 0\nstoreRegister r0\npop\nl:\npush r0\n"
+                                                       "increment\nstoreRegister r0\ntrace\njump l\nend\n");
+  ASSERT_TRUE(loop.ok) << loop.ErrorText();
+  const actionsfuzz::ActionsOutcome outcome = actionsfuzz::PlayActions(loop.bytes.data(), loop.bytes.size());
+  EXPECT_EQ(outcome.errors, std::vector<int>{ZI_ErrorScriptTooLong});
+  // Five actions a round.
+  const size_t most = 2 * actionsfuzz::ActionLimits::kActionsPerTimeCheck / 5 + 1;
+  EXPECT_GT(outcome.traces.size(), most / 4);
+  EXPECT_LE(outcome.traces.size(), most);
 }
 
 // The differential check compares traces, so both plays must see the same clock: getTime

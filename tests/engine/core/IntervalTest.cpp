@@ -1,10 +1,12 @@
 // Script timers as content sees them: ids, firing once per tick at most, one-shot timers,
 // clearing from inside a callback, targets that die, bad arguments, and sandboxes that may
-// not clear each other's timers.
+// not clear each other's timers, and timers that multiply until the time-out stops them.
 #include "core/IntervalMgr.h"
 #include "foundation/ChunkMalloc.h"
+#include "platform/PlatformGlobals.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
+#include "swf/ControlTags.h"
 
 #include "ScriptMovieFixture.h"
 
@@ -73,6 +75,30 @@ const TimerCase kTimerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Timers, TimerScriptTest, ::testing::ValuesIn(kTimerCases),
                          [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
+
+// Every reading of the host clock moves it on 5 ms, as if each took that long.
+uint32_t SlowClock(PX_Object* handle) {
+  FakeHost* host = FakeHost::From(handle);
+  host->Advance(5);
+  return host->GetTime();
+}
+
+// A 0 ms timer whose callback arms another doubles the timers every tick. The callbacks of a
+// pass are one script for the time-out (lowered to a second): after a few ticks they stop with
+// the time-out's error, the timers are let go and the frames go on.
+TEST_F(IntervalTest, TimersThatMultiplyMeetTheTimeOutAsOneScriptAndTheFramesGoOn) {
+  handle->globals->SetClockForTesting(SlowClock);
+  const std::string arm = "push 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\npop\n";
+  std::vector<std::string> frames(40, "");
+  frames[0] = std::string(kBindTimers) + "function cb() {\n" + arm + "}\n" + arm;
+  Feed(scriptrig::FramesMovie(7, frames, {swf::ScriptLimits(256, 1)}));
+  Tick(16);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
+  IntervalMgr* timers = player->Scripts().Intervals();
+  ASSERT_NE(timers, nullptr);
+  EXPECT_EQ(timers->First(), nullptr) << "no timer can run again";
+  EXPECT_GE(player->RootMovie().curFrame, 14);
+}
 
 TEST_F(IntervalTest, AMethodTimerWhoseObjectDiesStopsSilently) {
   const std::string first = std::string(kBindTimers) +

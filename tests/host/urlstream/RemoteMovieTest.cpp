@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "IGlintLibImpl.h"
 #include "ModuleGlue.h"
+#include "HostileHttpServer.h"
 #include "UrlStreamServers.h"
 #include "VireoMainstage.h"
 #include "kx/core/KXKernelHost.h"
@@ -111,6 +113,29 @@ TEST_F(RemoteMovieTest, LoadEndsWithTheStatusOfTheAnswer)
     EXPECT_EQ(Load("ftp://127.0.0.1/sample.swf"), marquee::kStatusInvalidURL);
     // A URL holding a line break is refused at once.
     EXPECT_EQ(Load(site + "/file/sample.swf\r\nX-Evil: 1"), marquee::kStatusConfigureFailed);
+}
+
+// A redirect loop ends at the limit and a trickling body at the stall time-out (set short
+// here): the load fails as a failed download, whatever status line came last.
+TEST_F(RemoteMovieTest, ARedirectLoopAndAStalledMovieFailTheLoad)
+{
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
+    const std::string site = "http://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(Load(site + "/loop"), marquee::kStatusInvalidURL);
+    std::string output = server.Output();
+    size_t requests = 0;
+    for (size_t at = output.find("REQ /loop\n"); at != std::string::npos; at = output.find("REQ /loop\n", at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 21u) << "the first request and 20 redirects";
+
+    setenv("VIREO_HTTP_STALL_SECONDS", "2", 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Load(site + "/stalled.swf"), marquee::kStatusInvalidURL);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("VIREO_HTTP_STALL_SECONDS");
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(RemoteMovieTest, HttpsLoadsOnlyWithTheServersCertificateInTheBundle)

@@ -21,6 +21,7 @@
 #include "IGlintLibImpl.h"
 #include "MarqueeSIManager.h"
 #include "ModuleGlue.h"
+#include "HostileHttpServer.h"
 #include "UrlStreamServers.h"
 #include "VireoMainstage.h"
 #include "VireoURLStream.h"
@@ -517,6 +518,34 @@ TEST_F(UrlStreamTest, BrokenResponsesCloseAsFailuresAndAChunkedBodyAsSuccess)
             EXPECT_TRUE(recorder.status < 200 || recorder.status > 299) << c.path << " " << recorder.status;
         }
     }
+}
+
+// A redirect loop stops at the limit and a body that trickles stops at the stall time-out (set
+// short here): each closes as a failure with libcurl's reason as its status.
+TEST_F(UrlStreamTest, ARedirectLoopAndAStalledBodyFailWithTheirReason)
+{
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
+    setenv("VIREO_HTTP_STALL_SECONDS", "2", 1);
+    Recorder looped;
+    Fetch(uint16_t(server.Port()), "/loop", &looped);
+    EXPECT_TRUE(looped.closed);
+    EXPECT_EQ(looped.kind, 0);
+    EXPECT_EQ(looped.status, int32_t(CURLE_TOO_MANY_REDIRECTS));
+    std::vector<std::string> lines = LoggedLines(server.Output());
+    EXPECT_EQ(CountPrefix(lines, "REQ /loop"), 21u) << "the first request and 20 redirects";
+
+    Recorder stalled;
+    auto start = std::chrono::steady_clock::now();
+    Fetch(uint16_t(server.Port()), "/stalled", &stalled);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("VIREO_HTTP_STALL_SECONDS");
+    EXPECT_TRUE(stalled.closed);
+    EXPECT_EQ(stalled.kind, 0);
+    EXPECT_EQ(stalled.status, int32_t(CURLE_OPERATION_TIMEDOUT));
+    EXPECT_EQ(stalled.body.substr(0, 1), "F");
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache)

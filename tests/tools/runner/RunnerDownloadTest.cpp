@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "RunnerProcess.h"
+#include "HostileHttpServer.h"
 #include "UrlStreamServers.h"
 #include "asm/ActionAsm.h"
 #include "samplegen/SampleMovies.h"
@@ -140,6 +142,24 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason)
         EXPECT_NE(output.find(c.words), std::string::npos) << output;
         EXPECT_NE(output.find("vireo-play: " + c.url + ": "), std::string::npos) << output;
     }
+}
+
+// A server that trickles the root movie for ever: the run's seconds bound its download too, and
+// the runner says why it stopped.
+TEST_F(RunnerDownloadTest, AStalledDownloadEndsWithinTheRunsSeconds)
+{
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
+    int code = -1;
+    auto start = std::chrono::steady_clock::now();
+    std::string output = runnerprocess::RunCommand(
+        "timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" + directory +
+            "/out' --base '" + directory + "' http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.swf 2>&1",
+        &code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, 4) << output;
+    EXPECT_NE(output.find("the download did not end within the 3 s of the run"), std::string::npos) << output;
+    EXPECT_LT(seconds, 10.0) << output;
 }
 
 TEST_F(RunnerDownloadTest, ACookieSetForOneRunnerComesBackFromTheNext)

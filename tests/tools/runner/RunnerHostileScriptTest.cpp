@@ -1,13 +1,15 @@
 // Hostile script movies played by the runner as a user plays them (vireo-play MOVIE --frames N,
 // on the player's own thread): natives that call back into script without end stop the movie
-// with the fatal playback error instead of overflowing the thread's stack, and a 0 ms timer
-// that re-arms itself lets the frames advance and the runner exit.
+// with the fatal playback error instead of overflowing the thread's stack, a 0 ms timer that
+// re-arms itself lets the frames advance and the runner exit, and timers that multiply meet
+// the script time-out.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,5 +100,67 @@ TEST_P(RunnerRearmingTimerTest, FramesAdvanceAndTheRunnerExits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, RunnerRearmingTimerTest, ::testing::Values("setInterval", "setTimeout"));
+
+struct MultiplyingTimers {
+    const char* name;
+    std::string program;  // arms the first timer; each firing arms more
+};
+
+class RunnerMultiplyingTimerTest : public RunnerHostileScriptTest,
+                                   public ::testing::WithParamInterface<MultiplyingTimers> {};
+
+// Timers that double every tick: one tick's callbacks are one script for the time-out (the
+// movie lowers it to a second), so the scripts stop with the run-away notice while the frames
+// go on, and a timed run ends on time.
+TEST_P(RunnerMultiplyingTimerTest, StopAtTheTimeOutWhileTheFramesGoOn)
+{
+    const MultiplyingTimers& c = GetParam();
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000}, 20 << 8);
+    actionasm::AssembleResult code = actionasm::Assemble(c.program + "\nend");
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    actionasm::AssembleResult count = actionasm::Assemble("push \"frame\"\ntrace\nend");
+    ASSERT_TRUE(count.ok) << count.ErrorText();
+    actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 1\nplay\nend");
+    ASSERT_TRUE(loop.ok) << loop.ErrorText();
+    // The first frame arms once; the second traces each time round the loop of the last two.
+    movie.Add(swf::ScriptLimits(256, 1)).Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    movie.Add(swf::DoAction(count.bytes)).Add(swf::ShowFrame());
+    movie.Add(swf::DoAction(loop.bytes)).Add(swf::ShowFrame());
+    runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+    HostileRun run;
+    auto start = std::chrono::steady_clock::now();
+    run.output = runnerprocess::RunCommand("cd '" + directory + "' && timeout 30 " + VIREO_PLAY_PATH +
+                                               " movie.swf --seconds 6 --png last 2>&1",
+                                           &run.exitCode);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_LT(seconds, 14.0) << run.output;
+    EXPECT_NE(run.output.find("run-away ActionScript"), std::string::npos) << run.output;
+    EXPECT_TRUE(Traced(run, "frame")) << "the timeline looped before the scripts stopped\n" << run.output;
+    // Frames after the stop: the runner counts them, though no script traces them any more.
+    int frames = 0;
+    size_t played = run.output.find("vireo-play: played movie.swf for ");
+    ASSERT_NE(played, std::string::npos) << run.output;
+    const char* counted = run.output.c_str() + run.output.find(": ", played + 30) + 2;
+    ASSERT_EQ(sscanf(counted, "%d frames", &frames), 1) << run.output;
+    const size_t traced = runnerprocess::TracedLines(run.output).size();
+    EXPECT_GE(size_t(frames), 2 * traced + 10) << run.output;
+}
+
+// function cb() { arm(cb) } arm(cb), in the three forms content uses.
+const std::string kArmInterval = "push 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\npop\n";
+const std::string kArmTimeout = "push 0, \"cb\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\npop\n";
+const std::string kArmMethod = "push 0, \"m\", \"o\"\ngetVariable\npush 3, \"setInterval\"\ncallFunction\npop\n";
+
+const MultiplyingTimers kMultiplyingTimers[] = {
+    {"IntervalArmingAnother", "function cb() {\n" + kArmInterval + "}\n" + kArmInterval},
+    {"MethodIntervalArmingAnother",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\nfunction () {\n" + kArmMethod +
+         "}\nsetMember\n" + kArmMethod},
+    {"TimeoutArmingTwo", "function cb() {\n" + kArmTimeout + kArmTimeout + "}\n" + kArmTimeout},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timers, RunnerMultiplyingTimerTest, ::testing::ValuesIn(kMultiplyingTimers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace runnerhostile
