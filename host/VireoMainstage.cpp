@@ -924,6 +924,22 @@ void VireoMainstage::HandleUserInput(KXMessage* message) {
   }
   KXDelete(event);
   m_kernel->ReleaseMessage(m_queue, message);
+  if (playing) NoteTextEntry();
+  if (m_parameters.listener != nullptr) m_parameters.listener->OnInputHandled(InputWaiting());
+}
+
+void VireoMainstage::NoteTextEntry() {
+  switch (ZI_GetTextEntryState(m_player)) {
+    case ZI_TextEntryFieldSelected:
+      m_textEntry = kx::core::glintlib::kTextEntryFieldSelected;
+      break;
+    case ZI_TextEntryFieldEditing:
+      m_textEntry = kx::core::glintlib::kTextEntryFieldEditing;
+      break;
+    default:
+      m_textEntry = kx::core::glintlib::kTextEntryNone;
+      break;
+  }
 }
 
 }  // namespace glint

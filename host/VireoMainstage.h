@@ -123,6 +123,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::marquee::StatusCode GetStatus() override;
   void GetSWFStageDims(uint32_t* width, uint32_t* height) override;
   double GetSWFFrameRate() override;
+  uint8_t GetTextEntry() override { return m_textEntry; }
 
   // MainstageServices.
   void* WatchdogAlloc(size_t bytes) override;
@@ -235,6 +236,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   // key is dropped).
   bool TranslateKey(uint32_t keyCode, ZI_KeyId* key) const;
   void PostInput(const UserInputEvent& event);
+  // Reads the engine's text entry for GetTextEntry (player thread).
+  void NoteTextEntry();
 
   // The key table and the key map file that overrides it (VireoMainstageKeyMap.cpp).
   void LoadKeyMap();
@@ -258,6 +261,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   std::atomic<bool> m_alive{true};
   bool m_threadStarted = false;
   bool m_lastDispatchWasInput = false;
+  std::atomic<uint8_t> m_textEntry{kx::core::glintlib::kTextEntryNone};
 
   kx::core::glintlib::GlintInstanceParameters m_parameters;
   KXString m_canonicalURL;

@@ -99,6 +99,7 @@ void VireoMainstage::DoOneGlintFrame() {
   // The first frame is shown when the movie starts, before any frame advances.
   uint32_t played = ZI_FrameNumber(m_player) != 0 ? frames + 1 : 0;
   if (drawn) FlushDirtyRect();
+  NoteTextEntry();
   if (played != m_framesPlayed) {
     m_framesPlayed = played;
     if (m_parameters.freeRunning) FollowMovieClock();

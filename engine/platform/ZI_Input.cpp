@@ -1,6 +1,8 @@
 // The input entries: keys, pointer events, the host's hit query and the text the host's
 // input editor hands back, filtered here and passed to the player core and the edited field.
 #include "core/GlintKey.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/navigation/SControl.h"
 #include "core/text/InputTextField.h"
 #include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
@@ -196,6 +198,17 @@ void ZI_CancelInputText(PX_Object* handle) {
   PlatformPlayer* player = PlayerOf(handle);
   if (!player) return;
   player->DeactivateInputField();
+}
+
+int32_t ZI_GetTextEntryState(PX_Object* handle) {
+  PlatformPlayer* player = PlayerOf(handle);
+  if (!player) return ZI_TextEntryNone;
+  InputTextField* field = player->Input().ActiveInputField();
+  if (field && field->IsActive()) return ZI_TextEntryFieldEditing;
+  const SControl& selected = player->Navigation().selectedControl;
+  bool closedField = selected.object && selected.GetType() == SControl::kTypeTextField && selected.IsEditable() &&
+                     selected.GetState() == SControl::kStateEditorSelectedInactive;
+  return closedField ? ZI_TextEntryFieldSelected : ZI_TextEntryNone;
 }
 
 void ZI_SetTextFieldBoundaryBehavior(PX_Object* handle, int32_t behaviour) {

@@ -313,6 +313,12 @@ ZI_EXPORT int32_t ZI_DoHitTest(PX_Object* player, int32_t x, int32_t y);
 ZI_EXPORT void ZI_SetInputText(PX_Object* player, const ZI_Text* text);
 ZI_EXPORT void ZI_CancelInputText(PX_Object* player);
 ZI_EXPORT void ZI_SetTextFieldBoundaryBehavior(PX_Object* player, int32_t behaviour);
+/* What typed characters would reach: nothing (no editable field is selected), an editable field
+   that is selected but closed (Enter opens it; characters typed now are ignored), or the field
+   being edited. Only reads; it is not in the function table. A host that types on its user's
+   behalf needs it to open a focused field with Enter without pressing a focused button. */
+enum { ZI_TextEntryNone = 0, ZI_TextEntryFieldSelected = 1, ZI_TextEntryFieldEditing = 2 };
+ZI_EXPORT int32_t ZI_GetTextEntryState(PX_Object* player);
 
 /* What a page asks of a target: its path (UTF-8) and a property index (0 x to 22). */
 typedef struct ZI_PropertyRequest {

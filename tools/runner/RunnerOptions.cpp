@@ -77,7 +77,7 @@ bool ReadPress(const char* text, std::vector<InputEvent>* inputs)
     return false;
 }
 
-// "N:TEXT": each UTF-8 character of the text is pressed as the key of its code point.
+// "N:TEXT": each UTF-8 character of the text is typed as the key of its code point.
 bool ReadTyping(const char* text, std::vector<InputEvent>* inputs)
 {
     int frame = 0;
@@ -87,7 +87,7 @@ bool ReadTyping(const char* text, std::vector<InputEvent>* inputs)
     std::vector<InputEvent> typed;
     uint32_t codePoint = 0;
     while (glint::KeyCodeTools::NextUtf8Character(&characters, &codePoint))
-        typed.push_back({frame, InputEvent::Key, codePoint, 0, 0});
+        typed.push_back({frame, InputEvent::Type, codePoint, 0, 0});
     if (*characters != '\0')
         return false;
     inputs->insert(inputs->end(), typed.begin(), typed.end());
@@ -138,6 +138,13 @@ const char* const kOptionsWithValues[] = {"--frames", "--seconds", "--out",   "-
                                           "--click",  "--move",    "--memory", "--shell", "--until"};
 
 }  // namespace
+
+uint32_t RunnerEnterKey()
+{
+    uint32_t key = 0;
+    glint::KeyCodeTools::LookupKeyCodeString("glintkey", "Key.ENTER", &key);
+    return key;
+}
 
 std::string RunnerKeyNames()
 {
@@ -204,7 +211,10 @@ const char* RunnerUsage()
            "                   one beside the movie; an empty FILE means no key map\n"
            "  --press N:KEY    press the key (down and up) while the movie shows frame N; KEY is a\n"
            "                   name as key maps write it: Key.ENTER, Key.TAB, KXKEY_RED, TAVELKEY_BACK ...\n"
-           "  --type N:TEXT    press the key of each character of TEXT (UTF-8), in order, at frame N\n"
+           "  --type N:TEXT    type TEXT (UTF-8) at frame N into the focused text field: a closed\n"
+           "                   field is opened with Enter before and closed with Enter after, which\n"
+           "                   sets its variable; with no editable field focused each character is\n"
+           "                   a key press (down and up) and no Enter is pressed\n"
            "  --click N:X,Y    at frame N move the pointer to stage pixel X,Y, press and release it\n"
            "                   (a point outside the stage is refused)\n"
            "  --move N:X,Y     at frame N move the pointer to stage pixel X,Y\n"

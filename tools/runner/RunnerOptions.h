@@ -11,10 +11,11 @@ namespace runner {
 
 enum class PngOutput { Every, List, Last, None };
 
-// Input made while the movie shows the given frame: a framework key pressed (down, then up),
-// the pointer moved to a stage pixel, or moved there and its button pressed and released.
+// Input made while the movie shows the given frame: a framework key pressed (down, then up), a
+// character typed (one of --type's, its code point as the key), the pointer moved to a stage
+// pixel, or moved there and its button pressed and released.
 struct InputEvent {
-    enum Kind { Key, Move, Click };
+    enum Kind { Key, Type, Move, Click };
     int frame;
     Kind kind;
     uint32_t key;  // Key
@@ -63,6 +64,8 @@ const int kDefaultPlaneLimit = 4096;
 // False with a message in error when the command line is not understood.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error);
 const char* RunnerUsage();
+// The framework key that opens and closes a focused text field (Key.ENTER).
+uint32_t RunnerEnterKey();
 // The key names --press takes, one a line.
 std::string RunnerKeyNames();
 // The base directory when --base is not given: beside the output directory, named for it.

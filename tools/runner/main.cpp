@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MemoryBudget.h"
 #include "MovieHeader.h"
@@ -91,7 +92,11 @@ public:
         if (limit != 0 && frame > limit)
             return;
         m_frame = frame;
-        MakeInputOf(frame);
+        for (size_t i = 0; i < m_options.inputs.size(); ++i) {
+            if (m_options.inputs[i].frame == frame)
+                m_due.push_back(i);
+        }
+        PostDueInput();
         GlintInstance* instance = m_instance;
         if (m_pauseAtLimit && frame == limit && instance != nullptr)
             instance->Pause();
@@ -103,6 +108,11 @@ public:
             ++m_written;
         else
             ++m_unwritten;
+    }
+    void OnInputHandled(bool moreWaiting) override
+    {
+        m_inputWaiting = moreWaiting;
+        PostDueInput();
     }
     int frame() const { return m_frame; }
     int limit() const { return m_limit; }
@@ -124,34 +134,74 @@ private:
         return std::binary_search(frames.begin(), frames.end(), frame);
     }
 
-    // Posted to the instance's queue: the player handles them while this frame is shown, one
-    // per tick, in command-line order.
-    void MakeInputOf(int frame)
+    // The input due so far goes to the instance's queue in command-line order: the player
+    // handles it while this frame is shown, one message per tick. Typed text waits until the
+    // input before it has been handled, since what it does depends on where that left the focus.
+    // (Called on the player thread only.)
+    void PostDueInput()
     {
         GlintInstance* instance = m_instance;
         if (instance == nullptr)
             return;
-        for (const runner::InputEvent& input : m_options.inputs) {
-            if (input.frame != frame)
+        while (m_nextDue < m_due.size()) {
+            const runner::InputEvent& input = m_options.inputs[m_due[m_nextDue]];
+            if (input.kind == runner::InputEvent::Type) {
+                if (m_inputWaiting)
+                    return;
+                PostTyping(instance);
                 continue;
-            uint16_t x = uint16_t(input.x);
-            uint16_t y = uint16_t(input.y);
-            switch (input.kind) {
-            case runner::InputEvent::Key:
-                instance->DispatchKeyDown(input.key);
-                instance->DispatchKeyUp(input.key);
-                break;
-            case runner::InputEvent::Move:
-                instance->DispatchMouseMove(x, y);
-                break;
-            case runner::InputEvent::Click:
-                instance->DispatchMouseMove(x, y);
-                instance->DispatchMouseButtonDown(0, x, y);
-                instance->DispatchMouseButtonUp(0, x, y);
-                break;
             }
+            Post(instance, input);
+            ++m_nextDue;
             ++m_inputsMade;
         }
+    }
+
+    // Characters typed as a remote's user types them: a focused field that is closed is opened
+    // with Enter, takes the text and is closed with Enter again, which commits the text to its
+    // variable; an open field just takes the text. With no editable field focused the characters
+    // are plain keys, which Key listeners hear, and no Enter is pressed: it would press a focused
+    // button.
+    void PostTyping(GlintInstance* instance)
+    {
+        bool opening = instance->GetTextEntry() == kx::core::glintlib::kTextEntryFieldSelected;
+        if (opening)
+            Press(instance, m_enterKey);
+        while (m_nextDue < m_due.size() && m_options.inputs[m_due[m_nextDue]].kind == runner::InputEvent::Type) {
+            Press(instance, m_options.inputs[m_due[m_nextDue]].key);
+            ++m_nextDue;
+            ++m_inputsMade;
+        }
+        if (opening)
+            Press(instance, m_enterKey);
+    }
+
+    void Press(GlintInstance* instance, uint32_t key)
+    {
+        instance->DispatchKeyDown(key);
+        instance->DispatchKeyUp(key);
+        m_inputWaiting = true;
+    }
+
+    void Post(GlintInstance* instance, const runner::InputEvent& input)
+    {
+        uint16_t x = uint16_t(input.x);
+        uint16_t y = uint16_t(input.y);
+        switch (input.kind) {
+        case runner::InputEvent::Key:
+        case runner::InputEvent::Type:
+            Press(instance, input.key);
+            return;
+        case runner::InputEvent::Move:
+            instance->DispatchMouseMove(x, y);
+            break;
+        case runner::InputEvent::Click:
+            instance->DispatchMouseMove(x, y);
+            instance->DispatchMouseButtonDown(0, x, y);
+            instance->DispatchMouseButtonUp(0, x, y);
+            break;
+        }
+        m_inputWaiting = true;
     }
 
     kx::ddk::IGraphicsDriver* m_driver;
@@ -167,6 +217,12 @@ private:
     std::atomic<int> m_inputsMade{0};
     std::atomic<int> m_limit{0};
     std::atomic<bool> m_pauseAtLimit{false};
+    // The options' input due at the frames shown so far (indexes), the next one to post, and
+    // whether input posted is still waiting in the instance's queue.
+    std::vector<size_t> m_due;
+    size_t m_nextDue = 0;
+    bool m_inputWaiting = false;
+    const uint32_t m_enterKey = runner::RunnerEnterKey();
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_lastSaved{false};
 };
@@ -545,7 +601,7 @@ void WarnOfUnpicturedFrames(const runner::RunnerOptions& options, int played)
 int CheckPointerInputs(const runner::RunnerOptions& options, uint32_t width, uint32_t height)
 {
     for (const runner::InputEvent& input : options.inputs) {
-        if (input.kind == runner::InputEvent::Key || (uint32_t(input.x) < width && uint32_t(input.y) < height))
+        if (input.kind == runner::InputEvent::Key || input.kind == runner::InputEvent::Type || (uint32_t(input.x) < width && uint32_t(input.y) < height))
             continue;
         return Fail(kExitUsage, std::string(input.kind == runner::InputEvent::Click ? "--click " : "--move ") +
                                     std::to_string(input.frame) + ":" + std::to_string(input.x) + "," +

@@ -59,8 +59,9 @@ swf::Bytes Assembled(const std::string& source)
 }
 
 // A blue stage of 200 x 150 pixels with a red square from (20, 20) to (60, 60) pixels: a button
-// named "b" whose onRelease traces "released", or a plain shape. Five frames.
-swf::SwfMovie ButtonMovie()
+// named "b" whose onRelease traces "released", and the script of the first frame run after
+// that. Five frames.
+swf::SwfMovie ButtonMovie(const std::string& script = "")
 {
     swf::Shape square;
     square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(400, 400, 1200, 1200);
@@ -78,7 +79,7 @@ swf::SwfMovie ButtonMovie()
         .Add(swf::DefineButton2(button))
         .Add(swf::PlaceObject2(place))
         .Add(swf::DoAction(Assembled("push \"b\"\ngetVariable\npush \"onRelease\"\nfunction () {\n"
-                                     "push \"released\"\ntrace\n}\nsetMember\nend")));
+                                     "push \"released\"\ntrace\n}\nsetMember\n" + script + "end")));
     for (int i = 0; i < 5; ++i)
         movie.Add(swf::ShowFrame());
     return movie;
@@ -225,6 +226,93 @@ TEST_F(RunnerFramesTest, AClickAtAFramePressesTheButtonThere)
     EXPECT_EQ(late.exitCode, 0) << late.err;
     EXPECT_NE(late.err.find("warning: 1 input not made: the movie played only 4 frames"), std::string::npos)
         << late.err;
+}
+
+// A Key listener that traces "key" and the character of each key it hears, from the first
+// frame on.
+const char kKeyListener[] =
+    "push \"keys\", 0, \"Object\"\nnewObject\nsetVariable\n"
+    "push \"keys\"\ngetVariable\npush \"onKeyDown\"\nfunction () {\n"
+    "push \"key \", 0, \"Key\"\ngetVariable\npush \"getAscii\"\ncallMethod\nadd2\ntrace\n}\nsetMember\n"
+    "push \"keys\"\ngetVariable\npush 1, \"Key\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
+
+// An input field "tf" bound to the variable "entry", which the first frame focuses when asked
+// to: each of five frames traces the variable and the field's text.
+swf::SwfMovie FieldMovie(bool focused)
+{
+    swf::EditTextDefinition field;
+    field.id = 1;
+    field.bounds = {200, 200, 3800, 800};
+    field.border = true;
+    field.fontHeight = 400;
+    field.textColor = swf::Color{0, 0, 0, 255};
+    field.variableName = "entry";
+    field.initialText = "";
+    swf::Placement place = NewPlacement(1, 1);
+    place.name = "tf";
+    swf::SwfMovie movie(8, {0, 0, 4000, 1000}, 0x0C00);
+    movie.Add(swf::DefineEditText(field))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::DoAction(Assembled(std::string(kKeyListener) +
+                                     (focused ? "push \"tf\", 1, \"Selection\"\ngetVariable\npush \"setFocus\"\n"
+                                                "callMethod\npop\n"
+                                              : "") +
+                                     "end")));
+    for (int i = 0; i < 5; ++i) {
+        movie.Add(swf::DoAction(Assembled("push \"entry \", \"entry\"\ngetVariable\nadd2\n"
+                                          "push \" text \"\nadd2\npush \"tf\"\ngetVariable\npush \"text\"\n"
+                                          "getMember\nadd2\ntrace\nend")))
+            .Add(swf::ShowFrame());
+    }
+    return movie;
+}
+
+// --type types into the field that has the focus as a remote's user does: Enter opens it,
+// the text goes in and Enter closes it again, all at the frame given, so that the field and
+// its variable hold the text at the next frame; the characters are the field's, not keys a
+// Key listener hears. The focus may come from a script or from a key pressed just before at
+// the same frame. With a button focused instead, --type presses no Enter: the button stays
+// unpressed and a Key listener hears the characters.
+TEST_F(RunnerFramesTest, TypingFillsTheFocusedFieldAndPressesNothingElse)
+{
+    const struct {
+        bool focused;
+        const char* input;
+    } fields[] = {
+        {true, "--type 3:hello"},
+        {false, "--press 3:Key.DOWN --type 3:hello"},
+    };
+    for (const auto& c : fields) {
+        SCOPED_TRACE(c.input);
+        std::string field = Write("field.swf", FieldMovie(c.focused).Write());
+        Outcome typed = Play(std::string("--frames 5 --png none ") + c.input + " --out '" + directory + "/out' '" +
+                             field + "'");
+        ASSERT_EQ(typed.exitCode, 0) << typed.err;
+        EXPECT_EQ(Count(typed.out, "GLINT_TRACE: entry  text \n"), 3) << typed.out;
+        EXPECT_EQ(Count(typed.out, "GLINT_TRACE: entry hello text hello\n"), 2) << typed.out;
+        EXPECT_EQ(Count(typed.out, "GLINT_TRACE: key 104\n"), 0) << typed.out;
+    }
+
+    std::string button = Write("button.swf", ButtonMovie(std::string(kKeyListener) +
+                                                         "push \"b\"\ngetVariable\npush \"onPress\"\nfunction () {\n"
+                                                         "push \"pressed\"\ntrace\n}\nsetMember\n")
+                                                 .Write());
+    const struct {
+        const char* input;
+        int pressed;
+        const char* heard;
+    } cases[] = {
+        {"--press 2:Key.DOWN --press 3:Key.ENTER", 1, ""},
+        {"--press 2:Key.DOWN --type 3:hi", 0, "GLINT_TRACE: key 104\nGLINT_TRACE: key 105\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Outcome run = Play(std::string("--frames 4 --png none ") + c.input + " --out '" + directory + "/out' '" + button + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Count(run.out, "GLINT_TRACE: pressed\n"), c.pressed) << run.out;
+        EXPECT_EQ(Count(run.out, "GLINT_TRACE: released\n"), c.pressed) << run.out;
+        EXPECT_NE(run.out.find(c.heard), std::string::npos) << run.out;
+    }
 }
 
 // A click reaches a Mouse listener that traces _xmouse and _ymouse of a 100-pixel clip at the

@@ -55,4 +55,20 @@ TEST_F(ZI_Typing, TypedTextReachesTheBoundVariableWhenEditingEnds) {
   EXPECT_EQ(Variable(), "Hello 12");
 }
 
+// What typing would reach, as a host that types for its user asks before pressing Enter:
+// nothing before the field is selected, the closed field once it is, the open field while it
+// is edited, and the closed field again once editing ends.
+TEST_F(ZI_Typing, TheTextEntryStateFollowsSelectionAndEditing) {
+  EXPECT_EQ(ZI_GetTextEntryState(movie.player), ZI_TextEntryNone);
+  Press(kDown);
+  EXPECT_EQ(ZI_GetTextEntryState(movie.player), ZI_TextEntryFieldSelected);
+  Press(kEnter);
+  EXPECT_EQ(ZI_GetTextEntryState(movie.player), ZI_TextEntryFieldEditing);
+  Type("He");
+  Press(kEnter);
+  EXPECT_EQ(ZI_GetTextEntryState(movie.player), ZI_TextEntryFieldSelected);
+  EXPECT_EQ(Variable(), "He");
+  EXPECT_EQ(ZI_GetTextEntryState(nullptr), ZI_TextEntryNone);
+}
+
 }  // namespace

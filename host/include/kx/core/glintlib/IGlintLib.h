@@ -41,9 +41,20 @@ class GlintInstanceListener {
   // first frame being 1. Comes after that tick's dirty-rectangle notice, with the render plane
   // showing the frame; input dispatched from here is handled while this frame is shown.
   virtual void OnFrameNotice(uint32_t framesPlayed) { (void)framesPlayed; }
+  // One input the owner dispatched was handled; moreWaiting: more of its input waits. Added
+  // for an owner that chooses its next input by what the earlier ones did (the runner's typing
+  // opens a focused field with Enter only when a field has the focus by then).
+  virtual void OnInputHandled(bool moreWaiting) { (void)moreWaiting; }
 
  protected:
   virtual ~GlintInstanceListener() {}
+};
+
+// What the movie's keyboard focus is on, as GlintInstance::GetTextEntry tells it.
+enum GlintTextEntry : uint8_t {
+  kTextEntryNone = 0,           // no editable text field: typed characters are plain keys
+  kTextEntryFieldSelected = 1,  // an editable field has the focus, closed: Enter opens it
+  kTextEntryFieldEditing = 2,   // a field is open: typed characters go into it
 };
 
 // Trace and statistics flag bits.
@@ -108,6 +119,10 @@ class GlintInstance {
   virtual void GetSWFStageDims(uint32_t* width, uint32_t* height) = 0;
   // The loaded movie's frame rate in frames per second; 0 before it is loaded.
   virtual double GetSWFFrameRate() { return 0; }
+  // The movie's text entry (GlintTextEntry) as it stood after the last tick or the last input
+  // handled. Only reads. Added because the owner cannot otherwise tell a focused text field,
+  // which Enter opens, from a focused button, which Enter presses.
+  virtual uint8_t GetTextEntry() { return kTextEntryNone; }
 };
 
 class IGlintLib : public IKXModule {
