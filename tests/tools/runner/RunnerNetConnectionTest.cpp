@@ -257,6 +257,17 @@ TEST_F(RunnerNetConnectionTest, MalformedOrCutStreamsCloseTheConnection) {
   }
 }
 
+TEST_F(RunnerNetConnectionTest, ACommandCutInItsArgumentsReachesNoScript) {
+  // A cut answer to connect connects nothing, and a cut status calls no onStatus.
+  if (!StartPeer("cutargs")) return;
+  Lines traces = Play(MakeConnection("") + Connect(PeerUri()), 1.5);
+  EXPECT_EQ(traces, With(kConnected, {"status After.Cut"})) << output;
+  const std::string line = "command message unreadable at byte";
+  const size_t first = output.find(line);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(line, first + 1), std::string::npos) << "both cut commands are told" << output;
+}
+
 TEST_F(RunnerNetConnectionTest, StoppingTheServerClosesTheConnectionAndTheMovieGoesOn) {
   TestServer nginx;
   ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();

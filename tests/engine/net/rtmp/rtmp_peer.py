@@ -303,7 +303,8 @@ def nc_scenario(conn, scenario):
     reader.show_user_control = True
     values = next_command(reader)
     success = {"level": "status", "code": "NetConnection.Connect.Success", "description": "ok"}
-    command(writer, "_result", values[1], None, success)
+    if scenario != "cutargs":
+        command(writer, "_result", values[1], None, success)
     if scenario == "connect":
         pass
     elif scenario == "responders":
@@ -332,6 +333,16 @@ def nc_scenario(conn, scenario):
         # A Set Chunk Size of 0 is no stream the client can read on.
         writer.control(1, struct.pack(">I", 0))
         command(writer, "onStatus", 0, None, {"level": "status", "code": "Never.Seen"})
+    elif scenario == "cutargs":
+        # A connect answer and a status whose last argument is cut short: neither may run; then
+        # the whole answer and a status that does.
+        answer = encode("_result") + encode(values[1]) + encode(None) + encode(success)
+        status = encode("onStatus") + encode(0) + encode(None) + encode({"code": "Cut.Status"})
+        for body in (answer[:-12], status[:-10]):
+            writer.write(3, 20, 0, 0, body)
+        time.sleep(0.3)
+        writer.write(3, 20, 0, 0, answer)
+        command(writer, "onStatus", 0, None, {"level": "status", "code": "After.Cut"})
     elif scenario == "cut":
         body = encode("onStatus") + encode(0) + encode(None) + encode({"code": "Cut"})
         conn.send(bytes([0x03]) + (0).to_bytes(3, "big") + (len(body) + 50).to_bytes(3, "big") + b"\x14" +
