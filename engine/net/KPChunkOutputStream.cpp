@@ -338,7 +338,21 @@ void KPChunkOutputStream::SetPeerWindow(uint32_t window) {
 }
 
 bool KPChunkOutputStream::SendUserCtrlMsg(const uint8_t* bytes, uint32_t length) {
-  return bytes && QueueControl(kRtmpUserControl, bytes, length);
+  if (!bytes) return false;
+  if (length == kRtmpPingLength && ChunkGetU16(bytes) == kRtmpPingResponse) {
+    for (KPMessage* waiting = userQueue_.head; waiting; waiting = waiting->next) {
+      if (waiting->getMsgLen() != kRtmpPingLength || ChunkGetU16(waiting->data) != kRtmpPingResponse) continue;
+      memcpy(waiting->data, bytes, length);
+      controlDrops_.Count();
+      return true;
+    }
+  }
+  if (!QueueControl(kRtmpUserControl, bytes, length)) return false;
+  while (userQueue_.count > kMaxUserControl) {
+    KPMessage::DeleteKPMessage(userQueue_.Pop());
+    controlDrops_.Count();
+  }
+  return true;
 }
 
 void KPChunkOutputStream::SetBWLimit(uint32_t window, uint32_t peerBandwidth, uint8_t limitType) {
