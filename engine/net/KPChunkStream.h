@@ -230,6 +230,9 @@ class KPChunkOutputStream {
   enum WriteState { kIdle, kHeader, kBody };
   static KPMessage* ControlSource(void* userData, uint32_t* streamId, uint32_t* time);
   bool QueueControl(uint8_t type, const uint8_t* payload, uint32_t length);
+  // A control message of which only the latest matters (of the type and length; for user
+  // control, of the event) takes the bytes when one is still waiting; false when none is.
+  bool ReplaceWaiting(KPMessageQueue* queue, uint8_t type, const uint8_t* bytes, uint32_t length);
   TChunkContext* SelectContext();
   void RemoveUnregistered();
   void ClearSchedule();
@@ -253,7 +256,7 @@ class KPChunkOutputStream {
   uint32_t ringPos_ = 0;
   KPMessageQueue protocolQueue_;
   KPMessageQueue userQueue_;
-  DropTally controlDrops_{"RTMP", "user control messages waiting to be sent, beyond 64 or a ping answer replaced"};
+  DropTally controlDrops_{"RTMP", "control messages waiting to be sent, beyond 64 or replaced by a newer one"};
   uint32_t chunkSize_ = 128;
   ChunkWriteCallback write_ = nullptr;
   void* writeData_ = nullptr;

@@ -271,6 +271,27 @@ TEST(RtmpChunkWriterTest, WaitingPingAnswersAreReplacedByTheLatestAndUserControl
   EXPECT_EQ(link.writer.ControlDrops().Total(), 100000u + 100u - KPChunkOutputStream::kMaxUserControl);
 }
 
+TEST(RtmpChunkWriterTest, AWaitingWindowOrAcknowledgementTakesTheLatestValue) {
+  // A server that changes its bandwidth 10,000 times and a window so small that every read
+  // owes an acknowledgement, all before the writer sends anything.
+  RtmpTestLink link;
+  rtmpwire::Handshake(link);
+  link.Feed(Control(5, U32(1)));
+  for (uint32_t i = 0; i < 10000; ++i) {
+    Bytes bandwidth = U32(1000 + (i % 2) * 1000);
+    bandwidth.push_back(0);
+    link.Feed(Control(6, bandwidth));
+    link.Process();
+  }
+  link.PumpWriter();
+  std::vector<std::pair<uint8_t, uint32_t>> sent;
+  for (const rtmpwire::ParsedChunk& chunk : ParseChunks(link.output))
+    if (chunk.csid == 2) sent.emplace_back(chunk.type, U32At(chunk.body, 0));
+  // One acknowledgement (of everything read) and one window (the last one asked for).
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::pair<uint8_t, uint32_t>>{{3, link.reader.BytesReceived()}, {5, 2000}}));
+}
+
 TEST(RtmpMessageStreamTest, AFullIncomingQueueKeepsTheFirstAndTheLatestAndOnlyWhatIsRead) {
   RtmpTestLink link;
   // The connection's own stream (no NetStream), on its own.

@@ -330,7 +330,7 @@ TEST_F(RunnerFloodTest, APingFloodThePeerDoesNotReadLeavesOnlyTheLatestAnswerWai
   // Once the peer reads, the answer to its last ping comes after a few others at most.
   ASSERT_TRUE(PeerSaid("LASTPONG")) << peer.Output() << output;
   EXPECT_LE(NumberAfter(peer.Output(), "LASTPONG "), 100) << peer.Output();
-  const std::string line = "user control messages waiting to be sent, beyond 64 or a ping answer replaced: ";
+  const std::string line = "control messages waiting to be sent, beyond 64 or replaced by a newer one: ";
   EXPECT_EQ(Occurrences(output, line), 1u) << output;
   EXPECT_GE(NumberAfter(output, line), 99000) << output;
 }
