@@ -73,6 +73,7 @@ void KPMessageQueue::Append(KPMessage* message) {
   else
     head = message;
   tail = message;
+  ++count;
 }
 
 KPMessage* KPMessageQueue::Pop() {
@@ -81,6 +82,7 @@ KPMessage* KPMessageQueue::Pop() {
   head = message->next;
   if (!head) tail = nullptr;
   message->next = nullptr;
+  --count;
   return message;
 }
 

@@ -334,11 +334,34 @@ void KPChunkOutputStream::SetMaxChunkSize(uint32_t size) {
 void KPChunkOutputStream::SetPeerWindow(uint32_t window) {
   uint8_t payload[4];
   ChunkPutU32(payload, window);
+  // A server changing the bandwidth faster than the pace lets the answers go would otherwise
+  // pile them up: the one waiting takes the latest window.
+  if (ReplaceWaiting(&protocolQueue_, kRtmpWindowAckSize, payload, sizeof payload)) return;
   QueueControl(kRtmpWindowAckSize, payload, sizeof payload);
 }
 
+bool KPChunkOutputStream::ReplaceWaiting(KPMessageQueue* queue, uint8_t type, const uint8_t* bytes, uint32_t length) {
+  for (KPMessage* waiting = queue->head; waiting; waiting = waiting->next) {
+    if (waiting->type != type || waiting->getMsgLen() != length || !waiting->data) continue;
+    if (type == kRtmpUserControl && ChunkGetU16(waiting->data) != ChunkGetU16(bytes)) continue;
+    memcpy(waiting->data, bytes, length);
+    controlDrops_.Count();
+    return true;
+  }
+  return false;
+}
+
 bool KPChunkOutputStream::SendUserCtrlMsg(const uint8_t* bytes, uint32_t length) {
-  return bytes && QueueControl(kRtmpUserControl, bytes, length);
+  if (!bytes) return false;
+  if (length == kRtmpPingLength && ChunkGetU16(bytes) == kRtmpPingResponse &&
+      ReplaceWaiting(&userQueue_, kRtmpUserControl, bytes, length))
+    return true;
+  if (!QueueControl(kRtmpUserControl, bytes, length)) return false;
+  while (userQueue_.count > kMaxUserControl) {
+    KPMessage::DeleteKPMessage(userQueue_.Pop());
+    controlDrops_.Count();
+  }
+  return true;
 }
 
 void KPChunkOutputStream::SetBWLimit(uint32_t window, uint32_t peerBandwidth, uint8_t limitType) {
@@ -399,6 +422,11 @@ bool KPChunkOutputStream::HandleFlowControlEvent(int event, void* argument, uint
     case kChunkEventAckDue:
       if (!message) return true;
       message->type = kRtmpAcknowledgement;
+      // Only the latest count matters to the server: an acknowledgement still waiting takes it.
+      if (message->data && ReplaceWaiting(&protocolQueue_, kRtmpAcknowledgement, message->data, message->getMsgLen())) {
+        KPMessage::DeleteKPMessage(message);
+        return true;
+      }
       protocolQueue_.Append(message);
       flow_.ackOwed = true;
       return true;

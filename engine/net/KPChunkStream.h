@@ -5,6 +5,8 @@
 #ifndef VIREO_NET_KPCHUNKSTREAM_H
 #define VIREO_NET_KPCHUNKSTREAM_H
 
+#include "net/DropTally.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +72,11 @@ constexpr uint32_t kRtmpMaxPartialBytes = 10485760;
 constexpr uint32_t kRtmpMaxInChunkStreams = 64;
 constexpr uint32_t kRtmpHandshakeSize = 1536;
 constexpr uint32_t kRtmpControlChunkStream = 2;
+// User control events of a ping: the request and its answer carry a 4-byte time after the
+// 2-byte event type.
+constexpr uint16_t kRtmpPingRequest = 6;
+constexpr uint16_t kRtmpPingResponse = 7;
+constexpr uint32_t kRtmpPingLength = 6;
 
 // One chunk stream: the message in flight and the header image the next header is compressed
 // against (reader: the last header read).
@@ -109,7 +116,8 @@ struct TChunkContext {
   static uint32_t GetHeaderSize(uint8_t formatBits);
 };
 
-// Big-endian 32-bit fields of the control messages.
+// Big-endian 16- and 32-bit fields of the control messages.
+inline uint16_t ChunkGetU16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
 inline uint32_t ChunkGetU32(const uint8_t* at) {
   return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
@@ -159,6 +167,7 @@ struct TChunkOutFlowCtl {
 struct KPMessageQueue {
   KPMessage* head = nullptr;
   KPMessage* tail = nullptr;
+  uint32_t count = 0;
   void Append(KPMessage* message);
   KPMessage* Pop();
   void Clear();
@@ -186,7 +195,13 @@ class KPChunkOutputStream {
   void SetMaxChunkSize(uint32_t size);
   void SetPeerWindow(uint32_t window);
   void SetBWLimit(uint32_t window, uint32_t peerBandwidth, uint8_t limitType);
+  // A ping answer replaces one still waiting (only the latest time matters to the server), and
+  // at most kMaxUserControl messages wait: a server pinging faster than the pace lets the
+  // answers go cannot fill the player's memory.
   bool SendUserCtrlMsg(const uint8_t* bytes, uint32_t length);
+  static constexpr uint32_t kMaxUserControl = 64;
+  // The user control messages dropped or replaced before they went; the owner settles it.
+  DropTally& ControlDrops() { return controlDrops_; }
   bool HandleFlowControlEvent(int event, void* argument, uint32_t extra);
   void HandleWinAckRecv(uint32_t sequence);
   void Reset();
@@ -215,6 +230,9 @@ class KPChunkOutputStream {
   enum WriteState { kIdle, kHeader, kBody };
   static KPMessage* ControlSource(void* userData, uint32_t* streamId, uint32_t* time);
   bool QueueControl(uint8_t type, const uint8_t* payload, uint32_t length);
+  // A control message of which only the latest matters (of the type and length; for user
+  // control, of the event) takes the bytes when one is still waiting; false when none is.
+  bool ReplaceWaiting(KPMessageQueue* queue, uint8_t type, const uint8_t* bytes, uint32_t length);
   TChunkContext* SelectContext();
   void RemoveUnregistered();
   void ClearSchedule();
@@ -238,6 +256,7 @@ class KPChunkOutputStream {
   uint32_t ringPos_ = 0;
   KPMessageQueue protocolQueue_;
   KPMessageQueue userQueue_;
+  DropTally controlDrops_{"RTMP", "control messages waiting to be sent, beyond 64 or replaced by a newer one"};
   uint32_t chunkSize_ = 128;
   ChunkWriteCallback write_ = nullptr;
   void* writeData_ = nullptr;

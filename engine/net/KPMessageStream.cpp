@@ -2,26 +2,58 @@
 
 #include "foundation/Allocator.h"
 #include "net/KPMessage.h"
+#include "net/TSocketIO.h"
 #include "net/TeleSocket.h"
 #include "net/TeleStreamLink.h"
 
 #include <cstring>
 
-namespace {
-
-void DeleteList(KPMessage* message) {
-  while (message) {
-    KPMessage* next = message->next;
-    KPMessage::DeleteKPMessage(message);
-    message = next;
+void KPMessageStream::List::Append(KPMessage* message) {
+  message->next = nullptr;
+  if (tail) {
+    tail->next = message;
+  } else {
+    head = message;
   }
+  beforeTail = tail;
+  beforeTailKnown = true;
+  tail = message;
+  ++count;
+  bytes += message->getMsgLen();
 }
 
-}  // namespace
+KPMessage* KPMessageStream::List::Unlink(KPMessage* previous, KPMessage* message) {
+  (previous ? previous->next : head) = message->next;
+  if (tail == message) {
+    tail = previous;
+    beforeTailKnown = previous == nullptr;
+    beforeTail = nullptr;
+  } else if (beforeTail == message) {
+    beforeTail = previous;
+  }
+  message->next = nullptr;
+  --count;
+  bytes -= message->getMsgLen();
+  return message;
+}
+
+void KPMessageStream::List::DeleteTail() {
+  if (!tail) return;
+  if (!beforeTailKnown) {
+    beforeTail = nullptr;
+    for (KPMessage* message = head; message != tail; message = message->next) beforeTail = message;
+    beforeTailKnown = true;
+  }
+  KPMessage::DeleteKPMessage(Unlink(beforeTail, tail));
+}
+
+void KPMessageStream::List::Clear() {
+  while (head) KPMessage::DeleteKPMessage(Unlink(nullptr, head));
+}
 
 KPMessageStream::~KPMessageStream() {
-  DeleteList(incoming_);
-  DeleteList(outgoing_);
+  incoming_.Clear();
+  outgoing_.Clear();
 }
 
 bool KPMessageStream::SetContext(TeleSocket* connection, TeleStreamLink* stream, KPChunkOutputStream* writer) {
@@ -31,20 +63,14 @@ bool KPMessageStream::SetContext(TeleSocket* connection, TeleStreamLink* stream,
   return context_ != nullptr;
 }
 
-void KPMessageStream::Append(KPMessage** head, uint32_t* count, KPMessage* message) {
-  message->next = nullptr;
-  if (maximumLength >= 0 && *count >= uint32_t(maximumLength)) {
-    for (uint32_t i = 0; i < dropCount && *head; ++i) {
-      KPMessage* dropped = *head;
-      *head = dropped->next;
-      KPMessage::DeleteKPMessage(dropped);
-      --*count;
-    }
+uint32_t KPMessageStream::Append(List* list, KPMessage* message) {
+  uint32_t dropped = 0;
+  if (maximumLength >= 0 && list->count >= uint32_t(maximumLength)) {
+    for (uint32_t i = 0; i < dropCount && list->head; ++i, ++dropped)
+      KPMessage::DeleteKPMessage(list->Unlink(nullptr, list->head));
   }
-  KPMessage** link = head;
-  while (*link) link = &(*link)->next;
-  *link = message;
-  ++*count;
+  list->Append(message);
+  return dropped;
 }
 
 void KPMessageStream::SendMessage(KPMessage* message) {
@@ -54,7 +80,7 @@ void KPMessageStream::SendMessage(KPMessage* message) {
     KPMessage::DeleteKPMessage(message);
     return;
   }
-  Append(&outgoing_, &outgoingCount_, message);
+  Append(&outgoing_, message);
 }
 
 bool KPMessageStream::SendMessage(uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t time) {
@@ -73,18 +99,36 @@ bool KPMessageStream::SendMessage(uint8_t type, const uint8_t* bytes, uint32_t l
   return true;
 }
 
+bool KPMessageStream::Reads(uint8_t type) const {
+  // Only commands are ever taken from a message stream, and shared-object messages from the
+  // connection's own; a message of any other type would wait for ever and slow every take.
+  return type == KPMessage::kTypeCommand || (!stream_ && type == KPMessage::kTypeSharedObject);
+}
+
 void KPMessageStream::ReceiveMsg(KPMessage* message) {
-  if (message) Append(&incoming_, &incomingCount_, message);
+  if (!message) return;
+  TSocketIO* transport = connection_ ? connection_->Transport() : nullptr;
+  if (!Reads(message->type)) {
+    KPMessage::DeleteKPMessage(message);
+    if (transport) transport->UnreadDrops().Count();
+    return;
+  }
+  // A full queue lets go of its newest waiting message for the new one: it keeps what came
+  // first (the answer to connect, say) and what came last (the state the server ended in).
+  uint32_t dropped = 0;
+  while (incoming_.tail &&
+         (incoming_.count >= kMaxIncomingMessages || incoming_.bytes + message->getMsgLen() > kMaxIncomingBytes)) {
+    incoming_.DeleteTail();
+    ++dropped;
+  }
+  dropped += Append(&incoming_, message);
+  if (dropped && transport) transport->FullQueueDrops().Count(dropped);
 }
 
 KPMessage* KPMessageStream::GetMessage(int type) {
-  for (KPMessage** link = &incoming_; *link; link = &(*link)->next) {
-    KPMessage* message = *link;
-    if (type != -1 && message->type != type) continue;
-    *link = message->next;
-    message->next = nullptr;
-    --incomingCount_;
-    return message;
+  KPMessage* previous = nullptr;
+  for (KPMessage* message = incoming_.head; message; previous = message, message = message->next) {
+    if (type == -1 || message->type == type) return incoming_.Unlink(previous, message);
   }
   return nullptr;
 }
@@ -96,7 +140,7 @@ KPMessage* KPMessageStream::PopFront(uint32_t* time) {
 }
 
 int32_t KPMessageStream::CheckMessageTime(int type) const {
-  for (KPMessage* message = incoming_; message; message = message->next) {
+  for (KPMessage* message = incoming_.head; message; message = message->next) {
     if (type == -1 || message->type == type) return int32_t(message->getMsgTime());
   }
   return -1;
@@ -104,14 +148,10 @@ int32_t KPMessageStream::CheckMessageTime(int type) const {
 
 void KPMessageStream::UpdateStreamId() {
   const uint32_t id = stream_ ? stream_->LinkStreamId() : 0;
-  for (KPMessage* message = outgoing_; message; message = message->next) message->setStreamID(id);
+  for (KPMessage* message = outgoing_.head; message; message = message->next) message->setStreamID(id);
 }
 
-void KPMessageStream::ClearOutQueue() {
-  DeleteList(outgoing_);
-  outgoing_ = nullptr;
-  outgoingCount_ = 0;
-}
+void KPMessageStream::ClearOutQueue() { outgoing_.Clear(); }
 
 KPMessage* KPMessageStream::GetNextMessage(void* userData, uint32_t* streamId, uint32_t* time) {
   auto* self = static_cast<KPMessageStream*>(userData);
@@ -126,14 +166,11 @@ KPMessage* KPMessageStream::GetNextMessage(void* userData, uint32_t* streamId, u
     }
   }
   if (!message) {
-    KPMessage* first = self->outgoing_;
+    KPMessage* first = self->outgoing_.head;
     if (!first) return nullptr;
     // A NetStream's messages wait until the stream has its id.
     if (self->stream_ && first->getStreamID() == 0) return nullptr;
-    self->outgoing_ = first->next;
-    first->next = nullptr;
-    --self->outgoingCount_;
-    message = first;
+    message = self->outgoing_.Unlink(nullptr, first);
   }
   if (streamId) *streamId = message->getStreamID();
   if (time) *time = message->getMsgTime();

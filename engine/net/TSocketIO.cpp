@@ -109,6 +109,10 @@ bool TSocketIO::DoConnect(const char* host, int32_t port, int32_t scheme) {
 
 void TSocketIO::WriteStep() {
   if (broken_ || !requested_) return;
+  prematureDrops_.Settle();
+  unreadDrops_.Settle();
+  fullQueueDrops_.Settle();
+  writer_.ControlDrops().Settle();
   int32_t state = socket_.State();
   if (state != PlatformPrimitiveSocket::kConnected) {
     if (state == PlatformPrimitiveSocket::kIdle) {
@@ -263,7 +267,6 @@ void TSocketIO::KeepPremature(KPMessage* message) {
   *link = message;
   ++prematureCount_;
   prematureBytes_ += message->getMsgLen();
-  bool dropped = false;
   // A server could otherwise fill the player's memory with messages for ids that never come.
   while (premature_ && (prematureCount_ > kMaxPrematureMessages || prematureBytes_ > kMaxPrematureBytes)) {
     KPMessage* oldest = premature_;
@@ -271,13 +274,7 @@ void TSocketIO::KeepPremature(KPMessage* message) {
     --prematureCount_;
     prematureBytes_ -= oldest->getMsgLen();
     KPMessage::DeleteKPMessage(oldest);
-    dropped = true;
-  }
-  if (dropped && !prematureLogged_) {
-    prematureLogged_ = true;
-    __android_log_print(ANDROID_LOG_WARN, "NetConnection",
-                        "messages for unknown streams beyond %u messages or %u bytes: the oldest are dropped",
-                        unsigned(kMaxPrematureMessages), unsigned(kMaxPrematureBytes));
+    prematureDrops_.Count();
   }
 }
 
@@ -298,10 +295,10 @@ bool TSocketIO::UserControl(KPMessage* message) {
   if (!message || !message->data || message->getMsgLen() < 2) return true;
   const uint8_t* payload = message->data;
   const uint32_t length = message->getMsgLen();
-  const uint16_t event = uint16_t(payload[0] << 8 | payload[1]);
-  if (event == 6) {
-    if (length < 6) return true;
-    const uint8_t response[6] = {0, 7, payload[2], payload[3], payload[4], payload[5]};
+  const uint16_t event = ChunkGetU16(payload);
+  if (event == kRtmpPingRequest) {
+    if (length < kRtmpPingLength) return true;
+    const uint8_t response[kRtmpPingLength] = {0, kRtmpPingResponse, payload[2], payload[3], payload[4], payload[5]};
     writer_.SendUserCtrlMsg(response, sizeof(response));
     return true;
   }

@@ -4,6 +4,7 @@
 #ifndef VIREO_NET_TSOCKETIO_H
 #define VIREO_NET_TSOCKETIO_H
 
+#include "net/DropTally.h"
 #include "net/KPChunkStream.h"
 #include "net/PlatformPrimitiveSocket.h"
 
@@ -23,6 +24,8 @@ class TSocketIO final : public QSVSocketOwner {
   // The messages kept for streams that do not exist yet: at most this many, and bytes.
   static constexpr uint32_t kMaxPrematureMessages = 256;
   static constexpr uint32_t kMaxPrematureBytes = 1 << 20;
+  static_assert(kMaxPrematureMessages == 256 && kMaxPrematureBytes == 1 << 20,
+                "the line that tells the drops names them");
   static constexpr int32_t kSchemePlain = 1;
   static constexpr int32_t kSchemeEncrypted = 5;
 
@@ -53,6 +56,10 @@ class TSocketIO final : public QSVSocketOwner {
   void WriteStep();
   KPChunkOutputStream& Writer() { return writer_; }
   KPChunkInputStream& Reader() { return reader_; }
+  // What the connection drops of what the server sends: messages of types nothing reads, and
+  // messages beyond a full incoming queue (each message stream counts its drops here).
+  DropTally& UnreadDrops() { return unreadDrops_; }
+  DropTally& FullQueueDrops() { return fullQueueDrops_; }
   // Ports tried so far, for the tests: the last connect attempt's port.
   int32_t LastPortTried() const { return lastPort_; }
 
@@ -98,7 +105,10 @@ class TSocketIO final : public QSVSocketOwner {
   KPMessage* premature_ = nullptr;
   uint32_t prematureCount_ = 0;
   uint32_t prematureBytes_ = 0;
-  bool prematureLogged_ = false;
+  DropTally prematureDrops_{"NetConnection",
+                            "messages for unknown streams beyond 256 messages or 1 MB, the oldest first"};
+  DropTally unreadDrops_{"NetConnection", "messages of types nothing reads"};
+  DropTally fullQueueDrops_{"NetConnection", "messages beyond a full incoming queue"};
   static constexpr uint32_t kMaxRetiredIds = 8;
   uint32_t retired_[kMaxRetiredIds] = {};
   uint32_t retiredCount_ = 0;

@@ -446,10 +446,13 @@ bool TeleSocket::ProcessCommand(const uint8_t* bytes, uint32_t length) {
       if (reader.Failed()) break;
       ++count;
     }
+    // Dropped means not run at all: the values read before the fault would otherwise reach
+    // script as a call with its arguments cut, or a cut answer to connect would connect.
     if (reader.Failed()) {
       __android_log_print(ANDROID_LOG_WARN, "NetConnection", "command message unreadable at byte %u of %u: dropped",
                           unsigned(reader.parser.position < length ? reader.parser.position : length),
                           unsigned(length));
+      return false;
     }
   }
   if (count < 3 || !values[0].IsString()) return false;

@@ -6,6 +6,7 @@
 
 #include "net/KPChunkStream.h"
 #include "net/KPMessage.h"
+#include "net/KPMessageStream.h"
 #include "net/QsvCrypto.h"
 #include "public/SI_Fncs.h"
 #include "support/FuzzReplay.h"
@@ -65,6 +66,10 @@ struct Source {
     return message;
   }
 };
+
+uint32_t U32At(const Bytes& bytes, size_t at) {
+  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
 
 // Reads the writer's bytes back through a second link (past its own handshake).
 std::vector<RtmpTestMessage> ReadBack(const Bytes& bytes) {
@@ -252,6 +257,83 @@ TEST(RtmpChunkReaderTest, AcknowledgesOnlyOnceHalfTheWindowHasPassed) {
   for (const rtmpwire::ParsedChunk& chunk : ParseChunks(link.output)) sent |= chunk.csid == 2 && chunk.type == 3;
   EXPECT_TRUE(sent);
   EXPECT_FALSE(link.writer.Flow().ackOwed);
+}
+
+TEST(RtmpChunkWriterTest, WaitingPingAnswersAreReplacedByTheLatestAndUserControlIsBounded) {
+  // A server that pings far faster than the writer sends: 100,000 answers and 100 buffer
+  // lengths wait at once.
+  RtmpTestLink link;
+  rtmpwire::Handshake(link);
+  for (uint32_t i = 0; i < 100000; ++i) {
+    const uint8_t answer[6] = {0, 7, uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+    ASSERT_TRUE(link.writer.SendUserCtrlMsg(answer, sizeof answer));
+    if (i % 1000 == 0) {
+      const uint8_t length[10] = {0, 3, 0, 0, 0, 1, 0, 0, uint8_t(i >> 8), uint8_t(i)};
+      ASSERT_TRUE(link.writer.SendUserCtrlMsg(length, sizeof length));
+    }
+  }
+  link.PumpWriter();
+  std::vector<Bytes> sent;
+  for (const rtmpwire::ParsedChunk& chunk : ParseChunks(link.output))
+    if (chunk.csid == 2 && chunk.type == 4) sent.push_back(chunk.body);
+  // The one answer carries the latest time; the oldest buffer lengths made room for the newest.
+  ASSERT_EQ(sent.size(), size_t(KPChunkOutputStream::kMaxUserControl));
+  std::vector<uint32_t> pings;
+  std::vector<uint32_t> lengths;
+  for (const Bytes& body : sent) (body[1] == 7 ? pings : lengths).push_back(U32At(body, body[1] == 7 ? 2 : 6));
+  EXPECT_EQ(pings, (std::vector<uint32_t>{99999}));
+  ASSERT_EQ(lengths.size(), size_t(KPChunkOutputStream::kMaxUserControl - 1));
+  EXPECT_EQ(lengths.back(), 99000u & 0xFFFF);
+  EXPECT_EQ(link.writer.ControlDrops().Total(), 100000u + 100u - KPChunkOutputStream::kMaxUserControl);
+}
+
+TEST(RtmpChunkWriterTest, AWaitingWindowOrAcknowledgementTakesTheLatestValue) {
+  // A server that changes its bandwidth 10,000 times and a window so small that every read
+  // owes an acknowledgement, all before the writer sends anything.
+  RtmpTestLink link;
+  rtmpwire::Handshake(link);
+  link.Feed(Control(5, U32(1)));
+  for (uint32_t i = 0; i < 10000; ++i) {
+    Bytes bandwidth = U32(1000 + (i % 2) * 1000);
+    bandwidth.push_back(0);
+    link.Feed(Control(6, bandwidth));
+    link.Process();
+  }
+  link.PumpWriter();
+  std::vector<std::pair<uint8_t, uint32_t>> sent;
+  for (const rtmpwire::ParsedChunk& chunk : ParseChunks(link.output))
+    if (chunk.csid == 2) sent.emplace_back(chunk.type, U32At(chunk.body, 0));
+  // One acknowledgement (of everything read) and one window (the last one asked for).
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::pair<uint8_t, uint32_t>>{{3, link.reader.BytesReceived()}, {5, 2000}}));
+}
+
+TEST(RtmpMessageStreamTest, AFullIncomingQueueKeepsTheFirstAndTheLatestAndOnlyWhatIsRead) {
+  RtmpTestLink link;
+  // The connection's own stream (no NetStream), on its own.
+  KPMessageStream commands(&link.allocator);
+  const uint32_t total = 3 * KPMessageStream::kMaxIncomingMessages;
+  for (uint32_t i = 0; i < total; ++i) {
+    // Between the commands: types nothing takes from the connection's stream.
+    for (uint8_t type : {uint8_t(KPMessage::kTypeCommand), uint8_t(KPMessage::kTypeData), uint8_t(0x30)}) {
+      KPMessage* message = KPMessage::NewKPMessage(&link.allocator, 4);
+      ASSERT_NE(message, nullptr);
+      message->type = type;
+      message->setMsgLen(4);
+      message->setMsgTime(i);
+      commands.ReceiveMsg(message);
+    }
+  }
+  EXPECT_EQ(commands.IncomingCount(), KPMessageStream::kMaxIncomingMessages);
+  std::vector<uint32_t> times;
+  while (KPMessage* message = commands.GetMessage(KPMessage::kTypeCommand)) {
+    times.push_back(message->getMsgTime());
+    KPMessage::DeleteKPMessage(message);
+  }
+  ASSERT_EQ(times.size(), size_t(KPMessageStream::kMaxIncomingMessages));
+  EXPECT_EQ(times[times.size() - 2], KPMessageStream::kMaxIncomingMessages - 2);
+  EXPECT_EQ(times.back(), total - 1);
+  EXPECT_EQ(commands.GetMessage(-1), nullptr);
 }
 
 TEST(RtmpChunkWriterTest, RegistrationTakesTheLowestFreeId) {

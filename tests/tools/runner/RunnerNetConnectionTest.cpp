@@ -95,7 +95,8 @@ class RunnerNetConnectionTest : public ::testing::Test {
     movie.Add(swf::ShowFrame());
     runnerprocess::WriteBytes(directory + "/nc.swf", movie.Write());
     output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH +
-                                           " nc.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
+                                           " nc.swf --png none --seconds " + std::to_string(seconds) + " " +
+                                           runnerOptions + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     return Traces(output);
@@ -123,6 +124,8 @@ class RunnerNetConnectionTest : public ::testing::Test {
   int exitCode = -1;
   // Variables set for the runner, each "NAME=value " (empty: the test's own environment).
   std::string environment;
+  // More options for the runner.
+  std::string runnerOptions;
   TestServer peer;
 };
 
@@ -256,6 +259,81 @@ TEST_F(RunnerNetConnectionTest, MalformedOrCutStreamsCloseTheConnection) {
     Lines traces = Play(MakeConnection("") + Connect(PeerUri()), 1.5);
     EXPECT_EQ(traces, With(kConnected, {"status NetConnection.Connect.Closed"})) << output << peer.Output();
   }
+}
+
+TEST_F(RunnerNetConnectionTest, ACommandCutInItsArgumentsReachesNoScript) {
+  // A cut answer to connect connects nothing, and a cut status calls no onStatus.
+  if (!StartPeer("cutargs")) return;
+  Lines traces = Play(MakeConnection("") + Connect(PeerUri()), 1.5);
+  EXPECT_EQ(traces, With(kConnected, {"status After.Cut"})) << output;
+  const std::string line = "command message unreadable at byte";
+  const size_t first = output.find(line);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(line, first + 1), std::string::npos) << "both cut commands are told" << output;
+}
+
+// How many times the text is in the output.
+size_t Occurrences(const std::string& output, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+  return count;
+}
+
+// The number that follows the text in the output (the first time), or -1.
+long NumberAfter(const std::string& output, const std::string& text) {
+  const size_t at = output.find(text);
+  if (at == std::string::npos) return -1;
+  return std::strtol(output.c_str() + at + text.size(), nullptr, 10);
+}
+
+// The frames the runner says it played.
+long FramesPlayed(const std::string& output) {
+  const size_t end = output.find(" frames, ");
+  if (end == std::string::npos) return -1;
+  const size_t start = output.rfind(' ', end - 1);
+  return std::strtol(output.c_str() + start + 1, nullptr, 10);
+}
+
+// A server that floods the connection's own stream: the movie (24 frames a second) keeps
+// playing, the last status still reaches script, and the drops are told in one line each.
+class RunnerFloodTest : public RunnerNetConnectionTest {
+ protected:
+  static constexpr double kSeconds = 4;
+  // An idle connection plays about 24 × 4 frames; a quarter of that is a generous floor that
+  // a player frozen by the flood does not reach.
+  static constexpr long kFewestFrames = 24;
+};
+
+TEST_F(RunnerFloodTest, MessagesNobodyReadsOrBeyondTheQueueAreDroppedAndTheMovieGoesOn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"unknown", "messages of types nothing reads: "},
+      {"data", "messages of types nothing reads: "},
+      {"command", "messages beyond a full incoming queue: "},
+  };
+  for (const auto& [kind, line] : cases) {
+    SCOPED_TRACE(kind);
+    peer.Stop();
+    if (!StartPeer("flood-" + kind)) return;
+    Lines traces = Play(MakeConnection("") + Connect(PeerUri()), kSeconds);
+    EXPECT_EQ(traces, With(kConnected, {"status After.Flood"})) << output;
+    EXPECT_GE(FramesPlayed(output), kFewestFrames) << output;
+    EXPECT_EQ(Occurrences(output, line), 1u) << output;
+    // Commands are taken 16 a tick while they come; what the queue cannot hold goes.
+    EXPECT_GE(NumberAfter(output, line), kind == "command" ? 90000 : 100000) << output;
+  }
+}
+
+TEST_F(RunnerFloodTest, APingFloodThePeerDoesNotReadLeavesOnlyTheLatestAnswerWaiting) {
+  if (!StartPeer("flood-ping")) return;
+  Lines traces = Play(MakeConnection("") + Connect(PeerUri()), kSeconds);
+  EXPECT_EQ(traces, With(kConnected, {"status After.Flood"})) << output;
+  EXPECT_GE(FramesPlayed(output), kFewestFrames) << output;
+  // Once the peer reads, the answer to its last ping comes after a few others at most.
+  ASSERT_TRUE(PeerSaid("LASTPONG")) << peer.Output() << output;
+  EXPECT_LE(NumberAfter(peer.Output(), "LASTPONG "), 100) << peer.Output();
+  const std::string line = "control messages waiting to be sent, beyond 64 or replaced by a newer one: ";
+  EXPECT_EQ(Occurrences(output, line), 1u) << output;
+  EXPECT_GE(NumberAfter(output, line), 99000) << output;
 }
 
 TEST_F(RunnerNetConnectionTest, StoppingTheServerClosesTheConnectionAndTheMovieGoesOn) {

@@ -260,6 +260,21 @@ TEST_F(RunnerNetStreamRtmpTest, MessagesHeldBeforeTheStreamIdReachTheStream) {
   EXPECT_EQ(traces, (Lines{"early data", kConnected, "ns Before.Id"})) << output;
 }
 
+// A stream flooded with messages of a type it never reads drops them as they come (told once,
+// with the count): the player keeps its pace (24 a second; a quarter of that is a generous
+// floor) and the status after the flood still comes.
+TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndTheMovieGoesOn) {
+  Lines traces = PlayAgainstPeer("flood", Call("ns", "play", {Str("x")}), 4);
+  EXPECT_EQ(traces, (Lines{kConnected, "ns After.Flood"})) << output;
+  const size_t end = output.find(" frames, ");
+  ASSERT_NE(end, std::string::npos) << output;
+  EXPECT_GE(std::atol(output.c_str() + output.rfind(' ', end - 1) + 1), 24) << output;
+  const std::string line = "messages of types nothing reads: 100000 dropped";
+  const size_t first = output.find(line);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(line, first + 1), std::string::npos) << "told once" << output;
+}
+
 // Bad server input is ignored or ends with its events; the player plays on. A second stream
 // "old" drops itself on its first status and makes a third, "again", so the server deletes the
 // second; the command, data, audio and video the server then sends for the deleted id reach no

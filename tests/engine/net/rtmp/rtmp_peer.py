@@ -155,6 +155,8 @@ class ChunkReader:
             if csid == 2 and st["type"] == 4 and getattr(self, "show_user_control", False):
                 say("USERCONTROL", body.hex())
                 continue
+            if csid == 2 and st["type"] == 4 and getattr(self, "count_pongs", False):
+                return st["type"], st["sid"], st["time"], body
             if csid == 2 and st["type"] in (3, 4, 5, 6):
                 continue
             return st["type"], st["sid"], st["time"], body
@@ -303,7 +305,8 @@ def nc_scenario(conn, scenario):
     reader.show_user_control = True
     values = next_command(reader)
     success = {"level": "status", "code": "NetConnection.Connect.Success", "description": "ok"}
-    command(writer, "_result", values[1], None, success)
+    if scenario != "cutargs":
+        command(writer, "_result", values[1], None, success)
     if scenario == "connect":
         pass
     elif scenario == "responders":
@@ -332,6 +335,27 @@ def nc_scenario(conn, scenario):
         # A Set Chunk Size of 0 is no stream the client can read on.
         writer.control(1, struct.pack(">I", 0))
         command(writer, "onStatus", 0, None, {"level": "status", "code": "Never.Seen"})
+    elif scenario.startswith("flood-"):
+        # 100,000 messages on stream 0 at once, then a status that must still reach script;
+        # "flood-ping" pings and reads nothing until 2 s after it, then reads the answers.
+        kind = scenario[len("flood-"):]
+        count = 100000
+        flood(conn, kind, count)
+        command(writer, "onStatus", 0, None, {"level": "status", "code": "After.Flood"})
+        say("FLOODED", count)
+        if kind == "ping":
+            time.sleep(2)
+            pongs(reader, count - 1)
+    elif scenario == "cutargs":
+        # A connect answer and a status whose last argument is cut short: neither may run; then
+        # the whole answer and a status that does.
+        answer = encode("_result") + encode(values[1]) + encode(None) + encode(success)
+        status = encode("onStatus") + encode(0) + encode(None) + encode({"code": "Cut.Status"})
+        for body in (answer[:-12], status[:-10]):
+            writer.write(3, 20, 0, 0, body)
+        time.sleep(0.3)
+        writer.write(3, 20, 0, 0, answer)
+        command(writer, "onStatus", 0, None, {"level": "status", "code": "After.Cut"})
     elif scenario == "cut":
         body = encode("onStatus") + encode(0) + encode(None) + encode({"code": "Cut"})
         conn.send(bytes([0x03]) + (0).to_bytes(3, "big") + (len(body) + 50).to_bytes(3, "big") + b"\x14" +
@@ -340,6 +364,39 @@ def nc_scenario(conn, scenario):
         return
     while True:
         next_command(reader)
+
+
+FLOOD_BODIES = {
+    "unknown": (0x30, b"\x00\x01\x02\x03"),
+    "data": (18, encode("onFlood") + encode(1)),
+    "command": (20, encode("_result") + encode(99) + encode(None) + encode("flood")),
+}
+
+
+def flood(conn, kind, count):
+    """count messages of the kind on stream 0, each with a full header on chunk stream 5 (pings
+    on 2, each with its own time), written at once."""
+    if kind == "ping":
+        head = bytes([2]) + bytes(3) + (6).to_bytes(3, "big") + bytes([4]) + bytes(4)
+        conn.send(b"".join(head + struct.pack(">HI", 6, i) for i in range(count)))
+        return
+    mtype, body = FLOOD_BODIES[kind]
+    one = bytes([5]) + bytes(3) + len(body).to_bytes(3, "big") + bytes([mtype]) + bytes(4) + body
+    conn.send(one * count)
+
+
+def pongs(reader, last):
+    """Reads the client's ping answers until the one for the last ping, then tells how many came."""
+    seen = 0
+    reader.show_user_control = False
+    reader.count_pongs = True
+    while True:
+        mtype, sid, when, body = reader.message()
+        if mtype == 4 and body[:2] == b"\x00\x07":
+            seen += 1
+            if struct.unpack(">I", body[2:6])[0] == last:
+                say("LASTPONG", seen)
+                return
 
 
 STREAM = 1
@@ -438,6 +495,12 @@ def ns_scenario(conn, scenario):
         time.sleep(0.5)
         say("HANGUP")
         return
+    elif scenario == "flood":
+        # 100,000 messages of a type no stream reads for the stream, then its status.
+        next_stream_command(reader, "play")
+        one = bytes([6]) + bytes(3) + (4).to_bytes(3, "big") + bytes([0x30]) + struct.pack("<I", STREAM) + bytes(4)
+        conn.send(one * 100000)
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "After.Flood"})
     elif scenario == "idle":
         # Bytes, an idle gap the server marks with buffer empty and ready, bytes again.
         pad = encode("pad") + encode("x" * 4000)
