@@ -2,15 +2,18 @@
 """The runner's --wav recording of movies with embedded video and MP3 stream sound: with the
 sound output limited to the movie's rate, the recording matches ffmpeg's decode of the movie's
 sound, to its last frames also where the movie loops. The video's decoder takes no part in the
-sound: the mixer plays it. Free-running, the runs give the frames, pictures and sound of real time.
+sound: the mixer plays it. Free-running, the runs give the frames, pictures and sound of real time,
+and the same on a busy CPU as alone.
 
 usage: runner_video_wav_test.py VIREO_PLAY DATA_DIR WORK_DIR
 """
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -97,16 +100,31 @@ def frame_rate(path):
     return struct.unpack_from('<H', movie, 8 + rect_bytes)[0] / 256
 
 
-def run_frames(player, movie, work, name, frames, pacing, rate):
+def busy_processes(cpu, count):
+    """Processes that keep the CPU busy, pinned to it (stopped by the caller)."""
+    return [subprocess.Popen([sys.executable, '-c', 'while True: pass'],
+                             preexec_fn=lambda: os.sched_setaffinity(0, {cpu})) for _ in range(count)]
+
+
+def run_frames(player, movie, work, name, frames, pacing, rate, loaded=False):
     """A run of the movie's frames with every picture and a recording at the rate: its summary's
-    frame count, its pictures by name and the WAV's parameters and samples."""
+    frame count, its pictures by name and the WAV's parameters and samples. Loaded, the run
+    shares one CPU with two processes that keep it busy, so that it gets a third of its time."""
     out = os.path.join(work, name)
     wav = out + '.wav'
     env = dict(os.environ)
     env.pop('VIREO_SOUND_OUTPUT_WAV', None)
     env['VIREO_SOUND_OUTPUT_RATES'] = str(rate)
-    done = subprocess.run([player, '--frames', str(frames), *pacing, '--out', out, '--wav', wav, movie],
-                          env=env, capture_output=True, text=True, timeout=120)
+    cpu = min(os.sched_getaffinity(0))
+    busy = busy_processes(cpu, 2) if loaded else []
+    try:
+        done = subprocess.run([player, '--frames', str(frames), *pacing, '--out', out, '--wav', wav, movie],
+                              env=env, capture_output=True, text=True, timeout=120,
+                              preexec_fn=(lambda: os.sched_setaffinity(0, {cpu})) if loaded else None)
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
     assert done.returncode == 0, done.stdout + done.stderr
     counted = re.search(r': (\d+) frames,', done.stderr)
     pictures = {}
@@ -124,19 +142,37 @@ def free_running_matches_real_time(player, data_dir, work, failures):
     """Free-running plays every frame once and pictures it, and records the sound real time
     records: the same frame count, pictures and samples. Real time ends its recording where the
     wall clock stands when its last frame shows, so its length may differ by one buffer; and a
-    loaded machine may skip a picture in real time (never free-running)."""
+    loaded machine may make real time late: it skips pictures, may play past the last frame
+    asked for in the tick that catches up, and may drop sound (never free-running). So a late
+    real-time run is held only to the pictures it wrote; free-running is held exactly, also on a
+    CPU shared with busy processes: the same frames, pictures and WAV as the run alone."""
     # The Sorenson movie loops after its 30 frames: the runs go on into the second loop.
     for (movie_name, reference_name, rate), (frames, loops) in zip(MOVIES, ((36, True), (48, False))):
         movie = os.path.join(data_dir, movie_name)
         base = os.path.splitext(os.path.basename(movie_name))[0]
         timed = run_frames(player, movie, work, base + '-timed', frames, (), rate)
         free = run_frames(player, movie, work, base + '-free', frames, ('--free-running',), rate)
+        loaded = run_frames(player, movie, work, base + '-free-loaded', frames, ('--free-running',), rate,
+                            loaded=True)
+        if loaded[0] != free[0] or loaded[1] != free[1] or loaded[2][:3] != free[2][:3] or loaded[3] != free[3]:
+            failures.append('%s free-running on a busy CPU: %s frames, %d pictures (%d differ), %.4f s of sound; '
+                            'alone %s frames, %d pictures, %.4f s'
+                            % (movie_name, loaded[0], len(loaded[1]),
+                               len([n for n in free[1] if loaded[1].get(n) != free[1][n]]),
+                               loaded[2].nframes / loaded[2].framerate, free[0], len(free[1]),
+                               free[2].nframes / free[2].framerate))
+        late = len(timed[1]) < frames
         if loops:
             for pacing, run in (('real time', timed), ('free-running', free)):
+                if pacing == 'real time' and late:
+                    continue
                 stream_end_plays('%s %s' % (movie_name, pacing), os.path.join(data_dir, reference_name), *run[2:],
                                  failures)
         names = ['frame-%05d.png' % i for i in range(1, frames + 1)]
-        if (timed[0], free[0]) != (frames, frames):
+        # A late real-time run skips pictures: its count is that of the last frame it noticed
+        # within the limit, which the tick that catches up may have stepped over.
+        timed_count_ok = timed[0] == frames or (late and timed[0] is not None and timed[0] <= frames)
+        if not timed_count_ok or free[0] != frames:
             failures.append('%s: %s frames in real time, %s free-running' % (movie_name, timed[0], free[0]))
         if sorted(free[1]) != names:
             failures.append('%s free-running: pictures %s' % (movie_name, sorted(free[1])))
@@ -145,7 +181,7 @@ def free_running_matches_real_time(player, data_dir, work, failures):
             failures.append('%s: pictures differ with the pacing: %s' % (movie_name, differing))
         (timed_params, timed_samples), (free_params, free_samples) = timed[2:], free[2:]
         common = min(len(timed_samples), len(free_samples))
-        if timed_params[:3] != free_params[:3] or timed_samples[:common] != free_samples[:common]:
+        if timed_params[:3] != free_params[:3] or (not late and timed_samples[:common] != free_samples[:common]):
             failures.append('%s: the recordings differ with the pacing' % movie_name)
         # Free-running records no more than the sound of the frames played at the movie's rate
         # (less where it fell silent between the end of the sound and its start at the loop).
@@ -156,10 +192,9 @@ def free_running_matches_real_time(player, data_dir, work, failures):
         if not movie_seconds - 2 * buffer_seconds <= free_seconds <= movie_seconds:
             failures.append('%s free-running: %.4f s of sound for %.4f s of frames'
                             % (movie_name, free_seconds, movie_seconds))
-        # Real time as well, unless it ran late (a skipped picture tells): then it records more.
-        late = len(timed[1]) < frames
-        if timed_seconds < free_seconds - buffer_seconds or \
-                (not late and timed_seconds > free_seconds + buffer_seconds):
+        # Real time as well, unless it ran late (a skipped picture tells): then it may record
+        # more or less.
+        if not late and not free_seconds - buffer_seconds <= timed_seconds <= free_seconds + buffer_seconds:
             failures.append('%s: %.4f s of sound in real time, %.4f s free-running'
                             % (movie_name, timed_seconds, free_seconds))
         print('%s, %d frames: real time %d pictures, %.4f s of sound; free-running %d pictures, %.4f s'
@@ -170,6 +205,9 @@ def free_running_matches_real_time(player, data_dir, work, failures):
 def main():
     player, data_dir, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
+    # A folder of this run's own: copies of the test run at once (or a run before) must not
+    # write or leave pictures and recordings where this one reads them.
+    work = tempfile.mkdtemp(prefix='run-', dir=work)
     failures = []
     free_running_matches_real_time(player, data_dir, work, failures)
     for movie_name, reference_name, rate in MOVIES:
@@ -194,6 +232,8 @@ def main():
             failures.append('%s: SNR %.1f dB against ffmpeg (shift %d)' % (movie_name, snr, shift))
     for failure in failures:
         print('FAILED:', failure)
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 
