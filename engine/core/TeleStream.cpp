@@ -460,6 +460,8 @@ void TeleStream::LinkSocketGone() {
 }
 
 void TeleStream::LinkUpdateDataMessages() {
+  queue.DataBound().Drops().Settle();
+  liveQueue.DataBound().Drops().Settle();
   for (int i = 0; i < kMaxDataMessagesPerTick; ++i) {
     if (mode != 1 || !UpdateDataMessage(false, 0)) break;
   }

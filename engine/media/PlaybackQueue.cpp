@@ -110,6 +110,23 @@ uint32_t MessageSamples(KPMessage* m) {
 
 }  // namespace
 
+bool QueuedDataBound::Admit(const KPMessage* m) {
+  const uint32_t length = m->getMsgLen();
+  if (messages > 0 && (messages >= kMaxMessages || bytes + length > kMaxBytes)) {
+    drops.Count();
+    return false;
+  }
+  ++messages;
+  bytes += length;
+  return true;
+}
+
+void QueuedDataBound::Taken(const KPMessage* m) {
+  if (messages > 0) --messages;
+  const uint32_t length = m->getMsgLen();
+  bytes = messages == 0 || length > bytes ? 0 : bytes - length;
+}
+
 TInAvSmartQueue::TInAvSmartQueue(PlaybackStreamOwner* streamOwner) : owner(streamOwner) {
   lastStatusTime = owner->Now();
   Clear(true);
@@ -158,8 +175,12 @@ void TInAvSmartQueue::Append(KPMessage* m) {
       }
       waitKeyframe = 0;
     }
-  } else if (owner->ReadTransactionTime(m)) {
-    buffering = 1;
+  } else {
+    if (slot == kSlotData && !dataBound.Admit(m)) {
+      KPMessage::DeleteKPMessage(m);
+      return;
+    }
+    if (owner->ReadTransactionTime(m)) buffering = 1;
   }
   LinkLast(first, last, slot, m);
   if (buffering && GetLength(kSlotAll) >= bufferTime) {
@@ -189,12 +210,20 @@ void TInAvSmartQueue::Prepend(KPMessage* m) {
     return;
   }
   const int slot = m->getMsgSlot();
+  if (slot == kSlotData && !dataBound.Admit(m)) {
+    KPMessage::DeleteKPMessage(m);
+    return;
+  }
   m->next = first[slot];
   first[slot] = m;
   if (!last[slot]) last[slot] = m;
 }
 
-KPMessage* TInAvSmartQueue::Unlink(int slot) { return UnlinkFirst(first, last, slot); }
+KPMessage* TInAvSmartQueue::Unlink(int slot) {
+  KPMessage* m = UnlinkFirst(first, last, slot);
+  if (m && slot == kSlotData) dataBound.Taken(m);
+  return m;
+}
 
 uint32_t TInAvSmartQueue::HeldAudioMs() {
   const uint32_t consumed = channel ? owner->ConsumedSamples(channel) : 0;
@@ -331,6 +360,7 @@ void TInAvSmartQueue::StreamBegin() {
 void TInAvSmartQueue::DeleteSlot(int slot) {
   DeleteList(first[slot]);
   first[slot] = last[slot] = nullptr;
+  if (slot == kSlotData) dataBound.Reset();
 }
 
 void TInAvSmartQueue::Clear(bool close) {
@@ -629,13 +659,23 @@ void LiveQueue::Append(KPMessage* m) {
     }
     waitKeyframe = 0;
   }
+  if (data && !dataBound.Admit(m)) {
+    KPMessage::DeleteKPMessage(m);
+    return;
+  }
   LinkLast(first, last, data ? kSlotData : kSlotVideo, m);
+}
+
+KPMessage* LiveQueue::Unlink(int slot) {
+  KPMessage* m = UnlinkFirst(first, last, slot);
+  if (m && slot == kSlotData) dataBound.Taken(m);
+  return m;
 }
 
 KPMessage* LiveQueue::PopFront(int slot, uint32_t now) {
   if (!ValidSlot(slot) || !first[slot]) return nullptr;
   if (slot != kSlotVideo) {
-    return NotBefore(now, first[slot]->getMsgTime()) ? UnlinkFirst(first, last, slot) : nullptr;
+    return NotBefore(now, first[slot]->getMsgTime()) ? Unlink(slot) : nullptr;
   }
   // Due disposable frames are dropped while a later frame is due too; the first frame that
   // must be decoded (a key or inter frame, or the last due one) is handed out.
@@ -654,7 +694,7 @@ KPMessage* LiveQueue::PopFront(int slot, uint32_t now) {
 
 KPMessage* LiveQueue::PopFirst(int slot) {
   if (!ValidSlot(slot) || !first[slot]) return nullptr;
-  return UnlinkFirst(first, last, slot);
+  return Unlink(slot);
 }
 
 int64_t LiveQueue::PeekTimeFront(int slot) const {
@@ -677,5 +717,6 @@ void LiveQueue::Clear() {
     DeleteList(first[s]);
     first[s] = last[s] = nullptr;
   }
+  dataBound.Reset();
   waitKeyframe = 1;
 }

@@ -7,6 +7,7 @@
 #define VIREO_MEDIA_PLAYBACKQUEUE_H
 
 #include "media/SoundChannel.h"
+#include "net/DropTally.h"
 
 #include <cstdint>
 
@@ -15,6 +16,33 @@ class PlaybackStreamOwner;
 
 // Slots of KPMessage::getMsgSlot, and the pseudo-slot of all of them together.
 enum : int { kSlotAudio = 0, kSlotVideo = 1, kSlotData = 2, kSlotCommand = 3, kSlotAll = 4 };
+
+// What a server can make a stream hold in data messages. Script takes them a few a tick, so a
+// server sending them faster than that would otherwise fill the player's memory. The bound is
+// far above what a stream's own data keeps waiting (metadata, cue points, captions over a long
+// buffer), and one message, however large, always fits an empty slot.
+//
+// A full queue refuses the newest message, not the oldest: what is kept is the start of what
+// came, in order (the metadata that comes first and describes the stream, the cue points up to
+// the flood), and script sees no hole in the middle of it; room comes back as script takes the
+// queued ones.
+class QueuedDataBound {
+ public:
+  static constexpr uint32_t kMaxMessages = 4096;
+  static constexpr uint32_t kMaxBytes = 4u << 20;
+
+  // False (the drop counted) when the message does not fit; counted in when it does.
+  bool Admit(const KPMessage* message);
+  void Taken(const KPMessage* message);
+  void Reset() { messages = bytes = 0; }
+  uint32_t Messages() const { return messages; }
+  DropTally& Drops() { return drops; }
+
+ private:
+  uint32_t messages = 0;
+  uint64_t bytes = 0;
+  DropTally drops{"NetStream", "data messages beyond a full queue"};
+};
 
 class TInAvSmartQueue {
  public:
@@ -91,6 +119,7 @@ class TInAvSmartQueue {
   const CSound& Sound() const { return sound; }
   uint32_t SamplesPerBlock() const { return samplesPerBlock; }
   bool ClockRunning() const { return clockWallStart != kNone; }
+  QueuedDataBound& DataBound() { return dataBound; }
 
  private:
   KPMessage* Unlink(int slot);
@@ -142,6 +171,7 @@ class TInAvSmartQueue {
     uint32_t count;
     uint32_t last;
   } frameEstimator = {0, 0, 0};
+  QueuedDataBound dataBound;
 };
 
 class LiveQueue {
@@ -165,11 +195,15 @@ class LiveQueue {
   uint32_t GetBufferLength(int slot) const { return GetLength(slot); }
   uint32_t GetBufferByteLength(int slot) const;
   void Clear();
+  QueuedDataBound& DataBound() { return dataBound; }
 
  private:
+  KPMessage* Unlink(int slot);
+
   KPMessage* first[4] = {};
   KPMessage* last[4] = {};
   uint8_t waitKeyframe = 1;
+  QueuedDataBound dataBound;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -399,6 +400,71 @@ TEST(PlaybackQueueTest, TheLiveQueueTakesFramesFromTheFirstKeyFrameOn) {
       live.Clear();
     }
     EXPECT_EQ(owner.heap.live(), 0);
+  }
+}
+
+// A server sending data messages faster than script takes them fills the queue to its bound;
+// past it the newest are refused and counted, the kept ones stay in order from the first, room
+// comes back as script takes them, one message over the byte budget still goes into an empty
+// queue, and a cleared queue starts afresh. Live and buffered queues alike.
+template <typename Queue>
+void CheckDataBound(Queue& q, TestStreamOwner& owner, const std::function<KPMessage*()>& take) {
+  const uint32_t flood = QueuedDataBound::kMaxMessages + 1000;
+  for (uint32_t i = 0; i < flood; ++i) q.Append(Message(&owner.heap, KPMessage::kTypeData, i, Bytes{2, 0, 1, 'x'}));
+  EXPECT_EQ(q.DataBound().Messages(), QueuedDataBound::kMaxMessages);
+  EXPECT_EQ(q.DataBound().Drops().Total(), 1000u);
+  EXPECT_EQ(q.GetBufferByteLength(kSlotData), QueuedDataBound::kMaxMessages * 4);
+  for (uint32_t i = 0; i < 3; ++i) {
+    KPMessage* m = take();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getMsgTime(), i);
+    KPMessage::DeleteKPMessage(m);
+  }
+  for (uint32_t i = 0; i < 4; ++i) q.Append(Message(&owner.heap, KPMessage::kTypeData, flood + i, Bytes{1}));
+  EXPECT_EQ(q.DataBound().Messages(), QueuedDataBound::kMaxMessages);
+  EXPECT_EQ(q.DataBound().Drops().Total(), 1001u);
+  q.Clear();
+  EXPECT_EQ(q.DataBound().Messages(), 0u);
+  EXPECT_EQ(owner.heap.live(), 0);
+  // A large message alone fits; beside it the byte budget is spent.
+  q.Append(Message(&owner.heap, KPMessage::kTypeData, 0, Bytes(QueuedDataBound::kMaxBytes + 1, 0)));
+  q.Append(Message(&owner.heap, KPMessage::kTypeData, 1, Bytes{1}));
+  EXPECT_EQ(q.DataBound().Messages(), 1u);
+  KPMessage* large = take();
+  ASSERT_NE(large, nullptr);
+  KPMessage::DeleteKPMessage(large);
+  q.Append(Message(&owner.heap, KPMessage::kTypeData, 2, Bytes(QueuedDataBound::kMaxBytes - 1, 0)));
+  q.Append(Message(&owner.heap, KPMessage::kTypeData, 3, Bytes{1}));
+  q.Append(Message(&owner.heap, KPMessage::kTypeData, 4, Bytes{1, 2}));
+  EXPECT_EQ(q.DataBound().Messages(), 2u);
+  EXPECT_EQ(q.DataBound().Drops().Total(), 1003u);
+  q.Clear();
+  EXPECT_EQ(owner.heap.live(), 0);
+}
+
+TEST(PlaybackQueueTest, AFloodOfDataMessagesStopsAtTheQueuesBound) {
+  {
+    TestStreamOwner owner;
+    LiveQueue live;
+    struct Facade {
+      LiveQueue& q;
+      void Append(KPMessage* m) { q.Append(m); }
+      QueuedDataBound& DataBound() { return q.DataBound(); }
+      uint32_t GetBufferByteLength(int slot) const { return q.GetBufferByteLength(slot); }
+      void Clear() { q.Clear(); }
+    } facade{live};
+    CheckDataBound(facade, owner, [&] { return live.PopFirst(kSlotData); });
+  }
+  {
+    QueueRig rig(100);
+    struct Facade {
+      TInAvSmartQueue& q;
+      void Append(KPMessage* m) { q.Append(m); }
+      QueuedDataBound& DataBound() { return q.DataBound(); }
+      uint32_t GetBufferByteLength(int slot) const { return q.GetBufferByteLength(slot); }
+      void Clear() { q.Clear(false); }
+    } facade{rig.q()};
+    CheckDataBound(facade, rig.owner, [&] { return rig.q().PopFrontForce(kSlotData); });
   }
 }
 

@@ -261,18 +261,32 @@ TEST_F(RunnerNetStreamRtmpTest, MessagesHeldBeforeTheStreamIdReachTheStream) {
 }
 
 // A stream flooded with messages of a type it never reads drops them as they come (told once,
-// with the count): the player keeps its pace (24 a second; a quarter of that is a generous
-// floor) and the status after the flood still comes.
+// with the count), and so does a flood of data messages beyond what its queue holds, whether
+// the stream plays live (no buffer time) or buffered: the player keeps its pace (24 a second; a
+// quarter of that is a generous floor) and the status after the floods still comes.
 TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndTheMovieGoesOn) {
-  Lines traces = PlayAgainstPeer("flood", Call("ns", "play", {Str("x")}), 4);
-  EXPECT_EQ(traces, (Lines{kConnected, "ns After.Flood"})) << output;
-  const size_t end = output.find(" frames, ");
-  ASSERT_NE(end, std::string::npos) << output;
-  EXPECT_GE(std::atol(output.c_str() + output.rfind(' ', end - 1) + 1), 24) << output;
-  const std::string line = "messages of types nothing reads: 100000 dropped";
-  const size_t first = output.find(line);
-  EXPECT_NE(first, std::string::npos) << output;
-  EXPECT_EQ(output.find(line, first + 1), std::string::npos) << "told once" << output;
+  for (const std::string& buffer : {std::string(), Call("ns", "setBufferTime", {Num("2")})}) {
+    SCOPED_TRACE(buffer.empty() ? "live" : "buffered");
+    Lines traces = PlayAgainstPeer("flood", buffer + Call("ns", "play", {Str("x")}), 4);
+    EXPECT_EQ(traces, (Lines{kConnected, "ns After.Flood"})) << output;
+    const size_t end = output.find(" frames, ");
+    ASSERT_NE(end, std::string::npos) << output;
+    EXPECT_GE(std::atol(output.c_str() + output.rfind(' ', end - 1) + 1), 24) << output;
+    const std::string line = "messages of types nothing reads: 100000 dropped";
+    const size_t first = output.find(line);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(line, first + 1), std::string::npos) << "told once" << output;
+    // Script takes the data messages 17 a tick, far fewer than came: all but the few thousand
+    // the queue holds and those taken meanwhile are dropped, told once.
+    const std::string data = "data messages beyond a full queue: ";
+    const size_t told = output.find(data);
+    ASSERT_NE(told, std::string::npos) << output;
+    const long dropped = std::atol(output.c_str() + told + data.size());
+    EXPECT_GT(dropped, 100000 - 4096 - 17 * 200) << output;
+    EXPECT_LE(dropped, 100000 - 4096) << output;
+    EXPECT_EQ(output.find(data, told + 1), std::string::npos) << "told once" << output;
+    peer.Stop();
+  }
 }
 
 // Bad server input is ignored or ends with its events; the player plays on. A second stream

@@ -496,9 +496,15 @@ def ns_scenario(conn, scenario):
         say("HANGUP")
         return
     elif scenario == "flood":
-        # 100,000 messages of a type no stream reads for the stream, then its status.
+        # 100,000 messages of a type no stream reads for the stream, then the stream's begin and
+        # 100,000 data messages (far more than script takes), then its status.
         next_stream_command(reader, "play")
         one = bytes([6]) + bytes(3) + (4).to_bytes(3, "big") + bytes([0x30]) + struct.pack("<I", STREAM) + bytes(4)
+        conn.send(one * 100000)
+        # A stream begin opens a buffered stream's queue to the data.
+        writer.control(4, struct.pack(">HI", 0, STREAM))
+        body = encode("onFlood") + encode(1)
+        one = bytes([6]) + bytes(3) + len(body).to_bytes(3, "big") + bytes([18]) + struct.pack("<I", STREAM) + body
         conn.send(one * 100000)
         stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "After.Flood"})
     elif scenario == "idle":
