@@ -224,8 +224,11 @@ class CRaster : public RFillContext {
   // stack without a walk (unused when the table holds few fills).
   OpenFillIndex openIndex;
   // Fills open now, and the most open at once in the row walk so far: a row whose walk had
-  // this many open at once makes the next row use the index.
-  static constexpr int32_t kDeepOpenStack = 12;
+  // this many open at once makes the next row use the index. Below that the walk costs fewer
+  // instructions than keeping the index (1,200 shapes of the raster benchmark: 731 M a frame
+  // walking, 854 M with the index from 12 open fills; 4,800 shapes: 3,395 M walking, 2,666 M
+  // with it from 48).
+  static constexpr int32_t kDeepOpenStack = 48;
   int32_t openDepth = 0;
   int32_t deepestOpen = 0;
   int32_t slabStart = 0;
