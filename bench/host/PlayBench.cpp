@@ -1,5 +1,6 @@
 // Plays writer-made movies frame after frame as fast as the engine goes, through the host
-// adapter's callback table: the sample movie and a heavier 1280 x 720 one with many shapes.
+// adapter's callback table: the sample movie and a heavier 1280 x 720 one with many shapes
+// (the argument: 75 to 4,800 of them; each doubling should cost no more than about twice).
 // Reports frames per second (items_per_second) and the peak memory of the engine and process.
 // A 640 x 480 Sorenson movie made by ffmpeg plays its video through the host's video decoder
 // adapter and the decoder module; it also reports the ratio of its time per frame to libavcodec
@@ -11,6 +12,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -201,5 +203,16 @@ void BM_PlaySorenson640x480(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_PlaySample)->Iterations(2400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlayHeavy1280x720)->Arg(samplegen::kHeavyShapes)->Iterations(600)->Unit(benchmark::kMicrosecond);
+// Ten passes of the movie's frames at the default count, fewer (whole passes still) as the
+// frames get dearer, so that the largest scenes do not take minutes.
+[[maybe_unused]] const int kHeavyRegistered = [] {
+    for (int shapes = 75; shapes <= 4800; shapes *= 2) {
+        const int passes = std::max(1, 10 * samplegen::kHeavyShapes / shapes);
+        benchmark::RegisterBenchmark("BM_PlayHeavy1280x720", BM_PlayHeavy1280x720)
+            ->Arg(shapes)
+            ->Iterations(int64_t(passes) * samplegen::kHeavyFrames)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return 0;
+}();
 BENCHMARK(BM_PlaySorenson640x480)->Iterations(600)->Unit(benchmark::kMicrosecond);

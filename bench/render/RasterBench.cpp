@@ -1,6 +1,7 @@
-// The rasteriser against cairo on one scene: a few hundred random quadratic shapes with
-// solid (opaque and transparent) and gradient fills, a third of them stroked with round
-// joins, 1280 x 720, anti-aliased. Each side
+// The rasteriser against cairo on one scene: random quadratic shapes with solid (opaque and
+// transparent) and gradient fills, a third of them stroked with round joins, 1280 x 720,
+// anti-aliased. The second argument is the number of shapes (300, the scene the pixel test
+// paints, to 4,800: a busy scene must not cost more per shape than a light one). Each side
 // is timed alone, and BM_RatioOursToCairo times both in the same run and reports the ratio
 // of their times (below 1: ours is faster).
 #include "platform/PlatformGlobals.h"
@@ -21,7 +22,6 @@ namespace {
 
 using rasterscene::kHeight;
 using rasterscene::kRatios;
-using rasterscene::kShapes;
 using rasterscene::kWidth;
 using rasterscene::Point;
 using rasterscene::Scene;
@@ -111,28 +111,38 @@ class Cairo {
   cairo_t* cr;
 };
 
+// The shape counts every benchmark runs: the default scene, then doubling up to 4,800.
+void ShapeCounts(benchmark::internal::Benchmark* b, std::vector<int64_t> factors) {
+  for (int64_t factor : factors)
+    for (int64_t shapes = 300; shapes <= 4800; shapes *= 2) b->Args({factor, shapes});
+}
+
 void BM_Ours(benchmark::State& state) {
-  Ours ours(Scene(), int(state.range(0)));
+  const int shapes = int(state.range(1));
+  Ours ours(Scene(shapes), int(state.range(0)));
   for (auto _ : state) {
     ours.Render();
     benchmark::DoNotOptimize(ours.pixels.data());
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * shapes);
 }
-BENCHMARK(BM_Ours)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {4, 2}); })->Unit(benchmark::kMillisecond);
 
+// The first argument (the factor) is ours alone; it keeps the names in step with BM_Ours.
 void BM_Cairo(benchmark::State& state) {
-  Cairo cairo(Scene());
+  const int shapes = int(state.range(1));
+  Cairo cairo(Scene(shapes));
   for (auto _ : state) cairo.Render();
-  state.SetItemsProcessed(int64_t(state.iterations()) * kShapes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * shapes);
 }
-BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cairo)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {0}); })->Unit(benchmark::kMillisecond);
 
 // Both in the same iteration, timed apart: the counters give the mean time of each side
 // and their ratio.
 void BM_RatioOursToCairo(benchmark::State& state) {
-  Ours ours(Scene(), int(state.range(0)));
-  Cairo cairo(Scene());
+  const std::vector<Shape>& scene = Scene(int(state.range(1)));
+  Ours ours(scene, int(state.range(0)));
+  Cairo cairo(scene);
   SideTimer oursTime, cairoTime;
   for (auto _ : state) {
     oursTime.Time([&] { ours.Render(); });
@@ -151,6 +161,6 @@ void BM_RatioOursToCairo(benchmark::State& state) {
   }
   state.counters["mean_channel_diff"] = total / (4.0 * kWidth * kHeight);
 }
-BENCHMARK(BM_RatioOursToCairo)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioOursToCairo)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {4, 2}); })->Unit(benchmark::kMillisecond);
 
 }  // namespace

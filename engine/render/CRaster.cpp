@@ -101,6 +101,7 @@ CRaster::~CRaster() {
   AllocatorFree(coverCells);
   AllocatorFree(maskPlaces);
   AllocatorFree(maskWords);
+  AllocatorFree(activeIndex);
   FreeReplay();
   CleanupUnusedRamps();
 }
@@ -385,10 +386,58 @@ void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   }
 }
 
+// Where the old walk put a new edge, found by a binary search of the list as the row began
+// (snapshot) and a short walk over the edges added since: the last edge whose position is
+// below x (orEqual: not above x), or null when there is none.
+RActiveEdge* CRaster::LastActiveBefore(int32_t x, bool orEqual) const {
+  int32_t lo = 0, hi = activeIndexCount;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t at = activeIndex[mid]->xPos;
+    if (orEqual ? at <= x : at < x) lo = mid + 1;
+    else hi = mid;
+  }
+  RActiveEdge* p = lo > 0 ? activeIndex[lo - 1] : nullptr;
+  for (RActiveEdge* next = p ? p->next : activeEdges; next && (orEqual ? next->xPos <= x : next->xPos < x);
+       next = next->next) {
+    p = next;
+  }
+  return p;
+}
+
+// Takes the snapshot of the active list that LastActiveBefore searches; false when there is
+// no memory for it.
+bool CRaster::IndexActive() {
+  const int32_t count = alignedEdges + unalignedEdges;
+  if (count > activeIndexCapacity) {
+    AllocatorFree(activeIndex);
+    activeIndexCapacity = 0;
+    const int32_t capacity = count + count / 2 + 64;
+    const size_t bytes = size_t(capacity) * sizeof(RActiveEdge*);
+    activeIndex = static_cast<RActiveEdge**>(AllocatorAlloc(globals->MainAllocator(), bytes));
+    if (!activeIndex) return false;
+    activeIndexCapacity = capacity;
+  }
+  activeIndexCount = 0;
+  for (RActiveEdge* a = activeEdges; a; a = a->next) {
+    if (activeIndexCount == activeIndexCapacity) return false;
+    activeIndex[activeIndexCount++] = a;
+  }
+  return true;
+}
+
+// A row's new edges come in the order their shapes were added, at any x, and each goes in by
+// a walk from the edge added before it: forward to before the first edge not below it, or
+// back to after the last edge not above it (so edges at one position keep the order of that
+// walk, which the pixels depend on). In a busy scene the walks cost the list's length per
+// edge; a row with several new edges finds the same places by a search of the list instead.
 void CRaster::AddActive(int32_t row) {
   if (!buckets || !poolsReady) return;
   const int32_t index = row - clip.ymin;
   if (index < 0 || index >= rowCount) return;
+  int32_t count = 0;
+  for (REdge* e = buckets[index]; e && count < kIndexedAddEdges; e = e->bucketNext) ++count;
+  const bool indexed = count >= kIndexedAddEdges && activeEdges && IndexActive();
   RActiveEdge* previous = nullptr;  // the edge inserted just before from this bucket
   for (REdge* e = buckets[index]; e; e = e->bucketNext) {
     auto* a = static_cast<RActiveEdge*>(activePool.Alloc());
@@ -397,7 +446,13 @@ void CRaster::AddActive(int32_t row) {
     if (a->aligned) ++alignedEdges;
     else ++unalignedEdges;
     RActiveEdge* start = previous ? previous : activeEdges;
-    if (start && a->xPos >= start->xPos) {
+    if (indexed) {
+      // The forward walk stops after the last edge below it (the start itself when that is
+      // at its position); the backward one after the last edge not above it.
+      if (!start || a->xPos < start->xPos) InsertActive(a, LastActiveBefore(a->xPos, true));
+      else if (a->xPos == start->xPos) InsertActive(a, start);
+      else InsertActive(a, LastActiveBefore(a->xPos, false));
+    } else if (start && a->xPos >= start->xPos) {
       RActiveEdge* p = start;
       while (p->next && p->next->xPos < a->xPos) p = p->next;
       InsertActive(a, p);
@@ -445,6 +500,8 @@ inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
 // Fill rules
 
 void CRaster::EmptyOpenFills() {
+  if (openIndex.Ready()) openIndex.Emptied(openFills);
+  openDepth = 0;
   for (RColor* f = openFills; f;) {
     RColor* next = f->nextOpen;
     f->state = 0;
@@ -495,15 +552,52 @@ inline void CRaster::CountPaintable(const RColor* fill, int32_t change) {
   }
 }
 
-// One walk finds the fill's place in the stack and whether any fill above it hides it.
+// The place of a fill that opens, through the index: after the last fill of the lowest open
+// layer at or above its own (its own layer's fills opened before it stay above it), visible
+// unless a hiding fill is open at or above its layer.
+void CRaster::IndexOpenPlace(RColor* fill, RColor** after, bool* visible) {
+  const int32_t rank = openIndex.Rank(fill);
+  *after = openIndex.LastAtOrAbove(rank);
+  *visible = !openIndex.HiderAtOrAbove(rank);
+  openIndex.Added(fill, rank, HidesBelow(fill));
+}
+
+// The fill before a closing one, through the index: the one before it in its layer's group,
+// or the last of the nearest open layer above. False when the fill is not where its layer's
+// group says (never in a sound stack): the caller walks instead.
+bool CRaster::IndexClosePlace(RColor* fill, RColor** previous, bool* visible) {
+  const int32_t rank = openIndex.Rank(fill);
+  RColor* before = nullptr;
+  bool hidden = openIndex.HiderAtOrAbove(rank - 1);
+  RColor* f = openIndex.Head(rank);
+  const RColor* end = openIndex.Tail(rank) ? openIndex.Tail(rank)->nextOpen : nullptr;
+  for (; f && f != end && f != fill; before = f, f = f->nextOpen) {
+    if (!hidden && HidesBelow(f)) hidden = true;
+  }
+  if (f != fill) return false;
+  if (!before) before = openIndex.LastAtOrAbove(rank - 1);
+  *previous = before;
+  *visible = !hidden;
+  openIndex.Removed(fill, rank, before);
+  return true;
+}
+
+// One walk finds the fill's place in the stack and whether any fill above it hides it; the
+// index finds both without the walk while a pass paints.
 template <int32_t F>
 inline void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
   bool visible = true;
-  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
-    after = f;
-    if (visible && HidesBelow(f)) visible = false;
+  if (openIndex.Ready() && !openIndex.Knows(fill)) openIndex.Drop();
+  if (openIndex.Ready()) {
+    IndexOpenPlace(fill, &after, &visible);
+  } else {
+    for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
+      after = f;
+      if (visible && HidesBelow(f)) visible = false;
+    }
   }
+  if (++openDepth > deepestOpen) deepestOpen = openDepth;
   RColor* before = after ? after->nextOpen : openFills;
   if (!openFills) slabStart = x;
   else if (visible) EndSlab<F>(x);
@@ -516,12 +610,17 @@ template <int32_t F>
 inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   RColor* previous = nullptr;
   bool visible = true;
-  RColor* f = openFills;
-  for (; f && f != fill; previous = f, f = f->nextOpen) {
-    if (visible && HidesBelow(f)) visible = false;
+  RColor* f = fill;
+  if (openIndex.Ready() && (!openIndex.Knows(fill) || !IndexClosePlace(fill, &previous, &visible))) openIndex.Drop();
+  if (!openIndex.Ready()) {
+    f = openFills;
+    for (; f && f != fill; previous = f, f = f->nextOpen) {
+      if (visible && HidesBelow(f)) visible = false;
+    }
   }
   if (visible) EndSlab<F>(x);
   if (f) {
+    --openDepth;
     if (previous) previous->nextOpen = f->nextOpen;
     else openFills = f->nextOpen;
   }
@@ -723,6 +822,8 @@ void CRaster::PaintActive(int32_t row) {
 template <int32_t F>
 void CRaster::WalkActive(int32_t row, bool paint) {
   EmptyOpenFills();
+  openIndex.Engage(deepestOpen >= kDeepOpenStack);
+  deepestOpen = 0;
   slabStart = clip.xmin;
   coverPaintable = 0;
   for (RActiveEdge* a = activeEdges; a;) {
@@ -792,35 +893,14 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
   pixelShift = 0;
 }
 
-int CRaster::PaintBits() {
-  lastPassCovered = false;
-  lastPassReplayed = false;
-  readBackground = composite ? formatBackground : GetBackgroundWhite;
-  if (!readBackground) readBackground = GetBackgroundWhite;
-  sampleShift = Shift();
-  if (!CanPaint() || !buckets) {
-    FreeActive();
-    return 1;
-  }
-  if (ReplayNamedCoverage()) {
-    lastPassCovered = lastPassReplayed = true;
-    return 1;
-  }
+// The rows of a pass that scans its edges. The open fill index is built for the pass and
+// dropped after it: between passes the fills' layers change.
+void CRaster::PaintRows(int32_t last) {
   const int32_t m = Mask();
-  int32_t first = topY == INT32_MAX ? clip.ymax : (topY & ~m);
-  if (first < clip.ymin) first = clip.ymin;
-  int32_t last = (bottomY + m) & ~m;
-  if (last > clip.ymax) last = clip.ymax;
-
-  currentRow = first;
-  coverMode = factor > 1 && allowCoverage && StartCoverage();
-  lastPassCovered = coverMode;
-  lastPassMasked = false;
-  if (coverMode && allowReplay && ReplayCoverage()) {
-    lastPassReplayed = true;
-  } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
-    lastPassMasked = true;
-  } else if (factor == 1) {
+  EmptyOpenFills();
+  auto fillAt = [](const void* owner, uint32_t slot) { return static_cast<const CRaster*>(owner)->FillInSlot(slot); };
+  openIndex.Build(globals->MainAllocator(), fillAt, this, fillTableSize);
+  if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);
       if (Aborted() || !bits) break;
@@ -853,6 +933,41 @@ int CRaster::PaintBits() {
       PaintAARuns();
       ++currentRow;
     }
+  }
+  EmptyOpenFills();
+  openIndex.Drop();
+}
+
+int CRaster::PaintBits() {
+  lastPassCovered = false;
+  lastPassReplayed = false;
+  readBackground = composite ? formatBackground : GetBackgroundWhite;
+  if (!readBackground) readBackground = GetBackgroundWhite;
+  sampleShift = Shift();
+  if (!CanPaint() || !buckets) {
+    FreeActive();
+    return 1;
+  }
+  if (ReplayNamedCoverage()) {
+    lastPassCovered = lastPassReplayed = true;
+    return 1;
+  }
+  const int32_t m = Mask();
+  int32_t first = topY == INT32_MAX ? clip.ymax : (topY & ~m);
+  if (first < clip.ymin) first = clip.ymin;
+  int32_t last = (bottomY + m) & ~m;
+  if (last > clip.ymax) last = clip.ymax;
+
+  currentRow = first;
+  coverMode = factor > 1 && allowCoverage && StartCoverage();
+  lastPassCovered = coverMode;
+  lastPassMasked = false;
+  if (coverMode && allowReplay && ReplayCoverage()) {
+    lastPassReplayed = true;
+  } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
+    lastPassMasked = true;
+  } else {
+    PaintRows(last);
   }
   FreeActive();
   if (poolsReady) {

@@ -8,6 +8,7 @@
 #include "foundation/ChunkAllocator.h"
 #include "foundation/Geometry.h"
 #include "public/ZI_Fncs.h"
+#include "render/CRasterOpenFills.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/RColor.h"
 #include "render/REdge.h"
@@ -219,6 +220,17 @@ class CRaster : public RFillContext {
   SRECT clip = {0, 0, 0, 0};  // supersampled: xmin, xmax, ymin, ymax (max exclusive)
   SRECT pixelClip = {0, 0, 0, 0};
   RColor* openFills = nullptr;
+  // Ranks the open fills' layers while a pass paints, so that a fill finds its place in the
+  // stack without a walk (unused when the table holds few fills).
+  OpenFillIndex openIndex;
+  // Fills open now, and the most open at once in the row walk so far: a row whose walk had
+  // this many open at once makes the next row use the index. Below that the walk costs fewer
+  // instructions than keeping the index (1,200 shapes of the raster benchmark: 731 M a frame
+  // walking, 854 M with the index from 12 open fills; 4,800 shapes: 3,395 M walking, 2,666 M
+  // with it from 48).
+  static constexpr int32_t kDeepOpenStack = 48;
+  int32_t openDepth = 0;
+  int32_t deepestOpen = 0;
   int32_t slabStart = 0;
   RActiveEdge* activeEdges = nullptr;
   REdge** buckets = nullptr;
@@ -291,6 +303,8 @@ class CRaster : public RFillContext {
   bool CanPaint() const;
   void SetRow(int32_t pixelRow);
   void AddActive(int32_t row);
+  bool IndexActive();
+  RActiveEdge* LastActiveBefore(int32_t x, bool orEqual) const;
   void SetUpActive(RActiveEdge* a, const REdge* e, int32_t row);
   void InsertActive(RActiveEdge* a, RActiveEdge* after);
   void UnlinkActive(RActiveEdge* a);
@@ -336,6 +350,12 @@ class CRaster : public RFillContext {
   void ResolvePatternRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();
+  // OpenFill and CloseFill through the ranked index: the fill's neighbour above it and
+  // whether a fill above hides it.
+  void IndexOpenPlace(RColor* fill, RColor** after, bool* visible);
+  bool IndexClosePlace(RColor* fill, RColor** previous, bool* visible);
+  // The painting loops of PaintBits, with the index built for them when it can be.
+  void PaintRows(int32_t last);
   // The one-colour pass: set up when every fill of the table is a clip mask or the same
   // opaque solid colour, then slabs count samples into the row's cells, and each pixel row
   // is written from its cells as its runs would have written it.
@@ -401,6 +421,11 @@ class CRaster : public RFillContext {
   uint16_t* sampleWords = nullptr;
   bool sampleFailed = false;
   uint8_t sampleSigns = 0;
+  // AddActive's snapshot of the active list, in order, for rows with this many new edges.
+  static constexpr int32_t kIndexedAddEdges = 4;
+  RActiveEdge** activeIndex = nullptr;
+  int32_t activeIndexCapacity = 0;
+  int32_t activeIndexCount = 0;
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
   int32_t maskPlaceCapacity = 0;

@@ -6,17 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace rasterscene {
 
 namespace {
 
-std::vector<Shape> MakeScene() {
+std::vector<Shape> MakeScene(int count) {
   std::mt19937 random(12345);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
   std::vector<Shape> shapes;
-  for (int i = 0; i < kShapes; ++i) {
+  for (int i = 0; i < count; ++i) {
     Shape s;
     s.centre = {uniform(0, kWidth), uniform(0, kHeight)};
     s.radius = uniform(15, 110);
@@ -46,9 +47,12 @@ std::vector<Shape> MakeScene() {
 
 const uint8_t kRatios[3] = {0, 128, 255};
 
-const std::vector<Shape>& Scene() {
-  static const std::vector<Shape> scene = MakeScene();
-  return scene;
+const std::vector<Shape>& Scene(int count) {
+  // Scenes stay made for the process: a benchmark compares the same shapes on both sides.
+  static std::map<int, std::vector<Shape>> scenes;
+  auto found = scenes.find(count);
+  if (found == scenes.end()) found = scenes.emplace(count, MakeScene(count)).first;
+  return found->second;
 }
 
 SRGB Stop(const Shape& s, int i) {

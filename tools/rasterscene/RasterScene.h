@@ -36,8 +36,9 @@ struct Shape {
   double radius;
 };
 
-// The same shapes on every call (a fixed seed).
-const std::vector<Shape>& Scene();
+// The same shapes on every call (a fixed seed): kShapes of them, or `count` (the first
+// kShapes of a larger scene are the kShapes of the default one, more follow from the same seed).
+const std::vector<Shape>& Scene(int count = kShapes);
 
 // Gradient stop i (0..2) of a shape, and the ratios of the three stops.
 SRGB Stop(const Shape& s, int i);

@@ -39,33 +39,12 @@ int MovieVersion(const SCharacter* character) {
 
 bool IsClipKind(uint8_t kind) { return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip; }
 
-// The link that points at the first child whose depth is not below depth.
-SObject** DepthLink(SObject* parent, int32_t depth) {
-  SObject** link = &parent->bottomChild;
-  while (*link && (*link)->depth < depth) link = &(*link)->above;
-  return link;
-}
-
 // Lookups stop at the first child at or above a depth: an object out of order is never found
 // again, and its removal would leave a dangling link.
 [[maybe_unused]] bool ChildrenInDepthOrder(const SObject* parent) {
   for (const SObject* child = parent->bottomChild; child && child->above; child = child->above)
     if (child->depth > child->above->depth) return false;
   return true;
-}
-
-// The link that points at the object, or the list's end when it is not a child.
-SObject** LinkOf(SObject* parent, const SObject* object) {
-  SObject** link = &parent->bottomChild;
-  while (*link && *link != object) link = &(*link)->above;
-  return link;
-}
-
-void Unlink(SObject* object) {
-  if (!object->parent) return;
-  SObject** link = LinkOf(object->parent, object);
-  if (*link) *link = object->above;
-  object->above = nullptr;
 }
 
 bool SameTransform(const SObject* a, const SObject* b) {
@@ -202,6 +181,8 @@ DisplayList::~DisplayList() {
   blitTables = nullptr;
   edgePool.FreeAll();
   fillPool.FreeAll();
+  AllocatorFree(depthCursors);
+  depthCursors = nullptr;
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
@@ -239,6 +220,7 @@ SObject* DisplayList::CreateObject() {
 
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
+  ForgetCursorsOf(object);
   if (player) player->Navigation().NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
@@ -625,6 +607,7 @@ void DisplayList::ConstructNow(SObject* object) {
 void DisplayList::BeginHold(SObject* clip) {
   if (!clip) return;
   holdObject = clip;
+  ForgetCursorsOf(clip);
   heldChildren = clip->bottomChild;
   clip->bottomChild = nullptr;
   editTextUnderHold = 0;
@@ -700,6 +683,8 @@ void DisplayList::FinishHold() {
     link = &old->above;
   }
   for (SObject* made = *link; made; made = made->above) PushThreadConstructor(made);
+  // The merge relinked the clip's children behind the cursors' back.
+  ForgetCursorsOf(clip);
   if (editTextUnderHold) UpdateEditText(clip);
   holdObject = nullptr;
   editTextUnderHold = 0;

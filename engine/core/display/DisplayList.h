@@ -269,6 +269,27 @@ class DisplayList {
   DisplayListObserver* observer = nullptr;
 
  private:
+  // Where a parent's children are found by depth (DisplayListDepth.cpp). A timeline places and
+  // moves its children in rising depth, so each lookup remembers the child below the depth it
+  // asked for and the next one under the same parent walks on from there: a frame's placements
+  // cost the length of the list once, not once per placement. A few parents are remembered at a
+  // time, as placing a clip runs the clip's own first frame in the middle of its parent's.
+  // The cursors are made on the first lookup (a list without them walks from the bottom).
+  struct DepthCursor {
+    SObject* parent = nullptr;
+    SObject* below = nullptr;  // a child of parent below the depth last asked for
+  };
+  static constexpr int kDepthCursors = 8;
+  // The link that points at the first child of parent whose depth is not below depth.
+  SObject** DepthLink(SObject* parent, int32_t depth) const;
+  // Takes the object off its parent's list (its parent field stays).
+  void Unlink(SObject* object);
+  // Every cursor that starts at the object or walks its children is dropped: the object
+  // leaves its list or goes, or its children are set aside.
+  void ForgetCursorsOf(const SObject* object);
+  mutable DepthCursor* depthCursors = nullptr;  // kDepthCursors of them
+  mutable int nextDepthCursor = 0;
+
   bool Survives(const SObject* old, const SObject* made) const;
   void ParkUnloading(SObject* object);
   void RemoveHeld(SObject* object);

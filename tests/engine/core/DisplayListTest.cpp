@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,85 @@ TEST_F(DisplayListTest, AThousandNestedSpritesComeAndGoCleanly) {
   parent = RootClip();
   for (int i = 0; i < 1000; ++i) parent = PlaceAt(parent, kSpriteId, 1);
   ASSERT_NE(parent, nullptr);
+}
+
+// Lookups by depth walk on from where the last one under the same parent stopped. Places,
+// removals, swaps, clips with unload work parked and a rewind, mixed over more parents than
+// the list remembers places for and at depths in any order, must leave every child list in
+// depth order and every depth found where a plain list says it is.
+TEST_F(DisplayListTest, LookupsByDepthAgreeWithTheListThroughMixedChanges) {
+  Load(6);
+  std::vector<SObject*> parents{RootClip()};
+  for (int32_t i = 0; i < 11; ++i) parents.push_back(PlaceAt(RootClip(), kSpriteId, 1000 + i));
+  for (SObject* p : parents) ASSERT_NE(p, nullptr);
+  // Per parent: depth -> name, as the list should hold it (the root's sprites left out).
+  std::vector<std::map<int32_t, std::string>> model(parents.size());
+  uint32_t seed = 97;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  auto describe = [&](size_t k) {
+    std::string out;
+    for (const auto& entry : model[k]) {
+      out += (out.empty() ? "" : " ") + entry.second + "@" + std::to_string(entry.first);
+    }
+    return out;
+  };
+  int named = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const size_t k = next(uint32_t(parents.size()));
+    SObject* parent = parents[k];
+    // Mostly rising runs of depths, as timelines place, with jumps back.
+    const int32_t depth = int32_t(step % 40 < 30 ? (step % 40) + next(3) : next(40)) - 2;
+    const uint32_t what = next(10);
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (what < 5) {
+      const std::string name = "n" + std::to_string(++named);
+      const bool free = model[k].count(depth) == 0;
+      SObject* placed = PlaceAt(parent, kShapeId, depth, name.c_str());
+      EXPECT_EQ(placed != nullptr, free);
+      if (free) model[k][depth] = name;
+    } else if (what < 7) {
+      EXPECT_EQ(List().RemoveObject(parent, depth), model[k].erase(depth) == 1);
+    } else if (what < 9) {
+      const int32_t other = int32_t(next(40)) - 2;
+      List().SwapObjects(parent, depth, parent, other);
+      auto from = model[k].find(depth);
+      if (from != model[k].end() && depth != other) {
+        std::string moving = from->second;
+        model[k].erase(from);
+        auto to = model[k].find(other);
+        if (to != model[k].end()) {
+          model[k][depth] = to->second;
+          to->second = moving;
+        } else {
+          model[k][other] = moving;
+        }
+      }
+    } else {
+      const auto found = model[k].find(depth);
+      SObject* object = List().FindObject(parent, depth);
+      ASSERT_EQ(object != nullptr, found != model[k].end());
+      if (object) EXPECT_EQ(std::string(object->name), found->second);
+    }
+    if (k != 0) ASSERT_EQ(Describe(parent), describe(k));
+  }
+  // A clip parked for its unload work, and a rewind of the root, leave the lists sound too.
+  ASSERT_NE(PlaceWithUnload(parents[3], 50), nullptr);
+  EXPECT_TRUE(List().RemoveObject(parents[3], 50));
+  EXPECT_NE(List().FindObject(parents[3], -51), nullptr);
+  PlaceAt(parents[3], kShapeId, 60, "after");
+  model[3][60] = "after";
+  List().RemoveUnloadedThreads();
+  EXPECT_EQ(Describe(parents[3]), describe(3));
+  for (size_t k = 1; k < parents.size(); ++k) {
+    for (const auto& entry : model[k]) {
+      SObject* object = List().FindObject(parents[k], entry.first);
+      ASSERT_NE(object, nullptr);
+      EXPECT_EQ(std::string(object->name), entry.second);
+    }
+  }
 }
 
 // The timeline removes a clip with an unload handler: it is parked for the frame and gone
