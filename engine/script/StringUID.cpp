@@ -308,28 +308,29 @@ bool ShortAsciiText(StringRep16* body, char (&out)[kShortAsciiName]) {
   return true;
 }
 
+// Names are read without a copy of their own where that can be: a short ASCII name from
+// its units on the stack (which also spares the body a UTF-8 copy kept only for this),
+// else the body's text itself. A copy made only to be interned and freed was a fair share
+// of every name looked up by a string, the built-in library's above all. Kept out of line:
+// the stack buffer would otherwise cost every lookup that finds the name kept.
+__attribute__((noinline)) StringUID* InternBodyText(StringRep16* body, ScriptRuntime* player) {
+  char shortText[kShortAsciiName];
+  if (ShortAsciiText(body, shortText)) return StringUID::AddRef(shortText, player);
+  const char* lent = nullptr;
+  if (body->Borrow8BitText(&lent)) return lent ? StringUID::AddRef(lent, player) : nullptr;
+  char* text = body->Get8BitCopyOfStringData();
+  StringUID* name = text ? StringUID::AddRef(text, player) : nullptr;
+  if (text) body->GetAllocator()->Free(text);
+  return name;
+}
+
 }  // namespace
 
 StringUID* GetScriptVariableName(StringRep16* body, ScriptRuntime* player) {
   if (!body || !player || body->IsEmpty()) return nullptr;
   StringUID* cached = body->CachedName();
   if (cached && cached->Player() == player) return cached;
-  // Names are read without a copy of their own where that can be: a short ASCII name from
-  // its units on the stack (which also spares the body a UTF-8 copy kept only for this),
-  // else the body's text itself. A copy made only to be interned and freed was a fair
-  // share of every name looked up by a string, the built-in library's above all.
-  char shortText[kShortAsciiName];
-  const char* lent = nullptr;
-  StringUID* name = nullptr;
-  if (ShortAsciiText(body, shortText)) {
-    name = StringUID::AddRef(shortText, player);
-  } else if (body->Borrow8BitText(&lent)) {
-    name = lent ? StringUID::AddRef(lent, player) : nullptr;
-  } else {
-    char* text = body->Get8BitCopyOfStringData();
-    name = text ? StringUID::AddRef(text, player) : nullptr;
-    if (text) body->GetAllocator()->Free(text);
-  }
+  StringUID* name = InternBodyText(body, player);
   if (!name) return nullptr;
   body->SetCachedName(name, &kBodyNameReferences);
   // The body holds its own reference now.
