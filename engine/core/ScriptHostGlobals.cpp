@@ -18,6 +18,7 @@
 #include "script/library/LibraryMovies.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -360,15 +361,33 @@ void ScriptHost::SetObjectProto(ScriptObject* object, const char* className, boo
   EnterSecurityContext enter(scriptRuntime_, object->GetSecurityContext());
   ScriptObject* global = ExistingGlobalObject();
   if (!global) return;
-  ScriptVariable* slot = global->FindVariable(className);
+  // Every function defined and many a native object come here: the names they use most are
+  // the runtime's interned ones, which saves interning the same texts again each time.
+  ScriptRuntime* runtime = scriptRuntime_;
+  StringUID* classKnown = nullptr;
+  if (std::strcmp(className, "Function") == 0) {
+    classKnown = runtime->Name(ScriptRuntime::kNameFunction);
+  } else if (std::strcmp(className, "Object") == 0) {
+    classKnown = runtime->Name(ScriptRuntime::kNameObject);
+  }
+  StringUID* prototypeName = runtime->Name(ScriptRuntime::kNamePrototype);
+  StringUID* constructorName = runtime->Name(ScriptRuntime::kNameConstructor);
+  ScriptVariable* slot = classKnown ? global->FindVariable(classKnown) : global->FindVariable(className);
   if (!slot) slot = GetVariableFromNativeLibrary(global, className);
   ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  ScriptVariable* prototype = nullptr;
+  if (constructor) {
+    prototype = prototypeName ? constructor->FindVariable(prototypeName) : constructor->FindVariable("prototype");
+  }
   if (!prototype || !prototype->value.IsObject()) return;
-  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
+  ChunkMalloc* malloc = runtime->chunkMalloc;
   ScriptAtom value;
   value.SetScriptObject(malloc, constructor);
-  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
+  if (constructorName) {
+    object->SetSlot(constructorName, value, false, kSlotDontEnum | kSlotDontDelete);
+  } else {
+    object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
+  }
   value.Copy(malloc, prototype->value);
   object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
   value.Reset(malloc);

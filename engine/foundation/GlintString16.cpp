@@ -214,6 +214,18 @@ char* StringRep16::Get8BitCopyOfStringData() {
   return utf8 ? CreateStr(allocator_, utf8) : nullptr;
 }
 
+bool StringRep16::Borrow8BitText(const char** text) {
+  *text = nullptr;
+  if (IsEmpty()) return true;
+  if (text8_) {
+    *text = text8_;
+    return true;
+  }
+  if (IsMultiByte()) return false;
+  *text = CachedUTF8();
+  return true;
+}
+
 double StringRep16::CharCodeAt(int i) {
   if (i < 0) return kNaN;
   ConvertToUTF16();

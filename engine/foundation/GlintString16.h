@@ -30,6 +30,11 @@ class StringRep16 {
   bool ConvertToUTF16();
   const uint16_t* String();
   char* Get8BitCopyOfStringData();
+  // The text Get8BitCopyOfStringData would copy, lent by the body (it stays valid until the
+  // body changes or goes), so that a caller that only reads it saves the copy. False where
+  // only a conversion makes that text (8-bit mode without its bytes); *text is null when
+  // the body is empty or memory ran out.
+  bool Borrow8BitText(const char** text);
   double CharCodeAt(int i);
   void ToLower();
   void ToUpper();

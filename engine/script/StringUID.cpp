@@ -7,6 +7,7 @@
 #include "script/ScriptRuntime.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -204,14 +205,25 @@ bool StringUID::InitCaselessEquivalent() {
     valueOrTwin_ = reinterpret_cast<uintptr_t>(this);
     return true;
   }
+  // Nearly every name is short: its lowered copy is made on the stack, which spares an
+  // allocation for each name with a capital (most of the library's).
+  constexpr size_t kShortName = 64;
+  char shortCopy[kShortName];
+  const size_t length = std::strlen(text_);
   ChunkMalloc* malloc = ChunkMallocOf(player_);
-  char* lowered = CreateStr(malloc, text_);
-  if (!lowered) return false;
+  char* lowered = nullptr;
+  if (length < kShortName) {
+    std::memcpy(shortCopy, text_, length + 1);
+    lowered = shortCopy;
+  } else {
+    lowered = CreateStr(malloc, text_);
+    if (!lowered) return false;
+  }
   for (char* p = lowered + (firstUpper - text_); *p; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
   }
   StringUID* twin = AddRef(lowered, player_);
-  malloc->Free(lowered);
+  if (lowered != shortCopy) malloc->Free(lowered);
   if (!twin) return false;
   valueOrTwin_ = reinterpret_cast<uintptr_t>(twin);
   return true;
@@ -276,13 +288,49 @@ constexpr StringRep16::NameReferences kBodyNameReferences = {&AddNameReference, 
 
 }  // namespace
 
+namespace {
+
+constexpr int kShortAsciiName = 64;
+
+// The text of a body of UTF-16 units when they are fewer than kShortAsciiName and all ASCII
+// (no NUL), which is exactly what their UTF-8 conversion would give; false otherwise.
+bool ShortAsciiText(StringRep16* body, char (&out)[kShortAsciiName]) {
+  if (body->Holds8BitText() || body->IsMultiByte()) return false;
+  const uint16_t* units = body->Units();
+  const int count = body->UnitCount();
+  if (!units || count <= 0 || count >= kShortAsciiName) return false;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t unit = units[i];
+    if (unit == 0 || unit >= 0x80) return false;
+    out[i] = char(unit);
+  }
+  out[count] = 0;
+  return true;
+}
+
+// Names are read without a copy of their own where that can be: a short ASCII name from
+// its units on the stack (which also spares the body a UTF-8 copy kept only for this),
+// else the body's text itself. A copy made only to be interned and freed was a fair share
+// of every name looked up by a string, the built-in library's above all. Kept out of line:
+// the stack buffer would otherwise cost every lookup that finds the name kept.
+__attribute__((noinline)) StringUID* InternBodyText(StringRep16* body, ScriptRuntime* player) {
+  char shortText[kShortAsciiName];
+  if (ShortAsciiText(body, shortText)) return StringUID::AddRef(shortText, player);
+  const char* lent = nullptr;
+  if (body->Borrow8BitText(&lent)) return lent ? StringUID::AddRef(lent, player) : nullptr;
+  char* text = body->Get8BitCopyOfStringData();
+  StringUID* name = text ? StringUID::AddRef(text, player) : nullptr;
+  if (text) body->GetAllocator()->Free(text);
+  return name;
+}
+
+}  // namespace
+
 StringUID* GetScriptVariableName(StringRep16* body, ScriptRuntime* player) {
   if (!body || !player || body->IsEmpty()) return nullptr;
   StringUID* cached = body->CachedName();
   if (cached && cached->Player() == player) return cached;
-  char* text = body->Get8BitCopyOfStringData();
-  StringUID* name = text ? StringUID::AddRef(text, player) : nullptr;
-  if (text) body->GetAllocator()->Free(text);
+  StringUID* name = InternBodyText(body, player);
   if (!name) return nullptr;
   body->SetCachedName(name, &kBodyNameReferences);
   // The body holds its own reference now.

@@ -59,6 +59,39 @@ ScriptObject* ObjectArgument(ScriptOperations* ops, const ScriptAtom& value) {
   return ops->ToObjectFast(value, value.GetType());
 }
 
+bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t index, bool constructor,
+                        ScriptObject* functionPrototype, ScriptAtom* out);
+
+// Binds many natives of one id to an object. The id's procedure and the prototype the
+// functions get are the same for every name, so they are found once, not once a name (the
+// library binds some hundreds this way with every global object it builds) - unless the
+// names go to the global object or its Function, where a binding could change what
+// Function.prototype is for the names after it.
+struct NativeBinder {
+  CorePlayer* player;
+  uint32_t id;
+  bool cached = false;
+  bool found = false;
+  NativeDispatchProc proc = nullptr;
+  ScriptObject* functionPrototype = nullptr;
+
+  NativeBinder(CorePlayer* p, uint32_t i, ScriptObject* object) : player(p), id(i) {
+    ScriptRuntime* runtime = player->Scripts().ScriptState();
+    ScriptObject* global = player->Scripts().GetGlobalObject(false);
+    if (!runtime || !global || object == global) return;
+    ScriptVariable* function = global->FindVariable(runtime->Name(ScriptRuntime::kNameFunction));
+    if (function && function->value.IsObject() && function->value.GetScriptObject() == object) return;
+    proc = player->Globals()->nativeClassTable.Lookup(id, &found);
+    functionPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameFunction);
+    cached = true;
+  }
+
+  bool Bind(uint32_t index, ScriptAtom* out) const {
+    if (!cached) return LookupNativeProc(player, id, index, false, out);
+    return found && MakeNativeFunction(player, proc, index, false, functionPrototype, out);
+  }
+};
+
 void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* object = ObjectArgument(ops, info->argv[0]);
   if (!object) return;
@@ -68,18 +101,19 @@ void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   if (!names.Get()) return;
   uint32_t index = info->argc > 3 ? uint32_t(ops->ToInt(info->argv[3])) : 0;
   const bool accessor = info->userData == 1;
+  const NativeBinder binder(info->player, id, object);
   ForEachName(names.Get(), [&](const char* name) {
     const uint16_t flag = TakeVersionPrefix(&name);
     if (!accessor) {
       OwnedAtom function(malloc);
-      if (LookupNativeProc(info->player, id, index, false, &*function)) object->SetSlot(name, *function, false, flag);
+      if (binder.Bind(index, &*function)) object->SetSlot(name, *function, false, flag);
       index += 1;
       return;
     }
     OwnedAtom getter(malloc);
     OwnedAtom setter(malloc);
-    LookupNativeProc(info->player, id, index, false, &*getter);
-    LookupNativeProc(info->player, id, index + 1, false, &*setter);
+    binder.Bind(index, &*getter);
+    binder.Bind(index + 1, &*setter);
     ScriptVariableName interned;
     if (interned.Set(name, object->Player())) object->AddProperty(interned.Get(), *getter, *setter);
     index += 2;
@@ -119,8 +153,19 @@ ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownN
 bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out) {
   bool found = false;
   const NativeDispatchProc proc = player->Globals()->nativeClassTable.Lookup(id, &found);
+  if (!found || !player->Scripts().ScriptState()) return false;
+  // Nothing made for a constructor can change the global Function, so its prototype may be
+  // found first.
+  return MakeNativeFunction(player, proc, index, constructor,
+                            GlobalClassPrototype(player, ScriptRuntime::kNameFunction), out);
+}
+
+namespace {
+
+bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t index, bool constructor,
+                        ScriptObject* functionPrototype, ScriptAtom* out) {
   ScriptRuntime* runtime = player->Scripts().ScriptState();
-  if (!found || !runtime) return false;
+  if (!runtime) return false;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   if (!out->NewObject(runtime, false)) return false;
   ScriptObject* function = out->GetScriptObject();
@@ -140,13 +185,15 @@ bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool cons
   // A registered id without a procedure still gives a function: calling it does nothing.
   function->SetNativeFunc(proc ? proc : [](NativeInfo*) {});
   function->SetUserData(index);
-  if (ScriptObject* functionPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameFunction)) {
+  if (functionPrototype) {
     OwnedAtom link(malloc);
     link->SetScriptObject(malloc, functionPrototype);
     function->SetPrototypeProperty(*link, 0);
   }
   return true;
 }
+
+}  // namespace
 
 void LookupNativeProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->Scripts().ScriptOps();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "OperationsFixture.h"
 #include "foundation/Geometry.h"
@@ -786,6 +787,40 @@ TEST_F(ScriptOperationsTest, NamesOfCodePageBodiesComeFromTheirCodePageText) {
   StringRep16* empty = StringRep16::NewEmpty(Malloc());
   EXPECT_EQ(GetScriptVariableName(empty, &runtime), nullptr);
   empty->Release();
+}
+
+// A name read from a body of units is the entry of the text the units convert to, whichever
+// way it is read: short ASCII names from the units, longer or other names from the text. The
+// caseless twin of a name with capitals is the entry of its lowered text at every length.
+TEST_F(ScriptOperationsTest, NamesOfUnitBodiesAreTheEntriesOfTheirText) {
+  Running(7, false, true);
+  const std::string long63 = "A" + std::string(62, 'b');
+  const std::string long64 = "A" + std::string(63, 'b');
+  const std::string long200 = "Prefix" + std::string(194, 'Q');
+  const char* const texts[] = {"x", "onEnterFrame", long63.c_str(), long64.c_str(), long200.c_str(),
+                               "caf\xC3\xA9", "\xE5\x90\x8D\xE5\x89\x8D", "tab\there~\x7F"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ScriptAtom& value = Text(text);
+    StringRep16* body = value.GetStringRep16();
+    ASSERT_NE(body, nullptr);
+    ASSERT_FALSE(body->Holds8BitText());
+    StringUID* name = GetScriptVariableName(body, &runtime);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(text, name->Text());
+    ScriptVariableName interned;
+    ASSERT_TRUE(interned.Set(text, &runtime));
+    EXPECT_EQ(interned.Get(), name);
+    EXPECT_EQ(GetScriptVariableName(body, &runtime), name) << "kept with the body";
+
+    std::string lowered(text);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    ScriptVariableName lower;
+    ASSERT_TRUE(lower.Set(lowered.c_str(), &runtime));
+    EXPECT_EQ(name->CaselessEquivalent(), lower.Get());
+  }
 }
 
 }  // namespace
