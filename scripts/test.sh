@@ -22,4 +22,6 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+# Many suites spend much of their time waiting (movies played at their frame rate, servers,
+# time-outs): twice as many suites as processors keep the processors busy.
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 600
