@@ -468,9 +468,13 @@ TEST_F(DisplayListTest, LookupsByDepthAgreeWithTheListThroughMixedChanges) {
       const auto found = model[k].find(depth);
       SObject* object = List().FindObject(parent, depth);
       ASSERT_EQ(object != nullptr, found != model[k].end());
-      if (object) EXPECT_EQ(std::string(object->name), found->second);
+      if (object) {
+        EXPECT_EQ(std::string(object->name), found->second);
+      }
     }
-    if (k != 0) ASSERT_EQ(Describe(parent), describe(k));
+    if (k != 0) {
+      ASSERT_EQ(Describe(parent), describe(k));
+    }
   }
   // A clip parked for its unload work, and a rewind of the root, leave the lists sound too.
   ASSERT_NE(PlaceWithUnload(parents[3], 50), nullptr);
