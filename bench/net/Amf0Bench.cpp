@@ -6,7 +6,7 @@
 // engine's benchmarks run first). Releasing the trees is not timed.
 #include "core/CorePlayer.h"
 #include "core/ScriptHost.h"
-#include "net/KPScriptVariableParser.h"
+#include "net/amf/KPScriptVariableParser.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/SI_Fncs.h"

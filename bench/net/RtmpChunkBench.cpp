@@ -4,8 +4,8 @@
 // counts bytes. Each subscriber runs on its own thread and is timed from its first media byte to
 // its last; the benchmark reports MB/s for each and the reader's rate over the counting socket's,
 // so a ratio near 1 says the reader keeps up with what nginx delivers.
-#include "net/AMF0Markers.h"
-#include "net/KPDataParser.h"
+#include "net/amf/AMF0Markers.h"
+#include "net/amf/KPDataParser.h"
 #include "support/NginxRtmpConfig.h"
 #include "support/AmfReader.h"
 #include "support/RtmpTestLink.h"

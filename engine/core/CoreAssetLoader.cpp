@@ -8,8 +8,8 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
-#include "net/SecurityContext.h"
-#include "net/URLStream.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/URLStream.h"
 
 #include <cstring>
 

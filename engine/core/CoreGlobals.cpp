@@ -4,8 +4,8 @@
 #include "core/CorePlayer.h"
 #include "core/text/GlyphEdgeCache.h"
 #include "media/PlatformSoundMix.h"
-#include "net/ASyncManager.h"
-#include "net/GlintSecurity.h"
+#include "net/socket/ASyncManager.h"
+#include "net/security/GlintSecurity.h"
 #include "render/GlyphMasks.h"
 #include "script/ScriptObject.h"
 

@@ -6,12 +6,12 @@
 #include "core/IntervalMgr.h"
 #include "foundation/CStringHelpers.h"
 #include "media/PlatformSoundMix.h"
-#include "net/ASyncManager.h"
+#include "net/socket/ASyncManager.h"
 #include "core/natives/NetConnectionNatives.h"
-#include "net/KopekObjectPool.h"
+#include "net/rtmp/KopekObjectPool.h"
 #include "core/natives/SharedObjectNatives.h"
-#include "net/SharedObjectList.h"
-#include "net/TeleSocket.h"
+#include "net/shared/SharedObjectList.h"
+#include "net/rtmp/TeleSocket.h"
 
 CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {

@@ -32,10 +32,10 @@
 #include "foundation/FastRandom.h"
 #include "foundation/Geometry.h"
 #include "media/CoreSoundMix.h"
-#include "net/PolicyFileManager.h"
-#include "net/SecurityContextTable.h"
-#include "net/SocketConnector.h"
-#include "net/UrlResolution.h"
+#include "net/security/PolicyFileManager.h"
+#include "net/security/SecurityContextTable.h"
+#include "net/socket/SocketConnector.h"
+#include "net/url/UrlResolution.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the time spent in long host calls, the root movie's global id and the small requests scripts make of the player itself.
 #include "core/CorePlayer.h"
 
-#include "net/TeleSocket.h"
-#include "net/TeleStreamLink.h"
+#include "net/rtmp/TeleSocket.h"
+#include "net/rtmp/TeleStreamLink.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"

@@ -14,12 +14,12 @@
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
 #include "core/SoundStreamProcessor.h"
-#include "net/KopekObjectPool.h"
-#include "net/LocalConnectionManager.h"
-#include "net/SharedObjectList.h"
-#include "net/TelePlayer.h"
-#include "net/TSocketIO.h"
-#include "net/TeleSocket.h"
+#include "net/rtmp/KopekObjectPool.h"
+#include "net/shared/LocalConnectionManager.h"
+#include "net/shared/SharedObjectList.h"
+#include "net/rtmp/TelePlayer.h"
+#include "net/rtmp/TSocketIO.h"
+#include "net/rtmp/TeleSocket.h"
 
 uint16_t CorePlayer::Return(uint16_t status) {
   tick_.SetStatus(status);

@@ -6,10 +6,10 @@
 
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
-#include "net/ASyncManager.h"
-#include "net/GlintNetSocket.h"
-#include "net/SharedObjectList.h"
-#include "net/URLStream.h"
+#include "net/socket/ASyncManager.h"
+#include "net/socket/GlintNetSocket.h"
+#include "net/shared/SharedObjectList.h"
+#include "net/url/URLStream.h"
 
 #include <android/log.h>
 

@@ -8,7 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"

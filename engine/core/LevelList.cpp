@@ -11,8 +11,8 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
-#include "net/EnterSecurityContext.h"
-#include "net/URLStream.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/url/URLStream.h"
 #include "script/NumberConversion.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "net/ASyncManager.h"
-#include "net/GlintSecurity.h"
-#include "net/SecurityContext.h"
-#include "net/URLStream.h"
-#include "net/UrlResolution.h"
+#include "net/socket/ASyncManager.h"
+#include "net/security/GlintSecurity.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/URLStream.h"
+#include "net/url/UrlResolution.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstring>

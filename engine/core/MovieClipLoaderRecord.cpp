@@ -6,7 +6,7 @@
 #include "core/vm/UserMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"

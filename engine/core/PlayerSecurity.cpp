@@ -8,10 +8,10 @@
 #include "core/ScriptPlayerHandle.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"
-#include "net/PolicyFileManager.h"
-#include "net/SecurityContext.h"
-#include "net/SocketConnector.h"
-#include "net/SocketHost.h"
+#include "net/security/PolicyFileManager.h"
+#include "net/security/SecurityContext.h"
+#include "net/socket/SocketConnector.h"
+#include "net/socket/SocketHost.h"
 
 PlayerSecurity::PlayerSecurity(CorePlayer* player) : player_(player) {
   player_->SecurityContexts().SetPlayer(this);

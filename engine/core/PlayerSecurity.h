@@ -4,8 +4,8 @@
 #ifndef VIREO_CORE_PLAYERSECURITY_H
 #define VIREO_CORE_PLAYERSECURITY_H
 
-#include "net/PolicyFilePlayer.h"
-#include "net/SecurityPlayer.h"
+#include "net/security/PolicyFilePlayer.h"
+#include "net/security/SecurityPlayer.h"
 
 #include <cstdint>
 

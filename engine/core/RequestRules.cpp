@@ -2,7 +2,7 @@
 #include "core/RequestRules.h"
 
 #include "core/CorePlayer.h"
-#include "net/GlintSecurity.h"
+#include "net/security/GlintSecurity.h"
 
 namespace {
 

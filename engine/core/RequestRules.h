@@ -5,7 +5,7 @@
 #ifndef VIREO_CORE_REQUESTRULES_H
 #define VIREO_CORE_REQUESTRULES_H
 
-#include "net/SecurityCallbackData.h"
+#include "net/security/SecurityCallbackData.h"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #include "core/natives/NativeRegistry.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptRuntime.h"

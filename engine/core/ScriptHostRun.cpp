@@ -14,7 +14,7 @@
 #include "core/vm/ActionInterpreter.h"
 #include "foundation/ChunkMalloc.h"
 #include "media/PlatformSoundMix.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 

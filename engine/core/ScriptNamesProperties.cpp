@@ -7,7 +7,7 @@
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/HashTable.h"
 #include "foundation/GlintString.h"

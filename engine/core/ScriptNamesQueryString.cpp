@@ -8,7 +8,7 @@
 #include "foundation/UrlDecoding.h"
 #include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"

@@ -5,7 +5,7 @@
 #include "core/IntervalMgr.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "core/vm/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"

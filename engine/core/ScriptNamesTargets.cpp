@@ -16,7 +16,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NumberConversion.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"

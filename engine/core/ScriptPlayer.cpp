@@ -19,7 +19,7 @@
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "core/swf/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "core/SoundStreamProcessor.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/CStringHelpers.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 

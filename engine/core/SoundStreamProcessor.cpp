@@ -9,7 +9,7 @@
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"
 #include "media/PlatformSoundMix.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "script/ScriptObjectHandle.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include "media/PlaybackQueue.h"
 #include "media/PlaybackStreamOwner.h"
 #include "media/StreamStatistics.h"
-#include "net/TeleStreamLink.h"
+#include "net/rtmp/TeleStreamLink.h"
 #include "public/SI_Fncs.h"
 
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include "core/URLRequestQueue.h"
 #include "foundation/CStringHelpers.h"
 #include "media/FileSocket.h"
-#include "net/KPMessage.h"
-#include "net/SecurityContext.h"
-#include "net/URLStream.h"
+#include "net/rtmp/KPMessage.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/URLStream.h"
 #include "script/ScriptObject.h"
 
 // --- The download of one NetStream.

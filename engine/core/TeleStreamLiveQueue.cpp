@@ -7,7 +7,7 @@
 
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 
 namespace {
 // Data messages move first, then video, each in its order.

@@ -4,7 +4,7 @@
 #include "core/GlintKey.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "foundation/Allocator.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 

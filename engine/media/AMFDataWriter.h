@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/AMF0Markers.h"
+#include "net/amf/AMF0Markers.h"
 
 class Allocator;
 

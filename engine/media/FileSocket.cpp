@@ -7,8 +7,8 @@
 #include "media/MemIO.h"
 #include "media/PlaybackQueue.h"
 #include "media/PlaybackStreamOwner.h"
-#include "net/KPMessage.h"
-#include "net/UrlResolution.h"
+#include "net/rtmp/KPMessage.h"
+#include "net/url/UrlResolution.h"
 
 #include <cstdio>
 #include <cstring>

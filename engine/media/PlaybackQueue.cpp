@@ -5,7 +5,7 @@
 #include "media/SoundFormat.h"
 #include "media/StreamStatistics.h"
 #include "media/VideoDecompressor.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #define VIREO_MEDIA_PLAYBACKQUEUE_H
 
 #include "media/SoundChannel.h"
-#include "net/DropTally.h"
+#include "foundation/DropTally.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "platform/URLStreamBufferRing.h"
 
 #include "core/ScriptPlayer.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "platform/PX_SI.h"
 
 bool URLStreamBufferRing::URLStreamLive() {

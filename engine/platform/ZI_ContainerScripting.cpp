@@ -9,7 +9,7 @@
 #include "foundation/OwnedText.h"
 #include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "public/ZI_Fncs.h"

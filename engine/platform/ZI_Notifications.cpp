@@ -4,7 +4,7 @@
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
-#include "net/SocketConnector.h"
+#include "net/socket/SocketConnector.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"

@@ -1,7 +1,7 @@
 // The stream-feed entries of the extended interface: the host makes the root movie's stream
 // and pushes the movie's bytes into the player itself.
 #include "foundation/Allocator.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"

@@ -5,7 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"

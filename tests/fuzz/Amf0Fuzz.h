@@ -9,9 +9,9 @@
 
 #include "core/ScriptHost.h"
 #include "foundation/Allocator.h"
-#include "net/EnterSecurityContext.h"
-#include "net/KPDataParser.h"
-#include "net/KPScriptVariableParser.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/amf/KPDataParser.h"
+#include "net/amf/KPScriptVariableParser.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"
 #include "script/OwnedAtom.h"

@@ -4,8 +4,8 @@
 // through PushData, runs the reader's slice and moves its messages into the queue, which is
 // drained through PopFront and the sound channel's pull function. Everything must end freed.
 #include "engine/media/StreamRig.h"
-#include "net/KPMessage.h"
-#include "net/UrlResolution.h"
+#include "net/rtmp/KPMessage.h"
+#include "net/url/UrlResolution.h"
 
 #include <cstddef>
 #include <cstdint>

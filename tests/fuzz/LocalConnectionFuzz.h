@@ -10,7 +10,7 @@
 #define VIREO_TESTS_FUZZ_LOCALCONNECTIONFUZZ_H
 
 #include "core/ScriptHost.h"
-#include "net/LocalConnectionManager.h"
+#include "net/shared/LocalConnectionManager.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"

@@ -7,9 +7,9 @@
 #define VIREO_TESTS_FUZZ_NETCONNECTIONFUZZ_H
 
 #include "asm/ActionAsm.h"
-#include "net/GAPPacket.h"
-#include "net/KPMessageStream.h"
-#include "net/TeleSocket.h"
+#include "net/amf/GAPPacket.h"
+#include "net/rtmp/KPMessageStream.h"
+#include "net/rtmp/TeleSocket.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"
 #include "script/ScriptObject.h"

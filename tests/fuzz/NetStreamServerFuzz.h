@@ -14,7 +14,7 @@
 
 #include "core/TeleStream.h"
 #include "fuzz/NetStreamMovie.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 #include "support/FakeNativeVideo.h"
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"

@@ -8,8 +8,8 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "net/PolicyFile.h"
-#include "net/PolicyFileManager.h"
+#include "net/security/PolicyFile.h"
+#include "net/security/PolicyFileManager.h"
 #include "support/TestAllocator.h"
 
 #include <cstdlib>

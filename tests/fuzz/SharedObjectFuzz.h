@@ -6,7 +6,7 @@
 #define VIREO_TESTS_FUZZ_SHAREDOBJECTFUZZ_H
 
 #include "core/ScriptHost.h"
-#include "net/SharedObjectList.h"
+#include "net/shared/SharedObjectList.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"

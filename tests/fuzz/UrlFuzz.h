@@ -6,9 +6,9 @@
 #define VIREO_TESTS_FUZZ_URLFUZZ_H
 
 #include "core/URLRequest.h"
-#include "net/GlintSecurity.h"
-#include "net/SecurityContext.h"
-#include "net/UrlResolution.h"
+#include "net/security/GlintSecurity.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/UrlResolution.h"
 #include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 

@@ -5,8 +5,8 @@
 #ifndef VIREO_TESTS_SUPPORT_RTMPTESTLINK_H
 #define VIREO_TESTS_SUPPORT_RTMPTESTLINK_H
 
-#include "net/KPChunkStream.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPChunkStream.h"
+#include "net/rtmp/KPMessage.h"
 #include "support/TestAllocator.h"
 
 #include <cstdint>

@@ -5,11 +5,11 @@
 #define VIREO_TESTS_SUPPORT_SECURITYRULESPLAYER_H
 
 #include "foundation/CStringHelpers.h"
-#include "net/PolicyFileManager.h"
-#include "net/SecurityContext.h"
-#include "net/SecurityContextTable.h"
-#include "net/SecurityPlayer.h"
-#include "net/UrlResolution.h"
+#include "net/security/PolicyFileManager.h"
+#include "net/security/SecurityContext.h"
+#include "net/security/SecurityContextTable.h"
+#include "net/security/SecurityPlayer.h"
+#include "net/url/UrlResolution.h"
 
 #include <string>
 #include <vector>

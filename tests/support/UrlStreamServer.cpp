@@ -2,7 +2,7 @@
 #include "support/UrlStreamServer.h"
 
 #include "core/CorePlayer.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 
 #include <algorithm>
 #include <cstring>

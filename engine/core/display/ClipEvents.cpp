@@ -9,7 +9,7 @@
 #include "core/vm/UserMethods.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 
 #include <cstring>

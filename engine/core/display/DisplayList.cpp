@@ -15,7 +15,7 @@
 #include "core/display/VideoCodec.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/Invariant.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "core/vm/ActionContext.h"
 #include "core/text/RichEdit.h"
 #include "script/ScriptObject.h"

@@ -11,7 +11,7 @@
 #include "core/ScriptThread.h"
 #include "core/display/Surface.h"
 #include "core/text/RichEdit.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "render/CRaster.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"

@@ -10,7 +10,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/MovieClipNatives.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/SurfacePixels.h"

@@ -11,7 +11,7 @@
 #include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
 #include "media/NetStream.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 #include "render/BitmapStore.h"
 #include "render/CRaster.h"
 

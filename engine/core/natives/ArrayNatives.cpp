@@ -10,7 +10,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
-#include "net/SharedObject.h"
+#include "net/shared/SharedObject.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"

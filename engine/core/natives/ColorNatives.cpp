@@ -8,7 +8,7 @@
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"
 #include "foundation/OwnedText.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"

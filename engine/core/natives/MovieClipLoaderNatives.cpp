@@ -13,7 +13,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"

@@ -26,7 +26,7 @@
 #include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
 #include "core/natives/NetConnectionNatives.h"
-#include "net/LocalConnectionManager.h"
+#include "net/shared/LocalConnectionManager.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"

@@ -12,7 +12,7 @@
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
 #include "foundation/XMLParser.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"

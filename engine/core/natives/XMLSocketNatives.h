@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_NATIVES_XMLSOCKETNATIVES_H
 #define VIREO_CORE_NATIVES_XMLSOCKETNATIVES_H
 
-#include "net/GlintNetSocket.h"
+#include "net/socket/GlintNetSocket.h"
 
 #include <cstdint>
 

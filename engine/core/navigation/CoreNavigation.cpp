@@ -16,7 +16,7 @@
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"

@@ -15,7 +15,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 

@@ -6,7 +6,7 @@
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObjectHandle.h"
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"

@@ -4,7 +4,7 @@
 // the try blocks, the with scopes and the script-time countdown.
 #include "core/vm/ActionInterpreter.h"
 
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"

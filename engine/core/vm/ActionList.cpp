@@ -3,7 +3,7 @@
 
 #include "core/vm/ActionBlockPool.h"
 #include "foundation/Allocator.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/Geometry.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"

@@ -10,7 +10,7 @@
 #include "core/display/SurfaceImageObjects.h"
 #include "core/natives/BitmapDataNatives.h"
 #include "engine/core/natives/NativeScript.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/SurfaceImage.h"
 #include "script/ScriptObject.h"

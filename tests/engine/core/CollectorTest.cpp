@@ -8,7 +8,7 @@
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "support/PlayerState.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"

@@ -6,7 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
 #include "foundation/ChunkAllocationMediator.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "support/PlayerHost.h"
 #include "support/PlayerState.h"
 

@@ -6,8 +6,8 @@
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
 #include "core/LoadStreams.h"
-#include "net/ASyncManager.h"
-#include "net/URLStream.h"
+#include "net/socket/ASyncManager.h"
+#include "net/url/URLStream.h"
 #include "support/PlayerState.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "core/ScriptThread.h"
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionList.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"

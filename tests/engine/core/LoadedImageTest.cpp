@@ -10,7 +10,7 @@
 #include "core/StreamImageManager.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SCharacter.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "public/ZI_Image.h"
 #include "support/TestAllocator.h"

@@ -5,7 +5,7 @@
 // the receiver's domain rule, the older message formats, and bytes other processes scribbled.
 #include "ScriptMovieRig.h"
 
-#include "net/LocalConnectionManager.h"
+#include "net/shared/LocalConnectionManager.h"
 
 #include "kx/core/IProcHost.h"
 #include "kx/core/KXKernelHost.h"

@@ -2,9 +2,9 @@
 // their calls do, and how long the player keeps them and their connection.
 #include "ScriptMovieFixture.h"
 
-#include "net/KopekObjectPool.h"
-#include "net/TeleSocket.h"
-#include "net/TeleStreamLink.h"
+#include "net/rtmp/KopekObjectPool.h"
+#include "net/rtmp/TeleSocket.h"
+#include "net/rtmp/TeleStreamLink.h"
 #include "script/ScriptObject.h"
 
 #include <string>

@@ -4,9 +4,9 @@
 
 #include "core/RequestRules.h"
 #include "foundation/Allocator.h"
-#include "net/GAPPacket.h"
-#include "net/SecurityCallbackData.h"
-#include "net/TeleSocket.h"
+#include "net/amf/GAPPacket.h"
+#include "net/security/SecurityCallbackData.h"
+#include "net/rtmp/TeleSocket.h"
 #include "support/TestAllocator.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // host refuses to open a socket, and no second port once the host took the open.
 #include "ScriptMovieFixture.h"
 
-#include "net/TeleSocket.h"
+#include "net/rtmp/TeleSocket.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 
 #include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
-#include "net/EnterSecurityContext.h"
-#include "net/SecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/OperandStack.h"
 #include "script/ScriptAtom.h"

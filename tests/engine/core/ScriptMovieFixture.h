@@ -6,7 +6,7 @@
 
 #include "ScriptMovieRig.h"
 
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "script/ScriptRuntime.h"
 
 class ScriptMovieFixture : public scriptrig::ScriptMovieTest {

@@ -6,7 +6,7 @@
 #include "core/swf/SwfHeaderChecks.h"
 #include "core/SoundStreamProcessor.h"
 #include "core/TeleStreamHttpBufferInfo.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "support/TestFiles.h"
 #include "swf/SwfMovie.h"
 #include "swf/SwfWriter.h"

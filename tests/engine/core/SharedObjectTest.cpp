@@ -3,7 +3,7 @@
 // which stored records are refused, and the failures a movie sees.
 #include "ScriptMovieRig.h"
 
-#include "net/SharedObject.h"
+#include "net/shared/SharedObject.h"
 #include "platform/PlatformGlobals.h"
 
 #include <cstring>

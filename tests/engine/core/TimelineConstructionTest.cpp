@@ -4,7 +4,7 @@
 #include "ScriptMovieRig.h"
 
 #include "core/ScriptThread.h"
-#include "net/EnterSecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"

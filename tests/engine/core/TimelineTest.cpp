@@ -11,7 +11,7 @@
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
 #include "swf/SwfMovie.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>

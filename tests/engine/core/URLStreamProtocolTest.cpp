@@ -7,8 +7,8 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/URLRequest.h"
-#include "net/ASyncManager.h"
-#include "net/URLStream.h"
+#include "net/socket/ASyncManager.h"
+#include "net/url/URLStream.h"
 #include "support/UrlStreamServer.h"
 
 #include <gtest/gtest.h>

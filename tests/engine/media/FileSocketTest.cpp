@@ -4,8 +4,8 @@
 // with a status event or a plain stop, never a stall.
 #include "MP4Feed.h"
 #include "StreamRig.h"
-#include "net/KPMessage.h"
-#include "net/UrlResolution.h"
+#include "net/rtmp/KPMessage.h"
+#include "net/url/UrlResolution.h"
 #include "platform/PlatformMediaFiles.h"
 #include "support/FakeHost.h"
 #include "support/HostFileServer.h"

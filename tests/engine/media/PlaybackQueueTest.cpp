@@ -3,7 +3,7 @@
 // frame-rate estimate, the sound channel restarted by a new AAC configuration, the stream
 // clock pacing video, and the live queue.
 #include "StreamRig.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StreamRig.h"
 
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 
 #include <algorithm>
 #include <cstring>

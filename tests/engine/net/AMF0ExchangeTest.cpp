@@ -7,9 +7,9 @@
 
 #include "core/ScriptHost.h"
 #include "foundation/OwnedText.h"
-#include "net/AMF0Markers.h"
-#include "net/EnterSecurityContext.h"
-#include "net/KPScriptVariableParser.h"
+#include "net/amf/AMF0Markers.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/amf/KPScriptVariableParser.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"

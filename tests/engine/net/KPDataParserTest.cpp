@@ -1,8 +1,8 @@
 // The big-endian cursor and the message record: bounded reads with the sticky error, the
 // writer's growth rule, the two tag headers, copies that own their buffer, and the audio
 // properties of real FLV audio tags measured against an independent MP3 frame reader.
-#include "net/KPDataParser.h"
-#include "net/KPMessage.h"
+#include "net/amf/KPDataParser.h"
+#include "net/rtmp/KPMessage.h"
 
 #include "support/CommandOutput.h"
 #include "support/TestAllocator.h"

@@ -1,7 +1,7 @@
 // The LocalConnection segment's names list as other processes may leave it: markers, names
 // without terminators, a list without its final empty string, a full area; and message heads
 // cut short.
-#include "net/LocalConnectionManager.h"
+#include "net/shared/LocalConnectionManager.h"
 
 #include "support/TestAllocator.h"
 

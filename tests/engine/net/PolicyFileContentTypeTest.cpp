@@ -1,5 +1,5 @@
 // Which response content types a policy file loaded over HTTP may come as.
-#include "net/PolicyFileManager.h"
+#include "net/security/PolicyFileManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // they keep, how port lists read in files from low and high ports, and whom the entries
 // admit. The documents here are also the fuzz target's seeds (tests/fuzz/corpus/policyfile).
 #include "foundation/CStringHelpers.h"
-#include "net/PolicyFile.h"
-#include "net/PolicyFileManager.h"
+#include "net/security/PolicyFile.h"
+#include "net/security/PolicyFileManager.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // sub-directory files that wait for their master, and socket files decided by the host's
 // master socket file.
 #include "foundation/CStringHelpers.h"
-#include "net/GlintSecurity.h"
-#include "net/PolicyFileManager.h"
-#include "net/PolicyFilePlayer.h"
-#include "net/SecurityCallbackData.h"
-#include "net/SecurityContext.h"
+#include "net/security/GlintSecurity.h"
+#include "net/security/PolicyFileManager.h"
+#include "net/security/PolicyFilePlayer.h"
+#include "net/security/SecurityCallbackData.h"
+#include "net/security/SecurityContext.h"
 #include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 

@@ -4,10 +4,10 @@
 // bounds), a recorded exchange cut at every byte, and the engine's RC4 and Diffie-Hellman.
 #include "engine/net/RtmpChunkWire.h"
 
-#include "net/KPChunkStream.h"
-#include "net/KPMessage.h"
-#include "net/KPMessageStream.h"
-#include "net/QsvCrypto.h"
+#include "net/rtmp/KPChunkStream.h"
+#include "net/rtmp/KPMessage.h"
+#include "net/rtmp/KPMessageStream.h"
+#include "net/rtmp/QsvCrypto.h"
 #include "public/SI_Fncs.h"
 #include "support/FuzzReplay.h"
 #include "support/RtmpTestLink.h"

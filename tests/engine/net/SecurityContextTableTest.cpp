@@ -1,8 +1,8 @@
 // The player's contexts per URL, the access rules between them, and the scope that makes
 // one current for a call.
-#include "net/EnterSecurityContext.h"
-#include "net/SecurityContext.h"
-#include "net/SecurityContextTable.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/security/SecurityContext.h"
+#include "net/security/SecurityContextTable.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The sandbox model beyond plain URL matching: the doors allowDomain opens, the player's own
 // settings pages, reading pixels of loaded media, the local-file dialog, and contexts and
 // domains freed at their last release, before or after their table.
-#include "net/SecurityContext.h"
-#include "net/SecurityContextTable.h"
+#include "net/security/SecurityContext.h"
+#include "net/security/SecurityContextTable.h"
 #include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 

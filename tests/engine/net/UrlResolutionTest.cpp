@@ -1,9 +1,9 @@
 // URL cracking and resolution: the reference tables made by Python's urllib, the cases
 // where the engine resolves differently on purpose, file URLs and local names, network
 // paths, the comparison helpers of the security code, and running out of memory.
-#include "net/GlintSecurity.h"
-#include "net/SecurityContext.h"
-#include "net/UrlResolution.h"
+#include "net/security/GlintSecurity.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/UrlResolution.h"
 #include "script/PlayerTextServices.h"
 #include "support/FakeHostText.h"
 #include "support/TestAllocator.h"

@@ -2,9 +2,9 @@
 // the pieces its write buffer takes, whole movies of our writer and of ffmpeg load every
 // frame, and broken input ends in the movie's error rather than a crash.
 #include "core/ScriptPlayer.h"
-#include "net/ASyncManager.h"
-#include "net/SecurityContext.h"
-#include "net/URLStream.h"
+#include "net/socket/ASyncManager.h"
+#include "net/security/SecurityContext.h"
+#include "net/url/URLStream.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"

@@ -2,8 +2,8 @@
 // whose RTMPDigest group has all six slots puts the player in digest mode, and its chunk writer
 // then marks and signs C1 through the host; out of digest mode no digest slot is called and
 // C1's bytes 4-7 are zero.
-#include "net/KPChunkStream.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPChunkStream.h"
+#include "net/rtmp/KPMessage.h"
 #include "platform/PlatformPlayer.h"
 #include "public/SI_Fncs.h"
 #include "support/FakeHost.h"

@@ -3,7 +3,7 @@
 // asks the host nothing.
 #include "core/ScriptPlayer.h"
 #include "core/TeleStreamHttpBufferInfo.h"
-#include "net/URLStream.h"
+#include "net/url/URLStream.h"
 #include "platform/URLStreamBufferRing.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"

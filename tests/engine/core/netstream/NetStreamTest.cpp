@@ -15,7 +15,7 @@
 #include "asm/ActionAsm.h"
 #include "media/FileSocket.h"
 #include "media/SoundChannel.h"
-#include "net/KPMessage.h"
+#include "net/rtmp/KPMessage.h"
 #include "script/ScriptObject.h"
 #include "support/FakeNativeVideo.h"
 #include "support/NetStreamScript.h"

@@ -3,10 +3,10 @@
 // at chunk sizes from 128 to 65536; it also answers the handshake in the ways a server can go
 // wrong, and runs the encrypted variant with its own Diffie-Hellman, RC4 and the digest
 // stand-in's keys. nginx with its RTMP module answers a connect command.
-#include "net/AMF0Markers.h"
-#include "net/KPChunkStream.h"
-#include "net/KPDataParser.h"
-#include "net/KPMessage.h"
+#include "net/amf/AMF0Markers.h"
+#include "net/rtmp/KPChunkStream.h"
+#include "net/amf/KPDataParser.h"
+#include "net/rtmp/KPMessage.h"
 #include "public/SI_Fncs.h"
 #include "support/NginxRtmpConfig.h"
 #include "support/PythonScript.h"

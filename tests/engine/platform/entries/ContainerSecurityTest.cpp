@@ -4,8 +4,8 @@
 #include "MovieHost.h"
 
 #include "core/ScriptThread.h"
-#include "net/EnterSecurityContext.h"
-#include "net/SecurityContext.h"
+#include "net/security/EnterSecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "script/ScriptAtom.h"

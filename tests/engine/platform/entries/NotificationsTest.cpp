@@ -6,7 +6,7 @@
 #include "core/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
-#include "net/GlintNetSocket.h"
+#include "net/socket/GlintNetSocket.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"

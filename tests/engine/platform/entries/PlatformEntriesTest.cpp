@@ -7,7 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "media/PlatformSoundMix.h"
-#include "net/SecurityContext.h"
+#include "net/security/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PlatformPlayer.h"
