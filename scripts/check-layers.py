@@ -26,7 +26,7 @@ RANK = {name: rank for rank, name in enumerate(ENGINE_LAYERS)}
 CORE_ROOMS = [
     ["swf"],  # the readers: SParser, shape, morph and text records, header checks, JPEG glue
     ["vm"],  # the script machine: interpreter, handlers, contexts, queues; ScriptMachineHost above it
-    ["display", "text", "natives", "navigation", "extensions", ""],
+    ["display", "text", "natives", "navigation", "extensions", "stream", ""],
 ]
 CORE_RANK = {room: rank for rank, group in enumerate(CORE_ROOMS) for room in group}
 PRODUCT_ROOTS = ["engine", "host", "source", "audioserver", "tools"]

@@ -24,7 +24,7 @@
 #include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
 #include "core/FrameClock.h"
-#include "core/StreamImageManager.h"
+#include "core/stream/StreamImageManager.h"
 #include "core/TickState.h"
 #include "core/URLRequestQueue.h"
 #include "foundation/ChunkAllocator.h"

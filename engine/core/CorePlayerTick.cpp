@@ -13,7 +13,7 @@
 #include "core/display/SObject.h"
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "net/rtmp/KopekObjectPool.h"
 #include "net/shared/LocalConnectionManager.h"
 #include "net/shared/SharedObjectList.h"

@@ -11,7 +11,7 @@
 #include "core/display/SObject.h"
 #include "core/swf/SCharacter.h"
 #include "core/text/RichEdit.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"

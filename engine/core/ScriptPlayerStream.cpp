@@ -7,8 +7,8 @@
 #include "core/CorePlayer.h"
 #include "core/swf/SwfCompressInfo.h"
 #include "core/swf/SwfHeaderChecks.h"
-#include "core/TeleStreamHttpBufferInfo.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/TeleStreamHttpBufferInfo.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "net/url/URLStream.h"
 
 #include <cstring>

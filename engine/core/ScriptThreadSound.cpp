@@ -7,7 +7,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "public/SI_Fncs.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"

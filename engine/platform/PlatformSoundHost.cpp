@@ -2,7 +2,7 @@
 // PX_SI_ wrappers.
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "core/swf/SCharacter.h"
 #include "media/SoundChannel.h"
 #include "media/SoundXform.h"

@@ -2,7 +2,7 @@
 #include "core/natives/NativeClassTable.h"
 
 #include "core/IntervalMgr.h"
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"

@@ -13,7 +13,7 @@
 #include "net/url/URLStream.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"

@@ -8,7 +8,7 @@
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
 #include "core/ScriptThread.h"
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "foundation/Geometry.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"

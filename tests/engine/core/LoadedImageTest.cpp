@@ -7,7 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/LevelList.h"
 #include "core/ScriptPlayer.h"
-#include "core/StreamImageManager.h"
+#include "core/stream/StreamImageManager.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SCharacter.h"
 #include "net/security/SecurityContext.h"

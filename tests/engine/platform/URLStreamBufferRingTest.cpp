@@ -2,7 +2,7 @@
 // back answers the host's waiting request; a deleted URL stream or one without its movie
 // asks the host nothing.
 #include "core/ScriptPlayer.h"
-#include "core/TeleStreamHttpBufferInfo.h"
+#include "core/stream/TeleStreamHttpBufferInfo.h"
 #include "net/url/URLStream.h"
 #include "platform/URLStreamBufferRing.h"
 #include "support/FakeHost.h"

@@ -5,7 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "core/display/SObject.h"
 #include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"

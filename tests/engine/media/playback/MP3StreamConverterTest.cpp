@@ -1,7 +1,7 @@
 // The conversion of a downloading MP3 file into a streaming movie: whatever the size of the
 // pieces the file arrives in, the movie carries every MP3 frame of the file, in order and
 // unchanged, one per movie frame, behind a stream head that names the file's rate.
-#include "core/MP3StreamConverter.h"
+#include "core/stream/MP3StreamConverter.h"
 
 #include "support/TestAllocator.h"
 

@@ -8,7 +8,7 @@
 #include "public/ZI_Fncs.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 #include "media/ScriptQueue.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"

@@ -1,7 +1,7 @@
 // Host image decoding: for bitmap tags, the request the host decodes for, the character's
 // bitmap handed out as the decode target and the end of the decode; for loaded image files,
 // the synthetic one-frame movie the pixels (or a baseline JPEG file) are wrapped in.
-#include "core/StreamImageManager.h"
+#include "core/stream/StreamImageManager.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"

@@ -1,6 +1,6 @@
 // The NetStream object: its natives (slot 2101), its commands on a connection to no server,
 // its status events and script calls, its consumers and its life.
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"

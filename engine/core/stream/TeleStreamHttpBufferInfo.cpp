@@ -1,6 +1,6 @@
 // The buffer ring of streamed loads: one slot more than buffers, so a full ring and an
 // empty one are told apart by the indexes alone.
-#include "core/TeleStreamHttpBufferInfo.h"
+#include "core/stream/TeleStreamHttpBufferInfo.h"
 
 TeleStreamHttpBufferInfo::~TeleStreamHttpBufferInfo() { Release(); }
 

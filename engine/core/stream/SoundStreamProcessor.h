@@ -7,8 +7,8 @@
 #ifndef VIREO_CORE_SOUNDSTREAMPROCESSOR_H
 #define VIREO_CORE_SOUNDSTREAMPROCESSOR_H
 
-#include "core/MP3StreamConverter.h"
-#include "core/TeleStreamDownload.h"
+#include "core/stream/MP3StreamConverter.h"
+#include "core/stream/TeleStreamDownload.h"
 #include "media/ScriptQueue.h"
 
 #include <cstdint>

@@ -1,14 +1,14 @@
 // NetStream downloads over HTTP: the loader movie's side (the NetStream learns its URL
 // stream, written bytes go to the stream's file reader, the end of the download reaches it)
 // and the ring side (restarting the download at a byte position, buffers back to the host).
-#include "core/TeleStreamDownload.h"
+#include "core/stream/TeleStreamDownload.h"
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/LoadStreams.h"
 #include "core/ScriptPlayer.h"
-#include "core/TeleStream.h"
-#include "core/TeleStreamHttpBufferInfo.h"
+#include "core/stream/TeleStream.h"
+#include "core/stream/TeleStreamHttpBufferInfo.h"
 #include "core/URLRequest.h"
 #include "core/URLRequestQueue.h"
 #include "foundation/CStringHelpers.h"

@@ -1,7 +1,7 @@
 // A NetStream's per-tick playback: stream switches and the decompressor they need, data
 // messages and metadata, engine decoding with frame dropping, and the host decoder's external
 // buffering.
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 
 #include "core/CorePlayer.h"
 #include "core/ScriptThread.h"

@@ -1,4 +1,4 @@
-#include "core/MP3StreamConverter.h"
+#include "core/stream/MP3StreamConverter.h"
 
 #include "core/SwfDataParser.h"
 #include "foundation/MP3Header.h"

@@ -1,7 +1,7 @@
 // A NetStream of a streaming server: its four message channels on the connection's chunk
 // writer, its stream id, the commands script sends the server for it, the server's commands
 // to it, and the messages and control events the connection routes to it.
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 
 #include "core/CorePlayer.h"
 #include "core/display/VideoCodec.h"

@@ -3,7 +3,7 @@
 // the time they span is counted as live delay. Its sound goes to the smart queue, whose sound
 // channel plays it as it comes. Changing the buffer time between 0 and a positive value moves
 // the queued data and video messages across.
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"

@@ -1,10 +1,10 @@
-#include "core/SoundStreamProcessor.h"
+#include "core/stream/SoundStreamProcessor.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/TeleStreamHttpBufferInfo.h"
+#include "core/stream/TeleStreamHttpBufferInfo.h"
 #include "core/natives/SoundNatives.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"

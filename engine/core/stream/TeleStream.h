@@ -8,7 +8,7 @@
 #define VIREO_CORE_TELESTREAM_H
 
 #include "core/AudioConsumerThreadList.h"
-#include "core/TeleStreamDownload.h"
+#include "core/stream/TeleStreamDownload.h"
 #include "core/VideoConsumerThreadList.h"
 #include "media/MediaFileHost.h"
 #include "media/NetStream.h"
