@@ -11,7 +11,7 @@
 #ifndef VIREO_TESTS_FUZZ_MP3CONVERTERFUZZ_H
 #define VIREO_TESTS_FUZZ_MP3CONVERTERFUZZ_H
 
-#include "core/MP3StreamConverter.h"
+#include "core/stream/MP3StreamConverter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/MP3Header.h"
 #include "fuzz/ReusedPlayer.h"

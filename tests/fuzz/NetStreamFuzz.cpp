@@ -4,7 +4,7 @@
 // of a size it sets, with or without its length, ending normally or failing);
 // the control bytes drive seek, pause, buffer-time and close commands between the ticks. The
 // host's NativeVideo table answers every entry. Nothing may crash, hang or leak.
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "fuzz/NetStreamMovie.h"
 #include "support/FakeNativeVideo.h"
 #include "support/HostFileServer.h"

@@ -7,7 +7,7 @@
 #include "asm/ActionAsm.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "script/ScriptObject.h"
 #include "support/NetStreamScript.h"
 #include "support/PaintedStage.h"

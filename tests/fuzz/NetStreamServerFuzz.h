@@ -12,7 +12,7 @@
 #ifndef VIREO_TESTS_FUZZ_NETSTREAMSERVERFUZZ_H
 #define VIREO_TESTS_FUZZ_NETSTREAMSERVERFUZZ_H
 
-#include "core/TeleStream.h"
+#include "core/stream/TeleStream.h"
 #include "fuzz/NetStreamMovie.h"
 #include "net/rtmp/KPMessage.h"
 #include "support/FakeNativeVideo.h"
