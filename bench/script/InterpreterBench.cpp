@@ -1,10 +1,13 @@
 // The interpreter on two loops of one program, a register counting loop and a string-building
 // loop, and on four workloads of variables and calls (timeline variables, object members, a
 // recursive fib, method calls), against the same algorithms in two Debian interpreters:
-// duktape running them as JavaScript and Lua 5.4. Each benchmark reports nanoseconds per loop iteration; the
-// reference benchmarks also report ours divided by theirs (the engine's benchmark of the
-// same loop runs first). Reference sources are compiled outside the timed part, as our
-// program is assembled and loaded outside it.
+// duktape running them as JavaScript and Lua 5.4. Each benchmark iteration is a trio: ours,
+// duktape and Lua run the workload back to back, each timed on its own, so that the three sides
+// meet the same machine state; a benchmark reports each side's median nanoseconds per loop
+// iteration and the median of the per-trio ratios (ours over duktape, ours over Lua). Reference
+// sources are compiled outside the timed part, as our program is assembled and loaded outside it.
+// The string-append benchmark builds strings of 20k to 320k characters on our side alone and
+// reports nanoseconds per append at each length.
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
 #include "platform/PlatformGlobals.h"
@@ -21,6 +24,7 @@
 #include <lua5.4/lua.h>
 #include <lua5.4/lualib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -118,21 +122,42 @@ function run(countTo, buildTo)
 end
 )";
 
-// Nanoseconds per loop iteration of each engine's last run, by loop.
-std::map<std::string, double>& Measured() {
-  static std::map<std::string, double> measured;
-  return measured;
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void Report(benchmark::State& state, const std::string& engine, const std::string& loop, double nanoseconds,
-            int64_t iterations) {
-  const double perIteration = iterations > 0 ? nanoseconds / double(iterations) : 0;
-  state.counters["ns_per_loop_iteration"] = perIteration;
-  Measured()[engine + "/" + loop] = perIteration;
-  if (engine == "vireo") return;
-  auto ours = Measured().find("vireo/" + loop);
-  if (ours != Measured().end() && perIteration > 0) state.counters["ours_over_this"] = ours->second / perIteration;
+template <class F>
+double TimeNanoseconds(F&& run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The timings of one benchmark's trios, and what it reports of them.
+struct Trios {
+  std::vector<double> ours, duktape, lua;
+  void Add(double oursNs, double duktapeNs, double luaNs) {
+    ours.push_back(oursNs);
+    duktape.push_back(duktapeNs);
+    lua.push_back(luaNs);
+  }
+  void Report(benchmark::State& state, int64_t iterationsPerRun) const {
+    std::vector<double> overDuktape, overLua;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if (duktape[i] > 0) overDuktape.push_back(ours[i] / duktape[i]);
+      if (lua[i] > 0) overLua.push_back(ours[i] / lua[i]);
+    }
+    const double per = iterationsPerRun > 0 ? double(iterationsPerRun) : 1;
+    state.counters["ours_ns"] = Median(ours) / per;
+    state.counters["duktape_ns"] = Median(duktape) / per;
+    state.counters["lua_ns"] = Median(lua) / per;
+    state.counters["ours_over_duktape"] = Median(overDuktape);
+    state.counters["ours_over_lua"] = Median(overLua);
+  }
+};
 
 // A player with no host behind it (no callback is needed to run actions), started on a
 // movie of one empty frame so that queued actions run.
@@ -193,61 +218,76 @@ class EnginePlayer {
   std::vector<uint8_t> code_;
 };
 
-void RunVireo(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
+// Duktape with a script loaded, calling its run function with integer arguments.
+class DuktapeSide {
+ public:
+  explicit DuktapeSide(const char* source) : context_(duk_create_heap_default()) {
+    if (!context_) return;
+    if (duk_peval_string(context_, source) != 0) {
+      duk_destroy_heap(context_);
+      context_ = nullptr;
+      return;
+    }
+    duk_pop(context_);
+  }
+  ~DuktapeSide() {
+    if (context_) duk_destroy_heap(context_);
+  }
+  bool Ready() const { return context_ != nullptr; }
+  void Run(std::initializer_list<int> arguments) {
+    duk_get_global_string(context_, "run");
+    for (int argument : arguments) duk_push_int(context_, argument);
+    duk_pcall(context_, duk_idx_t(arguments.size()));
+    benchmark::DoNotOptimize(duk_get_number(context_, -1));
+    duk_pop(context_);
+  }
+
+ private:
+  duk_context* context_;
+};
+
+// Lua 5.4 with a script loaded, calling its run function with integer arguments.
+class LuaSide {
+ public:
+  explicit LuaSide(const char* source) : lua_(luaL_newstate()) {
+    if (!lua_) return;
+    luaL_openlibs(lua_);
+    if (luaL_dostring(lua_, source) != 0) {
+      lua_close(lua_);
+      lua_ = nullptr;
+    }
+  }
+  ~LuaSide() {
+    if (lua_) lua_close(lua_);
+  }
+  bool Ready() const { return lua_ != nullptr; }
+  void Run(std::initializer_list<int> arguments) {
+    lua_getglobal(lua_, "run");
+    for (int argument : arguments) lua_pushinteger(lua_, argument);
+    lua_pcall(lua_, int(arguments.size()), 1, 0);
+    benchmark::DoNotOptimize(lua_tonumber(lua_, -1));
+    lua_pop(lua_, 1);
+  }
+
+ private:
+  lua_State* lua_;
+};
+
+// The counting and string loops of the one program, as trios.
+void RunLoopTrios(benchmark::State& state, int countTo, int buildTo) {
   EnginePlayer engine;
+  DuktapeSide duktape(kJavaScript);
+  LuaSide lua(kLua);
   if (!engine.Ready()) return state.SkipWithError("no player");
-  double nanoseconds = 0;
-  int64_t iterations = 0;
+  if (!duktape.Ready() || !lua.Ready()) return state.SkipWithError("reference set-up");
+  Trios trios;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    engine.Run(countTo, buildTo);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += countTo + buildTo;
+    const double ours = TimeNanoseconds([&] { engine.Run(countTo, buildTo); });
+    const double duk = TimeNanoseconds([&] { duktape.Run({countTo, buildTo}); });
+    const double lu = TimeNanoseconds([&] { lua.Run({countTo, buildTo}); });
+    trios.Add(ours, duk, lu);
   }
-  Report(state, "vireo", loop, nanoseconds, iterations);
-}
-
-void RunDuktape(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
-  duk_context* context = duk_create_heap_default();
-  if (!context || duk_peval_string(context, kJavaScript) != 0) return state.SkipWithError("duktape set-up");
-  duk_pop(context);
-  double nanoseconds = 0;
-  int64_t iterations = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    duk_get_global_string(context, "run");
-    duk_push_int(context, countTo);
-    duk_push_int(context, buildTo);
-    duk_pcall(context, 2);
-    benchmark::DoNotOptimize(duk_get_number(context, -1));
-    duk_pop(context);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += countTo + buildTo;
-  }
-  duk_destroy_heap(context);
-  Report(state, "duktape", loop, nanoseconds, iterations);
-}
-
-void RunLua(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
-  lua_State* lua = luaL_newstate();
-  if (!lua) return state.SkipWithError("lua set-up");
-  luaL_openlibs(lua);
-  if (luaL_dostring(lua, kLua) != 0) return state.SkipWithError("lua source");
-  double nanoseconds = 0;
-  int64_t iterations = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    lua_getglobal(lua, "run");
-    lua_pushinteger(lua, countTo);
-    lua_pushinteger(lua, buildTo);
-    lua_pcall(lua, 2, 1, 0);
-    benchmark::DoNotOptimize(lua_tonumber(lua, -1));
-    lua_pop(lua, 1);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += countTo + buildTo;
-  }
-  lua_close(lua);
-  Report(state, "lua", loop, nanoseconds, iterations);
+  trios.Report(state, int64_t(countTo) + buildTo);
 }
 
 // Workloads of variables and calls: each is one program of ours and a run(n) function in
@@ -307,92 +347,52 @@ const Workload kMethods = {
     "while i < n do r = o.m(r); i = i + 1 end return r end",
     kVariableIterations, kVariableIterations};
 
-void RunVireoWorkload(benchmark::State& state, const Workload& workload) {
+void RunWorkloadTrios(benchmark::State& state, const Workload& workload) {
   EnginePlayer engine;
+  DuktapeSide duktape(workload.javaScript);
+  LuaSide lua(workload.lua);
   if (!engine.Ready()) return state.SkipWithError("no player");
+  if (!duktape.Ready() || !lua.Ready()) return state.SkipWithError("reference set-up");
   std::string text = workload.program;
   const size_t at = text.find("push N");
   if (at != std::string::npos) text.replace(at, 6, "push " + std::to_string(workload.Argument()));
   actionasm::AssembleResult assembled = actionasm::Assemble(text);
   if (!assembled.ok) return state.SkipWithError(assembled.ErrorText().c_str());
-  double nanoseconds = 0;
-  int64_t iterations = 0;
+  const int argument = workload.Argument();
+  Trios trios;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    engine.RunProgram(assembled.bytes);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.Iterations();
+    const double ours = TimeNanoseconds([&] { engine.RunProgram(assembled.bytes); });
+    const double duk = TimeNanoseconds([&] { duktape.Run({argument}); });
+    const double lu = TimeNanoseconds([&] { lua.Run({argument}); });
+    trios.Add(ours, duk, lu);
   }
-  Report(state, "vireo", workload.key, nanoseconds, iterations);
+  trios.Report(state, workload.Iterations());
 }
 
-void RunDuktapeWorkload(benchmark::State& state, const Workload& workload) {
-  duk_context* context = duk_create_heap_default();
-  if (!context || duk_peval_string(context, workload.javaScript) != 0) return state.SkipWithError("duktape set-up");
-  duk_pop(context);
-  double nanoseconds = 0;
-  int64_t iterations = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    duk_get_global_string(context, "run");
-    duk_push_int(context, workload.Argument());
-    duk_pcall(context, 1);
-    benchmark::DoNotOptimize(duk_get_number(context, -1));
-    duk_pop(context);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.Iterations();
-  }
-  duk_destroy_heap(context);
-  Report(state, "duktape", workload.key, nanoseconds, iterations);
+// Appending one character at a time up to the argument's length: the time of one append should
+// not grow with the string.
+void BM_StringAppend(benchmark::State& state) {
+  EnginePlayer engine;
+  if (!engine.Ready()) return state.SkipWithError("no player");
+  const int length = Scaled(int(state.range(0)));
+  std::vector<double> runs;
+  for (auto _ : state) runs.push_back(TimeNanoseconds([&] { engine.Run(0, length); }));
+  state.counters["ns_per_append"] = Median(runs) / double(length);
 }
 
-void RunLuaWorkload(benchmark::State& state, const Workload& workload) {
-  lua_State* lua = luaL_newstate();
-  if (!lua) return state.SkipWithError("lua set-up");
-  luaL_openlibs(lua);
-  if (luaL_dostring(lua, workload.lua) != 0) return state.SkipWithError("lua source");
-  double nanoseconds = 0;
-  int64_t iterations = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    lua_getglobal(lua, "run");
-    lua_pushinteger(lua, workload.Argument());
-    lua_pcall(lua, 1, 1, 0);
-    benchmark::DoNotOptimize(lua_tonumber(lua, -1));
-    lua_pop(lua, 1);
-    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.Iterations();
-  }
-  lua_close(lua);
-  Report(state, "lua", workload.key, nanoseconds, iterations);
-}
+void BM_CountingLoop(benchmark::State& state) { RunLoopTrios(state, Scaled(kCountIterations), 0); }
+void BM_StringLoop(benchmark::State& state) { RunLoopTrios(state, 0, Scaled(kStringIterations)); }
+void BM_TimelineVariables(benchmark::State& state) { RunWorkloadTrios(state, kTimelineVariables); }
+void BM_MemberGetSet(benchmark::State& state) { RunWorkloadTrios(state, kMembers); }
+void BM_RecursiveFib(benchmark::State& state) { RunWorkloadTrios(state, kFib); }
+void BM_MethodCalls(benchmark::State& state) { RunWorkloadTrios(state, kMethods); }
 
-void BM_CountingLoop_Vireo(benchmark::State& state) { RunVireo(state, "count", Scaled(kCountIterations), 0); }
-void BM_CountingLoop_Duktape(benchmark::State& state) { RunDuktape(state, "count", Scaled(kCountIterations), 0); }
-void BM_CountingLoop_Lua(benchmark::State& state) { RunLua(state, "count", Scaled(kCountIterations), 0); }
-void BM_StringLoop_Vireo(benchmark::State& state) { RunVireo(state, "string", 0, Scaled(kStringIterations)); }
-void BM_StringLoop_Duktape(benchmark::State& state) { RunDuktape(state, "string", 0, Scaled(kStringIterations)); }
-void BM_StringLoop_Lua(benchmark::State& state) { RunLua(state, "string", 0, Scaled(kStringIterations)); }
-
-// Ours first in each workload, so that the references can report the ratio.
-#define VIREO_WORKLOAD_BENCHMARKS(Name, workload)                                                     \
-  void BM_##Name##_Vireo(benchmark::State& state) { RunVireoWorkload(state, workload); }          \
-  void BM_##Name##_Duktape(benchmark::State& state) { RunDuktapeWorkload(state, workload); }      \
-  void BM_##Name##_Lua(benchmark::State& state) { RunLuaWorkload(state, workload); }              \
-  BENCHMARK(BM_##Name##_Vireo)->Unit(benchmark::kMillisecond);                                    \
-  BENCHMARK(BM_##Name##_Duktape)->Unit(benchmark::kMillisecond);                                  \
-  BENCHMARK(BM_##Name##_Lua)->Unit(benchmark::kMillisecond);
-
-VIREO_WORKLOAD_BENCHMARKS(TimelineVariables, kTimelineVariables)
-VIREO_WORKLOAD_BENCHMARKS(MemberGetSet, kMembers)
-VIREO_WORKLOAD_BENCHMARKS(RecursiveFib, kFib)
-VIREO_WORKLOAD_BENCHMARKS(MethodCalls, kMethods)
-
-BENCHMARK(BM_CountingLoop_Vireo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountingLoop_Duktape)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountingLoop_Lua)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringLoop_Vireo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringLoop_Duktape)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberGetSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecursiveFib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringAppend)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(160000)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
