@@ -2,6 +2,7 @@
 // unsynchronisation, compressed frames and the text conversions to UTF-8.
 #include "media/ID3V2.h"
 
+#include "foundation/ByteReader.h"
 #include "foundation/PlatformZlibStream.h"
 #include "foundation/UTFConversion.h"
 
@@ -81,14 +82,13 @@ int32_t ID3V2::Init(const uint8_t* data, uint32_t length) {
   return tagSize_;
 }
 
+// The bytes come through the tag's own unsynchronisation; a tag that ends early gives the
+// value of the bytes it had.
 uint32_t ID3V2::ReadInt(int byteCount, bool unsync) {
-  uint32_t value = 0;
-  for (int i = 0; i < byteCount && i < 4; ++i) {
-    uint8_t byte;
-    if (ReadNBytes(1, &byte, unsync) != 1) break;
-    value = value << 8 | byte;
-  }
-  return value;
+  uint8_t bytes[4];
+  const uint32_t wanted = byteCount < 0 ? 0 : byteCount > 4 ? 4 : uint32_t(byteCount);
+  const uint32_t delivered = ReadNBytes(wanted, bytes, unsync);
+  return uint32_t(ByteReader(bytes, delivered).Unsigned(int(delivered)));
 }
 
 uint32_t ID3V2::ReadSyncSafeInt(int byteCount) {
