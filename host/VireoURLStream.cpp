@@ -20,7 +20,8 @@ namespace {
 const char* const kCurlLogTag = "QVCurlNet";
 const char* const kCurlStreamWorkerName = "curlWorkerThread";
 const int32_t kCurlStreamAbandonStatus = 500;
-const int32_t kFileStreamShortStatus = 100;
+// The close status of a response that ended before the length it announced.
+const int32_t kShortResponseStatus = 100;
 const size_t kCurlStreamFirstCacheBytes = 0x4000;
 const kx::core::KXTime kCurlStreamRoomWait = 50 * 1000 * 1000LL;
 
@@ -97,6 +98,78 @@ void VireoURLStream::Cancel() {
   m_state = kStateClosing;
   if (m_iterating) return;
   IterateState(0);
+}
+
+// One pass of the delivery state machine, the same for every kind of transfer: opened with its
+// headers, the final URL, the data buffer by buffer, the close notice.
+bool VireoURLStream::IterateState(uint32_t) {
+  Lock();
+  m_iterating = true;
+  if (m_cancelled) m_state = kStateClosing;
+  bool progress = false;
+  bool goOn = true;
+  while (goOn) {
+    goOn = false;
+    switch (m_state) {
+      case kStateStarted:
+        AwaitResponse();
+        break;
+      case kStateHeaders:
+        goOn = ReportHeaders();
+        break;
+      case kStateFinalURL:
+        ReportFinalURL(FinalURL());
+        goOn = m_state == kStateDelivering;
+        break;
+      case kStateDelivering:
+        if (Deliver()) progress = true;
+        break;
+      case kStateClosing:
+        if (!TransferStopped()) break;
+        m_iterating = false;
+        Unlock();
+        ReportClosed(m_httpStatus >= 200 && m_httpStatus <= 299);
+        RemoveAndDelete();
+        return progress;
+      default:
+        break;
+    }
+    if (m_cancelled) m_state = kStateClosing;
+  }
+  m_iterating = false;
+  Unlock();
+  return progress;
+}
+
+bool VireoURLStream::Deliver() {
+  if (m_buffer == nullptr) {
+    m_state = kStateWaitingForBuffer;
+    return false;
+  }
+  size_t moved = m_buffer->buffer != nullptr ? Fill(m_buffer->buffer, m_buffer->capacity) : 0;
+  m_buffer->filled = uint32_t(moved);
+  bool progress = false;
+  if (moved > 0) {
+    m_bytesLoaded += int64_t(moved);
+    // A response of announced length ends with its last byte; the engine hears of the end on
+    // the next pass, which this one asks for.
+    if (m_contentLength != 0 && m_bytesLoaded >= m_contentLength) {
+      m_state = kStateClosing;
+      progress = true;
+    }
+    // The engine hears of the bytes without the stream's lock: it may seek from inside the
+    // notice, which ends a worker, and the worker may be waiting for that lock.
+    Unlock();
+    ReportData();
+    DataReported();
+    Lock();
+  }
+  if (ResponseEnded(moved)) {
+    if (m_buffer != nullptr) m_buffer->filled = 0;
+    if (m_contentLength != 0 && m_bytesLoaded != m_contentLength) m_httpStatus = kShortResponseStatus;
+    m_state = kStateClosing;
+  }
+  return progress;
 }
 
 void VireoURLStream::RemoveAndDelete() {
@@ -181,59 +254,15 @@ uint16_t VireoFileURLStream::Open(const ZI_URLStreamInfo* info) {
   return 1;
 }
 
-bool VireoFileURLStream::IterateState(uint32_t) {
-  bool progress = false;
-  m_iterating = true;
-  if (m_cancelled) m_state = kStateClosing;
-  bool goOn = true;
-  while (goOn) {
-    goOn = false;
-    switch (m_state) {
-      case kStateHeaders: {
-        char length[32];
-        snprintf(length, sizeof length, "%llu", (unsigned long long)m_contentLength);
-        const char* names[] = {"Content-Length"};
-        const char* values[] = {length};
-        goOn = ReportOpened(m_contentLength != 0 ? 1 : 0, names, values);
-        break;
-      }
-      case kStateFinalURL:
-        ReportFinalURL(m_fullPath.GetText());
-        goOn = m_state == kStateDelivering;
-        break;
-      case kStateDelivering: {
-        if (m_buffer == nullptr) {
-          m_state = kStateWaitingForBuffer;
-          break;
-        }
-        size_t read = m_buffer->buffer != nullptr ? m_file->Read(m_buffer->buffer, m_buffer->capacity) : 0;
-        m_buffer->filled = uint32_t(read);
-        if (read > 0) {
-          m_bytesLoaded += int64_t(read);
-          if (m_contentLength != 0 && m_bytesLoaded >= m_contentLength) {
-            m_state = kStateClosing;
-            progress = true;
-          }
-          ReportData();
-        } else {
-          m_state = kStateClosing;
-          if (m_contentLength != 0 && m_bytesLoaded != m_contentLength) m_httpStatus = kFileStreamShortStatus;
-        }
-        break;
-      }
-      case kStateClosing:
-        m_iterating = false;
-        ReportClosed(m_httpStatus == 200);
-        RemoveAndDelete();
-        return progress;
-      default:
-        break;
-    }
-    if (m_cancelled) m_state = kStateClosing;
-  }
-  m_iterating = false;
-  return progress;
+bool VireoFileURLStream::ReportHeaders() {
+  char length[32];
+  snprintf(length, sizeof length, "%llu", (unsigned long long)m_contentLength);
+  const char* names[] = {"Content-Length"};
+  const char* values[] = {length};
+  return ReportOpened(m_contentLength != 0 ? 1 : 0, names, values);
 }
+
+size_t VireoFileURLStream::Fill(uint8_t* to, size_t capacity) { return m_file->Read(to, capacity); }
 
 // ---- libcurl streams ----
 
@@ -351,8 +380,6 @@ void VireoCurlNetURLStream::StopWorker() {
   }
 }
 
-int64_t VireoCurlNetURLStream::GetBytesLoaded() { return m_loaded; }
-
 size_t VireoCurlNetURLStream::GetCachedBytes() {
   Lock();
   size_t bytes = m_cache != nullptr ? m_cache->GetSize() : 0;
@@ -379,7 +406,6 @@ int32_t VireoCurlNetURLStream::SeekToNewPosition(int64_t offset, ZI_NetworkBuffe
   } else {
     m_cache->Clear();
   }
-  m_loaded = offset;
   m_bytesLoaded = offset;
   m_resumeOffset = offset;
   m_workerStatus = 200;
@@ -395,76 +421,33 @@ int32_t VireoCurlNetURLStream::SeekToNewPosition(int64_t offset, ZI_NetworkBuffe
   return 1;
 }
 
-bool VireoCurlNetURLStream::IterateState(uint32_t) {
-  Lock();
-  m_iterating = true;
-  if (m_cancelled) m_state = kStateClosing;
-  bool goOn = true;
-  while (goOn) {
-    goOn = false;
-    switch (m_state) {
-      case kStateStarted:
-        if (m_dataSeen)
-          m_state = kStateHeaders;
-        else if (m_done)
-          m_state = kStateClosing;
-        break;
-      case kStateHeaders:
-        goOn = ReportOpened(kHeaderCount, kHeaderNames, m_headerValues);
-        break;
-      case kStateFinalURL:
-        ReportFinalURL(m_finalURL.GetText());
-        goOn = m_state == kStateDelivering;
-        break;
-      case kStateDelivering: {
-        if (m_buffer == nullptr) {
-          m_state = kStateWaitingForBuffer;
-          break;
-        }
-        size_t wanted = m_cache->GetSize();
-        if (wanted > m_buffer->capacity) wanted = m_buffer->capacity;
-        size_t moved = m_buffer->buffer != nullptr && wanted != 0 ? m_cache->Read(m_buffer->buffer, wanted) : 0;
-        m_buffer->filled = uint32_t(moved);
-        if (moved > 0) {
-          m_loaded += int64_t(moved);
-          m_bytesLoaded = m_loaded;
-          // The engine hears of the bytes without the stream's lock: it may seek from inside the
-          // notice, which ends the worker, and the worker may be waiting for that lock.
-          Unlock();
-          ReportData();
-          // A worker waiting for room goes on.
-          m_kernel->SignalEvent(m_event);
-          Lock();
-        }
-        if (m_done && m_cache->GetSize() == 0 && !m_cancelled) {
-          if (m_buffer != nullptr) m_buffer->filled = 0;
-          m_state = kStateClosing;
-        }
-        break;
-      }
-      case kStateClosing:
-        // The worker is told to stop; the stream ends once it has.
-        m_alive = false;
-        m_kernel->SignalEvent(m_event);
-        if (m_done) {
-          m_httpStatus = m_workerStatus;
-          m_iterating = false;
-          Unlock();
-          // Its worker has ended: joining does not wait.
-          StopWorker();
-          ReportClosed(m_httpStatus >= 200 && m_httpStatus <= 299);
-          RemoveAndDelete();
-          return false;
-        }
-        break;
-      default:
-        break;
-    }
-    if (m_cancelled) m_state = kStateClosing;
-  }
-  m_iterating = false;
-  Unlock();
-  return false;
+void VireoCurlNetURLStream::AwaitResponse() {
+  if (m_dataSeen)
+    m_state = kStateHeaders;
+  else if (m_done)
+    m_state = kStateClosing;
+}
+
+size_t VireoCurlNetURLStream::Fill(uint8_t* to, size_t capacity) {
+  size_t wanted = m_cache->GetSize();
+  if (wanted > capacity) wanted = capacity;
+  return wanted != 0 ? m_cache->Read(to, wanted) : 0;
+}
+
+// A worker waiting for room goes on.
+void VireoCurlNetURLStream::DataReported() { m_kernel->SignalEvent(m_event); }
+
+bool VireoCurlNetURLStream::ResponseEnded(size_t) { return m_done && m_cache->GetSize() == 0 && !m_cancelled; }
+
+// The worker is told to stop; the stream ends once it has. Joining it then does not wait, and
+// cannot hold up on the stream's lock: the worker took it for the last time before it was done.
+bool VireoCurlNetURLStream::TransferStopped() {
+  m_alive = false;
+  m_kernel->SignalEvent(m_event);
+  if (!m_done) return false;
+  m_httpStatus = m_workerStatus;
+  StopWorker();
+  return true;
 }
 
 void VireoCurlNetURLStream::ThreadEntry(void* argument) { static_cast<VireoCurlNetURLStream*>(argument)->ThreadProc(); }

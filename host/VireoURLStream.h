@@ -54,10 +54,10 @@ class VireoURLStream {
 
   // 1 when the transfer could start, else 0 (the stream is then deleted unused).
   virtual uint16_t Open(const ZI_URLStreamInfo* info) = 0;
-  // Runs the state machine once; true when the stream made progress (the pass then repeats). A
-  // stream that ends removes itself from the instance's array and is deleted.
-  virtual bool IterateState(uint32_t index) = 0;
-  virtual int64_t GetBytesLoaded() { return m_bytesLoaded; }
+  // Runs the delivery state machine once; true when the stream made progress (the pass then
+  // repeats). A stream that ends removes itself from the instance's array and is deleted.
+  bool IterateState(uint32_t index);
+  int64_t GetBytesLoaded() const { return m_bytesLoaded; }
   // 1 when the stream restarted at the offset; 0 when it cannot seek.
   virtual int32_t SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer);
 
@@ -75,6 +75,28 @@ class VireoURLStream {
   static void DeleteAll(VireoMainstage* stage);
 
  protected:
+  // What each kind of transfer does at the steps of the state machine.
+  // In kStateStarted: moves the state on once the transfer has an answer or has failed.
+  virtual void AwaitResponse() {}
+  // Tells the engine the stream opened, with the response headers (through ReportOpened).
+  virtual bool ReportHeaders() = 0;
+  virtual const char* FinalURL() = 0;
+  // Moves up to capacity bytes of the response to the engine's buffer at to; the count moved.
+  virtual size_t Fill(uint8_t* to, size_t capacity) = 0;
+  // After the engine took a filled buffer.
+  virtual void DataReported() {}
+  // True when the response has no bytes left, after a fill that moved moved bytes.
+  virtual bool ResponseEnded(size_t moved) = 0;
+  // True when the transfer has stopped and its status is in m_httpStatus; else asks it to stop.
+  virtual bool TransferStopped() { return true; }
+
+  // The stream's lock, when it has one: held by a pass, except while the engine takes data.
+  void Lock() {
+    if (m_mutex != nullptr) m_kernel->LockMutex(m_mutex);
+  }
+  void Unlock() {
+    if (m_mutex != nullptr) m_kernel->UnlockMutex(m_mutex);
+  }
   // Removes the stream from the instance's array and deletes it; nothing may touch it afterwards.
   void RemoveAndDelete();
   // Calls ZI_URLStreamOpened with the headers; false (state 6) when the engine refused.
@@ -87,9 +109,11 @@ class VireoURLStream {
   VireoMainstage* m_stage;
   URLStreamEngine* m_engine;
   kx::core::IKXKernel* m_kernel;
+  kx::core::KXMutex* m_mutex = nullptr;
   uint16_t m_id;
   int32_t m_httpStatus = 200;
-  int64_t m_bytesLoaded = 0;
+  std::atomic<int64_t> m_bytesLoaded{0};
+  // The length the response announced; 0 when unknown.
   int64_t m_contentLength = 0;
   uint32_t m_state = kStateNew;
   ZI_NetworkBufferInfo* m_buffer = nullptr;
@@ -99,6 +123,10 @@ class VireoURLStream {
   // Set while the state machine runs, so that a cancel from inside an engine call does not
   // delete the stream under it.
   bool m_iterating = false;
+
+ private:
+  // The delivering step: fills the engine's buffer and hands it over; true on progress.
+  bool Deliver();
 };
 
 class VireoFileURLStream : public VireoURLStream {
@@ -106,9 +134,13 @@ class VireoFileURLStream : public VireoURLStream {
   VireoFileURLStream(VireoMainstage* stage, uint16_t id);
   ~VireoFileURLStream() override;
   uint16_t Open(const ZI_URLStreamInfo* info) override;
-  bool IterateState(uint32_t index) override;
 
  private:
+  bool ReportHeaders() override;
+  const char* FinalURL() override { return m_fullPath.GetText(); }
+  size_t Fill(uint8_t* to, size_t capacity) override;
+  bool ResponseEnded(size_t moved) override { return moved == 0; }
+
   kx::core::IFile* m_file = nullptr;
   KXString m_fullPath;
 };
@@ -125,8 +157,6 @@ class VireoCurlNetURLStream : public VireoURLStream {
   VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id);
   ~VireoCurlNetURLStream() override;
   uint16_t Open(const ZI_URLStreamInfo* info) override;
-  bool IterateState(uint32_t index) override;
-  int64_t GetBytesLoaded() override;
   int32_t SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer) override;
 
   // The worker's header consumer, exposed for the fuzz target: one header line as libcurl hands it.
@@ -135,6 +165,14 @@ class VireoCurlNetURLStream : public VireoURLStream {
   size_t GetCachedBytes();
 
  private:
+  void AwaitResponse() override;
+  bool ReportHeaders() override { return ReportOpened(kHeaderCount, kHeaderNames, m_headerValues); }
+  const char* FinalURL() override { return m_finalURL.GetText(); }
+  size_t Fill(uint8_t* to, size_t capacity) override;
+  void DataReported() override;
+  bool ResponseEnded(size_t moved) override;
+  bool TransferStopped() override;
+
   bool StartWorker();
   void StopWorker();
   static void ThreadEntry(void* argument);
@@ -143,12 +181,9 @@ class VireoCurlNetURLStream : public VireoURLStream {
   static size_t BodyCallback(char* data, size_t size, size_t count, void* argument);
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* argument);
   static int ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  void Lock() { m_kernel->LockMutex(m_mutex); }
-  void Unlock() { m_kernel->UnlockMutex(m_mutex); }
   void FreeHeaderValues();
 
   kx::core::KXThread* m_thread = nullptr;
-  kx::core::KXMutex* m_mutex = nullptr;
   kx::core::KXEvent* m_event = nullptr;
   bool m_threadStarted = false;
   kx::core::IIO* m_io = nullptr;
@@ -174,7 +209,6 @@ class VireoCurlNetURLStream : public VireoURLStream {
   std::atomic<bool> m_alive{true};
   std::atomic<bool> m_done{false};
   std::atomic<int32_t> m_workerStatus{200};
-  std::atomic<int64_t> m_loaded{0};
   char* m_headerValues[kHeaderCount] = {};
 };
 

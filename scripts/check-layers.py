@@ -41,10 +41,6 @@ KNOWN_UPWARD = {
     "engine/net/url/URLStream.cpp -> core/CorePlayer.h",
     "engine/net/url/URLStream.cpp -> core/ScriptPlayer.h",
     "engine/net/url/URLStream.cpp -> core/ScriptThread.h",
-    # Text in the host's code page is converted through the platform's return strings.
-    "engine/script/UrlEncodedVariables.cpp -> platform/HostConvertedText.h",
-    "engine/net/url/UrlResolution.cpp -> platform/HostConvertedText.h",
-    "engine/core/ScriptNamesQueryString.cpp -> platform/HostConvertedText.h",
 }
 
 

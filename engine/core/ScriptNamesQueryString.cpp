@@ -6,7 +6,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/UrlDecoding.h"
-#include "platform/HostConvertedText.h"
+#include "script/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
 #include "net/security/EnterSecurityContext.h"
 #include "script/ScriptAtom.h"

@@ -48,21 +48,6 @@ uint8_t* TerminatedCopy(Allocator* allocator, const uint8_t* bytes, int32_t leng
   return copy;
 }
 
-// UTF-16 bytes of the given order (after the mark) as UTF-8.
-char* Utf16BytesToUtf8(Allocator* allocator, const uint8_t* bytes, int32_t length, bool bigEndian) {
-  int32_t count = length / 2;
-  uint16_t* units = static_cast<uint16_t*>(AllocatorAlloc(allocator, (size_t(count) + 1) * sizeof(uint16_t)));
-  if (!units) return nullptr;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* pair = bytes + 2 * i;
-    units[i] = bigEndian ? uint16_t(pair[0] << 8 | pair[1]) : uint16_t(pair[1] << 8 | pair[0]);
-  }
-  units[count] = 0;
-  char* text = CopyUTF16to8(allocator, units, false);
-  AllocatorFree(units);
-  return text;
-}
-
 }  // namespace
 
 void ScriptPlayer::SetLoadTargetObject(ScriptObject* object) {
@@ -149,8 +134,8 @@ char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
   Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
   if (!bytes || !allocator) return nullptr;
   switch (CheckForUnicodeLeadBytes(bytes, size_t(length))) {
-    case kCharEncodingUTF16BE: return Utf16BytesToUtf8(allocator, bytes + 2, length - 2, true);
-    case kCharEncodingUTF16LE: return Utf16BytesToUtf8(allocator, bytes + 2, length - 2, false);
+    case kCharEncodingUTF16BE: return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), true);
+    case kCharEncodingUTF16LE: return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), false);
     case kCharEncodingUTF8: return reinterpret_cast<char*>(TerminatedCopy(allocator, bytes + 3, length - 3));
     default: break;
   }

@@ -6,6 +6,7 @@
 #include "foundation/WideString.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -43,10 +44,16 @@ uint16_t* ShrinkUnits(Allocator* allocator, uint16_t* units, int used, int capac
   return fitted;
 }
 
-int UnitsBeforePairTerminator(const uint8_t* bytes) {
-  int count = 0;
-  while ((bytes[2 * count] || bytes[2 * count + 1]) && count < INT_MAX / 2 - 1) ++count;
-  return count;
+bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A character of a surrogate pair, always four bytes.
+int SupplementaryToUTF8(uint32_t code, uint8_t* out) {
+  out[0] = uint8_t(0xF0 | (code >> 18));
+  out[1] = uint8_t(0x80 | ((code >> 12) & 0x3F));
+  out[2] = uint8_t(0x80 | ((code >> 6) & 0x3F));
+  out[3] = uint8_t(0x80 | (code & 0x3F));
+  return 4;
 }
 
 }  // namespace
@@ -178,12 +185,77 @@ uint16_t* CopyUTF8to16(Allocator* allocator, const char* text, bool bigEndianPai
   if (!text) return EmptyUnits(allocator);
   if (!bigEndianPairs) return CopyUTF8to16N(allocator, text, GlintStrLen(text));
   auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  int count = UnitsBeforePairTerminator(bytes);
+  int count = UTF16UnitsBeforeTerminator(bytes);
   uint16_t* units = AllocUnits(allocator, size_t(count) + 1);
   if (!units) return nullptr;
   for (int i = 0; i < count; ++i) units[i] = uint16_t((bytes[2 * i] << 8) | bytes[2 * i + 1]);
   units[count] = 0;
   return units;
+}
+
+int UTF16ToUTF8Writer::Put(uint16_t unit, uint8_t* out) {
+  uint8_t* const end = out + kMostBytesPerUnit;
+  if (rule_ == SurrogateRule::kEachUnitAlone) return U16CharToUTF8(unit, out, end);
+  int written = 0;
+  if (heldHigh_) {
+    const uint16_t high = heldHigh_;
+    heldHigh_ = 0;
+    if (IsLowSurrogate(unit)) {
+      return SupplementaryToUTF8(0x10000 + (uint32_t(high - 0xD800) << 10) + uint32_t(unit - 0xDC00), out);
+    }
+    if (rule_ == SurrogateRule::kPairsJoinedLoneHighDropped) return 0;
+    written = U16CharToUTF8(high, out, end);
+  }
+  if (IsHighSurrogate(unit)) {
+    heldHigh_ = unit;
+    return written;
+  }
+  return written + U16CharToUTF8(unit, out + written, end);
+}
+
+int UTF16ToUTF8Writer::Finish(uint8_t* out) {
+  if (rule_ != SurrogateRule::kPairsJoined || !heldHigh_) return 0;
+  const uint16_t high = heldHigh_;
+  heldHigh_ = 0;
+  return U16CharToUTF8(high, out, out + kMostBytesPerUnit);
+}
+
+UTF16BytesConverted ConvertUTF16BytesToUTF8(const uint8_t* bytes, size_t length, bool bigEndian,
+                                            UTF16ToUTF8Writer* writer, uint8_t* out, size_t capacity) {
+  UTF16BytesConverted done = {0, 0};
+  uint8_t character[UTF16ToUTF8Writer::kMostBytesPerUnit];
+  auto emit = [&](int count) {
+    if (out && size_t(count) > capacity - done.bytesWritten) return false;
+    if (out) std::memcpy(out + done.bytesWritten, character, size_t(count));
+    done.bytesWritten += size_t(count);
+    return true;
+  };
+  while (bytes && length - done.bytesRead >= 2) {
+    const uint8_t* pair = bytes + done.bytesRead;
+    const uint16_t unit = bigEndian ? uint16_t(pair[0] << 8 | pair[1]) : uint16_t(pair[1] << 8 | pair[0]);
+    done.bytesRead += 2;
+    if (unit == 0) break;
+    if (!emit(writer->Put(unit, character))) return done;
+  }
+  emit(writer->Finish(character));
+  return done;
+}
+
+char* CopyUTF16BytesToUTF8(Allocator* allocator, const uint8_t* bytes, size_t length, bool bigEndian) {
+  UTF16ToUTF8Writer counter(SurrogateRule::kEachUnitAlone);
+  const size_t size = ConvertUTF16BytesToUTF8(bytes, length, bigEndian, &counter, nullptr, 0).bytesWritten;
+  char* text = allocator && size < SIZE_MAX ? static_cast<char*>(allocator->Alloc(size + 1)) : nullptr;
+  if (!text) return nullptr;
+  UTF16ToUTF8Writer writer(SurrogateRule::kEachUnitAlone);
+  ConvertUTF16BytesToUTF8(bytes, length, bigEndian, &writer, reinterpret_cast<uint8_t*>(text), size);
+  text[size] = 0;
+  return text;
+}
+
+int UTF16UnitsBeforeTerminator(const uint8_t* bytes) {
+  int count = 0;
+  while ((bytes[2 * count] || bytes[2 * count + 1]) && count < INT_MAX / 2 - 1) ++count;
+  return count;
 }
 
 int CheckForUnicodeLeadBytes(const uint8_t* bytes, size_t length) {

@@ -34,6 +34,56 @@ uint16_t* CopyUTF8to16(Allocator* allocator, const char* text, bool bigEndianPai
 // The same as CopyUTF8to16 without the flag, over the first length bytes of text.
 uint16_t* CopyUTF8to16N(Allocator* allocator, const char* text, int length);
 
+// How surrogates fare when UTF-16 becomes UTF-8.
+enum class SurrogateRule : uint8_t {
+  // The engine's own UTF-8: every unit is its own one to three bytes, surrogates too.
+  kEachUnitAlone,
+  // A high and a low surrogate make one four-byte character; a lone surrogate is written alone.
+  kPairsJoined,
+  // Pairs are joined; a high surrogate whose next unit is not a low one goes, and that unit
+  // with it. A high surrogate at the end of one text waits for the first unit of the next.
+  kPairsJoinedLoneHighDropped,
+};
+
+// Writes UTF-16 units as UTF-8 one at a time; a high surrogate is held until the unit after
+// it shows whether the two pair.
+class UTF16ToUTF8Writer {
+ public:
+  // A held high surrogate written alone, then the unit itself.
+  static constexpr int kMostBytesPerUnit = 6;
+
+  explicit UTF16ToUTF8Writer(SurrogateRule rule) : rule_(rule) {}
+  // The bytes written at out (room for kMostBytesPerUnit) for unit.
+  int Put(uint16_t unit, uint8_t* out);
+  // The bytes a high surrogate still held becomes at the end of the text: written alone under
+  // kPairsJoined; under the other rules nothing (kept for the next text, or never held).
+  int Finish(uint8_t* out);
+
+ private:
+  SurrogateRule rule_;
+  uint16_t heldHigh_ = 0;
+};
+
+struct UTF16BytesConverted {
+  size_t bytesRead;     // the units read, the zero unit that ended the text included
+  size_t bytesWritten;  // the UTF-8 written
+};
+
+// Room that always suffices for the UTF-8 of length bytes of UTF-16 (every unit three bytes
+// at most, plus one for a pair completed from the text before).
+constexpr size_t UTF8CapacityForUTF16Bytes(size_t length) { return length / 2 * 3 + 1; }
+
+// UTF-16 bytes of the given order as UTF-8 at out (room for capacity bytes; null only counts),
+// up to the first zero unit or the last whole unit, a last odd byte unread. Writing stops
+// before a character that does not fit. No terminator is written.
+UTF16BytesConverted ConvertUTF16BytesToUTF8(const uint8_t* bytes, size_t length, bool bigEndian,
+                                            UTF16ToUTF8Writer* writer, uint8_t* out, size_t capacity);
+// The same for the engine's own UTF-8 (SurrogateRule::kEachUnitAlone), as a new NUL-terminated
+// string from the allocator; null when it refuses.
+char* CopyUTF16BytesToUTF8(Allocator* allocator, const uint8_t* bytes, size_t length, bool bigEndian);
+// The units of UTF-16 bytes before their first zero unit, which they must have.
+int UTF16UnitsBeforeTerminator(const uint8_t* bytes);
+
 int CheckForUnicodeLeadBytes(const uint8_t* bytes);
 int CheckForUnicodeLeadBytes(const uint8_t* bytes, size_t length);
 bool IsPlainASCII(const char* text);

@@ -2,6 +2,7 @@
 #include "media/AMFDataWriter.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/UTFConversion.h"
 
 #include <cstring>
 
@@ -63,55 +64,18 @@ void AMFDataWriter::AddAMF0String(const char* text) {
   AddAMF0Text(reinterpret_cast<const uint8_t*>(text), text ? std::strlen(text) : 0);
 }
 
-namespace {
-
-// Big-endian UTF-16 (after its mark) as UTF-8 into out; the byte count written.
-size_t Utf16BigEndianToUtf8(const uint8_t* text, size_t length, uint8_t* out) {
-  size_t written = 0;
-  for (size_t i = 0; i + 1 < length; i += 2) {
-    uint32_t unit = uint32_t(text[i]) << 8 | text[i + 1];
-    uint32_t code = unit;
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
-      uint32_t low = uint32_t(text[i + 2]) << 8 | text[i + 3];
-      if (low >= 0xDC00 && low < 0xE000) {
-        code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (code == 0) break;
-    if (code < 0x80) {
-      out[written++] = uint8_t(code);
-    } else if (code < 0x800) {
-      out[written++] = uint8_t(0xC0 | code >> 6);
-      out[written++] = uint8_t(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out[written++] = uint8_t(0xE0 | code >> 12);
-      out[written++] = uint8_t(0x80 | ((code >> 6) & 0x3F));
-      out[written++] = uint8_t(0x80 | (code & 0x3F));
-    } else {
-      out[written++] = uint8_t(0xF0 | code >> 18);
-      out[written++] = uint8_t(0x80 | ((code >> 12) & 0x3F));
-      out[written++] = uint8_t(0x80 | ((code >> 6) & 0x3F));
-      out[written++] = uint8_t(0x80 | (code & 0x3F));
-    }
-  }
-  return written;
-}
-
-}  // namespace
-
 void AMFDataWriter::AddAMF0Text(const uint8_t* text, size_t count) {
   WriteAMF0Byte(kAMF0String);
   if (count >= 2 && text[0] == 0xFF && text[1] == 0xFF) count = 0;
   if (count >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
-    // Two UTF-16 bytes never make more than three UTF-8 bytes.
-    size_t units = (count - 2) / 2;
-    auto* utf8 = static_cast<uint8_t*>(AllocatorAlloc(allocator, units * 3 + 1));
+    const size_t capacity = UTF8CapacityForUTF16Bytes(count - 2);
+    auto* utf8 = static_cast<uint8_t*>(AllocatorAlloc(allocator, capacity));
     if (!utf8) {
       failed = true;
       return;
     }
-    size_t written = Utf16BigEndianToUtf8(text + 2, count - 2, utf8);
+    UTF16ToUTF8Writer writer(SurrogateRule::kPairsJoined);
+    size_t written = ConvertUTF16BytesToUTF8(text + 2, count - 2, true, &writer, utf8, capacity).bytesWritten;
     if (written > 0xFFFF) written = 0xFFFF;
     WriteU16(uint16_t(written));
     WriteBytes(utf8, written);

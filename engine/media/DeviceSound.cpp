@@ -4,6 +4,7 @@
 #include "media/PlatformSoundMix.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 #include "foundation/EngineMemory.h"
 #include "foundation/MP3Header.h"
 #include "media/SoundFormat.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 uint32_t SmafKind(const uint8_t* blob, uint32_t length) {
   if (length <= 17 || std::memcmp(blob + 8, "CNTI", 4) != 0) return PlatformSoundMix::kUnrecognised;
@@ -72,19 +71,17 @@ uint32_t PlatformSoundMix::FindCompoundSound(SoundMixPlayer* owner, const uint8_
     if (owner) owner->SoundAbort(kAbortCorrupt);
     return 0;
   }
-  uint32_t parts = blob[4];
-  uint64_t at = 5;
+  ByteReader in(blob, length);
+  in.Skip(4);
+  uint32_t parts = in.U8();
   int bestRank = count;
   uint32_t bestId = 0;
   for (uint32_t i = 0; i < parts; ++i) {
     // A part's header and data must both lie inside the blob.
-    if (at + 8 > length) {
-      if (owner) owner->SoundAbort(kAbortCorrupt);
-      return 0;
-    }
-    uint32_t id = BigEndian32(blob + at);
-    uint32_t size = BigEndian32(blob + at + 4);
-    if (at + 8 + size > length) {
+    uint32_t id = in.U32();
+    uint32_t size = in.U32();
+    const uint8_t* data = in.Bytes(size);
+    if (!data) {
       if (owner) owner->SoundAbort(kAbortCorrupt);
       return 0;
     }
@@ -92,11 +89,10 @@ uint32_t PlatformSoundMix::FindCompoundSound(SoundMixPlayer* owner, const uint8_
       if ((ids[rank] & ~kCacheable) != id) continue;
       bestRank = rank;
       bestId = ids[rank];
-      *part = blob + at + 8;
+      *part = data;
       *partLength = size;
       break;
     }
-    at += 8 + uint64_t(size);
   }
   return bestId;
 }

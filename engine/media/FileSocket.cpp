@@ -1,6 +1,7 @@
 #include "media/FileSocket.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 #include "media/CyclingMemIO.h"
 #include "media/FileIO.h"
 #include "media/MP4File.h"
@@ -28,7 +29,22 @@ char* FileSocketCopyText(Allocator* allocator, const char* text) {
   return copy;
 }
 
-uint32_t FileSocketGet24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
+// The body size and the time of an FLV tag header: its type byte, the size in 24 bits, the
+// time in 24 bits and then its top byte.
+struct FlvTagFields {
+  uint32_t size;
+  uint32_t time;
+};
+
+FlvTagFields ReadFlvTagFields(const uint8_t* header, size_t length) {
+  ByteReader in(header, length);
+  in.Skip(1);
+  FlvTagFields fields;
+  fields.size = in.U24();
+  fields.time = in.U24();
+  fields.time |= uint32_t(in.U8()) << 24;
+  return fields;
+}
 
 }  // namespace
 
@@ -454,7 +470,7 @@ void FileSocket::ReadFLVTag(Step& step) {
     if (DataComplete()) step.endReached = true;
     return;
   }
-  const uint32_t size = FileSocketGet24(header + 1);
+  const uint32_t size = ReadFlvTagFields(header, sizeof header).size;
   if (DataComplete() && totalSize >= 0 && start + kFlvTagHeaderSize + int64_t(size) + 4 > totalSize) {
     // A tag that runs past the end of a complete file: the file ends before it.
     step.endReached = true;
@@ -728,7 +744,7 @@ void FileSocket::SeekFLV(Step& step) {
     error = true;
   }
   if (!error) {
-    size = FileSocketGet24(header + 1);
+    size = ReadFlvTagFields(header, sizeof header).size;
     if (header[0] == KPMessage::kTypeVideo && size > 0) {
       uint8_t first = 0;
       ReadData(io, &first, 1, &error);
@@ -746,7 +762,7 @@ void FileSocket::SeekFLV(Step& step) {
   if (!error) {
     io->Unlock(true);
     step.position = start;
-    step.time = FileSocketGet24(header + 4) | uint32_t(header[7]) << 24;
+    step.time = ReadFlvTagFields(header, sizeof header).time;
     step.timestamped = true;
     step.yield = false;
     if (totalSize >= 0 && io->IsAtPosition(totalSize)) {

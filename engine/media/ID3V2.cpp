@@ -2,7 +2,9 @@
 // unsynchronisation, compressed frames and the text conversions to UTF-8.
 #include "media/ID3V2.h"
 
+#include "foundation/ByteReader.h"
 #include "foundation/PlatformZlibStream.h"
+#include "foundation/UTFConversion.h"
 
 #include <cstring>
 
@@ -16,39 +18,6 @@ constexpr uint32_t kId3MaxInflatedSize = 1024 * 1024;
 constexpr uint32_t kId3MaxInflateRatio = 64;
 
 enum : int { kId3Latin1 = 0, kId3Utf16Bom = 1, kId3Utf16BE = 2, kId3Utf8 = 3 };
-
-// Encodes a code point in UTF-8 of up to six bytes; the bytes written.
-int Id3EncodeCodePoint(uint32_t c, char* out) {
-  auto* o = reinterpret_cast<uint8_t*>(out);
-  if (c < 0x80) {
-    o[0] = uint8_t(c);
-    return 1;
-  }
-  int n;
-  uint8_t lead;
-  if (c < 0x800) {
-    n = 2;
-    lead = 0xC0;
-  } else if (c < 0x10000) {
-    n = 3;
-    lead = 0xE0;
-  } else if (c < 0x200000) {
-    n = 4;
-    lead = 0xF0;
-  } else if (c < 0x4000000) {
-    n = 5;
-    lead = 0xF8;
-  } else {
-    n = 6;
-    lead = 0xFC;
-  }
-  for (int i = n - 1; i > 0; --i) {
-    o[i] = uint8_t(0x80 | (c & 0x3F));
-    c >>= 6;
-  }
-  o[0] = uint8_t(lead | c);
-  return n;
-}
 
 // Inflates in to exactly size bytes at out; false when the stream fails, is short or runs longer.
 bool Id3InflateWhole(Allocator* allocator, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t size) {
@@ -113,14 +82,13 @@ int32_t ID3V2::Init(const uint8_t* data, uint32_t length) {
   return tagSize_;
 }
 
+// The bytes come through the tag's own unsynchronisation; a tag that ends early gives the
+// value of the bytes it had.
 uint32_t ID3V2::ReadInt(int byteCount, bool unsync) {
-  uint32_t value = 0;
-  for (int i = 0; i < byteCount && i < 4; ++i) {
-    uint8_t byte;
-    if (ReadNBytes(1, &byte, unsync) != 1) break;
-    value = value << 8 | byte;
-  }
-  return value;
+  uint8_t bytes[4];
+  const uint32_t wanted = byteCount < 0 ? 0 : byteCount > 4 ? 4 : uint32_t(byteCount);
+  const uint32_t delivered = ReadNBytes(wanted, bytes, unsync);
+  return uint32_t(ByteReader(bytes, delivered).Unsigned(int(delivered)));
 }
 
 uint32_t ID3V2::ReadSyncSafeInt(int byteCount) {
@@ -168,23 +136,6 @@ bool ID3V2::GrowConversionBuffer(Allocator* allocator, uint32_t size) {
   return conversionBuffer_ != nullptr;
 }
 
-int ID3V2::Utf16ToUtf8(uint16_t unit, char* output) {
-  if (pendingHighSurrogate_ != 0) {
-    const uint16_t high = pendingHighSurrogate_;
-    pendingHighSurrogate_ = 0;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      const uint32_t c = (uint32_t(high) - 0xD800) * 1024 + (uint32_t(unit) - 0xDC00) + 0x10000;
-      return Id3EncodeCodePoint(c, output);
-    }
-    return 0;  // an unpaired high surrogate goes, and the unit with it
-  }
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    pendingHighSurrogate_ = unit;
-    return 0;
-  }
-  return Id3EncodeCodePoint(unit, output);
-}
-
 const uint8_t* ID3V2::ConvertString(char* output, const uint8_t* start, const uint8_t* end, int encoding) {
   char* out = output;
   const uint8_t* p = start;
@@ -200,12 +151,12 @@ const uint8_t* ID3V2::ConvertString(char* output, const uint8_t* start, const ui
         p += 2;
       }
     }
-    while (end - p >= 2) {
-      const uint16_t unit = littleEndian ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
-      p += 2;
-      if (unit == 0) break;
-      out += Utf16ToUtf8(unit, out);
-    }
+    const size_t length = size_t(end - p);
+    const UTF16BytesConverted done = ConvertUTF16BytesToUTF8(p, length, !littleEndian, &utf16Writer_,
+                                                             reinterpret_cast<uint8_t*>(out),
+                                                             UTF8CapacityForUTF16Bytes(length));
+    p += done.bytesRead;
+    out += done.bytesWritten;
     if (end - p == 1) ++p;  // a last odd byte is not read
   } else {
     while (p < end) {
@@ -214,7 +165,7 @@ const uint8_t* ID3V2::ConvertString(char* output, const uint8_t* start, const ui
       if (encoding == kId3Utf8)
         *out++ = char(byte);
       else
-        out += Id3EncodeCodePoint(byte, out);
+        out += U16CharToUTF8(byte, reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + 2);
     }
   }
   *out = 0;

@@ -5,6 +5,7 @@
 #define VIREO_MEDIA_ID3V2_H
 
 #include "foundation/Allocator.h"
+#include "foundation/UTFConversion.h"
 
 #include <cstdint>
 
@@ -38,8 +39,6 @@ class ID3V2 {
   // Converts the string from start (ending at its NUL or at end) to NUL-terminated UTF-8 at
   // output; returns the position after the string.
   const uint8_t* ConvertString(char* output, const uint8_t* start, const uint8_t* end, int encoding);
-  // Encodes one UTF-16 code unit (pairing surrogates across calls); the bytes written.
-  int Utf16ToUtf8(uint16_t unit, char* output);
 
  private:
   ID3V2(const ID3V2&) = delete;
@@ -62,7 +61,8 @@ class ID3V2 {
   uint8_t majorVersion_ = 4;
   char* conversionBuffer_ = nullptr;
   int32_t conversionCapacity_ = -1;
-  uint16_t pendingHighSurrogate_ = 0;
+  // Surrogate pairs are joined across the strings of a tag, as a lone high surrogate is kept.
+  UTF16ToUTF8Writer utf16Writer_{SurrogateRule::kPairsJoinedLoneHighDropped};
   uint8_t lastByte_ = 0;
 };
 

@@ -4,6 +4,8 @@
 
 #include "media/BaseIO.h"
 
+#include "foundation/ByteReader.h"
+
 #include <cstring>
 
 namespace {
@@ -100,13 +102,13 @@ void MP4BoxReader::CloseLevel() {
 MP4Step MP4BoxReader::ReadBoxHeader(int64_t at, uint32_t* type, int64_t* size, int* headerLength) {
   uint8_t header[16];
   if (!ReadAt(at, header, 8)) return MP4Step::kNeedData;
-  uint64_t size32 = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 | uint64_t(header[2]) << 8 | header[3];
-  *type = uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7];
+  ByteReader in(header, sizeof header);
+  uint64_t size32 = in.U32();
+  *type = in.U32();
   *headerLength = 8;
   if (size32 == 1) {
     if (!ReadAt(at + 8, header + 8, 8)) return MP4Step::kNeedData;
-    uint64_t size64 = 0;
-    for (int i = 8; i < 16; ++i) size64 = size64 << 8 | header[i];
+    const uint64_t size64 = in.U64();
     if (size64 > uint64_t(INT64_MAX)) return MP4Step::kError;
     size32 = size64;
     *headerLength = 16;

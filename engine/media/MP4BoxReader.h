@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-class ByteSpanReader;
+class ByteReader;
 
 // What a step of the parse came to.
 enum class MP4Step : uint8_t { kContinue, kLevelDone, kNeedData, kError };
@@ -30,29 +30,29 @@ class MP4BoxReader {
 
   // Boxes read whole (MP4MovieBoxes.cpp).
   MP4Step ReadWholeBox(MP4Level& level);
-  MP4Step HandleWholeBox(uint32_t type, ByteSpanReader& in, int64_t contentStart);
-  MP4Step ReadMovieHeader(ByteSpanReader& in);
-  MP4Step ReadTrackHeader(ByteSpanReader& in);
-  MP4Step ReadMediaHeader(ByteSpanReader& in);
-  MP4Step ReadChapters(ByteSpanReader& in);
-  MP4Step ReadItemList(ByteSpanReader& in);
-  void ReadItem(uint32_t key, ByteSpanReader& data);
-  MP4Step ReadUserDataText(uint32_t type, ByteSpanReader& in);
+  MP4Step HandleWholeBox(uint32_t type, ByteReader& in, int64_t contentStart);
+  MP4Step ReadMovieHeader(ByteReader& in);
+  MP4Step ReadTrackHeader(ByteReader& in);
+  MP4Step ReadMediaHeader(ByteReader& in);
+  MP4Step ReadChapters(ByteReader& in);
+  MP4Step ReadItemList(ByteReader& in);
+  void ReadItem(uint32_t key, ByteReader& data);
+  MP4Step ReadUserDataText(uint32_t type, ByteReader& in);
   uint8_t* CopyData(const uint8_t* bytes, uint32_t length);
 
   // Sample descriptions (MP4SampleDescriptions.cpp).
-  MP4Step ReadSampleDescriptions(ByteSpanReader& in, int64_t contentStart);
-  MP4Step ReadSampleEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in, int64_t fileOffset);
-  void ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in, int64_t fileOffset);
-  void ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in, int64_t fileOffset);
-  void ReadElementaryStream(MP4SampleDescription& entry, ByteSpanReader& in, int64_t fileOffset);
-  void ReadTextEntry(MP4SampleDescription& entry, ByteSpanReader& in);
+  MP4Step ReadSampleDescriptions(ByteReader& in, int64_t contentStart);
+  MP4Step ReadSampleEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset);
+  void ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset);
+  void ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset);
+  void ReadElementaryStream(MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset);
+  void ReadTextEntry(MP4SampleDescription& entry, ByteReader& in);
 
   // Sample tables (MP4SampleTables.cpp).
   MP4Step ReadTable(MP4Level& level);
   MP4Step OpenTable(MP4Level& level, MP4Track* track);
   MP4Step OpenProgressiveInfo(MP4Level& level);
-  MP4Step StoreEntry(MP4Level& level, MP4Track* track, const uint8_t* bytes);
+  MP4Step StoreEntry(MP4Level& level, MP4Track* track, ByteReader& entry);
   MP4Step FinishTable(MP4Level& level, MP4Track* track);
   bool ReadAt(int64_t at, void* bytes, int32_t n);
   void* AllocateTable(size_t count, size_t entrySize);

@@ -3,7 +3,7 @@
 #include "media/MP4File.h"
 
 #include "media/AMFDataWriter.h"
-#include "media/ByteSpanReader.h"
+#include "foundation/ByteReader.h"
 
 #include <cstring>
 
@@ -281,7 +281,7 @@ class TextModifierWriter {
  public:
   TextModifierWriter(AMFDataWriter& out, uint32_t timescale) : out(out), timescale(timescale) {}
 
-  void Write(uint32_t type, ByteSpanReader& in) {
+  void Write(uint32_t type, ByteReader& in) {
     switch (type) {
       case FourCC("styl"): return Styles(in);
       case FourCC("hlit"): return CharRange("highlight", in);
@@ -301,16 +301,16 @@ class TextModifierWriter {
   }
 
  private:
-  double Time(ByteSpanReader& in) { return Seconds(in.U32(), timescale); }
+  double Time(ByteReader& in) { return Seconds(in.U32(), timescale); }
 
-  void CharRange(const char* name, ByteSpanReader& in) {
+  void CharRange(const char* name, ByteReader& in) {
     out.BeginObject(name);
     out.AddNamedAMF0Number("startchar", in.U16());
     out.AddNamedAMF0Number("endchar", in.U16());
     out.EndObject();
   }
 
-  void Styles(ByteSpanReader& in) {
+  void Styles(ByteReader& in) {
     uint32_t count = in.U16();
     if (count > in.Remaining() / 12) count = uint32_t(in.Remaining() / 12);
     out.BeginStrictArray("style", count);
@@ -326,7 +326,7 @@ class TextModifierWriter {
     }
   }
 
-  void Karaoke(ByteSpanReader& in) {
+  void Karaoke(ByteReader& in) {
     out.BeginObject("karaoke");
     out.AddNamedAMF0Number("starttime", Time(in));
     uint32_t count = in.U16();
@@ -342,7 +342,7 @@ class TextModifierWriter {
     out.EndObject();
   }
 
-  void ShortString(const char* name, ByteSpanReader& in) {
+  void ShortString(const char* name, ByteReader& in) {
     uint8_t length = in.U8();
     if (!in.Has(length)) length = 0;
     out.AddName(name);
@@ -350,7 +350,7 @@ class TextModifierWriter {
     in.Skip(length);
   }
 
-  void Hypertext(ByteSpanReader& in) {
+  void Hypertext(ByteReader& in) {
     out.BeginObject("hypertext");
     out.AddNamedAMF0Number("startchar", in.U16());
     out.AddNamedAMF0Number("endchar", in.U16());
@@ -359,7 +359,7 @@ class TextModifierWriter {
     out.EndObject();
   }
 
-  void TextBox(ByteSpanReader& in) {
+  void TextBox(ByteReader& in) {
     out.BeginObject("textbox");
     out.AddNamedAMF0Number("top", in.U16());
     out.AddNamedAMF0Number("left", in.U16());
@@ -381,7 +381,7 @@ uint8_t* MP4File::TextSampleToAMF(uint32_t track, bool amf3, const uint8_t* samp
   if (track >= trackCount || !out.BeginAMF0Data()) return nullptr;
   BeginMessage(out, amf3, "onTextData");
   out.AddNamedAMF0Number("trackid", track);
-  ByteSpanReader in(sample, sample ? sampleLength : 0);
+  ByteReader in(sample, sample ? sampleLength : 0);
   uint32_t textLength = in.U16();
   if (textLength > in.Remaining()) textLength = uint32_t(in.Remaining());
   out.AddName("text");
@@ -395,7 +395,7 @@ uint8_t* MP4File::TextSampleToAMF(uint32_t track, bool amf3, const uint8_t* samp
     if (size == 1) size = in.U64();
     size_t header = in.Position() - boxStart;
     if (in.Failed() || size < header || size - header > in.Remaining()) break;
-    ByteSpanReader body(in.Here(), size_t(size - header));
+    ByteReader body(in.Here(), size_t(size - header));
     modifiers.Write(type, body);
     in.MoveTo(boxStart + size_t(size));
   }

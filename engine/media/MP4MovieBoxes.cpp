@@ -1,7 +1,7 @@
 // Boxes the MP4 reader takes whole once they have arrived: the movie, track and media
 // headers, the sample descriptions, chapters and the metadata items.
 #include "media/BaseIO.h"
-#include "media/ByteSpanReader.h"
+#include "foundation/ByteReader.h"
 #include "media/MP4BoxReader.h"
 
 #include "foundation/Allocator.h"
@@ -25,14 +25,14 @@ MP4Step MP4BoxReader::ReadWholeBox(MP4Level& level) {
   if (!content) return level.type == FourCC("ilst") ? MP4Step::kLevelDone : MP4Step::kError;
   MP4Step step = MP4Step::kNeedData;
   if (length == 0 || ReadAt(level.start, content, int32_t(length))) {
-    ByteSpanReader in(content, size_t(length));
+    ByteReader in(content, size_t(length));
     step = HandleWholeBox(level.type, in, level.start);
   }
   AllocatorFree(content);
   return step;
 }
 
-MP4Step MP4BoxReader::HandleWholeBox(uint32_t type, ByteSpanReader& in, int64_t contentStart) {
+MP4Step MP4BoxReader::HandleWholeBox(uint32_t type, ByteReader& in, int64_t contentStart) {
   switch (type) {
     case FourCC("mvhd"): return ReadMovieHeader(in);
     case FourCC("tkhd"): return ReadTrackHeader(in);
@@ -44,7 +44,7 @@ MP4Step MP4BoxReader::HandleWholeBox(uint32_t type, ByteSpanReader& in, int64_t 
   }
 }
 
-MP4Step MP4BoxReader::ReadMovieHeader(ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadMovieHeader(ByteReader& in) {
   if (file.mvhdRead) return MP4Step::kLevelDone;
   uint8_t version = in.U8();
   in.Skip(3);
@@ -58,7 +58,7 @@ MP4Step MP4BoxReader::ReadMovieHeader(ByteSpanReader& in) {
   return MP4Step::kLevelDone;
 }
 
-MP4Step MP4BoxReader::ReadTrackHeader(ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadTrackHeader(ByteReader& in) {
   uint8_t version = in.U8();
   in.Skip(3);
   in.Skip(version == 1 ? 32 : 20);
@@ -70,7 +70,7 @@ MP4Step MP4BoxReader::ReadTrackHeader(ByteSpanReader& in) {
   return MP4Step::kLevelDone;
 }
 
-MP4Step MP4BoxReader::ReadMediaHeader(ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadMediaHeader(ByteReader& in) {
   MP4Track& track = *CurrentTrack();
   if (track.tablesSeen & kTableMdhd) return MP4Step::kError;
   uint8_t version = in.U8();
@@ -90,7 +90,7 @@ MP4Step MP4BoxReader::ReadMediaHeader(ByteSpanReader& in) {
 
 // Version 0 gives times in the movie's timescale; version 1 (the layout most writers use)
 // has four more bytes before the count and gives times in units of 100 ns.
-MP4Step MP4BoxReader::ReadChapters(ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadChapters(ByteReader& in) {
   if (file.chplRead) return MP4Step::kLevelDone;
   file.chplRead = 1;
   uint8_t version = in.U8();
@@ -130,7 +130,7 @@ uint8_t* MP4BoxReader::CopyData(const uint8_t* bytes, uint32_t length) {
 }
 
 // Each item box holds one or more data boxes; every one becomes an item under the box's key.
-MP4Step MP4BoxReader::ReadItemList(ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadItemList(ByteReader& in) {
   while (in.Remaining() >= 8 && file.itemCount < MP4File::kMaxItems) {
     size_t itemStart = in.Position();
     uint32_t itemSize = in.U32();
@@ -143,7 +143,7 @@ MP4Step MP4BoxReader::ReadItemList(ByteSpanReader& in) {
       uint32_t boxType = in.U32();
       if (boxSize < 8 || boxSize > itemEnd - boxStart) break;
       if (boxType == FourCC("data") && boxSize >= 16) {
-        ByteSpanReader data(in.Here(), boxSize - 8);
+        ByteReader data(in.Here(), boxSize - 8);
         ReadItem(key, data);
       }
       in.MoveTo(boxStart + boxSize);
@@ -153,7 +153,7 @@ MP4Step MP4BoxReader::ReadItemList(ByteSpanReader& in) {
   return MP4Step::kLevelDone;
 }
 
-void MP4BoxReader::ReadItem(uint32_t key, ByteSpanReader& data) {
+void MP4BoxReader::ReadItem(uint32_t key, ByteReader& data) {
   MP4Item& item = file.items[file.itemCount];
   std::memset(&item, 0, sizeof item);
   item.key = key;
@@ -187,7 +187,7 @@ void MP4BoxReader::ReadItem(uint32_t key, ByteSpanReader& data) {
 }
 
 // 3GPP user data: a language and a text.
-MP4Step MP4BoxReader::ReadUserDataText(uint32_t type, ByteSpanReader& in) {
+MP4Step MP4BoxReader::ReadUserDataText(uint32_t type, ByteReader& in) {
   if (file.itemCount >= MP4File::kMaxItems) return MP4Step::kLevelDone;
   in.Skip(4);
   uint16_t language = in.U16();

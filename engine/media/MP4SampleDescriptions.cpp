@@ -1,6 +1,6 @@
 // The sample description box: one entry per format a track's samples use, with the video
 // size, the audio format, the decoder configurations and the timed-text defaults.
-#include "media/ByteSpanReader.h"
+#include "foundation/ByteReader.h"
 #include "media/MP4BoxReader.h"
 
 #include "foundation/Allocator.h"
@@ -29,7 +29,7 @@ int32_t TransformedSide(int64_t width, int64_t height, int64_t fromWidth, int64_
 }
 
 // The length field of an elementary stream descriptor: up to four bytes of seven bits.
-uint32_t DescriptorLength(ByteSpanReader& in) {
+uint32_t DescriptorLength(ByteReader& in) {
   uint32_t length = 0;
   for (int i = 0; i < 4; ++i) {
     uint8_t byte = in.U8();
@@ -41,7 +41,7 @@ uint32_t DescriptorLength(ByteSpanReader& in) {
 
 }  // namespace
 
-MP4Step MP4BoxReader::ReadSampleDescriptions(ByteSpanReader& in, int64_t contentStart) {
+MP4Step MP4BoxReader::ReadSampleDescriptions(ByteReader& in, int64_t contentStart) {
   MP4Track& track = *CurrentTrack();
   if (track.tablesSeen & kTableStsd) return MP4Step::kError;
   track.tablesSeen |= kTableStsd;
@@ -59,7 +59,7 @@ MP4Step MP4BoxReader::ReadSampleDescriptions(ByteSpanReader& in, int64_t content
     size_t entryStart = in.Position();
     uint32_t size = in.U32();
     if (in.Failed() || size < 16 || size - 4 > in.Remaining()) return MP4Step::kError;
-    ByteSpanReader entryIn(in.Here() - 4, size);
+    ByteReader entryIn(in.Here() - 4, size);
     entryIn.Skip(4);
     MP4Step step = ReadSampleEntry(track, entries[i], entryIn, contentStart + int64_t(entryStart));
     track.descriptionCount = i + 1;
@@ -70,7 +70,7 @@ MP4Step MP4BoxReader::ReadSampleDescriptions(ByteSpanReader& in, int64_t content
   return MP4Step::kLevelDone;
 }
 
-MP4Step MP4BoxReader::ReadSampleEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in,
+MP4Step MP4BoxReader::ReadSampleEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in,
                                       int64_t fileOffset) {
   entry.format = in.U32();
   in.Skip(6);
@@ -96,7 +96,7 @@ MP4Step MP4BoxReader::ReadSampleEntry(MP4Track& track, MP4SampleDescription& ent
   return MP4Step::kContinue;
 }
 
-void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in,
+void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in,
                                   int64_t fileOffset) {
   track.video = 1;
   in.Skip(16);
@@ -119,7 +119,7 @@ void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, 
   // The extensions are searched for the configuration record rather than walked: some
   // writers put malformed boxes before it.
   for (size_t at = in.Position() + 4; at + 4 <= in.Position() + in.Remaining(); ++at) {
-    ByteSpanReader look(in.Here() - in.Position(), in.Position() + in.Remaining());
+    ByteReader look(in.Here() - in.Position(), in.Position() + in.Remaining());
     look.MoveTo(at);
     if (look.U32() != FourCC("avcC")) continue;
     look.MoveTo(at - 4);
@@ -141,7 +141,7 @@ void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, 
   }
 }
 
-void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteSpanReader& in,
+void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in,
                                   int64_t fileOffset) {
   track.audio = 1;
   uint16_t version = in.U16();
@@ -162,7 +162,7 @@ void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, 
     uint32_t type = in.U32();
     if (size < 8 || size - 8 > in.Remaining()) return;
     if (type == FourCC("esds")) {
-      ByteSpanReader esds(in.Here(), size - 8);
+      ByteReader esds(in.Here(), size - 8);
       ReadElementaryStream(entry, esds, fileOffset + int64_t(in.Position()));
       break;
     }
@@ -177,7 +177,7 @@ void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, 
 
 // The descriptors elementary stream (3), decoder configuration (4) and decoder-specific
 // information (5), in that nesting.
-void MP4BoxReader::ReadElementaryStream(MP4SampleDescription& entry, ByteSpanReader& in, int64_t fileOffset) {
+void MP4BoxReader::ReadElementaryStream(MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset) {
   in.Skip(4);
   if (in.U8() != 3) return;
   DescriptorLength(in);
@@ -192,7 +192,7 @@ void MP4BoxReader::ReadElementaryStream(MP4SampleDescription& entry, ByteSpanRea
   if (in.U8() != 5) return;
   uint32_t length = DescriptorLength(in);
   if (in.Failed() || length < 2 || length >= kLongestDecoderInfo || length > in.Remaining()) return;
-  ByteSpanReader info(in.Here(), length);
+  ByteReader info(in.Here(), length);
   uint8_t objectType = uint8_t(info.Unsigned(1) >> 3);
   info.MoveTo(0);
   uint32_t bits = uint32_t(info.U16());
@@ -217,7 +217,7 @@ void MP4BoxReader::ReadElementaryStream(MP4SampleDescription& entry, ByteSpanRea
   entry.channels = uint16_t(channels);
 }
 
-void MP4BoxReader::ReadTextEntry(MP4SampleDescription& entry, ByteSpanReader& in) {
+void MP4BoxReader::ReadTextEntry(MP4SampleDescription& entry, ByteReader& in) {
   entry.displayFlags = in.U32();
   entry.horizontalJustification = int8_t(in.U8());
   entry.verticalJustification = int8_t(in.U8());

@@ -5,6 +5,7 @@
 #include "media/MP4BoxReader.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 
 #include <cstring>
 
@@ -15,10 +16,6 @@ constexpr uint32_t kMaxSizedSamples = 0x400000;
 constexpr uint32_t kLargestConstantSize = 0x1000000;
 constexpr uint64_t kMaxSamplesPerChunkSum = 0xFFFFFF;
 constexpr uint32_t kMaxProgressiveEntries = 2097151;
-
-uint32_t BigEndian32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
 
 uint32_t TableBit(uint32_t type) {
   switch (type) {
@@ -58,7 +55,8 @@ MP4Step MP4BoxReader::ReadTable(MP4Level& level) {
   uint8_t bytes[12];
   while (level.entry < level.entryCount) {
     if (!ReadAt(level.cursor, bytes, int32_t(entrySize))) return MP4Step::kNeedData;
-    MP4Step stored = StoreEntry(level, track, bytes);
+    ByteReader entry(bytes, entrySize);
+    MP4Step stored = StoreEntry(level, track, entry);
     if (stored != MP4Step::kContinue) return stored;
     ++level.entry;
     level.cursor += entrySize;
@@ -77,9 +75,11 @@ MP4Step MP4BoxReader::OpenTable(MP4Level& level, MP4Track* track) {
   if (!ReadAt(level.start, header, headerLength)) return MP4Step::kNeedData;
   if (track->tablesSeen & bit) return MP4Step::kError;
   track->tablesSeen |= bit;
-  if (header[0] != 0) return MP4Step::kLevelDone;
-  uint32_t constant = sizes ? BigEndian32(header + 4) : 0;
-  uint32_t count = BigEndian32(header + headerLength - 4);
+  ByteReader in(header, size_t(headerLength));
+  if (in.U8() != 0) return MP4Step::kLevelDone;  // a version this reader does not know
+  in.Skip(3);
+  uint32_t constant = sizes ? in.U32() : 0;
+  uint32_t count = in.U32();
   level.cursor = level.start + headerLength;
   uint64_t fits = uint64_t(level.end - level.cursor) / EntrySize(level.type);
   if (sizes) {
@@ -124,10 +124,10 @@ MP4Step MP4BoxReader::OpenProgressiveInfo(MP4Level& level) {
   return MP4Step::kContinue;
 }
 
-MP4Step MP4BoxReader::StoreEntry(MP4Level& level, MP4Track* track, const uint8_t* bytes) {
+MP4Step MP4BoxReader::StoreEntry(MP4Level& level, MP4Track* track, ByteReader& entry) {
   uint32_t i = level.entry;
-  uint32_t a = BigEndian32(bytes);
-  uint32_t b = EntrySize(level.type) >= 8 ? BigEndian32(bytes + 4) : 0;
+  uint32_t a = entry.U32();
+  uint32_t b = EntrySize(level.type) >= 8 ? entry.U32() : 0;
   switch (level.type) {
     case FourCC("stts"):
       track->stts[i] = {a, int32_t(b) < 0 ? 0 : int32_t(b)};
@@ -139,7 +139,7 @@ MP4Step MP4BoxReader::StoreEntry(MP4Level& level, MP4Track* track, const uint8_t
       uint32_t perChunk = b;
       track->stscSamples += perChunk;
       if (track->stscSamples > kMaxSamplesPerChunkSum) return MP4Step::kError;
-      track->stsc[i] = {a - 1, perChunk, BigEndian32(bytes + 8)};
+      track->stsc[i] = {a - 1, perChunk, entry.U32()};
       break;
     }
     case FourCC("stsz"): track->sizes[i] = a; break;

@@ -5,7 +5,7 @@
 #include "core/HostCallback.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "core/text/PlatformEDevice.h"
 #include "foundation/Allocator.h"
 #include "platform/GlintFile.h"
-#include "platform/HostConvertedText.h"
+#include "script/HostConvertedText.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 #include <cstring>
 
@@ -102,8 +102,8 @@ int32_t PlatformPlayer::DeviceTextOut(uint16_t height, ZI_Text* text, ZI_TextInf
 
 bool PlatformPlayer::DeviceComplexLineBreak(uint16_t height, ZI_Text* text, ELineBreakRequest& request,
                                             Allocator* allocator) {
-  ReturnString visual(this, allocator, ZI_UTF16EncodingForm);
-  ReturnUShortArray lengths(this, allocator);
+  ReturnString visual(TextServices(), allocator, ZI_UTF16EncodingForm);
+  ReturnUShortArray lengths(allocator);
   ZI_DeviceTextInfo info = {};
   info.indent = request.indent;
   info.width = request.width;
@@ -226,7 +226,7 @@ int16_t PlatformPlayer::LocalToUTCTime(int64_t local, int64_t* utc) {
 }
 
 char* PlatformPlayer::LocaleTimeText(int64_t time, uint32_t flags, bool isDate) {
-  ReturnString text(this, MainAllocator());
+  ReturnString text(TextServices(), MainAllocator(), HostEncoding());
   const int16_t answer = isDate ? PX_SI_FormatDate(this, &time, flags, text.Wrapper())
                                 : PX_SI_FormatTimeOfDay(this, &time, flags, text.Wrapper());
   if (answer != 1) return nullptr;

@@ -14,7 +14,7 @@
 #include "foundation/DateCalendar.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstdarg>
@@ -410,8 +410,8 @@ bool HxCommand2Runner::TakeReturnedText(ReturnString& text) {
 
 int32_t HxCommand2Runner::CallerInfo() {
   if (info_->itemCount != 2) return -1;
-  ReturnString first(player_, player_->MainAllocator());
-  ReturnString second(player_, player_->MainAllocator());
+  ReturnString first(player_->TextServices(), player_->MainAllocator(), player_->HostEncoding());
+  ReturnString second(player_->TextServices(), player_->MainAllocator(), player_->HostEncoding());
   int16_t answer = PX_SI_GetCallerInfo(player_, first.Wrapper(), second.Wrapper());
   if (answer == -1) return -1;
   if (info_->targetPath && !info_->target) {
@@ -435,7 +435,7 @@ int32_t HxCommand2Runner::CallerInfo() {
 }
 
 int32_t HxCommand2Runner::NetworkText(uint16_t item, bool connectionName) {
-  ReturnString text(player_, player_->MainAllocator());
+  ReturnString text(player_->TextServices(), player_->MainAllocator(), player_->HostEncoding());
   int16_t answer = PX_SI_GetNetworkInfoString(player_, item, text.Wrapper());
   if (connectionName) {
     if (answer == 1) return TakeReturnedText(text) ? 0 : -1;
@@ -453,7 +453,7 @@ int32_t HxCommand2Runner::LocaleText(int id) {
   if (PX_SI_GetUTCTimeStamp(player_, &utc) != 1 || PX_SI_ConvertUTCToLocalTime(player_, &utc, &local) != 1) {
     return -1;
   }
-  ReturnString text(player_, player_->MainAllocator());
+  ReturnString text(player_->TextServices(), player_->MainAllocator(), player_->HostEncoding());
   int16_t answer = id == kGetLocaleTime ? PX_SI_FormatTimeOfDay(player_, &local, 0, text.Wrapper())
                                         : PX_SI_FormatDate(player_, &local, id == kGetLocaleLongDate ? 0x400 : 0,
                                                            text.Wrapper());

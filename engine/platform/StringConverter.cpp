@@ -5,7 +5,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/WideString.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/OwnedText.h"
-#include "platform/HostConvertedText.h"
+#include "script/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
 #include "net/security/EnterSecurityContext.h"
 #include "platform/PlatformPlayer.h"

@@ -5,9 +5,9 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
-#include "platform/CharacterEncoding.h"
+#include "script/CharacterEncoding.h"
 #include "script/PlayerTextServices.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 namespace {
 

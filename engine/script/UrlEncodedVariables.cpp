@@ -4,7 +4,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
-#include "platform/HostConvertedText.h"
+#include "script/HostConvertedText.h"
 #include "script/PlayerTextServices.h"
 #include "script/PlayerString.h"
 #include "script/ScriptAtom.h"

@@ -62,21 +62,6 @@ void XMLSocketDestroyFunc(ScriptObject* object) {
   socket->DestroySocket();
 }
 
-// UTF-16 units of the given order up to the first zero unit, as UTF-8.
-char* Utf16MessageToUtf8(Allocator* allocator, const uint8_t* bytes, uint32_t length, bool bigEndian) {
-  const uint32_t count = length / 2;
-  auto* units = static_cast<uint16_t*>(AllocatorAlloc(allocator, (size_t(count) + 1) * sizeof(uint16_t)));
-  if (!units) return nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* pair = bytes + 2 * i;
-    units[i] = bigEndian ? uint16_t(pair[0] << 8 | pair[1]) : uint16_t(pair[1] << 8 | pair[0]);
-  }
-  units[count] = 0;
-  char* text = CopyUTF16to8(allocator, units, false);
-  AllocatorFree(units);
-  return text;
-}
-
 // The security request for host:port, with the status the address was had by.
 void RequestConnection(CorePlayer* player, ScriptObject* object, SecurityContext* context, const char* host,
                        int32_t port, int32_t status) {
@@ -360,9 +345,11 @@ char* XMLScriptSocket::DecodeMessage() {
   const uint32_t length = receiveLength_;
   // Older movies take the bytes as they came, in the player's code page.
   if (ScriptVersion(player) < 6) return CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
-  if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return Utf16MessageToUtf8(allocator, bytes + 2, length - 2, true);
+  if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    return CopyUTF16BytesToUTF8(allocator, bytes + 2, length - 2, true);
+  }
   if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    return Utf16MessageToUtf8(allocator, bytes + 2, length - 2, false);
+    return CopyUTF16BytesToUTF8(allocator, bytes + 2, length - 2, false);
   }
   char* text = CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
   // System.useCodepage of the socket's own sandbox decides.

@@ -4,6 +4,7 @@
 #include "core/vm/ActionRun.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
+#include "foundation/UTFConversion.h"
 #include "script/OperandStack.h"
 #include "script/OwnedAtom.h"
 #include "script/PlayerString.h"
@@ -292,17 +293,8 @@ ActionFlow AsciiToChar(ActionRun& run, bool multiByte) {
   const int32_t code = run.ops->ToInt(run.ops->PopNumber());
   char text[4] = {0, 0, 0, 0};
   if (run.version >= 6) {
-    const uint32_t unit = uint32_t(code) & 0xFFFF;
-    if (unit < 0x80) {
-      text[0] = char(unit);
-    } else if (unit < 0x800) {
-      text[0] = char(0xC0 | (unit >> 6));
-      text[1] = char(0x80 | (unit & 0x3F));
-    } else {
-      text[0] = char(0xE0 | (unit >> 12));
-      text[1] = char(0x80 | ((unit >> 6) & 0x3F));
-      text[2] = char(0x80 | (unit & 0x3F));
-    }
+    auto* bytes = reinterpret_cast<uint8_t*>(text);
+    U16CharToUTF8(uint16_t(code & 0xFFFF), bytes, bytes + 3);
   } else if (multiByte && (code & 0xFFFF) > 0xFF) {
     text[0] = char((code >> 8) & 0xFF);
     text[1] = char(code & 0xFF);

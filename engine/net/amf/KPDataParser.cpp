@@ -40,42 +40,21 @@ void KPDataParser::Advance(uint64_t n) {
   position = next > UINT32_MAX ? UINT32_MAX : uint32_t(next);
 }
 
-bool KPDataParser::Take(uint32_t n, const uint8_t** bytes) {
+ByteReader KPDataParser::Take(uint32_t n) {
   const bool fits = position <= capacity && n <= capacity - position;
-  if (fits) {
-    *bytes = buffer + position;
-  } else {
-    error = 1;
-  }
+  const uint8_t* bytes = fits ? buffer + position : nullptr;
+  if (!fits) error = 1;
   Advance(n);
-  return fits;
+  return ByteReader(bytes, fits ? n : 0);
 }
 
-uint8_t KPDataParser::GetByte() {
-  const uint8_t* p = nullptr;
-  return Take(1, &p) ? p[0] : 0;
-}
+uint8_t KPDataParser::GetByte() { return Take(1).U8(); }
 
-uint16_t KPDataParser::GetWord() {
-  const uint8_t* p = nullptr;
-  return Take(2, &p) ? uint16_t(p[0] << 8 | p[1]) : 0;
-}
+uint16_t KPDataParser::GetWord() { return Take(2).U16(); }
 
-uint32_t KPDataParser::GetDWord() {
-  const uint8_t* p = nullptr;
-  if (!Take(4, &p)) return 0;
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+uint32_t KPDataParser::GetDWord() { return Take(4).U32(); }
 
-double KPDataParser::GetDouble() {
-  const uint8_t* p = nullptr;
-  if (!Take(8, &p)) return 0;
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
-  double value;
-  memcpy(&value, &bits, sizeof value);
-  return value;
-}
+double KPDataParser::GetDouble() { return Take(8).Double(); }
 
 char* KPDataParser::GetString(int kind, uint32_t* length) {
   if (length) *length = 0;

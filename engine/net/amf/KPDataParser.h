@@ -1,10 +1,12 @@
-// The big-endian cursor every binary format of the network and storage code is read and
-// written with (AMF0 values, remoting packets, shared-object files): integers, doubles,
-// length-prefixed strings and two-form tag records. Reads never leave the buffer; a read
-// past the end returns 0 (or an empty string) and sets a sticky error that the caller
-// tests after a sequence of reads.
+// The big-endian cursor the AMF0 values, remoting packets and shared-object files are read
+// and written with: integers, doubles, length-prefixed strings and two-form tag records. Its
+// reads go through foundation's ByteReader and never leave the buffer; a read past the end
+// returns 0 (or an empty string) and sets a sticky error that the caller tests after a
+// sequence of reads.
 #ifndef VIREO_NET_KPDATAPARSER_H
 #define VIREO_NET_KPDATAPARSER_H
+
+#include "foundation/ByteReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +68,10 @@ class KPDataParser {
   uint32_t tagLong = 0;
 
  private:
-  // True when n bytes can be read at the position; else sets the error. Either way the
-  // position moves on by n, stopping at the largest position rather than wrapping.
-  bool Take(uint32_t n, const uint8_t** bytes);
+  // A reader over the n bytes at the position, when they are there; else an empty one (whose
+  // reads give 0) and the error. Either way the position moves on by n, stopping at the
+  // largest position rather than wrapping.
+  ByteReader Take(uint32_t n);
   void Advance(uint64_t n);
 
   KPDataParser(const KPDataParser&) = delete;

@@ -5,6 +5,7 @@
 #include "net/rtmp/KPChunkStream.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/QsvCrypto.h"
 
@@ -204,7 +205,7 @@ bool KPChunkInputStream::ApplyControl(KPMessage* message) {
   switch (message->type) {
     case kRtmpSetChunkSize: {
       if (length < 4) break;
-      const uint32_t size = ChunkGetU32(data);
+      const uint32_t size = ByteReader(data, length).U32();
       // With 0 the stream would stall on empty chunks; the top bit is reserved.
       if (size == 0 || (size & 0x80000000u)) {
         Fail("a chunk size of 0 or with the top bit set");
@@ -216,7 +217,7 @@ bool KPChunkInputStream::ApplyControl(KPMessage* message) {
     case kRtmpAbort:
       if (length < 4) break;
       for (TChunkContext* context = contexts_; context; context = context->next)
-        if (context->chunkStreamId == ChunkGetU32(data)) DropPartial(context);
+        if (context->chunkStreamId == ByteReader(data, length).U32()) DropPartial(context);
       return true;
     case kRtmpAcknowledgement:
       if (length < 4) break;
@@ -227,7 +228,7 @@ bool KPChunkInputStream::ApplyControl(KPMessage* message) {
       return true;
     case kRtmpWindowAckSize:
       if (length < 4) break;
-      flow_.window = ChunkGetU32(data);
+      flow_.window = ByteReader(data, length).U32();
       Raise(kChunkEventWindowAckSize, nullptr, flow_.window);
       TriggerAck(1);
       return true;

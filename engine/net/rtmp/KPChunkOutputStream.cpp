@@ -4,6 +4,7 @@
 #include "net/rtmp/KPChunkStream.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/QsvCrypto.h"
 
@@ -292,7 +293,7 @@ KPMessage* KPChunkOutputStream::FinishMessage(TChunkContext* context) {
   context->lastTime = context->msgTime;
   if (context != control_) return message;
   if (message->type == kRtmpSetChunkSize && message->getMsgLen() >= 4) {
-    const uint32_t size = ChunkGetU32(message->data) & 0x7FFFFFFF;
+    const uint32_t size = message->Body().U32() & 0x7FFFFFFF;
     if (size) chunkSize_ = size;
   } else if (message->type == kRtmpAcknowledgement) {
     flow_.ackOwed = false;
@@ -343,7 +344,7 @@ void KPChunkOutputStream::SetPeerWindow(uint32_t window) {
 bool KPChunkOutputStream::ReplaceWaiting(KPMessageQueue* queue, uint8_t type, const uint8_t* bytes, uint32_t length) {
   for (KPMessage* waiting = queue->head; waiting; waiting = waiting->next) {
     if (waiting->type != type || waiting->getMsgLen() != length || !waiting->data) continue;
-    if (type == kRtmpUserControl && ChunkGetU16(waiting->data) != ChunkGetU16(bytes)) continue;
+    if (type == kRtmpUserControl && waiting->Body().U16() != ByteReader(bytes, length).U16()) continue;
     memcpy(waiting->data, bytes, length);
     controlDrops_.Count();
     return true;
@@ -353,7 +354,7 @@ bool KPChunkOutputStream::ReplaceWaiting(KPMessageQueue* queue, uint8_t type, co
 
 bool KPChunkOutputStream::SendUserCtrlMsg(const uint8_t* bytes, uint32_t length) {
   if (!bytes) return false;
-  if (length == kRtmpPingLength && ChunkGetU16(bytes) == kRtmpPingResponse &&
+  if (length == kRtmpPingLength && ByteReader(bytes, length).U16() == kRtmpPingResponse &&
       ReplaceWaiting(&userQueue_, kRtmpUserControl, bytes, length))
     return true;
   if (!QueueControl(kRtmpUserControl, bytes, length)) return false;
@@ -431,7 +432,7 @@ bool KPChunkOutputStream::HandleFlowControlEvent(int event, void* argument, uint
       flow_.ackOwed = true;
       return true;
     case kChunkEventAckReceived:
-      if (message && message->getMsgLen() >= 4) HandleWinAckRecv(ChunkGetU32(message->data));
+      if (message && message->getMsgLen() >= 4) HandleWinAckRecv(message->Body().U32());
       return true;
     case kChunkEventOldPeer:
       return false;
@@ -442,7 +443,7 @@ bool KPChunkOutputStream::HandleFlowControlEvent(int event, void* argument, uint
     case kChunkEventS2:
       return HandleConnectAckRecv(static_cast<const uint8_t*>(argument));
     case kChunkEventPeerBandwidth:
-      if (message && message->getMsgLen() >= 5) SetBWLimit(ChunkGetU32(message->data), 0, message->data[4]);
+      if (message && message->getMsgLen() >= 5) SetBWLimit(message->Body().U32(), 0, message->data[4]);
       return true;
     case kChunkEventWindowAckSize:
       flow_.peerWindow = extra;

@@ -116,11 +116,7 @@ struct TChunkContext {
   static uint32_t GetHeaderSize(uint8_t formatBits);
 };
 
-// Big-endian 16- and 32-bit fields of the control messages.
-inline uint16_t ChunkGetU16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
-inline uint32_t ChunkGetU32(const uint8_t* at) {
-  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
+// Writes a big-endian 32-bit field of a control message.
 inline void ChunkPutU32(uint8_t* at, uint32_t value) {
   at[0] = uint8_t(value >> 24);
   at[1] = uint8_t(value >> 16);

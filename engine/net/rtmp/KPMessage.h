@@ -4,6 +4,8 @@
 #ifndef VIREO_NET_KPMESSAGE_H
 #define VIREO_NET_KPMESSAGE_H
 
+#include "foundation/ByteReader.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +45,8 @@ class KPMessage {
     timeExtension = uint8_t(t >> 24);
   }
   void setStreamID(uint32_t id) { Put24(streamId, id); }
+  // A reader over the payload's bytes, as far as the length says and the buffer holds.
+  ByteReader Body() const { return ByteReader(data, getMsgLen() < capacity ? getMsgLen() : capacity); }
   // The eleven header bytes as one FLV tag header.
   uint8_t* Header() { return &type; }
   const uint8_t* Header() const { return &type; }

@@ -1,6 +1,7 @@
 #include "net/rtmp/TSocketIO.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ByteReader.h"
 #include "foundation/CStringHelpers.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/KPMessageStream.h"
@@ -295,7 +296,8 @@ bool TSocketIO::UserControl(KPMessage* message) {
   if (!message || !message->data || message->getMsgLen() < 2) return true;
   const uint8_t* payload = message->data;
   const uint32_t length = message->getMsgLen();
-  const uint16_t event = ChunkGetU16(payload);
+  ByteReader body(payload, length);
+  const uint16_t event = body.U16();
   if (event == kRtmpPingRequest) {
     if (length < kRtmpPingLength) return true;
     const uint8_t response[kRtmpPingLength] = {0, kRtmpPingResponse, payload[2], payload[3], payload[4], payload[5]};
@@ -304,7 +306,7 @@ bool TSocketIO::UserControl(KPMessage* message) {
   }
   if (event == 0 || event == 1 || event == 2 || event == 4 || event == 31 || event == 32) {
     if (length < 6 || !connection_) return true;
-    if (TeleStreamLink* stream = connection_->FindStream(ChunkGetU32(payload + 2))) stream->LinkControlEvent(event);
+    if (TeleStreamLink* stream = connection_->FindStream(body.U32())) stream->LinkControlEvent(event);
   }
   return true;
 }

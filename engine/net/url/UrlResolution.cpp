@@ -4,7 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "platform/HostConvertedText.h"
+#include "script/HostConvertedText.h"
 #include "net/security/GlintSecurity.h"
 #include "net/security/SecurityContext.h"
 #include "foundation/ELocal.h"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -175,6 +176,72 @@ TEST(UTFConversionTest, BoundedOutputsEmptyTheirBufferWhenTooSmall) {
   EXPECT_EQ(wide[3], 0);
   EXPECT_EQ(UTF8to16(bytes, 6, wide, 3), 0);
   EXPECT_EQ(wide[0], 0);
+}
+
+// UTF-16 bytes as UTF-8 under each surrogate rule: the writer, the bounded bulk reader and the copy.
+TEST(UTFConversionTest, UTF16BytesUnderEachSurrogateRule) {
+  using R = SurrogateRule;
+  struct Case {
+    const char* name;
+    R rule;
+    std::vector<uint16_t> units;
+    std::string expected;
+  } cases[] = {
+      {"ascii, latin, euro", R::kEachUnitAlone, {'A', 0xE9, 0x20AC}, "A\xC3\xA9\xE2\x82\xAC"},
+      {"pair kept apart", R::kEachUnitAlone, {0xDBFF, 0xDFFF}, "\xED\xAF\xBF\xED\xBF\xBF"},
+      {"pair joined", R::kPairsJoined, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+      {"lone high written alone", R::kPairsJoined, {0xD83D, 'b'}, "\xED\xA0\xBD" "b"},
+      {"high at the end written alone", R::kPairsJoined, {'a', 0xD83D}, "a\xED\xA0\xBD"},
+      {"high before high", R::kPairsJoined, {0xD83D, 0xD83D, 0xDE00}, "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+      {"lone high dropped with the next", R::kPairsJoinedLoneHighDropped, {'a', 0xD83D, 'b', 'c'}, "ac"},
+      {"high at the end held", R::kPairsJoinedLoneHighDropped, {'a', 0xD83D}, "a"},
+      {"lone low written alone", R::kPairsJoinedLoneHighDropped, {0xDC00}, "\xED\xB0\x80"},
+      {"zero unit ends the text", R::kPairsJoined, {'a', 0, 'b'}, "a"},
+  };
+  for (const Case& c : cases) {
+    for (bool bigEndian : {true, false}) {
+      std::vector<uint8_t> bytes;
+      for (uint16_t unit : c.units) {
+        bytes.push_back(uint8_t(bigEndian ? unit >> 8 : unit));
+        bytes.push_back(uint8_t(bigEndian ? unit : unit >> 8));
+      }
+      bytes.push_back(0x41);  // a last odd byte is never read
+      std::vector<uint8_t> out(UTF8CapacityForUTF16Bytes(bytes.size()));
+      UTF16ToUTF8Writer writer(c.rule);
+      UTF16BytesConverted done =
+          ConvertUTF16BytesToUTF8(bytes.data(), bytes.size(), bigEndian, &writer, out.data(), out.size());
+      EXPECT_EQ(std::string(out.begin(), out.begin() + done.bytesWritten), c.expected) << c.name;
+      const size_t zero = std::find(c.units.begin(), c.units.end(), 0) - c.units.begin();
+      EXPECT_EQ(done.bytesRead, 2 * std::min(zero + 1, c.units.size())) << c.name;
+    }
+  }
+
+  // A high surrogate held at the end of one text pairs with the first unit of the next.
+  UTF16ToUTF8Writer held(SurrogateRule::kPairsJoinedLoneHighDropped);
+  uint8_t out[8];
+  EXPECT_EQ(held.Put(0xDBFF, out), 0);
+  EXPECT_EQ(held.Finish(out), 0);
+  ASSERT_EQ(held.Put(0xDFFF, out), 4);
+  EXPECT_EQ(std::string(out, out + 4), "\xF4\x8F\xBF\xBF");
+
+  // Writing stops before a character that does not fit.
+  const uint8_t euro[] = {0x20, 0xAC, 0x20, 0xAC};
+  UTF16ToUTF8Writer small(SurrogateRule::kEachUnitAlone);
+  EXPECT_EQ(ConvertUTF16BytesToUTF8(euro, 4, true, &small, out, 5).bytesWritten, 3u);
+
+  TestAllocator heap;
+  const uint8_t little[] = {'h', 0, 0xE9, 0, 0, 0, 'x', 0};
+  char* text = CopyUTF16BytesToUTF8(&heap, little, sizeof little, false);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "h\xC3\xA9");
+  heap.Free(text);
+  text = CopyUTF16BytesToUTF8(&heap, little, 1, false);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "");
+  heap.Free(text);
+  EXPECT_EQ(UTF16UnitsBeforeTerminator(little), 2);
+  heap.RefuseAll(true);
+  EXPECT_EQ(CopyUTF16BytesToUTF8(&heap, little, sizeof little, false), nullptr);
 }
 
 TEST(UTFConversionTest, LargeSlackIsGivenBack) {

@@ -246,16 +246,6 @@ TEST(ID3V2Test, Helpers) {
   EXPECT_EQ(out[0], 0x01);
   EXPECT_EQ(reader.ReadInt(4, false), 0u);
 
-  char utf8[8] = {};
-  EXPECT_EQ(reader.Utf16ToUtf8('A', utf8), 1);
-  EXPECT_EQ(reader.Utf16ToUtf8(0xE9, utf8), 2);
-  EXPECT_EQ(std::string(utf8, 2), "\xC3\xA9");
-  EXPECT_EQ(reader.Utf16ToUtf8(0x20AC, utf8), 3);
-  EXPECT_EQ(std::string(utf8, 3), "\xE2\x82\xAC");
-  EXPECT_EQ(reader.Utf16ToUtf8(0xDBFF, utf8), 0);
-  EXPECT_EQ(reader.Utf16ToUtf8(0xDFFF, utf8), 4);
-  EXPECT_EQ(std::string(utf8, 4), "\xF4\x8F\xBF\xBF");
-
   const uint8_t two[] = {'a', 0, 'b', 'c'};
   char buffer[32];
   const uint8_t* next = reader.ConvertString(buffer, two, two + 4, 0);

@@ -3,7 +3,7 @@
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
@@ -395,13 +395,13 @@ TEST_F(CallbackTableTest, ResultStringWrappersCheckTheRecordAndTheHostsText) {
   EXPECT_EQ(PX_SI_GetCallerInfo(player, nullptr, nullptr), -1);
   EXPECT_TRUE(host.calls().empty()) << "a missing record calls nothing";
 
-  ReturnString date(player, player->MainAllocator(), ZI_CStringEncodingForm);
+  ReturnString date(player->TextServices(), player->MainAllocator(), ZI_CStringEncodingForm);
   EXPECT_EQ(PX_SI_FormatDate(player, &now, 0x400, date.Wrapper()), -1) << "answered 1 but left the text empty";
-  ReturnString network(player, player->MainAllocator(), ZI_CStringEncodingForm);
+  ReturnString network(player->TextServices(), player->MainAllocator(), ZI_CStringEncodingForm);
   EXPECT_EQ(PX_SI_GetNetworkInfoString(player, 1, network.Wrapper()), -1);
 
   // A host that stores the text.
-  ReturnString filled(player, player->MainAllocator(), ZI_CStringEncodingForm);
+  ReturnString filled(player->TextServices(), player->MainAllocator(), ZI_CStringEncodingForm);
   host.onCall = [&](PX_Object*, int group, int slot) {
     if (group == SI_Group_DeviceControl && slot == 4) ReturnString::ZI_SetCString(filled.Wrapper(), "12:00");
   };
@@ -434,11 +434,11 @@ TEST_F(CallbackTableTest, ASlowDeviceIdQueryDoesNotCountAgainstScriptTime) {
 }
 
 TEST_F(CallbackTableTest, CharacterEncodingWrappersReportEmptyResultsAndMissingSlots) {
-  ReturnString wide(player, player->MainAllocator(), ZI_UTF16EncodingForm);
+  ReturnString wide(player->TextServices(), player->MainAllocator(), ZI_UTF16EncodingForm);
   EXPECT_EQ(PX_SI_ConvertCStringToUTF16String(player, "caf\xE9", wide.Wrapper()), 1);
   EXPECT_EQ(wide.UTF16String()[3], 0xE9);
   EXPECT_EQ(PX_SI_ConvertCStringToUTF16String(player, static_cast<const char*>(nullptr), wide.Wrapper()), 0);
-  ReturnString narrow(player, player->MainAllocator(), ZI_CStringEncodingForm);
+  ReturnString narrow(player->TextServices(), player->MainAllocator(), ZI_CStringEncodingForm);
   EXPECT_EQ(PX_SI_ConvertCStringToUTF16String(player, "a", narrow.Wrapper()), 0) << "a UTF-16 answer is refused";
   host.text.FailConversions(true);
   const uint16_t units[] = {'a', 0};

@@ -1,5 +1,5 @@
 // Text and result adapters at the host boundary, with the host's code page played by iconv.
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 #include "platform/StringConverter.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -38,7 +38,7 @@ class TextAdaptersTest : public ::testing::Test {
 
 TEST_F(TextAdaptersTest, AReturnStringTakesOnlyTheKindItExpects) {
   Make(0, 8);
-  ReturnString expectsNative(player, heap());
+  ReturnString expectsNative(player->TextServices(), heap(), player->HostEncoding());
   EXPECT_EQ(ReturnString::ZI_SetUTF16String(expectsNative.Wrapper(), reinterpret_cast<const uint16_t*>(u"a")), 0);
   EXPECT_TRUE(ReturnString::IsWrapperNull(expectsNative.Wrapper())) << "the engine sees no string";
   EXPECT_EQ(ReturnString::ZI_SetCString(expectsNative.Wrapper(), nullptr), 0);
@@ -49,7 +49,7 @@ TEST_F(TextAdaptersTest, AReturnStringTakesOnlyTheKindItExpects) {
   EXPECT_EQ(expectsNative.GetString(0), nullptr);
   EXPECT_EQ(expectsNative.GetString(4), nullptr);
 
-  ReturnString nothing(player, heap(), 7);
+  ReturnString nothing(player->TextServices(), heap(), 7);
   EXPECT_EQ(ReturnString::ZI_SetCString(nothing.Wrapper(), "a"), 0) << "an unknown kind accepts nothing";
   EXPECT_TRUE(ReturnString::IsWrapperNull(nullptr));
 
@@ -60,7 +60,7 @@ TEST_F(TextAdaptersTest, AReturnStringTakesOnlyTheKindItExpects) {
 
 TEST_F(TextAdaptersTest, AUTF16HostAnswersInUTF16) {
   Make(ZI_CreateUTF16Text, 5);
-  ReturnString expectsWide(player, heap());
+  ReturnString expectsWide(player->TextServices(), heap(), player->HostEncoding());
   EXPECT_EQ(ReturnString::ZI_SetCString(expectsWide.Wrapper(), "a"), 0);
   const auto* wide = reinterpret_cast<const uint16_t*>(u"\u00E9t\u00E9");
   EXPECT_EQ(ReturnString::ZI_SetUTF16String(expectsWide.Wrapper(), wide), 1);
@@ -73,7 +73,7 @@ TEST_F(TextAdaptersTest, AUTF16HostAnswersInUTF16) {
 
 TEST_F(TextAdaptersTest, UShortArraysTakeNoMoreThanAnnounced) {
   Make(0, 8);
-  ReturnUShortArray array(player, heap());
+  ReturnUShortArray array(heap());
   ZI_ReturnUShortArray* record = array.Wrapper();
   EXPECT_EQ(record->AppendUShortArray(record, 1), 0) << "nothing announced yet";
   ASSERT_EQ(record->InitUShortArray(record, 2), 1);

@@ -1,6 +1,6 @@
 // The engine's wrappers of the host's CharacterEncoding callbacks.
-#ifndef VIREO_PLATFORM_CHARACTERENCODING_H
-#define VIREO_PLATFORM_CHARACTERENCODING_H
+#ifndef VIREO_SCRIPT_CHARACTERENCODING_H
+#define VIREO_SCRIPT_CHARACTERENCODING_H
 
 #include "public/ZI_Text.h"
 

@@ -1,8 +1,8 @@
 // Calls into the host's CharacterEncoding group with the result rules the engine relies on.
-#include "platform/CharacterEncoding.h"
+#include "script/CharacterEncoding.h"
 
 #include "script/PlayerTextServices.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 int PX_SI_ConvertCStringToUTF16String(const PlayerTextServices* player, const char* text, ZI_ReturnString* result) {
   if (!player || !text || !result) return 0;

@@ -1,6 +1,6 @@
 // Host conversions between native code-page text and Unicode, the version-governed string
-// factories and URL encoding.
-#include "platform/HostConvertedText.h"
+// factories and URL encoding, for every layer from the script machine up.
+#include "script/HostConvertedText.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -8,38 +8,20 @@
 #include "foundation/GlintString16.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
-#include "platform/CharacterEncoding.h"
+#include "script/CharacterEncoding.h"
 #include "script/PlayerTextServices.h"
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
-#include <climits>
 #include <limits>
 
 namespace {
 
 char* EmptyString(Allocator* allocator) { return CreateStr(allocator, ""); }
 
-// Units of a UTF-16 byte string in the given byte order, up to its zero unit.
-uint16_t* UnitsFromBytes(Allocator* allocator, const uint8_t* bytes, bool bigEndian) {
-  int count = 0;
-  while ((bytes[2 * count] || bytes[2 * count + 1]) && count < INT_MAX / 2 - 1) ++count;
-  auto* units = static_cast<uint16_t*>(AllocatorAlloc(allocator, (size_t(count) + 1) * 2));
-  if (!units) return nullptr;
-  for (int i = 0; i < count; ++i) {
-    uint8_t first = bytes[2 * i];
-    uint8_t second = bytes[2 * i + 1];
-    units[i] = bigEndian ? uint16_t(first << 8 | second) : uint16_t(second << 8 | first);
-  }
-  units[count] = 0;
-  return units;
-}
-
+// A UTF-16 byte string in the given byte order, up to its zero unit, as UTF-8.
 char* UTF8FromUTF16Bytes(Allocator* allocator, const char* text, bool bigEndian) {
-  uint16_t* units = UnitsFromBytes(allocator, reinterpret_cast<const uint8_t*>(text), bigEndian);
-  if (!units) return nullptr;
-  char* utf8 = CopyUTF16to8(allocator, units, false);
-  allocator->Free(units);
-  return utf8;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  return CopyUTF16BytesToUTF8(allocator, bytes, 2 * size_t(UTF16UnitsBeforeTerminator(bytes)), bigEndian);
 }
 
 bool IsUrlSafe(uint8_t c) { return (c >= '0' && c <= '9') || CharIsAlpha(c); }

@@ -1,13 +1,12 @@
 // Host-filled results: texts in the kind the engine expects, conversions between kinds,
 // and arrays of 16-bit values.
-#include "platform/ReturnString.h"
+#include "script/ReturnString.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
-#include "platform/CharacterEncoding.h"
-#include "platform/PlatformPlayer.h"
+#include "script/CharacterEncoding.h"
 
 #include <cstring>
 
@@ -51,10 +50,6 @@ void* TypedPtrWrapper::Retain() {
 }
 
 namespace {
-
-PlayerTextServices ServicesOf(PlatformPlayer* player) {
-  return player ? player->TextServices() : PlayerTextServices();
-}
 
 uint16_t ExpectedKind(int kind) {
   return kind == ZI_CStringEncodingForm || kind == ZI_UTF16EncodingForm ? uint16_t(kind) : 0;
@@ -111,12 +106,6 @@ void* ConvertTextKind(const PlayerTextServices& services, Allocator* allocator, 
   if (ownUnits) AllocatorFree(units);
   return result;
 }
-
-ReturnString::ReturnString(PlatformPlayer* player, Allocator* allocator)
-    : ReturnString(ServicesOf(player), allocator, player ? player->HostEncoding() : 0) {}
-
-ReturnString::ReturnString(PlatformPlayer* player, Allocator* allocator, int kind)
-    : ReturnString(ServicesOf(player), allocator, kind) {}
 
 ReturnString::ReturnString(Allocator* allocator, int kind) : ReturnString(PlayerTextServices(), allocator, kind) {}
 
@@ -212,14 +201,11 @@ int ReturnString::ZI_SetUTF16String(ZI_ReturnString* record, const uint16_t* tex
   return static_cast<ReturnString*>(record->engine)->Store(ZI_UTF16EncodingForm, text, size_t(wstrlen(text)));
 }
 
-ReturnUShortArray::ReturnUShortArray(PlatformPlayer* player, Allocator* allocator)
-    : TypedBuffer(ServicesOf(player), allocator) {
+ReturnUShortArray::ReturnUShortArray(Allocator* allocator) : TypedBuffer(PlayerTextServices(), allocator) {
   record_.InitUShortArray = &ZI_InitUShortArray;
   record_.AppendUShortArray = &ZI_AppendUShortArray;
   record_.engine = this;
 }
-
-ReturnUShortArray::ReturnUShortArray(Allocator* allocator) : ReturnUShortArray(nullptr, allocator) {}
 
 ZI_ReturnUShortArray* ReturnUShortArray::Wrapper() { return &record_; }
 

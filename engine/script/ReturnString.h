@@ -1,8 +1,8 @@
 // Host-filled results: ReturnString, the engine-side holder of one text the host answers
 // through a ZI_ReturnString record, and ReturnUShortArray, the holder of an array of 16-bit
 // values filled through a ZI_ReturnUShortArray record; both over a typed buffer.
-#ifndef VIREO_PLATFORM_RETURNSTRING_H
-#define VIREO_PLATFORM_RETURNSTRING_H
+#ifndef VIREO_SCRIPT_RETURNSTRING_H
+#define VIREO_SCRIPT_RETURNSTRING_H
 
 #include "script/PlayerTextServices.h"
 #include "public/ZI_Text.h"
@@ -11,7 +11,6 @@
 #include <cstdint>
 
 class Allocator;
-class PlatformPlayer;
 
 // Kinds of typed buffers and their element sizes: 1 u16 array (2), 2 (4), 3 C string (1),
 // 4 (1), 5 UTF-16 (2).
@@ -57,15 +56,12 @@ class TypedBuffer {
 
 class ReturnString : public TypedBuffer {
  public:
-  // Expects the player's host encoding, or the given kind (1 C string, 2 UTF-16); any other
-  // kind accepts nothing.
-  ReturnString(PlatformPlayer* player, Allocator* allocator);
-  ReturnString(PlatformPlayer* player, Allocator* allocator, int kind);
+  // Expects the given kind (1 C string, 2 UTF-16; a player's own is services.HostEncoding());
+  // any other kind accepts nothing. Conversions to other kinds go through the services' host.
+  ReturnString(const PlayerTextServices& services, Allocator* allocator, int kind);
   // Without a player: the text is held as the host gave it; conversions to other kinds
   // need the host and give null.
   ReturnString(Allocator* allocator, int kind);
-  // The same with text services filled by hand.
-  ReturnString(const PlayerTextServices& services, Allocator* allocator, int kind);
   ~ReturnString();
 
   ZI_ReturnString* Wrapper();
@@ -104,7 +100,6 @@ class ReturnString : public TypedBuffer {
 
 class ReturnUShortArray : public TypedBuffer {
  public:
-  ReturnUShortArray(PlatformPlayer* player, Allocator* allocator);
   explicit ReturnUShortArray(Allocator* allocator);
 
   ZI_ReturnUShortArray* Wrapper();

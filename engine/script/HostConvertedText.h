@@ -1,8 +1,8 @@
 // Text that only the host can convert: native code-page text to and from Unicode through
 // the host's character-encoding callbacks, the string factories that follow the player's
 // SWF version and code page, and URL encoding of variable values.
-#ifndef VIREO_PLATFORM_HOSTCONVERTEDTEXT_H
-#define VIREO_PLATFORM_HOSTCONVERTEDTEXT_H
+#ifndef VIREO_SCRIPT_HOSTCONVERTEDTEXT_H
+#define VIREO_SCRIPT_HOSTCONVERTEDTEXT_H
 
 #include <cstdint>
 
