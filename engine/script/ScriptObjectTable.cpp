@@ -6,6 +6,8 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
+#include <cstdint>
+
 namespace {
 
 // Depth-first marking with an explicit work list. When the list cannot grow, a reached
@@ -138,17 +140,18 @@ void GCMarkHeld(ScriptObject* object) {
 
 namespace {
 
-// The sweep's passes over its list are bound by memory, not by work: asking for an
-// object a few places ahead lets its loads overlap with the work on the current one.
+// How many places ahead the sweep's passes ask for objects.
 constexpr size_t kPrefetchDistance = 8;
 
 inline void Prefetch(const void* address) { __builtin_prefetch(address); }
 
-// The object's cache lines from its first field to its table links.
-inline void PrefetchObject(const ScriptObject* object) {
-  const char* bytes = reinterpret_cast<const char*>(object);
-  for (size_t offset = 0; offset < sizeof(ScriptObject); offset += 64) Prefetch(bytes + offset);
-  Prefetch(bytes + sizeof(ScriptObject) - 1);
+// Every cache line of [begin, end).
+inline void PrefetchRange(const void* begin, const void* end) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(begin) & ~(kLine - 1); at <= last; at += kLine) {
+    Prefetch(reinterpret_cast<const void*>(at));
+  }
 }
 
 }  // namespace
@@ -188,7 +191,7 @@ void ScriptObjectTable::RemoveItem(ScriptObject* object) {
   object->tablePrevious_ = nullptr;
   object->tableNext_ = nullptr;
   --count_;
-  listedIntact_ = false;
+  ++removals_;
 }
 
 bool ScriptObjectTable::SearchItem(ScriptObject* object) const {
@@ -233,7 +236,6 @@ void ScriptObjectTable::ForgetNotes() {
   Free(&hardReferenced_);
   Free(&listed_);
   hardReferencedNoted_ = false;
-  listedIntact_ = false;
 }
 
 // Lists the objects that keep(object) accepts, newest first, into a list with room for
@@ -275,7 +277,8 @@ void ScriptObjectTable::Mark() {
     return true;
   });
   hardReferencedNoted_ = noted;
-  listedIntact_ = listed_.count == count_;
+  removalsAtMark_ = removals_;
+  if (listed_.count != count_) Free(&listed_);
 }
 
 void ScriptObjectTable::WhitenEveryObject() {
@@ -339,66 +342,112 @@ void ScriptObjectTable::SweepPhase3() {
   }
 }
 
-// The white objects, newest first: from the list Mark made when no object has left the
-// table since (objects that joined since are not white), otherwise from a walk.
-bool ScriptObjectTable::ListWhiteObjects(ObjectList* white) {
-  if (listedIntact_) {
-    *white = listed_;
+// The objects the sweep starts from, newest first: every object, from the list Mark made
+// when no object has left the table since (objects that joined since are not white);
+// otherwise the white objects, from a walk.
+bool ScriptObjectTable::ListSweptObjects(ObjectList* list) {
+  if (listed_.items && removals_ == removalsAtMark_) {
+    *list = listed_;
     listed_ = ObjectList();
-    listedIntact_ = false;
-    ScriptObject** items = white->items;
-    size_t kept = 0;
-    for (size_t i = 0; i < white->count; ++i) {
-      if (i + kPrefetchDistance < white->count) Prefetch(&items[i + kPrefetchDistance]->flags_);
-      if (items[i]->IsWhite()) items[kept++] = items[i];
-    }
-    white->count = kept;
     return true;
   }
   Free(&listed_);
-  if (!Reserve(white, count_)) return false;
-  ListFromBothEnds(white, [](ScriptObject* object) { return object->IsWhite(); });
+  if (!Reserve(list, count_)) return false;
+  ListFromBothEnds(list, [](ScriptObject* object) { return object->IsWhite(); });
   return true;
 }
 
+// Visits the white objects of the list in its order and leaves only them in it. A visit
+// that lets go of an object can take it out of the table, and the rest of the list may
+// then name a deleted object: the white objects are listed again from the table, where
+// neither their order nor their whiteness has changed, and the visits go on after those
+// already made. False when there is no memory to list them again; the visits were then
+// made along the table's links.
+template <class Visit>
+bool ScriptObjectTable::VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots) {
+  size_t kept = 0;
+  size_t removals = removals_;
+  for (size_t i = 0; i < list->count; ++i) {
+    ScriptObject** items = list->items;
+    if (i + kPrefetchDistance < list->count) Prefetch(&items[i + kPrefetchDistance]->flags_);
+    if (prefetchSlots && i + kPrefetchDistance / 2 < list->count && items[i + kPrefetchDistance / 2]->IsWhite()) {
+      PrefetchSlots(items[i + kPrefetchDistance / 2]);
+    }
+    ScriptObject* object = items[i];
+    if (!object->IsWhite()) continue;
+    visit(object);
+    items[kept++] = object;
+    if (removals_ == removals) continue;
+    removals = removals_;
+    if (!Reserve(list, count_)) {
+      VisitWhiteObjectsAfter(kept, visit);
+      return false;
+    }
+    ListFromBothEnds(list, [](ScriptObject* white) { return white->IsWhite(); });
+    i = kept - 1;
+  }
+  list->count = kept;
+  return true;
+}
+
+template <class Visit>
+void ScriptObjectTable::VisitWhiteObjectsAfter(size_t skipped, Visit visit) {
+  for (ScriptObject* item = head_; item; item = item->tableNext_) {
+    if (!item->IsWhite()) continue;
+    if (skipped > 0) {
+      --skipped;
+      continue;
+    }
+    visit(item);
+  }
+}
+
 // The phases' order holds: every dying shared object is flushed before any slot is
-// cleared, the slots of every white object are cleared (white objects ignore Release,
-// so this frees nothing) before any object is deleted, and every white object leaves
-// the table before the first is deleted, as a destructor can let go of a live object.
-// The list holds the white objects, and passes over it need not follow the table's links.
+// cleared, and the slots of every white object are cleared (white objects ignore
+// Release, so this frees nothing) before any object is deleted. The passes go over a
+// list instead of the table's links, each asking for the objects a few places ahead:
+// they are bound by memory, and the loads of several objects overlap.
 void ScriptObjectTable::Sweep() {
-  ObjectList white;
-  if (!ListWhiteObjects(&white)) {
+  ObjectList list;
+  if (!ListSweptObjects(&list)) {
     SweepPhase1();
     SweepPhase2();
     SweepPhase3();
     return;
   }
-  ScriptObject** items = white.items;
-  const size_t count = white.count;
-  if (auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr) {
-    for (size_t i = 0; i < count; ++i) flush(items[i]);
+  auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr;
+  if (flush && !VisitWhiteObjects(&list, flush, false)) {
+    Free(&list);
+    SweepPhase2();
+    SweepPhase3();
+    return;
   }
-  // The clearing also unlinks each object, while its links are at hand; a flush that
-  // marked an object would have saved it.
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kPrefetchDistance < count) PrefetchObject(items[i + kPrefetchDistance]);
-    ScriptObject* object = items[i];
-    if (!object->IsWhite()) continue;
-    object->ClearVariables();
-    RemoveItem(object);
-    items[kept++] = object;
+  auto clear = [](ScriptObject* object) { object->ClearVariables(); };
+  if (!VisitWhiteObjects(&list, clear, true)) {
+    Free(&list);
+    SweepPhase3();
+    return;
   }
-  white.count = kept;
-  DeleteWhiteObjects(white);
-  Free(&white);
+  DeleteWhiteObjects(list);
+  Free(&list);
 }
 
-// Oldest first, as the table's sweep always deleted them.
+// The fields that clearing the slots reads and writes, from the first to the prototype
+// cache, and the first slot.
+void ScriptObjectTable::PrefetchSlots(const ScriptObject* object) {
+  PrefetchRange(object, &object->protoValue_ + 1);
+  Prefetch(object->firstSlot_);
+}
+
+// Oldest first, as the table's sweep always deleted them. Each object leaves the table
+// just before it is deleted, when its links are at hand: no walk follows them any more.
 void ScriptObjectTable::DeleteWhiteObjects(const ObjectList& white) {
   for (size_t i = white.count; i-- > 0;) {
-    if (i >= kPrefetchDistance) PrefetchObject(white.items[i - kPrefetchDistance]);
+    if (i >= kPrefetchDistance) {
+      const ScriptObject* ahead = white.items[i - kPrefetchDistance];
+      PrefetchRange(ahead, ahead + 1);
+    }
+    RemoveItem(white.items[i]);
     white.items[i]->DeleteSelf();
   }
 }

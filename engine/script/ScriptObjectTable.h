@@ -55,7 +55,12 @@ class ScriptObjectTable {
   void ListFromBothEnds(ObjectList* list, Keep keep);
   void WhitenEveryObject();
   void MarkFromEveryHardReference();
-  bool ListWhiteObjects(ObjectList* white);
+  bool ListSweptObjects(ObjectList* list);
+  template <class Visit>
+  bool VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots);
+  template <class Visit>
+  void VisitWhiteObjectsAfter(size_t skipped, Visit visit);
+  static void PrefetchSlots(const ScriptObject* object);
   void DeleteWhiteObjects(const ObjectList& white);
   void ForgetNotes();
 
@@ -63,13 +68,16 @@ class ScriptObjectTable {
   ScriptObject* head_ = nullptr;
   ScriptObject* tail_ = nullptr;
   size_t count_ = 0;
+  // Objects that have left the table, counted so that a list of objects can tell that
+  // it may name a deleted one.
+  size_t removals_ = 0;
   // What Mark noted for the rest of the collection: the objects with a hard reference
   // (for UnMark) and every object, newest first (for the sweep, as long as no object has
   // left the table since).
   ObjectList hardReferenced_;
   ObjectList listed_;
+  size_t removalsAtMark_ = 0;
   bool hardReferencedNoted_ = false;
-  bool listedIntact_ = false;
 
   ScriptObjectTable(const ScriptObjectTable&) = delete;
   ScriptObjectTable& operator=(const ScriptObjectTable&) = delete;

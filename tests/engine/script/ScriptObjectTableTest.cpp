@@ -202,7 +202,10 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
   static void RecordInOrder(ScriptObject* object) { order->push_back(object); }
   static void RecordFlush(ScriptObject* object) {
     flushes->push_back({object, object->IsWhite(), object->FindVariable("self") != nullptr});
+    if (releaseOnFlush) releaseOnFlush->Reset(object->Player()->chunkMalloc);
+    releaseOnFlush = nullptr;
   }
+  static ScriptAtom* releaseOnFlush;
 
   static std::vector<ScriptObject*>* order;
   static std::vector<Flush>* flushes;
@@ -212,6 +215,7 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
 
 std::vector<ScriptObject*>* ScriptObjectSweepTest::order = nullptr;
 std::vector<ScriptObjectSweepTest::Flush>* ScriptObjectSweepTest::flushes = nullptr;
+ScriptAtom* ScriptObjectSweepTest::releaseOnFlush = nullptr;
 
 TEST_F(ScriptObjectSweepTest, EveryWayThroughACollectionFlushesClearsAndDeletesAlike) {
   enum class Way { kListFromMark, kObjectLeftAfterMark, kNoMemoryForLists };
@@ -268,6 +272,43 @@ TEST_F(ScriptObjectSweepTest, EveryWayThroughACollectionFlushesClearsAndDeletesA
     EXPECT_NE(reached->FindVariable("self"), nullptr);
     root->HardRelease();
     table.Collect();
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// A live object that the sweep lets go of leaves the table in the middle of a pass over
+// its list: the pass goes on from the table, visiting every white object once.
+TEST_F(ScriptObjectSweepTest, ALiveObjectLetGoDuringTheSweepLeavesEveryVisitWhole) {
+  const struct {
+    const char* name;
+    bool whileFlushing;  // otherwise while clearing the slots of the object that holds it
+  } cases[] = {{"while flushing", true}, {"while clearing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    ScriptObject* oldest = SelfHeld();
+    ScriptAtom liveHolder;
+    ScriptObject* live = NewObject(liveHolder);
+    live->SetDestroyFunc(RecordInOrder);
+    ScriptObject* holder = SelfHeld();
+    if (!c.whileFlushing) Link(holder, "live", live);
+    ScriptObject* newest = SelfHeld();
+    ScriptObjectTable& table = *rt.objectTable;
+    table.Mark();
+    table.UnMark();
+    GCMark(liveHolder);
+    if (c.whileFlushing) {
+      releaseOnFlush = &liveHolder;
+    } else {
+      Release(liveHolder);  // only the dying holder's slot keeps it now
+    }
+    table.Sweep();
+
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
+    EXPECT_EQ(flushedObjects, (std::vector<ScriptObject*>{newest, holder, oldest}));
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{live, oldest, holder, newest}));
     EXPECT_EQ(table.Count(), 0u);
   }
 }
