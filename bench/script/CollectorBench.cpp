@@ -52,6 +52,17 @@ bool BuildRings(ScriptRuntime* runtime) {
   return true;
 }
 
+// Builds the rings with the timer paused; false (the benchmark skipped) when it cannot.
+bool BuildRingsUntimed(benchmark::State& state, ScriptRuntime* runtime) {
+  state.PauseTiming();
+  if (!BuildRings(runtime) || runtime->objectTable->Count() != size_t(kObjects)) {
+    state.SkipWithError("the graph could not be built");
+    return false;
+  }
+  state.ResumeTiming();
+  return true;
+}
+
 void BM_CollectRingsOfScriptObjects(benchmark::State& state) {
   BenchScriptState side;
   if (!side.ready) return state.SkipWithError("no script side");
@@ -59,12 +70,7 @@ void BM_CollectRingsOfScriptObjects(benchmark::State& state) {
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    if (!BuildRings(&side.runtime) || table->Count() != size_t(kObjects)) {
-      state.SkipWithError("the graph could not be built");
-      break;
-    }
-    state.ResumeTiming();
+    if (!BuildRingsUntimed(state, &side.runtime)) break;
     const auto start = std::chrono::steady_clock::now();
     table->Collect();
     total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -127,12 +133,7 @@ void BM_CollectRingsPairedWithLua(benchmark::State& state) {
   SideTimer ours, theirs;
   std::vector<double> ratios;
   for (auto _ : state) {
-    state.PauseTiming();
-    if (!BuildRings(&side.runtime) || table->Count() != size_t(kObjects)) {
-      state.SkipWithError("the graph could not be built");
-      break;
-    }
-    state.ResumeTiming();
+    if (!BuildRingsUntimed(state, &side.runtime)) break;
     const double oursBefore = ours.CpuSeconds(), theirsBefore = theirs.CpuSeconds();
     ours.Time([&] { table->Collect(); });
     state.PauseTiming();
