@@ -1,6 +1,6 @@
 // The player's table of collectable script objects and the phases of a mark-and-sweep
-// collection over it: whiten, mark from the roots, then sweep (three phases, which Sweep
-// runs with one walk of the table).
+// collection over it: whiten, mark from the roots, then sweep in three phases, which Sweep
+// runs over the list of objects the whitening made instead of walking the table.
 #ifndef VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 #define VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 
@@ -32,8 +32,8 @@ class ScriptObjectTable {
   void SweepPhase1();
   void SweepPhase2();
   void SweepPhase3();
-  // The three phases in that order, from a list of the white objects instead of three
-  // walks of the table.
+  // The three phases in that order, over the list of objects Mark made (or, when an object
+  // has left the table since, one walk makes) instead of three walks of the table.
   void Sweep();
   // Mark, UnMark and Sweep, for callers with no further roots.
   void Collect();
