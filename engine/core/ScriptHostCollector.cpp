@@ -84,9 +84,7 @@ void ScriptHost::ScriptGarbageCollection() {
   // still in use.
   player_->SecurityContexts().MarkUsedDomains(table);
   if (pool) pool->Sweep();
-  table->SweepPhase1();
-  table->SweepPhase2();
-  table->SweepPhase3();
+  table->Sweep();
   if (pool) pool->LockScriptObjects();
   player_->Globals()->chunkMediator.FreeEmpties();
   scripts_.lastCollectionTime = player_->GetTime() & CorePlayer::kClockMask;

@@ -1,10 +1,12 @@
-// The object table, the marking of what is reachable, and the three sweep passes.
+// The object table, the marking of what is reachable, and the sweep.
 #include "script/ScriptObjectTable.h"
 
 #include "foundation/Allocator.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -136,13 +138,38 @@ void GCMarkHeld(ScriptObject* object) {
   marker.Run(player ? player->objectTable : nullptr);
 }
 
-ScriptObjectTable::~ScriptObjectTable() { Collect(); }
+namespace {
+
+// How many places ahead the sweep's passes ask for objects.
+constexpr size_t kPrefetchDistance = 8;
+
+inline void Prefetch(const void* address) { __builtin_prefetch(address); }
+
+// Every cache line of [begin, end).
+inline void PrefetchRange(const void* begin, const void* end) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(begin) & ~(kLine - 1); at <= last; at += kLine) {
+    Prefetch(reinterpret_cast<const void*>(at));
+  }
+}
+
+}  // namespace
+
+ScriptObjectTable::~ScriptObjectTable() {
+  Collect();
+  ForgetNotes();
+}
 
 void ScriptObjectTable::InsertItem(ScriptObject* object) {
   if (!object) return;
   object->tablePrevious_ = nullptr;
   object->tableNext_ = head_;
-  if (head_) head_->tablePrevious_ = object;
+  if (head_) {
+    head_->tablePrevious_ = object;
+  } else {
+    tail_ = object;
+  }
   head_ = object;
   ++count_;
 }
@@ -156,10 +183,15 @@ void ScriptObjectTable::RemoveItem(ScriptObject* object) {
   } else {
     return;  // not in this table
   }
-  if (object->tableNext_) object->tableNext_->tablePrevious_ = object->tablePrevious_;
+  if (object->tableNext_) {
+    object->tableNext_->tablePrevious_ = object->tablePrevious_;
+  } else {
+    tail_ = object->tablePrevious_;
+  }
   object->tablePrevious_ = nullptr;
   object->tableNext_ = nullptr;
   --count_;
+  ++removals_;
 }
 
 bool ScriptObjectTable::SearchItem(ScriptObject* object) const {
@@ -177,20 +209,107 @@ void ScriptObjectTable::ForEach(void (*function)(ScriptObject* object, void* use
   }
 }
 
+bool ScriptObjectTable::Reserve(ObjectList* list, size_t capacity) {
+  if (capacity <= list->capacity) return true;
+  Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
+  auto** items = static_cast<ScriptObject**>(AllocatorAlloc(allocator, capacity * sizeof(ScriptObject*)));
+  if (!items) return false;
+  for (size_t i = 0; i < list->count; ++i) items[i] = list->items[i];
+  AllocatorFree(list->items);
+  list->items = items;
+  list->capacity = capacity;
+  return true;
+}
+
+bool ScriptObjectTable::Push(ObjectList* list, ScriptObject* object) {
+  if (list->count == list->capacity && !Reserve(list, list->capacity ? list->capacity * 2 : 64)) return false;
+  list->items[list->count++] = object;
+  return true;
+}
+
+void ScriptObjectTable::Free(ObjectList* list) {
+  AllocatorFree(list->items);
+  *list = ObjectList();
+}
+
+void ScriptObjectTable::ForgetNotes() {
+  Free(&hardReferenced_);
+  Free(&listed_);
+  hardReferencedNoted_ = false;
+}
+
+// Lists the objects that keep(object) accepts, newest first, into a list with room for
+// every object. Each step of a walk waits for the link it follows to come from memory,
+// so the walk goes from both ends at once: two such waits overlap.
+template <class Keep>
+void ScriptObjectTable::ListFromBothEnds(ObjectList* list, Keep keep) {
+  ScriptObject** items = list->items;
+  size_t front = 0;
+  size_t back = count_;
+  ScriptObject* newer = head_;
+  ScriptObject* older = tail_;
+  for (size_t left = count_; left > 0 && newer && older;) {
+    ScriptObject* object = newer;
+    newer = object->tableNext_;
+    if (keep(object)) items[front++] = object;
+    if (--left == 0) break;
+    object = older;
+    older = object->tablePrevious_;
+    if (keep(object)) items[--back] = object;
+    --left;
+  }
+  for (size_t i = back; i < count_; ++i) items[front++] = items[i];
+  list->count = front;
+}
+
+// The one walk over every object before the sweep. The hard references are few, and
+// noting them spares UnMark a walk; the list of every object spares the sweep one.
 void ScriptObjectTable::Mark() {
+  ForgetNotes();
+  if (!Reserve(&listed_, count_)) {
+    WhitenEveryObject();
+    return;
+  }
+  bool noted = true;
+  ListFromBothEnds(&listed_, [this, &noted](ScriptObject* object) {
+    object->SetFlags(kObjectWhite);
+    if (object->HardRefCount() != 0 && noted) noted = Push(&hardReferenced_, object);
+    return true;
+  });
+  hardReferencedNoted_ = noted;
+  removalsAtMark_ = removals_;
+  if (listed_.count != count_) Free(&listed_);
+}
+
+void ScriptObjectTable::WhitenEveryObject() {
   for (ScriptObject* item = head_; item; item = item->tableNext_) item->SetFlags(kObjectWhite);
 }
 
 void ScriptObjectTable::UnMark() {
+  // A white object cannot be deleted, so what Mark noted is still in the table.
+  if (hardReferencedNoted_) {
+    for (size_t i = 0; i < hardReferenced_.count; ++i) {
+      if (hardReferenced_.items[i]->HardRefCount() != 0) GCMark(hardReferenced_.items[i]);
+    }
+  } else {
+    MarkFromEveryHardReference();
+  }
+  hardReferencedNoted_ = false;
+  Free(&hardReferenced_);
+}
+
+void ScriptObjectTable::MarkFromEveryHardReference() {
   for (ScriptObject* item = head_; item; item = item->tableNext_) {
     if (item->HardRefCount() != 0) GCMark(item);
   }
 }
 
+// Only a white object is about to die, so only white objects are handed over.
 void ScriptObjectTable::SweepPhase1() {
+  auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr;
+  if (!flush) return;
   for (ScriptObject* item = head_; item; item = item->tableNext_) {
-    ScriptRuntime* player = item->Player();
-    if (player && player->hooks.sharedObjectSweep) player->hooks.sharedObjectSweep(item);
+    if (item->IsWhite()) flush(item);
   }
 }
 
@@ -202,6 +321,7 @@ void ScriptObjectTable::SweepPhase2() {
 }
 
 void ScriptObjectTable::SweepPhase3() {
+  ForgetNotes();
   // Every white object leaves the table first, so that a destructor that lets go of a
   // live object cannot take the walk's next item away.
   ScriptObject* doomed = nullptr;
@@ -222,12 +342,120 @@ void ScriptObjectTable::SweepPhase3() {
   }
 }
 
+// The objects the sweep starts from, newest first: every object, from the list Mark made
+// when no object has left the table since (objects that joined since are not white);
+// otherwise the white objects, from a walk.
+bool ScriptObjectTable::ListSweptObjects(ObjectList* list) {
+  if (listed_.items && removals_ == removalsAtMark_) {
+    *list = listed_;
+    listed_ = ObjectList();
+    return true;
+  }
+  Free(&listed_);
+  if (!Reserve(list, count_)) return false;
+  ListFromBothEnds(list, [](ScriptObject* object) { return object->IsWhite(); });
+  return true;
+}
+
+// Visits the white objects of the list in its order and leaves only them in it. A visit
+// that lets go of an object can take it out of the table, and the rest of the list may
+// then name a deleted object: the white objects are listed again from the table, where
+// neither their order nor their whiteness has changed, and the visits go on after those
+// already made. False when there is no memory to list them again; the visits were then
+// made along the table's links.
+template <class Visit>
+bool ScriptObjectTable::VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots) {
+  size_t kept = 0;
+  size_t removals = removals_;
+  for (size_t i = 0; i < list->count; ++i) {
+    ScriptObject** items = list->items;
+    if (i + kPrefetchDistance < list->count) Prefetch(&items[i + kPrefetchDistance]->flags_);
+    if (prefetchSlots && i + kPrefetchDistance / 2 < list->count && items[i + kPrefetchDistance / 2]->IsWhite()) {
+      PrefetchSlots(items[i + kPrefetchDistance / 2]);
+    }
+    ScriptObject* object = items[i];
+    if (!object->IsWhite()) continue;
+    visit(object);
+    items[kept++] = object;
+    if (removals_ == removals) continue;
+    removals = removals_;
+    if (!Reserve(list, count_)) {
+      VisitWhiteObjectsAfter(kept, visit);
+      return false;
+    }
+    ListFromBothEnds(list, [](ScriptObject* white) { return white->IsWhite(); });
+    i = kept - 1;
+  }
+  list->count = kept;
+  return true;
+}
+
+template <class Visit>
+void ScriptObjectTable::VisitWhiteObjectsAfter(size_t skipped, Visit visit) {
+  for (ScriptObject* item = head_; item; item = item->tableNext_) {
+    if (!item->IsWhite()) continue;
+    if (skipped > 0) {
+      --skipped;
+      continue;
+    }
+    visit(item);
+  }
+}
+
+// The phases' order holds: every dying shared object is flushed before any slot is
+// cleared, and the slots of every white object are cleared (white objects ignore
+// Release, so this frees nothing) before any object is deleted. The passes go over a
+// list instead of the table's links, each asking for the objects a few places ahead:
+// they are bound by memory, and the loads of several objects overlap.
+void ScriptObjectTable::Sweep() {
+  ObjectList list;
+  if (!ListSweptObjects(&list)) {
+    SweepPhase1();
+    SweepPhase2();
+    SweepPhase3();
+    return;
+  }
+  auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr;
+  if (flush && !VisitWhiteObjects(&list, flush, false)) {
+    Free(&list);
+    SweepPhase2();
+    SweepPhase3();
+    return;
+  }
+  auto clear = [](ScriptObject* object) { object->ClearVariables(); };
+  if (!VisitWhiteObjects(&list, clear, true)) {
+    Free(&list);
+    SweepPhase3();
+    return;
+  }
+  DeleteWhiteObjects(list);
+  Free(&list);
+}
+
+// The fields that clearing the slots reads and writes, from the first to the prototype
+// cache, and the first slot.
+void ScriptObjectTable::PrefetchSlots(const ScriptObject* object) {
+  PrefetchRange(object, &object->protoValue_ + 1);
+  Prefetch(object->firstSlot_);
+}
+
+// Oldest first, as the table's sweep always deleted them. Each object leaves the table
+// just before it is deleted, when its links are at hand: no walk follows them any more.
+void ScriptObjectTable::DeleteWhiteObjects(const ObjectList& white) {
+  for (size_t i = white.count; i-- > 0;) {
+    if (i >= kPrefetchDistance) {
+      const ScriptObject* ahead = white.items[i - kPrefetchDistance];
+      PrefetchRange(ahead, ahead + 1);
+    }
+    RemoveItem(white.items[i]);
+    white.items[i]->DeleteSelf();
+  }
+}
+
 void ScriptObjectTable::Collect() {
   Mark();
   UnMark();
-  SweepPhase1();
-  SweepPhase2();
-  SweepPhase3();
+  Sweep();
 }
 
 ScriptObject* Marker::TableNext(ScriptObject* object) { return object->TableNext(); }

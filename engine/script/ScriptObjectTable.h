@@ -1,5 +1,6 @@
 // The player's table of collectable script objects and the phases of a mark-and-sweep
-// collection over it: whiten, mark from the roots, then sweep in three passes.
+// collection over it: whiten, mark from the roots, then sweep in three phases, which Sweep
+// runs over the list of objects the whitening made instead of walking the table.
 #ifndef VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 #define VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 
@@ -7,10 +8,13 @@
 
 class ScriptAtom;
 class ScriptObject;
+class ScriptRuntime;
 
 class ScriptObjectTable {
  public:
-  ScriptObjectTable() = default;
+  // The player's allocator holds the collection's working lists and its hooks run in the
+  // sweep; without a player every phase walks the table.
+  explicit ScriptObjectTable(ScriptRuntime* player = nullptr) : player_(player) {}
   // A complete pass: every object not held by a hard reference is freed.
   ~ScriptObjectTable();
 
@@ -19,20 +23,61 @@ class ScriptObjectTable {
   bool SearchItem(ScriptObject* object) const;
   void ForEach(void (*function)(ScriptObject* object, void* user), void* user);
 
+  // Whitens every object and notes those with a hard reference, which UnMark, called
+  // next, marks from.
   void Mark();
   void UnMark();
+  // The shared-object layer flushes each dying shared object; then the slots of every
+  // white object are cleared; then every white object leaves the table and is deleted.
   void SweepPhase1();
   void SweepPhase2();
   void SweepPhase3();
-  // Mark, UnMark and the three sweeps, for callers with no further roots.
+  // The three phases in that order, over the list of objects Mark made (or, when an object
+  // has left the table since, one walk makes) instead of three walks of the table.
+  void Sweep();
+  // Mark, UnMark and Sweep, for callers with no further roots.
   void Collect();
 
   ScriptObject* Head() const { return head_; }
   size_t Count() const { return count_; }
 
  private:
+  // Objects in an array from the player's allocator.
+  struct ObjectList {
+    ScriptObject** items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+  };
+  bool Reserve(ObjectList* list, size_t capacity);
+  bool Push(ObjectList* list, ScriptObject* object);
+  void Free(ObjectList* list);
+  template <class Keep>
+  void ListFromBothEnds(ObjectList* list, Keep keep);
+  void WhitenEveryObject();
+  void MarkFromEveryHardReference();
+  bool ListSweptObjects(ObjectList* list);
+  template <class Visit>
+  bool VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots);
+  template <class Visit>
+  void VisitWhiteObjectsAfter(size_t skipped, Visit visit);
+  static void PrefetchSlots(const ScriptObject* object);
+  void DeleteWhiteObjects(const ObjectList& white);
+  void ForgetNotes();
+
+  ScriptRuntime* player_;
   ScriptObject* head_ = nullptr;
+  ScriptObject* tail_ = nullptr;
   size_t count_ = 0;
+  // Objects that have left the table, counted so that a list of objects can tell that
+  // it may name a deleted one.
+  size_t removals_ = 0;
+  // What Mark noted for the rest of the collection: the objects with a hard reference
+  // (for UnMark) and every object, newest first (for the sweep, as long as no object has
+  // left the table since).
+  ObjectList hardReferenced_;
+  ObjectList listed_;
+  size_t removalsAtMark_ = 0;
+  bool hardReferencedNoted_ = false;
 
   ScriptObjectTable(const ScriptObjectTable&) = delete;
   ScriptObjectTable& operator=(const ScriptObjectTable&) = delete;

@@ -18,7 +18,7 @@ bool ScriptRuntime::Init(EngineMemory* memory) {
   Allocator* main = MainAllocator();
   stringTable = AllocatorNew<StringHashTable>(main, this);
   numericNames = AllocatorNew<IntegerHashTable>(main, memory, uint32_t(kNumericNameTableSize));
-  objectTable = AllocatorNew<ScriptObjectTable>(main);
+  objectTable = AllocatorNew<ScriptObjectTable>(main, this);
   if (!stringTable || !numericNames || numericNames->size() == 0 || !objectTable) return false;
   static const char* const kWellKnownTexts[kWellKnownNameCount] = {
       "", "callee", "caller", "prototype", "this", "super", "Object", "constructor", "__proto__", "arguments",

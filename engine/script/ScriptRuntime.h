@@ -64,7 +64,7 @@ struct ScriptRuntimeHooks {
   int (*timelineVersion)(ScriptThread* thread) = nullptr;
   int (*timelineCharacterType)(ScriptThread* thread) = nullptr;
   // Shared-object layer: an object that shared-object data referred to is going away; and
-  // sweep phase 1 handing every object over so that dying shared objects are flushed.
+  // sweep phase 1 handing every white object over so that dying shared objects are flushed.
   void (*sharedObjectForget)(ScriptObject* object) = nullptr;
   void (*sharedObjectSweep)(ScriptObject* object) = nullptr;
   // The function-object part of marking and clearing (scope chains, action data).

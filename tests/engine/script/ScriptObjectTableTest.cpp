@@ -4,7 +4,9 @@
 
 #include "script/ScriptObjectHandle.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -164,6 +166,191 @@ TEST_F(ScriptObjectTableTest, ALongChainIsMarkedAndFreedWithoutDeepRecursion) {
   EXPECT_EQ(rt.objectTable->Count(), 1u);
   head->HardRelease();
   EXPECT_EQ(rt.objectTable->Count(), 0u);
+}
+
+// Every way through a collection: from the list Mark makes, from a walk when an object left
+// the table after Mark, and with no memory for either list.
+class ScriptObjectSweepTest : public ScriptObjectTableTest {
+ protected:
+  void SetUp() override {
+    ScriptObjectTableTest::SetUp();
+    order = &deletedInOrder;
+    flushes = &flushed;
+    rt.hooks.sharedObjectSweep = RecordFlush;
+  }
+  void TearDown() override {
+    ScriptObjectTableTest::TearDown();
+    order = nullptr;
+    flushes = nullptr;
+  }
+
+  // A new object that names itself, so that only the collector can free it.
+  ScriptObject* SelfHeld() {
+    ScriptAtom holder;
+    ScriptObject* object = NewObject(holder);
+    object->SetDestroyFunc(RecordInOrder);
+    Link(object, "self", object);
+    Release(holder);
+    return object;
+  }
+
+  struct Flush {
+    ScriptObject* object;
+    bool white;
+    bool slotsKept;
+  };
+  static void RecordInOrder(ScriptObject* object) { order->push_back(object); }
+  static void RecordFlush(ScriptObject* object) {
+    flushes->push_back({object, object->IsWhite(), object->FindVariable("self") != nullptr});
+    if (releaseOnFlush) releaseOnFlush->Reset(object->Player()->chunkMalloc);
+    releaseOnFlush = nullptr;
+  }
+  static ScriptAtom* releaseOnFlush;
+
+  static std::vector<ScriptObject*>* order;
+  static std::vector<Flush>* flushes;
+  std::vector<ScriptObject*> deletedInOrder;
+  std::vector<Flush> flushed;
+};
+
+std::vector<ScriptObject*>* ScriptObjectSweepTest::order = nullptr;
+std::vector<ScriptObjectSweepTest::Flush>* ScriptObjectSweepTest::flushes = nullptr;
+ScriptAtom* ScriptObjectSweepTest::releaseOnFlush = nullptr;
+
+TEST_F(ScriptObjectSweepTest, EveryWayThroughACollectionFlushesClearsAndDeletesAlike) {
+  enum class Way { kListFromMark, kObjectLeftAfterMark, kNoMemoryForLists };
+  const struct {
+    const char* name;
+    Way way;
+  } cases[] = {
+      {"the list Mark made", Way::kListFromMark},
+      {"an object left the table after Mark", Way::kObjectLeftAfterMark},
+      {"no memory for the lists", Way::kNoMemoryForLists},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    ScriptObject* oldest = SelfHeld();
+    ScriptAtom rootHolder, leavingHolder;
+    ScriptObject* root = NewObject(rootHolder);
+    root->HardAddRef();
+    Release(rootHolder);
+    ScriptObject* reached = SelfHeld();
+    Link(root, "reached", reached);
+    ScriptObject* middle = SelfHeld();
+    ScriptObject* leaving = NewObject(leavingHolder);
+    ScriptObject* newest = SelfHeld();
+    ScriptObjectTable& table = *rt.objectTable;
+    ASSERT_EQ(table.Count(), 6u);
+
+    if (c.way == Way::kNoMemoryForLists) main.RefuseAll(true);
+    table.Mark();
+    table.UnMark();
+    GCMark(leavingHolder);  // a root of the caller's
+    EXPECT_FALSE(reached->IsWhite()) << "the hard reference's reach is marked";
+    EXPECT_FALSE(leaving->IsWhite());
+    if (c.way == Way::kObjectLeftAfterMark) {
+      Release(leavingHolder);
+      ASSERT_EQ(table.Count(), 5u);
+    }
+    table.Sweep();
+    main.RefuseAll(false);
+
+    // Only dying objects are flushed, each before its slots go; the oldest is deleted first.
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) {
+      flushedObjects.push_back(f.object);
+      EXPECT_TRUE(f.white && f.slotsKept);
+    }
+    EXPECT_EQ(flushedObjects, (std::vector<ScriptObject*>{newest, middle, oldest}));
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{oldest, middle, newest}));
+    EXPECT_EQ(table.Count(), c.way == Way::kObjectLeftAfterMark ? 2u : 3u);
+    if (c.way != Way::kObjectLeftAfterMark) Release(leavingHolder);
+    EXPECT_TRUE(table.SearchItem(root) && table.SearchItem(reached));
+    EXPECT_FALSE(reached->IsWhite());
+    EXPECT_NE(reached->FindVariable("self"), nullptr);
+    root->HardRelease();
+    table.Collect();
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// A live object that the sweep lets go of leaves the table in the middle of a pass over
+// its list: the pass goes on from the table, visiting every white object once.
+TEST_F(ScriptObjectSweepTest, ALiveObjectLetGoDuringTheSweepLeavesEveryVisitWhole) {
+  const struct {
+    const char* name;
+    bool whileFlushing;  // otherwise while clearing the slots of the object that holds it
+  } cases[] = {{"while flushing", true}, {"while clearing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    ScriptObject* oldest = SelfHeld();
+    ScriptAtom liveHolder;
+    ScriptObject* live = NewObject(liveHolder);
+    live->SetDestroyFunc(RecordInOrder);
+    ScriptObject* holder = SelfHeld();
+    if (!c.whileFlushing) Link(holder, "live", live);
+    ScriptObject* newest = SelfHeld();
+    ScriptObjectTable& table = *rt.objectTable;
+    table.Mark();
+    table.UnMark();
+    GCMark(liveHolder);
+    if (c.whileFlushing) {
+      releaseOnFlush = &liveHolder;
+    } else {
+      Release(liveHolder);  // only the dying holder's slot keeps it now
+    }
+    table.Sweep();
+
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
+    EXPECT_EQ(flushedObjects, (std::vector<ScriptObject*>{newest, holder, oldest}));
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{live, oldest, holder, newest}));
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// The collection walks the table from both ends; objects gone from either end or from the
+// middle leave it whole.
+TEST_F(ScriptObjectSweepTest, ObjectsLeavingAnyPlaceKeepTheTableWhole) {
+  const struct {
+    const char* name;
+    std::vector<int> leaving;  // by age, 0 the oldest of five
+  } cases[] = {
+      {"the newest", {4}},   {"the oldest", {0}},           {"one in the middle", {2}},
+      {"both ends", {0, 4}}, {"all but one", {0, 1, 3, 4}}, {"all", {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptObject* objects[5];
+    for (ScriptObject*& object : objects) {
+      ScriptAtom holder;
+      object = NewObject(holder);
+      Link(object, "self", object);
+      object->HardAddRef();
+      Release(holder);
+    }
+    for (int i : c.leaving) {
+      objects[i]->ClearVariables();
+      EXPECT_EQ(objects[i]->HardRelease(), 1);
+    }
+    const size_t left = 5 - c.leaving.size();
+    ASSERT_EQ(rt.objectTable->Count(), left);
+    rt.objectTable->Collect();
+    EXPECT_EQ(rt.objectTable->Count(), left) << "the hard references keep the rest";
+    for (size_t i = 0; i < 5; ++i) {
+      if (std::find(c.leaving.begin(), c.leaving.end(), int(i)) == c.leaving.end()) objects[i]->HardRelease();
+    }
+    rt.objectTable->Collect();
+    EXPECT_EQ(rt.objectTable->Count(), 0u);
+    ScriptAtom fresh;
+    NewObject(fresh);
+    EXPECT_EQ(rt.objectTable->Count(), 1u);
+    Release(fresh);
+  }
 }
 
 }  // namespace
