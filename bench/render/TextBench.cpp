@@ -95,7 +95,7 @@ class Ours {
     if (!player->Fonts().AddVectorFontData(fonts.data(), int32_t(fonts.size()))) return;
     PlatformECharFormat format(globals.MainAllocator());
     format.Init(FontMovie().sansFamily.c_str(), -kPixelSize * kTwipsPerPixel, 0, {0, 0, 0, 0xFF}, 8);
-    field = AllocatorNew<RichEdit>(globals.MainAllocator(), player, &format, 8);
+    field = AllocatorNew<RichEdit>(globals.MainAllocator(), &player->TextFields(), &format, 8);
     if (!field) return;
     field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
     // Each draw below is a pass of its own holding the field alone.

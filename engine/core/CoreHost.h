@@ -1,11 +1,13 @@
 // What the core asks of the host side of the player without knowing it: the host calls it
-// makes (URL streams, image requests, the background, errors, font files, commands, device
-// text) and the state the platform keeps for it (the display, the creation flags, the clock,
-// the text services). The platform player implements it; the core sees only this.
+// makes (URL streams, image requests, the background, errors, font files, commands, and the
+// device text of TextDeviceHost) and the state the platform keeps for it (the display, the
+// creation flags, the clock, the text services). The platform player implements it; the core
+// sees only this.
 #ifndef VIREO_CORE_COREHOST_H
 #define VIREO_CORE_COREHOST_H
 
 #include "core/display/PlatformDisplay.h"
+#include "core/text/TextDeviceHost.h"
 #include "foundation/Geometry.h"
 #include "public/SI_Fncs.h"
 #include "public/ZI_Extension.h"
@@ -16,17 +18,13 @@
 #include <cstdint>
 
 class Allocator;
-class ECharFormat;
-class EDevice;
-struct ELineBreakRequest;
 class GlintString;
 class ScriptObject;
 
-class CoreHost {
+class CoreHost : public TextDeviceHost {
  public:
   // The player handle every host callback receives first.
   virtual PX_Object* HostHandle() = 0;
-  virtual uint32_t CreationFlags() const = 0;
   virtual uint32_t HostTime() = 0;
   virtual PlatformDisplay& Display() = 0;
   virtual void AddDisplayTime(uint32_t milliseconds) = 0;
@@ -180,43 +178,6 @@ class CoreHost {
   virtual uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) = 0;
   virtual void CloseHostFile(void* file) = 0;
 
-  // Device text: the host's text rendering as the text device of fields uses it. Fonts are
-  // the host's handles, heights are in device pixels, and each call gives the host's answer
-  // (its default when the host has no such callback).
-  // The player's native code page, 0 when the host named none.
-  virtual uint16_t NativeCodePage() const = 0;
-  // The host's device font for a generic name (0 "_sans", 1 "_serif", 2 "_typewriter"),
-  // null when it named none.
-  virtual const char* DeviceFontName(int generic) const = 0;
-  virtual void BeginDeviceText() = 0;
-  virtual void EndDeviceText() = 0;
-  virtual uint16_t CreateDeviceFont(ZI_FontInfo* info, void** font) = 0;
-  virtual uint16_t DestroyDeviceFont(void* font) = 0;
-  virtual uint16_t SelectDeviceFont(void* font) = 0;
-  virtual int32_t DeviceTextWidth(uint16_t height, ZI_Text* text, uint32_t* width) = 0;
-  virtual void DeviceFontMetrics(uint16_t height, int16_t* ascent, int16_t* descent, uint16_t* leading) = 0;
-  virtual int32_t DeviceCharacterInfo(uint16_t height, ZI_Text* text, ZI_CharacterInfo* info) = 0;
-  virtual int32_t DeviceGlyphBitmap(uint16_t height, ZI_Text* text, ZI_BitmapInfo* info) = 0;
-  // Draws into the buffer (null: the frame buffer) of the width and height in pixels.
-  virtual int32_t DeviceTextOut(uint16_t height, ZI_Text* text, ZI_TextInfo* info, void* buffer, int32_t width,
-                                int32_t bufferHeight) = 0;
-  // The host breaks a line of complex script (request gives the indent, width and word wrap)
-  // and puts it in visual order; request receives the text and the lengths of its visual lines
-  // in new blocks of allocator. False when the host cannot, or when its lines do not cover its
-  // text exactly once.
-  virtual bool DeviceComplexLineBreak(uint16_t height, ZI_Text* text, ELineBreakRequest& request,
-                                      Allocator* allocator) = 0;
-
-  // The platform's text device and character format for a text field; null when the host
-  // has none or memory runs out. Both are deleted through AllocatorDelete.
-  virtual EDevice* NewTextDevice(Allocator* allocator) {
-    (void)allocator;
-    return nullptr;
-  }
-  virtual ECharFormat* NewCharFormat(Allocator* allocator) {
-    (void)allocator;
-    return nullptr;
-  }
   // Host extension classes: the host's first plug-in record (null when it has none), and the
   // platform allocator handed to plug-in callbacks.
   virtual PluginInfo* HostPluginInfo(ExtensionInterface* extension) {

@@ -17,6 +17,7 @@
 #include "media/VideoDecompressor.h"
 #include "core/PlayerSettings.h"
 #include "core/PlayerSound.h"
+#include "core/PlayerTextFieldHost.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/FailureNote.h"
 #include "core/PlayerSecurity.h"
@@ -252,10 +253,14 @@ class CorePlayer {
   ScriptPlayer& RootMovie() { return rootMovie; }
   DisplayList& DisplayObjects() { return displayList; }
   CoreNavigation& Navigation() { return navigation; }
+  // What the text fields ask of the player (core/text/TextFieldHost.h).
+  TextFieldHost& TextFields() { return textFields_; }
 
  private:
-  // Members in construction order. Before the root movie: its teardown drops the decisions
-  // that wait on it.
+  // Members in construction order. The text fields' host first, so that it outlives every
+  // field: fields ask it for the player's parts until they go.
+  PlayerTextFieldHost textFields_{this};
+  // Before the root movie: its teardown drops the decisions that wait on it.
   URLRequestQueue requests_{this};
   LevelList levels_{this};
   LoadStreams loads_{this};

@@ -32,7 +32,7 @@ ZI_Text* CopyName(Allocator* allocator, const ZI_Text* name) {
 
 GlintKey::~GlintKey() { FreeName(); }
 
-GlintKey::GlintKey(const GlintKey& other) { *this = other; }
+GlintKey::GlintKey(const GlintKey& other) : HostKey() { *this = other; }
 
 GlintKey& GlintKey::operator=(const GlintKey& other) {
   if (this == &other) return *this;

@@ -1,25 +1,17 @@
 // A key as the host delivered it, owned by the event or record that carries it: its code,
-// a copy of its name and the flags the navigation reads.
+// a copy of its name and the flags the navigation reads (HostKey, which text fields read).
 #ifndef VIREO_CORE_GLINTKEY_H
 #define VIREO_CORE_GLINTKEY_H
 
+#include "core/text/HostKey.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstdint>
 
 class Allocator;
 
-class GlintKey {
+class GlintKey : public HostKey {
  public:
-  // Flags.
-  static constexpr uint16_t kCodeKey = 0x1;
-  static constexpr uint16_t kBackwardKey = 0x2;
-  static constexpr uint16_t kControl = 0x4;
-  static constexpr uint16_t kCodeOffsetMode = 0x8;
-  static constexpr uint16_t kInitialised = 0x10;
-  static constexpr uint16_t kHeld = 0x20;      // between the key's down and its up
-  static constexpr uint16_t kRepeated = 0x40;  // a repeated press of a held key
-
   GlintKey() = default;
   explicit GlintKey(Allocator* keyAllocator) : allocator(keyAllocator) {}
   // The copy owns a copy of the name (none when it cannot be made).
@@ -37,15 +29,12 @@ class GlintKey {
   static ZI_KeyId* CopyKeyId(Allocator* allocator, const ZI_KeyId* keyId);
   static void FreeKeyId(ZI_KeyId** keyId);
 
-  const ZI_KeyId& Id() const { return id; }
   // The key code scripts read (Key.getCode), computed once.
   int32_t KeyCode();
   // The script code of a character key: the US keyboard key that types it; 0 for others.
   static int32_t CharacterKeyCode(int32_t character);
 
   Allocator* allocator = nullptr;
-  ZI_KeyId id = {nullptr, 0};
-  uint16_t flags = 0;
   int32_t scriptCode = -1;
 
  private:

@@ -23,7 +23,8 @@ constexpr int kStackLimitError = 2;
 
 bool DisplayList::StartEditText(SObject* object, PlaceInfo* info) {
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  RichEdit* text = allocator ? AllocatorNew<RichEdit>(allocator, object) : nullptr;
+  TextFieldHost* host = player ? &player->TextFields() : nullptr;
+  RichEdit* text = allocator ? AllocatorNew<RichEdit>(allocator, object, host) : nullptr;
   if (!text) return false;
   if (!text->IsValid()) {
     AllocatorDelete(text);

@@ -3,13 +3,13 @@
 // range of characters, which then are laid out again.
 #include "core/natives/NativeTextFormat.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/text/ECharFormat.h"
 #include "core/display/SObject.h"
 #include "core/text/ELine.h"
 #include "core/text/HtmlText.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextDeviceHost.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "script/ScriptObject.h"
 
@@ -17,28 +17,10 @@
 
 namespace {
 
-// Links set to an empty text clear the link from this version; before, they stay.
-constexpr int kTfEmptyLinkClearsVersion = 7;
 // Layout after a format change uses the newer breaker from this version.
 constexpr int kTfRelayoutVersion = 7;
 
 uint32_t TfPackedColour(SRGB c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
-
-int32_t TfClampedSizeTwips(int32_t points) {
-  const int64_t twips = int64_t(points) * kHtmlTwipsPerPoint;
-  if (twips < kHtmlMinSize) return kHtmlMinSize;
-  if (twips > kHtmlMaxSize) return kHtmlMaxSize;
-  return int32_t(twips);
-}
-
-int32_t TfTwips(int32_t points) {
-  const int64_t twips = int64_t(points) * kHtmlTwipsPerPoint;
-  if (twips > INT32_MAX) return INT32_MAX;
-  if (twips < INT32_MIN) return INT32_MIN;
-  return int32_t(twips);
-}
-
-void TfSetStyleBit(uint32_t& style, uint32_t bit, bool on) { style = on ? (style | bit) : (style & ~bit); }
 
 void TfClampRange(RichEdit* field, int32_t& from, int32_t& to) {
   const int32_t length = field->TextLength();
@@ -53,13 +35,6 @@ void TfClampRange(RichEdit* field, int32_t& from, int32_t& to) {
 const NativeTextFormat* NativeTextFormat::Of(const ScriptObject* object) {
   if (!object || object->NativeKind() != kNativeKindTextFormat) return nullptr;
   return reinterpret_cast<const NativeTextFormat*>(object->Aux().userData);
-}
-
-NativeTextFormat::NativeTextFormat(Allocator* allocator)
-    : tabStops(allocator), allocator(allocator) {
-  font.Init(allocator, 16);
-  url.Init(allocator, 16);
-  target.Init(allocator, 16);
 }
 
 void NativeTextFormat::Copy(const ECharFormat& format, int version) {
@@ -181,31 +156,6 @@ bool NativeTextFormat::CopyFromRange(RichEdit* field, int32_t from, int32_t to) 
   return true;
 }
 
-void NativeTextFormat::ApplyTo(ECharFormat& format, int version) const {
-  if (IsSet(kFont)) format.SetFont(font.CStr(), version);
-  if (IsSet(kSize)) format.SetSize(-TfClampedSizeTwips(size));
-  if (IsSet(kBold)) TfSetStyleBit(format.style, ECharFormat::kStyleBold, bold);
-  if (IsSet(kItalic)) TfSetStyleBit(format.style, ECharFormat::kStyleItalic, italic);
-  if (IsSet(kUnderline)) TfSetStyleBit(format.style, ECharFormat::kStyleUnderline, underline);
-  if (IsSet(kColor)) format.colour = SRGB{uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color), 0xFF};
-  if (IsSet(kUrl) && (url.Length() > 0 || version >= kTfEmptyLinkClearsVersion)) format.SetLink(url.CStr());
-  if (IsSet(kTarget) && (target.Length() > 0 || version >= kTfEmptyLinkClearsVersion)) format.SetWindow(target.CStr());
-  if (IsSet(kUseDefaultColor)) format.useDefaultColour = useDefaultColor ? 1 : 0;
-  if (IsSet(kFont | kSize | kBold | kItalic)) format.FlushCachedMetrics();
-}
-
-bool NativeTextFormat::ApplyTo(EParaFormat& format) const {
-  if (IsSet(kAlign)) format.align = align;
-  if (IsSet(kLeftMargin)) format.leftMargin = TfTwips(leftMargin);
-  if (IsSet(kRightMargin)) format.rightMargin = TfTwips(rightMargin);
-  if (IsSet(kIndent)) format.indent = TfTwips(indent);
-  if (IsSet(kLeading)) format.leading = TfTwips(leading);
-  if (IsSet(kBlockIndent)) format.blockIndent = TfTwips(blockIndent);
-  if (IsSet(kBullet)) format.bullet = bullet;
-  if (IsSet(kTabStops)) return format.SetTabs(tabStops.tabs, tabStops.tabCount);
-  return true;
-}
-
 void NativeTextFormat::ApplyToDefaultFormat(RichEdit* field) const {
   ApplyTo(field->CurrentFormat(), field->ContentVersion());
   ApplyTo(field->DefaultParaFormat());
@@ -213,8 +163,8 @@ void NativeTextFormat::ApplyToDefaultFormat(RichEdit* field) const {
 
 bool NativeTextFormat::ApplyToRange(RichEdit* field, int32_t from, int32_t to) const {
   TfClampRange(field, from, to);
-  CorePlayer* player = field->Player();
-  CoreHost* host = player ? player->Host() : nullptr;
+  TextFieldHost* fieldHost = field->FieldHost();
+  TextDeviceHost* host = fieldHost ? fieldHost->DeviceHost() : nullptr;
   ECharFormat* charFormat = host ? host->NewCharFormat(allocator) : nullptr;
   if (!charFormat) return false;
   EParaFormat paraFormat(allocator);

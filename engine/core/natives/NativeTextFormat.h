@@ -4,8 +4,7 @@
 #ifndef VIREO_CORE_NATIVES_NATIVETEXTFORMAT_H
 #define VIREO_CORE_NATIVES_NATIVETEXTFORMAT_H
 
-#include "core/text/EParaFormat.h"
-#include "foundation/GlintString.h"
+#include "core/text/TextFormatValues.h"
 
 #include <cstdint>
 
@@ -14,46 +13,14 @@ class ECharFormat;
 class RichEdit;
 class ScriptObject;
 
-// The object kind of a TextFormat object.
-constexpr uint8_t kNativeKindTextFormat = 18;
-
-class NativeTextFormat {
+// The native data of a TextFormat object is its values (TextFormatValues) and nothing more, so
+// that the text fields read the same object's values without this class.
+class NativeTextFormat : public TextFormatValues {
  public:
-  enum Flag : uint32_t {
-    kFont = 0x1,
-    kSize = 0x2,
-    kColor = 0x4,
-    kBold = 0x8,
-    kItalic = 0x10,
-    kUnderline = 0x20,
-    kUrl = 0x40,
-    kTarget = 0x80,
-    kAlign = 0x100,
-    kLeftMargin = 0x200,
-    kRightMargin = 0x400,
-    kIndent = 0x800,
-    kLeading = 0x1000,
-    kBlockIndent = 0x2000,
-    kTabStops = 0x4000,
-    kBullet = 0x8000,
-    kUseDefaultColor = 0x20000,
-  };
-  static constexpr uint32_t kCharFlags = kFont | kSize | kColor | kBold | kItalic | kUnderline | kUrl | kTarget |
-                                         kUseDefaultColor;
-  static constexpr uint32_t kParaFlags = kAlign | kLeftMargin | kRightMargin | kIndent | kLeading | kBlockIndent |
-                                         kTabStops | kBullet;
-  enum Display : uint8_t { kDisplayBlock = 0, kDisplayInline = 1, kDisplayNone = 2 };
-
-  explicit NativeTextFormat(Allocator* allocator);
-  NativeTextFormat(const NativeTextFormat&) = delete;
-  NativeTextFormat& operator=(const NativeTextFormat&) = delete;
+  explicit NativeTextFormat(Allocator* allocator) : TextFormatValues(allocator) {}
 
   // The data of a TextFormat object, null for any other object.
   static const NativeTextFormat* Of(const ScriptObject* object);
-
-  bool IsSet(uint32_t flag) const { return (setFlags & flag) != 0; }
-  void Set(uint32_t flag) { setFlags |= flag; }
-  void Unset(uint32_t flag) { setFlags &= ~flag; }
 
   // Every property of the format, set (points; sizes from negative twips or tenths).
   void Copy(const ECharFormat& format, int version);
@@ -67,8 +34,6 @@ class NativeTextFormat {
   // default format.
   bool CopyFromRange(RichEdit* field, int32_t from, int32_t to);
 
-  void ApplyTo(ECharFormat& format, int version) const;
-  bool ApplyTo(EParaFormat& format) const;
   void ApplyToDefaultFormat(RichEdit* field) const;
   // Every character from..to (clamped) takes the format; then the lines are laid out again.
   bool ApplyToRange(RichEdit* field, int32_t from, int32_t to) const;
@@ -79,31 +44,9 @@ class NativeTextFormat {
   // The property copied from other, with its flag.
   void CopyProperty(const NativeTextFormat& other, uint32_t flag);
 
-  ETabStops tabStops;
-  GlintString font;
-  GlintString url;
-  GlintString target;
-  int32_t size = 0;
-  uint32_t color = 0;
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  uint8_t align = EParaFormat::kLeft;
-  int32_t leftMargin = 0;
-  int32_t rightMargin = 0;
-  int32_t indent = 0;
-  int32_t blockIndent = 0;
-  int32_t leading = 0;
-  bool bullet = false;
-  bool useDefaultColor = false;
-  Allocator* allocator;
-  uint8_t display = kDisplayBlock;
-  uint32_t setFlags = 0;
-  // Properties a merge found different: they stay unset.
-  uint32_t mixedFlags = 0;
-
  private:
   bool SameProperty(const NativeTextFormat& other, uint32_t flag) const;
 };
+static_assert(sizeof(NativeTextFormat) == sizeof(TextFormatValues), "text fields read the data as its values");
 
 #endif

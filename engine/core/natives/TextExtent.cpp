@@ -32,7 +32,7 @@ struct ExtentFigures {
 
 bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const char* text, double width, int version,
                    ExtentFigures* out) {
-  RichEdit* field = AllocatorNew<RichEdit>(player->MainAllocator(), player, nullptr, version);
+  RichEdit* field = AllocatorNew<RichEdit>(player->MainAllocator(), &player->TextFields(), nullptr, version);
   if (!field) return false;
   if (!field->IsValid()) {
     AllocatorDelete(field);

@@ -15,7 +15,8 @@ bool CoreNavigation::InitializeTextFieldNotificationCenter(int behaviour) {
     AllocatorDelete(textFieldNotificationCenter);
     textFieldNotificationCenter = nullptr;
   }
-  textFieldNotificationCenter = AllocatorNew<TextFieldNotificationCenter>(player->MainAllocator(), this, behaviour);
+  textFieldNotificationCenter =
+      AllocatorNew<TextFieldNotificationCenter>(player->MainAllocator(), this, &player->TextFields(), behaviour);
   if (!textFieldNotificationCenter) return false;
   // The selected field keeps its host view across the rebuild.
   if (selectedControl.object) textFieldNotificationCenter->DidSelect(&selectedControl);

@@ -4,13 +4,11 @@
 #include "core/text/EDevice.h"
 #include "foundation/Wrap32.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/text/DrawDigest.h"
 #include "core/text/ETextOwner.h"
+#include "core/text/TextDeviceHost.h"
+#include "core/text/TextFieldHost.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "render/SStroker.h"
@@ -60,13 +58,13 @@ void EDevice::SetOwner(ETextOwner* owner) {
   owner_ = owner;
   if (!owner) return;
   version_ = owner->ContentVersion();
-  SetPlatformPlayer(owner->Player());
+  SetFieldHost(owner->FieldHost());
 }
 
-void EDevice::SetPlatformPlayer(CorePlayer* player) {
-  player_ = player;
-  CoreHost* host = player ? player->Host() : nullptr;
-  vectorFontMode_ = host && (host->CreationFlags() & kVectorFontModeFlag) != 0;
+void EDevice::SetFieldHost(TextFieldHost* host) {
+  fieldHost_ = host;
+  const TextDeviceHost* device = host ? host->DeviceHost() : nullptr;
+  vectorFontMode_ = device && (device->CreationFlags() & kVectorFontModeFlag) != 0;
 }
 
 void EDevice::Lock(ETextTool* tool) {
@@ -92,7 +90,7 @@ bool EDevice::IsSmallTextEnabled(const SCharacter* font) const {
 }
 
 void EDevice::AbortForCorruptFont() {
-  if (player_) player_->AbortPlayer(kAbortCode);
+  if (fieldHost_) fieldHost_->AbortPlayer(kAbortCode);
 }
 
 bool EDevice::FontBytes(const SCharacter* font, const uint8_t*& data, int32_t& length) {
@@ -103,26 +101,19 @@ bool EDevice::FontBytes(const SCharacter* font, const uint8_t*& data, int32_t& l
 }
 
 SCharacter* EDevice::FindContentFont(const char* name, int style) {
+  if (!fieldHost_) return nullptr;
   ScriptThread* timeline = owner_ ? owner_->Timeline() : nullptr;
-  ScriptPlayer* movie = timeline ? timeline->movie : nullptr;
+  ScriptPlayer* movie = timeline ? fieldHost_->MovieOf(timeline) : nullptr;
   if (movie) {
-    if (SCharacter* asset = movie->FindAsset(name)) {
+    if (SCharacter* asset = fieldHost_->FindAsset(movie, name)) {
       if (asset->kind == kCharacterImportPlaceholder) {
         asset = const_cast<SCharacter*>(static_cast<const SCharacter*>(asset->data));
       }
       if (asset && asset->kind == kCharacterFont) return asset;
     }
-    if (SCharacter* font = movie->FindFont(name, style)) return font;
+    if (SCharacter* font = fieldHost_->FindFont(movie, name, style)) return font;
   }
-  if (!player_) return nullptr;
-  if (&player_->RootMovie() != movie) {
-    if (SCharacter* font = player_->RootMovie().FindFont(name, style)) return font;
-  }
-  for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer) {
-    if (level == movie) continue;
-    if (SCharacter* font = level->FindFont(name, style)) return font;
-  }
-  return nullptr;
+  return fieldHost_->FindLoadedFont(movie, name, style);
 }
 
 bool EDevice::HasContentFont(const char* name, int style) {
@@ -134,7 +125,7 @@ const char* EDevice::VectorFontName(const char* name) { return name; }
 
 // The host's font movies, under the name the platform maps generic names to.
 SCharacter* EDevice::FindVectorFont(const char* name, int style) {
-  return player_ ? player_->Fonts().Find(VectorFontName(name), style) : nullptr;
+  return fieldHost_ ? fieldHost_->FindDeviceFont(VectorFontName(name), style) : nullptr;
 }
 
 SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) {
@@ -341,12 +332,7 @@ int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) 
 bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length) {
   if (view.fileBacked) {
     // The outline is read through the font movie that opened the file.
-    const SFileFont* file = view.font->u.font.fileFont;
-    for (ScriptPlayer* movie = player_ ? player_->Fonts().Movies() : nullptr; movie; movie = movie->nextFontMovie) {
-      if (movie->vectorFontFile != file->file) continue;
-      return movie->GetGlyphData(view.font, glyph, &outline, &length) != 0;
-    }
-    return false;
+    return fieldHost_ && fieldHost_->FontFileGlyph(view.font, glyph, &outline, &length);
   }
   const bool wide = (view.font->u.font.flags & kFontFlagWideOffsets) != 0;
   const uint8_t* entry = view.data + size_t(glyph) * (wide ? 4 : 2);
@@ -409,7 +395,7 @@ void EDevice::TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* char
   DeviceModeTextOut(x, y, clip, chars, count, colour, rotation, version_, useDefaultColour);
 }
 
-SStroker* EDevice::NewStroker() { return AllocatorNew<SStroker>(player_ ? player_->MainAllocator() : allocator_); }
+SStroker* EDevice::NewStroker() { return AllocatorNew<SStroker>(fieldHost_ ? fieldHost_->MainAllocator() : allocator_); }
 
 SStroker* EDevice::GetStroker() {
   if (!lineStroker_) lineStroker_ = NewStroker();

@@ -11,12 +11,12 @@
 #include <cstdint>
 
 class Allocator;
-class CorePlayer;
 class ETextOwner;
 class GlyphEdgeCache;
 class PlatformBitBuffer;
 class SStroker;
 class RColor;
+class TextFieldHost;
 struct SCharacter;
 struct SShapeObject;
 
@@ -73,8 +73,8 @@ class EDevice {
   virtual void ClipRect(const SRECT& rect) { GlyphModeClipRect(rect); }
 
   void SetOwner(ETextOwner* owner);
-  // Vector-font mode follows the player's creation flag 0x800000.
-  void SetPlatformPlayer(CorePlayer* player);
+  // The player's side of the field; vector-font mode follows its creation flag 0x800000.
+  void SetFieldHost(TextFieldHost* host);
 
   void Lock(ETextTool* tool);
   // One lock level less (never below zero); true at the outermost level.
@@ -115,7 +115,7 @@ class EDevice {
 
   Allocator* allocator() const { return allocator_; }
   ETextOwner* owner() const { return owner_; }
-  CorePlayer* player() const { return player_; }
+  TextFieldHost* fieldHost() const { return fieldHost_; }
   int version() const { return version_; }
   LockMode lockMode() const { return lockMode_; }
   // What glyph-mode drawing reads of the current format's font, mixed into one word (0 for no
@@ -183,7 +183,7 @@ class EDevice {
 
   Allocator* allocator_;
   ETextOwner* owner_ = nullptr;
-  CorePlayer* player_ = nullptr;
+  TextFieldHost* fieldHost_ = nullptr;
   int version_ = kDefaultVersion;
   SStroker* lineStroker_ = nullptr;
   SStroker* borderStroker_ = nullptr;

@@ -4,10 +4,9 @@
 // before; rectangles, borders, lines and clip rectangles become edges of the same object.
 #include "core/text/EDevice.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
 #include "core/text/ETextOwner.h"
 #include "core/text/GlyphEdgeCache.h"
+#include "core/text/TextFieldHost.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
@@ -273,8 +272,7 @@ void EDevice::PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& pla
 // The kept glyph edges when this run may use them: a run whose clip lies outside the
 // coordinate clamp's limits has its edges cut and clamped where they lie, and is built.
 GlyphEdgeCache* EDevice::KeptGlyphEdges(const GlyphPlacement& placement) {
-  CoreGlobals* globals = player_ ? player_->Globals() : nullptr;
-  if (!globals) return nullptr;
+  if (!fieldHost_) return nullptr;
   if (placement.clipped && !RectIsEmpty(&placement.clip)) {
     const SRECT& b = placement.clip;
     if (b.xmin < -kShapeClampLimit || b.xmax > kShapeClampLimit || b.ymin < -kShapeClampLimit ||
@@ -282,7 +280,7 @@ GlyphEdgeCache* EDevice::KeptGlyphEdges(const GlyphPlacement& placement) {
       return nullptr;
     }
   }
-  return globals->GlyphEdges();
+  return fieldHost_->GlyphEdges();
 }
 
 void EDevice::GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation) {
@@ -316,8 +314,7 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   if (rotation != 0) placement.limited = false;
   GlyphEdgeCache* edges = KeptGlyphEdges(placement);
   // Masks are made from kept edges: the glyphs whose edges are cut and clamped have none.
-  CoreGlobals* globals = player_ ? player_->Globals() : nullptr;
-  GlyphMaskCache* masks = edges && placement.factor > 1 && globals ? globals->GlyphMasks() : nullptr;
+  GlyphMaskCache* masks = edges && placement.factor > 1 ? fieldHost_->GlyphMasks() : nullptr;
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;

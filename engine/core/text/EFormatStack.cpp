@@ -1,9 +1,9 @@
 // The format stack of the HTML import: a singly linked list of saved formats.
 #include "core/text/EFormatStack.h"
 
-#include "core/CoreHost.h"
 #include "core/text/ECharFormat.h"
 #include "core/text/EParaFormat.h"
+#include "core/text/TextDeviceHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 

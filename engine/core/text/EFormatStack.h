@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class Allocator;
-class CoreHost;
+class TextDeviceHost;
 class ECharFormat;
 class EParaFormat;
 
@@ -17,7 +17,7 @@ class EFormatStack {
   enum Display : int8_t { kBlock = 0, kInline = 1, kNone = 2, kNoStyle = 3, kEmpty = -1 };
 
   // Character formats are the platform's, made through the host.
-  EFormatStack(Allocator* allocator, CoreHost* host) : allocator_(allocator), host_(host) {}
+  EFormatStack(Allocator* allocator, TextDeviceHost* host) : allocator_(allocator), host_(host) {}
   ~EFormatStack();
   EFormatStack(const EFormatStack&) = delete;
   EFormatStack& operator=(const EFormatStack&) = delete;
@@ -43,7 +43,7 @@ class EFormatStack {
   Saved* NewSaved(const ECharFormat& charFormat, const EParaFormat& paraFormat);
 
   Allocator* allocator_;
-  CoreHost* host_;
+  TextDeviceHost* host_;
   Entry* top_ = nullptr;
   int32_t depth_ = 0;
 };

@@ -1,5 +1,5 @@
-// What a text device asks of the text field that owns it: content version, player, fonts
-// and transform. The rich text field implements it; tests give the device an owner of their own.
+// What a text device asks of the text field that owns it: content version, the player's
+// side of text fields, fonts and transform. The rich text field implements it; tests give the device an owner of their own.
 #ifndef VIREO_CORE_TEXT_ETEXTOWNER_H
 #define VIREO_CORE_TEXT_ETEXTOWNER_H
 
@@ -8,18 +8,18 @@
 
 #include <cstdint>
 
-class CorePlayer;
 class ECharFormat;
 class RColor;
 class ScriptThread;
 struct SShapeContext;
 struct SShapeObject;
+class TextFieldHost;
 
 class ETextOwner {
  public:
   virtual ~ETextOwner() = default;
   virtual int ContentVersion() const = 0;
-  virtual CorePlayer* Player() const = 0;
+  virtual TextFieldHost* FieldHost() const = 0;
   // Field flag 0x100 or the player's glyph-text flag: the field draws embedded outlines.
   virtual bool UsesEmbeddedOutlines() const = 0;
   // The timeline whose movie's fonts the field finds first; may be null.

@@ -2,11 +2,10 @@
 // pulled from the variable and the text pushed back to it.
 #include "core/text/FieldBinding.h"
 
-#include "core/CorePlayer.h"
-#include "core/ScriptThread.h"
 #include "core/display/SObject.h"
 #include "core/text/EditTextTable.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
@@ -22,8 +21,8 @@ ScriptThread* OwnerTimeline(const SObject* object) {
   return owner ? owner : object->thread;
 }
 
-void FreeScriptText(CorePlayer* player, char* text) {
-  if (text && player->Scripts().Runtime()) player->Scripts().Runtime()->chunkMalloc->Free(text);
+void FreeScriptText(TextFieldHost* host, char* text) {
+  if (text && host->Runtime()) host->Runtime()->chunkMalloc->Free(text);
 }
 
 }  // namespace
@@ -40,9 +39,9 @@ void FieldBinding::SetInitialText(const char* text) {
 }
 
 void FieldBinding::Unbind() {
-  CorePlayer* player = field_.Player();
-  if (canonicalName_ && player && player->Scripts().EditTexts(false))
-    player->Scripts().EditTexts(false)->Remove(canonicalName_, &field_);
+  TextFieldHost* host = field_.FieldHost();
+  EditTextTable* table = canonicalName_ && host ? host->EditTexts(false) : nullptr;
+  if (table) table->Remove(canonicalName_, &field_);
 }
 
 void FieldBinding::SetBaseVariableName(const char* name) {
@@ -52,19 +51,19 @@ void FieldBinding::SetBaseVariableName(const char* name) {
 }
 
 void FieldBinding::UpdateVariableName() {
-  CorePlayer* player = field_.Player();
+  TextFieldHost* host = field_.FieldHost();
   SObject* object = field_.DisplayObject();
   const bool hadName = canonicalName_ != nullptr;
-  EditTextTable* table = player ? player->Scripts().EditTexts(false) : nullptr;
+  EditTextTable* table = host ? host->EditTexts(false) : nullptr;
   if (canonicalName_ && table) table->Remove(canonicalName_, &field_);
   AllocatorFree(canonicalName_);
   canonicalName_ = nullptr;
-  if (!variableName_ || !player || !object) return;
-  char* canonical = player->Names().CanonicalizeVariableName(OwnerTimeline(object), variableName_);
+  if (!variableName_ || !host || !object) return;
+  char* canonical = host->CanonicalVariableName(OwnerTimeline(object), variableName_);
   if (!canonical) return;
   canonicalName_ = CreateStr(field_.allocator(), canonical);
-  FreeScriptText(player, canonical);
-  table = player->Scripts().EditTexts(true);
+  FreeScriptText(host, canonical);
+  table = host->EditTexts(true);
   if (!canonicalName_ || !table || !table->Add(canonicalName_, &field_)) {
     AllocatorFree(canonicalName_);
     canonicalName_ = nullptr;
@@ -75,20 +74,20 @@ void FieldBinding::UpdateVariableName() {
 
 void FieldBinding::UpdateFromVariable() {
   if (updatingFromVariable_ || field_.Aborting()) return;
-  CorePlayer* player = field_.Player();
+  TextFieldHost* host = field_.FieldHost();
   SObject* object = field_.DisplayObject();
   updatingFromVariable_ = true;
   ScriptThread* owner = OwnerTimeline(object);
-  char* value = variableName_ && player ? player->Names().GetVariable(owner, variableName_) : nullptr;
+  char* value = variableName_ && host ? host->VariableText(owner, variableName_) : nullptr;
   if (value) {
     char* shown = field_.GetBuffer();
     if (!shown || std::strcmp(shown, value) != 0) field_.SetBuffer(value, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
     AllocatorFree(shown);
-    FreeScriptText(player, value);
+    FreeScriptText(host, value);
   } else if (initialText_) {
     field_.SetBuffer(initialText_, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
-    if (variableName_ && player) {
-      player->Names().SetVariable(owner, variableName_, initialText_, false);
+    if (variableName_ && host) {
+      host->SetVariableText(owner, variableName_, initialText_);
     } else if (object && object->name) {
       // An unnamed binding shows its initial text once.
       AllocatorFree(initialText_);
@@ -99,10 +98,10 @@ void FieldBinding::UpdateFromVariable() {
 }
 
 void FieldBinding::UpdateToVariable() {
-  CorePlayer* player = field_.Player();
-  if (!variableName_ || !player) return;
+  TextFieldHost* host = field_.FieldHost();
+  if (!variableName_ || !host) return;
   char* text = field_.GetBuffer();
   if (!text) return;
-  player->Names().SetVariable(OwnerTimeline(field_.DisplayObject()), variableName_, text, false);
+  host->SetVariableText(OwnerTimeline(field_.DisplayObject()), variableName_, text);
   AllocatorFree(text);
 }

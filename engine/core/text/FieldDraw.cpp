@@ -3,11 +3,11 @@
 // of complex script a visual line at a time.
 #include "core/text/FieldView.h"
 
-#include "core/CorePlayer.h"
 #include "core/display/SObject.h"
 #include "core/text/EDevice.h"
 #include "core/text/FieldLayout.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "render/CRaster.h"
 #include "render/ColorTransform.h"
@@ -292,8 +292,8 @@ void FieldView::DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int3
       !editor.IsInputActive()) {
     return;
   }
-  CorePlayer* player = field_.Player();
-  if (player && !player->Clock().CursorVisible()) return;
+  TextFieldHost* host = field_.FieldHost();
+  if (host && !host->CursorVisible()) return;
   int32_t row = 0, col = 0;
   text().IndexToRowCol(caret, row, col);
   if (row >= text().LineCount()) {

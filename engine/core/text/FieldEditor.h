@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class FieldText;
-class GlintKey;
+class HostKey;
 class RestrictMap;
 class RichEdit;
 
@@ -101,7 +101,7 @@ class FieldEditor {
   bool IsInputActive() const { return inputActive_; }
 
   // The editing keys of a selected field; always true.
-  bool HandleKeyPress(GlintKey* key);
+  bool HandleKeyPress(HostKey* key);
 
   // The pointer.
   // A pointer event at a point in the field's device coordinates (a RichEdit::MouseKind).

@@ -3,21 +3,14 @@
 // request queue, and their removal with the text they sit in.
 #include "core/text/FieldImages.h"
 
-#include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
-#include "core/URLRequest.h"
 #include "foundation/Allocator.h"
-#include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
-#include "net/security/SecurityContext.h"
-#include "script/ScriptObject.h"
-#include "script/ScriptObjectHandle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,7 +54,7 @@ SRECT NaturalBounds(SObject* clip) {
 
 SObject* FieldImages::object() const { return field_.DisplayObject(); }
 
-CorePlayer* FieldImages::player() const { return field_.Player(); }
+TextFieldHost* FieldImages::host() const { return field_.FieldHost(); }
 
 Allocator* FieldImages::allocator() const { return field_.allocator(); }
 
@@ -76,7 +69,8 @@ ImageTag* FieldImages::AddImageTag(const ImageTagSpec& spec) {
 SObject* FieldImages::PlaceImageChild(SCharacter* character, int32_t depth, const char* name) {
   SObject* field = object();
   SObject* parent = field ? field->parent : nullptr;
-  if (!parent || !player() || !character) return nullptr;
+  DisplayList* display = host() ? host()->DisplayObjects() : nullptr;
+  if (!parent || !display || !character) return nullptr;
   PlaceInfo place;
   place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | (name ? PlaceInfo::kName : 0);
   place.character = character;
@@ -86,7 +80,7 @@ SObject* FieldImages::PlaceImageChild(SCharacter* character, int32_t depth, cons
   place.depth = depth;
   place.name = name;
   place.version = field_.version();
-  return player()->DisplayObjects().PlaceObject(parent, &place);
+  return display->PlaceObject(parent, &place);
 }
 
 // A rectangle over the field's text area, which masks the image.
@@ -95,7 +89,7 @@ bool FieldImages::CreateImageClipper(ImageTag* tag) {
   if (!ImageClipLive(tag) || !field || !field->character || !field->character->player) return false;
   char name[48];
   std::snprintf(name, sizeof name, "%s%d", kClipperPrefix, int(tag->depth));
-  SCharacter* empty = field->character->player->EmptyClipCharacter();
+  SCharacter* empty = host()->EmptyClipCharacter(field->character->player);
   SObject* clipper = PlaceImageChild(empty, tag->depth + kClipperDepthOffset, name);
   if (!clipper) return false;
   clipper->drawInfo = AllocatorNew<DrawInfo>(allocator(), clipper, allocator());
@@ -118,35 +112,21 @@ bool FieldImages::CreateImageClipper(ImageTag* tag) {
 
 // The download goes through the request queue as the field's own timeline asks for it.
 bool FieldImages::RequestImage(ImageTag* tag) {
-  ScriptThread* timeline = field_.Timeline();
-  if (!player() || !tag->clip || !tag->clip->thread) return false;
+  if (!host() || !tag->clip || !tag->clip->thread) return false;
   GlintString path(allocator(), 32, 32);
-  if (!player()->Names().GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
-  URLRequest request;
-  request.url = CreateStr(allocator(), tag->source);
-  request.target = CreateStr(allocator(), path.CStr());
-  request.flags = URLRequest::kTargetIsText;
-  request.securityContext = timeline ? timeline->securityContext : nullptr;
-  if (request.securityContext) request.securityContext->AddRef();
-  ScriptObject* owner = timeline ? timeline->GetScriptObject() : nullptr;
-  request.handle = owner ? owner->GetHandle() : nullptr;
-  if (request.handle) request.handle->AddRef();
-  if (!request.url || !request.target) {
-    URLRequest::DeleteURLRequest(allocator(), &request);
-    return false;
-  }
-  return player()->Requests().Add(&request);
+  if (!host()->TargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
+  return host()->RequestImage(field_.Timeline(), tag->source, path.CStr());
 }
 
 bool FieldImages::CreateAndPlaceImageTag(ImageTag* tag) {
   SObject* field = object();
   SObject* parent = field ? field->parent : nullptr;
   ScriptPlayer* movie = field && field->character ? field->character->player : nullptr;
-  if (!parent || !movie || tag->clip) return false;
+  if (!parent || !movie || !host() || tag->clip) return false;
   const int32_t depth = FirstFreeDepth(parent, 0);
   if (depth < 0) return false;
-  SCharacter* character =
-      tag->byUrl ? movie->EmptyClipCharacter() : ScriptPlayer::FollowImports(movie->FindAsset(tag->source));
+  SCharacter* character = tag->byUrl ? host()->EmptyClipCharacter(movie)
+                                     : host()->FollowImports(host()->FindAsset(movie, tag->source));
   if (!character) return false;
   SObject* clip = PlaceImageChild(character, depth, tag->id);
   if (!clip) return false;
@@ -272,25 +252,25 @@ const ImageTag* FieldImages::GetImageUnderMouse(SPOINT point) {
 // clip counts only while it still sits at its depth.
 bool FieldImages::ImageClipLive(ImageTag* tag) {
   SObject* parent = object() ? object()->parent : nullptr;
-  if (!parent || !player()) {
+  const DisplayList* display = host() ? host()->DisplayObjects() : nullptr;
+  if (!parent || !display) {
     tag->clip = tag->clipper = nullptr;
     return false;
   }
-  const DisplayList& display = player()->DisplayObjects();
-  if (tag->clip && display.FindObject(parent, tag->depth) != tag->clip) tag->clip = nullptr;
-  if (tag->clipper && display.FindObject(parent, tag->depth + kClipperDepthOffset) != tag->clipper) {
+  if (tag->clip && display->FindObject(parent, tag->depth) != tag->clip) tag->clip = nullptr;
+  if (tag->clipper && display->FindObject(parent, tag->depth + kClipperDepthOffset) != tag->clipper) {
     tag->clipper = nullptr;
   }
   return tag->clip != nullptr;
 }
 
 void FieldImages::RemoveImageClips(ImageTag* tag) {
-  if (!player()) return;
+  DisplayList* display = host() ? host()->DisplayObjects() : nullptr;
+  if (!display) return;
   ImageClipLive(tag);
-  DisplayList& display = player()->DisplayObjects();
   // The display list clears the tag's references as it removes each clip.
-  if (tag->clipper && tag->clipper->parent) display.RemoveObject(tag->clipper->parent, tag->clipper->depth);
-  if (tag->clip && tag->clip->parent) display.RemoveObject(tag->clip->parent, tag->clip->depth);
+  if (tag->clipper && tag->clipper->parent) display->RemoveObject(tag->clipper->parent, tag->clipper->depth);
+  if (tag->clip && tag->clip->parent) display->RemoveObject(tag->clip->parent, tag->clip->depth);
   tag->clip = tag->clipper = nullptr;
 }
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 
 class Allocator;
-class CorePlayer;
 class RichEdit;
 struct SCharacter;
 struct SObject;
+class TextFieldHost;
 
 class FieldImages {
  public:
@@ -47,7 +47,7 @@ class FieldImages {
 
  private:
   SObject* object() const;
-  CorePlayer* player() const;
+  TextFieldHost* host() const;
   Allocator* allocator() const;
   bool CreateAndPlaceImageTag(ImageTag* tag);
   SObject* PlaceImageChild(SCharacter* character, int32_t depth, const char* name);

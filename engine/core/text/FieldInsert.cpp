@@ -4,11 +4,10 @@
 // are views into it, and the lines of HTML text, which own their characters.
 #include "core/text/FieldEditor.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
 #include "core/text/EDevice.h"
 #include "core/text/RestrictMap.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"
 
@@ -40,16 +39,15 @@ FieldEditor::~FieldEditor() {
 }
 
 bool FieldEditor::InsertModeOn() const {
-  CorePlayer* player = field_.Player();
-  if (player && player->Globals()) return player->Globals()->textInsertMode != 0;
-  return insertModeLocal_;
+  TextFieldHost* host = field_.FieldHost();
+  const uint32_t* shared = host ? host->InsertModeFlag() : nullptr;
+  return shared ? *shared != 0 : insertModeLocal_;
 }
 
 void FieldEditor::ToggleInsertMode() {
-  CorePlayer* player = field_.Player();
-  if (player && player->Globals()) {
-    CoreGlobals* globals = player->Globals();
-    globals->textInsertMode = globals->textInsertMode ? 0 : 1;
+  TextFieldHost* host = field_.FieldHost();
+  if (uint32_t* shared = host ? host->InsertModeFlag() : nullptr) {
+    *shared = *shared ? 0 : 1;
     return;
   }
   insertModeLocal_ = !insertModeLocal_;
@@ -109,12 +107,12 @@ int32_t FieldEditor::InsertNewText(const uint16_t* text, int32_t count, bool typ
                                    int32_t paraFormat) {
   const bool outlines = field_.UsesEmbeddedOutlines();
   EDevice* device = field_.device();
-  CorePlayer* player = field_.Player();
+  TextFieldHost* host = field_.FieldHost();
   const bool vectorFonts = device && device->vectorFontMode();
   const bool restricted = typed && restrict_ && restrict_->IsActive();
   const bool test = outlines || (restrict_ && restrict_->IsActive()) || vectorFonts;
   const bool breaksBecomeSpaces =
-      typed && !(field_.flags() & RichEdit::kMultiline) && player && player->Events().IsInRestrictedMode();
+      typed && !(field_.flags() & RichEdit::kMultiline) && host && host->InRestrictedMode();
   ECharFormat* format = text_.GetCharFormat(charFormat);
   if (!format) format = text_.currentFormat();
   bool spaceKnown = false, spaceHasGlyph = true;

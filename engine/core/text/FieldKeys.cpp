@@ -2,7 +2,7 @@
 // the insert-mode toggle, deletion, select-all, line feeds in multiline fields and typing.
 #include "core/text/FieldEditor.h"
 
-#include "core/GlintKey.h"
+#include "core/text/HostKey.h"
 #include "core/text/RichEdit.h"
 
 namespace {
@@ -30,13 +30,13 @@ enum EditKey : int32_t {
 
 }  // namespace
 
-bool FieldEditor::HandleKeyPress(GlintKey* key) {
+bool FieldEditor::HandleKeyPress(HostKey* key) {
   if (!key) return true;
-  const bool word = (key->flags & GlintKey::kControl) != 0;
-  const bool extend = (key->flags & GlintKey::kBackwardKey) != 0;
+  const bool word = (key->flags & HostKey::kControl) != 0;
+  const bool extend = (key->flags & HostKey::kBackwardKey) != 0;
   const int32_t kind = int32_t(key->id.code);
   const bool editable = !field_.IsReadOnly();
-  if (!(key->flags & GlintKey::kCodeKey)) {
+  if (!(key->flags & HostKey::kCodeKey)) {
     if (editable) KeyDown(kind);
   } else {
     switch (kind) {

@@ -2,10 +2,10 @@
 // pointer positions in those units, and the bounds of auto-sized fields.
 #include "core/text/FieldLayout.h"
 
-#include "core/CorePlayer.h"
 #include "core/display/SObject.h"
 #include "core/text/EDevice.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 
 #include <cmath>
 #include <cstring>
@@ -157,10 +157,9 @@ SPOINT FieldLayout::FieldPointFromDevice(SPOINT device, const MATRIX& toDevice, 
 // the antialias scale first; a field of its own maps pixels straight through its inverse.
 bool FieldLayout::MapToField(int32_t x, int32_t y, SPOINT& out) const {
   out = {x, y};
-  CorePlayer* player = field_.Player();
-  if (field_.DisplayObject() && player) {
-    out = FieldPointFromDevice(player->Screen().DirtyRegions().PixelsToDevice({x, y}), transform_,
-                               player->Screen().DirtyRegions().Shift());
+  TextFieldHost* host = field_.FieldHost();
+  if (field_.DisplayObject() && host) {
+    out = FieldPointFromDevice(host->PixelsToDevice({x, y}), transform_, host->DeviceShift());
   } else if (LaysOutGlyphs()) {
     MatrixTransformPoint(&inverse_, &out, &out);
   }

@@ -2,8 +2,8 @@
 // a word, drag scrolling while the pointer is outside the text, and links pressed on release.
 #include "core/text/FieldEditor.h"
 
-#include "core/CorePlayer.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ constexpr uint32_t kAutoScrollInterval = 100;
 }  // namespace
 
 uint32_t FieldEditor::Now() const {
-  CorePlayer* player = field_.Player();
-  return player ? (player->GetTime() & CorePlayer::kClockMask) : 0;
+  TextFieldHost* host = field_.FieldHost();
+  return host ? host->ClockTime() : 0;
 }
 
 bool FieldEditor::PosToRowCol(int32_t x, int32_t y, int32_t& row, int32_t& col) {
@@ -97,7 +97,7 @@ void FieldEditor::DoMouse(int32_t x, int32_t y, int kind, bool shift) {
   if (buttonDown) {
     const uint32_t now = Now();
     const bool samePoint = x == lastMousePoint_.x && y == lastMousePoint_.y;
-    const bool quick = mouseTimeKnown_ && ((now - lastMouseTime_) & CorePlayer::kClockMask) < kDoubleClickTime;
+    const bool quick = mouseTimeKnown_ && ((now - lastMouseTime_) & TextFieldHost::kClockMask) < kDoubleClickTime;
     lastMouseTime_ = now;
     mouseTimeKnown_ = true;
     lastMousePoint_ = {x, y};
@@ -135,7 +135,7 @@ bool FieldEditor::AutoScroll(int32_t x, int32_t y) {
   const bool left = point.x<originX, right = point.x> originX + layout.TextWidth();
   if (!above && !below && !left && !right) return false;
   const uint32_t now = Now();
-  if (((now - lastAutoScrollTime_) & CorePlayer::kClockMask) < kAutoScrollInterval) return false;
+  if (((now - lastAutoScrollTime_) & TextFieldHost::kClockMask) < kAutoScrollInterval) return false;
   FieldView& view = field_.view();
   int32_t vScroll = view.VScrollIndex();
   int32_t hScroll = view.hScroll();

@@ -2,17 +2,13 @@
 // after a change, which link lies under a point, and the hover and press styles of links.
 #include "core/text/FieldStyleSheet.h"
 
-#include "core/CorePlayer.h"
 #include "core/display/SObject.h"
-#include "core/ScriptThread.h"
-#include "core/URLRequest.h"
-#include "net/security/SecurityContext.h"
-#include "script/ScriptObjectHandle.h"
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"
 #include "core/text/RichEdit.h"
 #include "core/text/StyleSheet.h"
-#include "core/natives/NativeTextFormat.h"
+#include "core/text/TextFieldHost.h"
+#include "core/text/TextFormatValues.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString16.h"
@@ -119,7 +115,7 @@ int StyleDisplayOf(ScriptObject* style, Allocator* allocator) {
 int ApplyTextStyle(ScriptObject* style, ECharFormat& charFormat, EParaFormat& paraFormat, int version) {
   if (!style) return kStyleDisplayBlock;
   // The class script keeps its styles as TextFormat objects, whose properties are native data.
-  if (const NativeTextFormat* format = NativeTextFormat::Of(style)) {
+  if (const TextFormatValues* format = TextFormatValues::Of(style)) {
     format->ApplyTo(charFormat, version);
     format->ApplyTo(paraFormat);
     return format->display;
@@ -174,8 +170,8 @@ bool FieldStyleSheet::SelectStyle(const char* name, bool isTag, EFormatStack& st
 }
 
 void FieldStyleSheet::SetStyleSheet(const ScriptAtom& value) {
-  CorePlayer* player = field_.Player();
-  ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
+  TextFieldHost* host = field_.FieldHost();
+  ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
   if (!runtime) return;
   ClearAnchorStyle();
   if (value.GetScriptObject()) {
@@ -201,8 +197,8 @@ void FieldStyleSheet::ReleaseStyleSheet() {
   AllocatorFree(source_);
   source_ = nullptr;
   if (styleSheet_.IsPlainWord()) return;
-  CorePlayer* player = field_.Player();
-  ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
+  TextFieldHost* host = field_.FieldHost();
+  ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
   if (runtime) styleSheet_.Reset(runtime->chunkMalloc);
 }
 
@@ -295,25 +291,10 @@ bool FieldStyleSheet::LinkRunAt(SPOINT local, int32_t* start, int32_t* end) {
 }
 
 void FieldStyleSheet::OnAnchorPressed(const char* url, const char* target) {
-  CorePlayer* player = field_.Player();
+  TextFieldHost* host = field_.FieldHost();
   ScriptThread* timeline = field_.Timeline();
-  if (!player || !timeline || !url) return;
-  Allocator* allocator = player->MainAllocator();
-  URLRequest request;
-  request.url = CreateStr(allocator, url);
-  request.target = CreateStr(allocator, target && *target ? target : "_self");
-  if (!request.url || !request.target) {
-    URLRequest::DeleteURLRequest(allocator, &request);
-    return;
-  }
-  // The link's request is the timeline's own: its sandbox, and its clip for asfunction: links.
-  request.securityContext = timeline->securityContext;
-  if (request.securityContext) request.securityContext->AddRef();
-  ScriptObject* owner = timeline->GetScriptObject();
-  request.handle = owner ? owner->GetHandle() : nullptr;
-  if (request.handle) request.handle->AddRef();
-  request.asfunctionAllowed = 1;
-  player->Requests().Add(&request);
+  if (!host || !timeline || !url) return;
+  host->RequestLink(timeline, url, target && *target ? target : "_self");
 }
 
 // Puts the characters of the styled link run back as they were.

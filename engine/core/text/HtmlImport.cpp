@@ -4,11 +4,11 @@
 // ends the import with what was read so far.
 #include "core/text/RichEdit.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/display/SObject.h"
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"
+#include "core/text/TextDeviceHost.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GrowableArray.h"
@@ -101,7 +101,7 @@ class HtmlImporter {
   void Run(const char* text);
 
  private:
-  CoreHost* Host() const { return field_.Player() ? field_.Player()->Host() : nullptr; }
+  TextDeviceHost* Host() const { return field_.FieldHost() ? field_.FieldHost()->DeviceHost() : nullptr; }
   ECharFormat& Current() { return text_.CurrentFormat(); }
   EParaFormat& Para() { return text_.DefaultParaFormat(); }
   int Version() const { return field_.version(); }
@@ -156,7 +156,7 @@ class HtmlImporter {
 };
 
 void HtmlImporter::Run(const char* text) {
-  CoreHost* host = Host();
+  TextDeviceHost* host = Host();
   saved_ = host ? host->NewCharFormat(allocator_) : nullptr;
   if (!saved_) return;
   const int version = Version();

@@ -2,11 +2,11 @@
 // destroyed in the host when the last copy lets go.
 #include "core/text/PlatformECharFormat.h"
 
-#include "core/CoreHost.h"
 #include "core/text/PlatformEDevice.h"
+#include "core/text/TextDeviceHost.h"
 #include "foundation/Allocator.h"
 
-FontWrapper* FontWrapper::Create(Allocator* allocator, CoreHost* host, void* hostFont) {
+FontWrapper* FontWrapper::Create(Allocator* allocator, TextDeviceHost* host, void* hostFont) {
   return AllocatorNew<FontWrapper>(allocator, host, hostFont);
 }
 

@@ -5,12 +5,12 @@
 
 #include "core/text/ECharFormat.h"
 
-class CoreHost;
+class TextDeviceHost;
 
 class FontWrapper {
  public:
   // A wrapper with no references; the creator adds the first.
-  static FontWrapper* Create(Allocator* allocator, CoreHost* host, void* hostFont);
+  static FontWrapper* Create(Allocator* allocator, TextDeviceHost* host, void* hostFont);
   void AddRef() { ++references_; }
   // Destroys the host font and the wrapper when the last reference goes.
   void Release();
@@ -19,12 +19,12 @@ class FontWrapper {
   void* hostFont() const { return hostFont_; }
   int references() const { return references_; }
 
-  FontWrapper(CoreHost* host, void* hostFont) : hostFont_(hostFont), host_(host) {}
+  FontWrapper(TextDeviceHost* host, void* hostFont) : hostFont_(hostFont), host_(host) {}
 
  private:
   void* hostFont_;
   int references_ = 0;
-  CoreHost* host_;
+  TextDeviceHost* host_;
 };
 
 class PlatformECharFormat : public ECharFormat {

@@ -3,11 +3,10 @@
 // host, complex line breaks checked before they are believed, and the generic font names.
 #include "core/text/PlatformEDevice.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/display/DeviceRenderingGuard.h"
 #include "core/text/ETextOwner.h"
 #include "core/text/PlatformEDeviceText.h"
+#include "core/text/TextDeviceHost.h"
+#include "core/text/TextFieldHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"
 #include "render/PlatformBitBuffer.h"
@@ -40,12 +39,29 @@ int64_t VerticalScale(const ETextOwner* owner) {
   return int64_t(std::lround(std::sqrt(b * b + d * d)));
 }
 
+// While the host draws device text, perhaps into the frame buffer, the rasteriser's bit
+// buffer hands the plane back; it takes it again when the guard ends.
+class HostTextGuard {
+ public:
+  explicit HostTextGuard(TextFieldHost* host) : bits_(host ? host->RasterBits() : nullptr) {
+    if (bits_) bits_->Interrupt();
+  }
+  ~HostTextGuard() {
+    if (bits_) bits_->Resume();
+  }
+  HostTextGuard(const HostTextGuard&) = delete;
+  HostTextGuard& operator=(const HostTextGuard&) = delete;
+
+ private:
+  PlatformBitBuffer* bits_;
+};
+
 }  // namespace
 
-PlatformEDevice::PlatformEDevice(Allocator* allocator, CorePlayer* player)
-    : EDevice(allocator), current_(allocator), host_(player ? player->Host() : nullptr) {
+// The device learns its field's player side from the field that owns it (SetOwner).
+PlatformEDevice::PlatformEDevice(Allocator* allocator, TextDeviceHost* host)
+    : EDevice(allocator), current_(allocator), host_(host) {
   RectSetEmpty(&clip_);
-  SetPlatformPlayer(player);
   if (host_) current_.codePage = host_->NativeCodePage() ? host_->NativeCodePage() : 1;
 }
 
@@ -99,7 +115,7 @@ void* PlatformEDevice::RequestFont(const char* name, const PlatformECharFormat& 
   info.bold = (format.style & ECharFormat::kStyleBold) ? 1 : 0;
   info.italic = (format.style & ECharFormat::kStyleItalic) ? 1 : 0;
   void* font = nullptr;
-  DeviceRenderingGuard guard(player());
+  HostTextGuard guard(fieldHost());
   if (host_) host_->CreateDeviceFont(&info, &font);
   return font;
 }
@@ -171,7 +187,7 @@ int32_t PlatformEDevice::WordWidthFromCharacterInfo(const ZI_Text& word) {
 int32_t PlatformEDevice::WordWidth(const ZI_Text& word) {
   if (word.length == 0) return 0;
   uint32_t width = 0;
-  DeviceRenderingGuard guard(player());
+  HostTextGuard guard(fieldHost());
   if (host_ && host_->DeviceTextWidth(deviceFontHeight_, const_cast<ZI_Text*>(&word), &width)) {
     return width > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(width);
   }
@@ -218,7 +234,7 @@ int32_t PlatformEDevice::DeviceModeTextWidth(const EChar* chars, int count, int 
 void PlatformEDevice::DeviceModeFontMetrics(int32_t& ascent, int32_t& descent, int32_t& leading) {
   int16_t up = 0, down = 0;
   uint16_t gap = 0;
-  DeviceRenderingGuard guard(player());
+  HostTextGuard guard(fieldHost());
   if (host_) host_->DeviceFontMetrics(deviceFontHeight_, &up, &down, &gap);
   ascent = up;
   descent = down;
@@ -250,7 +266,7 @@ void PlatformEDevice::DeviceModeTextOut(int32_t x, int32_t y, const SRECT* clip,
     return;
   }
   PlatformBitBuffer* bits = tool_ && !tool_->mainFrameBuffer ? tool_->bits : nullptr;
-  DeviceRenderingGuard guard(player());
+  HostTextGuard guard(fieldHost());
   if (!host_) return;
   host_->DeviceTextOut(deviceFontHeight_, &text.text, &info, bits ? bits->Pixels() : nullptr, bits ? bits->width : 0,
                        bits ? bits->height : 0);

@@ -1,5 +1,5 @@
 // PlatformEDevice: the concrete text device of every field. In device mode the host's text
-// rendering (reached through CoreHost) creates fonts, measures and draws; with creation flag
+// rendering (reached through TextDeviceHost) creates fonts, measures and draws; with creation flag
 // 0x2 the engine draws the host's glyph bitmaps itself.
 #ifndef VIREO_CORE_TEXT_PLATFORMEDEVICE_H
 #define VIREO_CORE_TEXT_PLATFORMEDEVICE_H
@@ -8,11 +8,11 @@
 #include "core/text/PlatformECharFormat.h"
 #include "public/ZI_Text.h"
 
-class CoreHost;
+class TextDeviceHost;
 
 class PlatformEDevice : public EDevice {
  public:
-  PlatformEDevice(Allocator* allocator, CorePlayer* player);
+  PlatformEDevice(Allocator* allocator, TextDeviceHost* host);
   ~PlatformEDevice() override;
 
   PlatformEDevice* GetPlatformDevice() override { return this; }
@@ -65,7 +65,7 @@ class PlatformEDevice : public EDevice {
   ETextTool* tool_ = nullptr;
   uint16_t deviceFontHeight_ = 0;
   SRECT clip_;
-  CoreHost* host_;
+  TextDeviceHost* host_;
 };
 
 #endif

@@ -3,7 +3,7 @@
 // buffer. A bitmap description that does not hold together ends the run.
 #include "core/text/PlatformEDevice.h"
 
-#include "core/CoreHost.h"
+#include "core/text/TextDeviceHost.h"
 #include "foundation/Allocator.h"
 #include "render/PlatformBitBuffer.h"
 

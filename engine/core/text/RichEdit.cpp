@@ -3,15 +3,13 @@
 // field queues for its object.
 #include "core/text/RichEdit.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/display/SObject.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SwfTags.h"
 #include "core/text/EDevice.h"
 #include "core/text/EditTextTable.h"
+#include "core/text/TextDeviceHost.h"
+#include "core/text/TextFieldHost.h"
 #include "core/vm/UserMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -139,28 +137,26 @@ bool ShiftJISStyle(const SCharacter* font) {
 
 }  // namespace
 
-RichEdit::RichEdit(SObject* object)
-    : player_(object ? object->GetCorePlayer() : nullptr),
-      allocator_(player_ ? player_->MainAllocator() : nullptr),
-      object_(object) {
+RichEdit::RichEdit(SObject* object, TextFieldHost* host)
+    : host_(host), allocator_(host ? host->MainAllocator() : nullptr), object_(object) {
   Construct(nullptr);
 }
 
-RichEdit::RichEdit(CorePlayer* player, const ECharFormat* format, int version)
-    : player_(player), allocator_(player ? player->MainAllocator() : nullptr), version_(version) {
+RichEdit::RichEdit(TextFieldHost* host, const ECharFormat* format, int version)
+    : host_(host), allocator_(host ? host->MainAllocator() : nullptr), version_(version) {
   Construct(format);
   layout_.UseMeasuringTransform();
 }
 
 ECharFormat* RichEdit::NewFormat() const {
-  CoreHost* host = player_ ? player_->Host() : nullptr;
+  TextDeviceHost* host = host_ ? host_->DeviceHost() : nullptr;
   return host && allocator_ ? host->NewCharFormat(allocator_) : nullptr;
 }
 
 void RichEdit::Construct(const ECharFormat* format) {
   if (!allocator_) return;
   if (object_) version_ = CalcRichEditVersion();
-  CoreHost* host = player_ ? player_->Host() : nullptr;
+  TextDeviceHost* host = host_ ? host_->DeviceHost() : nullptr;
   const bool formatMade = text_.CreateCurrentFormat();
   device_ = host ? host->NewTextDevice(allocator_) : nullptr;
   if (!formatMade || !device_) return;
@@ -181,25 +177,29 @@ RichEdit::~RichEdit() {
   styleSheet_.ReleaseStyleSheet();
   binding_.Unbind();
   // The field host text input edits goes: the table no longer spares it.
-  if (player_ && player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->focused == this)
-    player_->Scripts().EditTexts(false)->focused = nullptr;
+  EditTextTable* table = host_ ? host_->EditTexts(false) : nullptr;
+  if (table && table->focused == this) table->focused = nullptr;
   text_.FreeTextAndTables();
   if (device_) AllocatorDelete(device_);
   text_.FreeCurrentFormat();
 }
 
 int RichEdit::CalcRichEditVersion() const {
-  if (object_ && object_->character && object_->character->player) return object_->character->player->version;
-  if (object_ && object_->thread) return object_->thread->movie ? object_->thread->movie->version : 0;
-  if (player_) return player_->Version();
-  return kFieldNoPlayerVersion;
+  // Movies are read through the player: a field without one has no version of its own.
+  if (!host_) return kFieldNoPlayerVersion;
+  if (object_ && object_->character && object_->character->player) return host_->MovieVersion(object_->character->player);
+  if (object_ && object_->thread) {
+    ScriptPlayer* movie = host_->MovieOf(object_->thread);
+    return movie ? host_->MovieVersion(movie) : 0;
+  }
+  return host_->PlayerVersion();
 }
 
 void RichEdit::AbortPlayer(int code) const {
-  if (player_) player_->AbortPlayer(code);
+  if (host_) host_->AbortPlayer(code);
 }
 
-bool RichEdit::Aborting() const { return player_ && player_->Tick().Halted(); }
+bool RichEdit::Aborting() const { return host_ && host_->Halted(); }
 
 void RichEdit::Modify() {
   if (object_) object_->Modify();
@@ -217,7 +217,9 @@ void RichEdit::UseOutlinesOfContentFont() {
 bool RichEdit::UsesEmbeddedOutlines() const { return (flags_ & kUseOutlines) != 0; }
 
 ScriptThread* RichEdit::Timeline() const {
-  if (object_ && object_->character && object_->character->player) return object_->character->player;
+  if (object_ && object_->character && object_->character->player && host_) {
+    return host_->MovieTimeline(object_->character->player);
+  }
   return object_ ? object_->thread : nullptr;
 }
 
@@ -273,7 +275,7 @@ void RichEdit::GetFontDesc() {
   if (record.flags & kHasFont) {
     size = -int32_t(record.fontHeight);
     ScriptPlayer* movie = character->player;
-    SCharacter* font = movie ? movie->FindCharacter(record.fontId) : nullptr;
+    SCharacter* font = movie && host_ ? host_->FindCharacter(movie, record.fontId) : nullptr;
     if (font && font->kind == kCharacterFont && FontName(font, fontName, sizeof(fontName))) {
       name = fontName;
       if (!(record.flags & kHtml)) style = font->u.font.flags & (kFontFlagBold | kFontFlagItalic);
@@ -294,7 +296,7 @@ int RichEdit::FontLanguage() const {
   const SCharacter* character = object_ ? object_->character : nullptr;
   EditTextRecord record;
   if (!character || !ReadEditText(character, record) || !(record.flags & kHasFont)) return 1;
-  SCharacter* font = character->player ? character->player->FindCharacter(record.fontId) : nullptr;
+  SCharacter* font = character->player && host_ ? host_->FindCharacter(character->player, record.fontId) : nullptr;
   if (!font || font->kind != kCharacterFont) return 1;
   if (font->u.font.infoTagCode == kTagDefineFontInfo2 || (!font->u.font.info && version_ >= kFieldUTF8Version)) {
     return font->u.font.encoding;
@@ -303,7 +305,7 @@ int RichEdit::FontLanguage() const {
 }
 
 int RichEdit::CodePage() const {
-  ScriptRuntime* runtime = player_ ? player_->Scripts().Runtime() : nullptr;
+  ScriptRuntime* runtime = host_ ? host_->Runtime() : nullptr;
   return runtime && runtime->codePage ? runtime->codePage : 1;
 }
 
@@ -385,10 +387,7 @@ char* RichEdit::GetBuffer() {
 // A field's events go to its TextField object: the timeline made for the field, when it has
 // its script object.
 void RichEdit::QueueFieldEvent(int method) {
-  if (!object_ || !player_ || !object_->ownsThread) return;
-  ScriptThread* thread = object_->thread;
-  if (!thread || !thread->scriptObject || thread->rootObject != object_) return;
-  player_->DisplayObjects().PushMethodCall(thread, method, DisplayList::kActionList, thread->securityContext);
+  if (object_ && host_) host_->QueueFieldEvent(object_, method);
 }
 
 void RichEdit::QueueChangedEvent() { QueueFieldEvent(UserMethods::kOnChanged); }

@@ -24,12 +24,12 @@
 #include <cstdint>
 
 class Allocator;
-class CorePlayer;
 class EDevice;
-class GlintKey;
+class HostKey;
 class ScriptObject;
 struct SObject;
 struct ETextTool;
+class TextFieldHost;
 
 class RichEdit : public ETextOwner, public BoundTextField {
  public:
@@ -82,10 +82,10 @@ class RichEdit : public ETextOwner, public BoundTextField {
     kMouseScrollStep = 5
   };
 
-  // A field of a placed edit-text character; Init reads its record.
-  explicit RichEdit(SObject* object);
+  // A field of a placed edit-text character, shown by the host's player; Init reads its record.
+  RichEdit(SObject* object, TextFieldHost* host);
   // A detached field that measures text in the format (null: the default format).
-  RichEdit(CorePlayer* player, const ECharFormat* format, int version);
+  RichEdit(TextFieldHost* host, const ECharFormat* format, int version);
   ~RichEdit() override;
   RichEdit(const RichEdit&) = delete;
   RichEdit& operator=(const RichEdit&) = delete;
@@ -119,7 +119,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
 
   // ETextOwner.
   int ContentVersion() const override { return version_; }
-  CorePlayer* Player() const override { return player_; }
+  TextFieldHost* FieldHost() const override { return host_; }
   bool UsesEmbeddedOutlines() const override;
   ScriptThread* Timeline() const override;
   MATRIX Transform() const override { return layout_.Transform(); }
@@ -271,7 +271,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void ClearRestrict() { editor_.ClearRestrict(); }
   const uint16_t* RestrictText(int32_t& count) const { return editor_.RestrictText(count); }
   bool InsertModeOn() const { return editor_.InsertModeOn(); }
-  bool HandleKeyPress(GlintKey* key) { return editor_.HandleKeyPress(key); }
+  bool HandleKeyPress(HostKey* key) { return editor_.HandleKeyPress(key); }
   void DoMouse(int32_t x, int32_t y, int kind, bool shift = false) { editor_.DoMouse(x, y, kind, shift); }
   bool AutoScroll(int32_t x, int32_t y) { return editor_.AutoScroll(x, y); }
   bool IsTrackingMouse() const { return editor_.IsTrackingMouse(); }
@@ -342,7 +342,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void ReplaceBuffer(const char* text, bool asHtml);
   void ImportHtml(const char* text);
 
-  CorePlayer* player_ = nullptr;
+  TextFieldHost* host_ = nullptr;
   Allocator* allocator_ = nullptr;
   SObject* object_ = nullptr;
   EDevice* device_ = nullptr;

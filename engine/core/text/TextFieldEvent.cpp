@@ -1,19 +1,24 @@
-// The three text-field notices, run by the delayed-event queue.
+// The three text-field notices: queued through the player's text-field host, and run by the
+// delayed-event queue.
 #include "core/text/TextFieldEvent.h"
 
-#include "core/CorePlayer.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "core/text/TextFieldObject.h"
-#include "foundation/Allocator.h"
 
-DelayedTextFieldEvent::DelayedTextFieldEvent(CoreNavigation* owner, Selector selector, SPOINT at)
-    : navigation(owner), point(at), field(owner, owner ? owner->SelectedObject() : nullptr) {
-  value = selector;
+namespace {
+
+// The host comes with the navigation's centre, which hears of every field selected.
+TextFieldHost* HostOf(CoreNavigation* navigation) {
+  TextFieldNotificationCenter* center = navigation ? navigation->GetTextFieldNotificationCenter() : nullptr;
+  return center ? center->Host() : nullptr;
 }
+
+}  // namespace
 
 const char* DelayedTextFieldEvent::SelectorName(int32_t selector) {
   switch (selector) {
@@ -24,64 +29,42 @@ const char* DelayedTextFieldEvent::SelectorName(int32_t selector) {
   }
 }
 
-const char* DelayedTextFieldEvent::TypeString() const { return SelectorName(value); }
-
-DelayedTextFieldEvent* DelayedTextFieldEvent::Make(CoreNavigation* navigation, Selector selector, SPOINT point) {
-  CorePlayer* player = navigation ? navigation->player : nullptr;
-  if (!player) return nullptr;
-  auto* event = AllocatorNew<DelayedTextFieldEvent>(player->MainAllocator(), navigation, selector, point);
-  // An untracked object could go unnoticed: the notice then names no field.
-  if (event && event->field.object && !event->field.StartTracking(&SControl::SimplestTracking, nullptr)) {
-    event->field.object = nullptr;
-  }
-  return event;
-}
-
 bool DelayedTextFieldEvent::QueueAtFront(CoreNavigation* navigation, Selector selector, SPOINT point) {
-  DelayedTextFieldEvent* event = Make(navigation, selector, point);
-  if (!event) return false;
-  navigation->player->Events().PrependDelayedEvent(event);
-  return true;
+  TextFieldHost* host = HostOf(navigation);
+  const int32_t selectors[] = {selector};
+  return host && host->QueueTextFieldNotices(navigation, selectors, 1, point);
 }
 
 bool DelayedTextFieldEvent::QueuePair(CoreNavigation* navigation, SPOINT point) {
-  DelayedTextFieldEvent* press = Make(navigation, kOnMousePress, point);
-  DelayedTextFieldEvent* activate = Make(navigation, kSetActive, point);
-  if (!press || !activate) {
-    AllocatorDelete(press);
-    AllocatorDelete(activate);
-    return false;
-  }
-  navigation->player->Events().PrependDelayedEvent(activate);
-  navigation->player->Events().PrependDelayedEvent(press);
-  return true;
+  TextFieldHost* host = HostOf(navigation);
+  const int32_t selectors[] = {kOnMousePress, kSetActive};
+  return host && host->QueueTextFieldNotices(navigation, selectors, 2, point);
 }
 
-void DelayedTextFieldEvent::Invoke() {
+void DelayedTextFieldEvent::Run(CoreNavigation* navigation, int32_t selector, SPOINT point, SObject* field) {
   if (!navigation || !navigation->player) return;
-  switch (value) {
-    case kSetActive: SetActive(); break;
-    case kOnChanged: OnChanged(); break;
-    case kOnMousePress: OnMousePress(); break;
+  switch (selector) {
+    case kSetActive: SetActive(navigation); break;
+    case kOnChanged: OnChanged(field); break;
+    case kOnMousePress: OnMousePress(navigation, point); break;
     default: break;
   }
 }
 
-void DelayedTextFieldEvent::SetActive() {
+void DelayedTextFieldEvent::SetActive(CoreNavigation* navigation) {
   TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter;
   TextFieldObject* object = center ? center->Object() : nullptr;
   if (object) object->ActivateNow();
 }
 
-void DelayedTextFieldEvent::OnChanged() {
-  SObject* object = field.object;
+void DelayedTextFieldEvent::OnChanged(SObject* object) {
   if (!object || object->Kind() != kCharacterEditText || !object->text) return;
   object->text->QueueChangedEvent();
 }
 
 // A press on a field that was not being edited: the field takes the press where it fell and
 // becomes the selection.
-void DelayedTextFieldEvent::OnMousePress() {
+void DelayedTextFieldEvent::OnMousePress(CoreNavigation* navigation, SPOINT point) {
   SObject* object = navigation->GetHitButton(point);
   if (!object || object->Kind() != kCharacterEditText || !object->text) return;
   object->text->DoMouse(point.x, point.y, RichEdit::kMouseDown);

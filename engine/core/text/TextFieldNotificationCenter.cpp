@@ -2,14 +2,13 @@
 // input method, and the edge keys of an edited field.
 #include "core/text/TextFieldNotificationCenter.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
+#include "core/text/HostKey.h"
 #include "core/text/RichEdit.h"
+#include "core/text/TextFieldHost.h"
 #include "core/text/TextFieldObject.h"
 #include "foundation/Allocator.h"
 
@@ -31,8 +30,9 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-TextFieldNotificationCenter::TextFieldNotificationCenter(CoreNavigation* navigation, int behaviour)
-    : navigation_(navigation), behaviour_(behaviour) {}
+TextFieldNotificationCenter::TextFieldNotificationCenter(CoreNavigation* navigation, TextFieldHost* host,
+                                                         int behaviour)
+    : navigation_(navigation), host_(host), behaviour_(behaviour) {}
 
 TextFieldNotificationCenter::~TextFieldNotificationCenter() {
   AllocatorDelete(object_);
@@ -49,26 +49,23 @@ void TextFieldNotificationCenter::DropObject() {
 void TextFieldNotificationCenter::DidSelect(SControl* control) {
   if (object_) object_->SetActive(false);
   DropObject();
-  CorePlayer* player = navigation_ ? navigation_->player : nullptr;
-  if (!player) return;
+  if (!navigation_ || !host_) return;
   SObject* object = control ? control->object : nullptr;
   RichEdit* field = object && object->Kind() == kCharacterEditText ? object->text : nullptr;
-  object_ = AllocatorNew<TextFieldObject>(player->MainAllocator(), navigation_, field);
+  object_ = AllocatorNew<TextFieldObject>(host_->MainAllocator(), navigation_, host_, field);
 }
 
 void TextFieldNotificationCenter::DidActivate() {
-  CorePlayer* player = navigation_ ? navigation_->player : nullptr;
-  if (!player || !object_ || !object_->Field()) return;
+  if (!navigation_ || !host_ || !object_ || !object_->Field()) return;
   AllocatorFree(savedText_);
   savedText_ = nullptr;
-  player->Host()->EnableIME(object_->Wrapper());
+  host_->EnableInputMethod(object_->Wrapper());
   // The host may have ended editing from inside its call.
   if (object_ && object_->VerifyThis() && object_->Field()) savedText_ = object_->Field()->GetBuffer();
 }
 
 bool TextFieldNotificationCenter::WillDeactivate() {
-  CorePlayer* player = navigation_ ? navigation_->player : nullptr;
-  if (!player || !object_ || !object_->Editing()) return false;
+  if (!navigation_ || !host_ || !object_ || !object_->Editing()) return false;
   bool changed = false;
   // A field that went while it was edited has no text left to compare.
   if (object_->IsActive()) {
@@ -84,7 +81,7 @@ bool TextFieldNotificationCenter::WillDeactivate() {
   }
   AllocatorFree(savedText_);
   savedText_ = nullptr;
-  player->Host()->DisableIME();
+  host_->DisableInputMethod();
   return changed;
 }
 
@@ -95,7 +92,7 @@ void TextFieldNotificationCenter::WillDeselect() {
 
 bool TextFieldNotificationCenter::IsPlayerInRestrictedMode() const { return object_ && object_->IsActive(); }
 
-bool TextFieldNotificationCenter::HandleEvent(GlintKey* key, uint32_t code) {
+bool TextFieldNotificationCenter::HandleEvent(HostKey* key, uint32_t code) {
   if (code != ZI_KeyPress || !key || key->id.name || !object_ || !object_->VerifyThis()) return false;
   switch (key->id.code) {
     case kCodeLeft: return HandleHorizontal(true);
@@ -121,14 +118,14 @@ bool TextFieldNotificationCenter::HandleHorizontal(bool left) {
   return true;
 }
 
-bool TextFieldNotificationCenter::HandleVertical(GlintKey* key, bool up) {
+bool TextFieldNotificationCenter::HandleVertical(HostKey* key, bool up) {
   if (object_->GetCursorPos() < 0) return false;
   const uint32_t edge = up ? ZI_TextFieldCaretOnFirstLine : ZI_TextFieldCaretOnLastLine;
   if ((behaviour_ & kLeaveVertically) && object_->BoolForQuery(ZI_TextFieldActive | edge)) {
     object_->SetActive(false);
     return false;
   }
-  if (!(key->flags & GlintKey::kRepeated)) return false;
+  if (!(key->flags & HostKey::kRepeated)) return false;
   object_->SetCursorPos(up ? RichEdit::kMovePageUp : RichEdit::kMovePageDown);
   return true;
 }

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 class CoreNavigation;
-class GlintKey;
+class HostKey;
 class SControl;
+class TextFieldHost;
 class TextFieldObject;
 
 class TextFieldNotificationCenter {
@@ -20,7 +21,7 @@ class TextFieldNotificationCenter {
   static constexpr int kWrapCaret = 0x4;          // Left and Right wrap round instead
   static constexpr int kDefaultBehaviour = kLeaveVertically | kLeaveHorizontally;
 
-  TextFieldNotificationCenter(CoreNavigation* navigation, int behaviour);
+  TextFieldNotificationCenter(CoreNavigation* navigation, TextFieldHost* host, int behaviour);
   ~TextFieldNotificationCenter();
   TextFieldNotificationCenter(const TextFieldNotificationCenter&) = delete;
   TextFieldNotificationCenter& operator=(const TextFieldNotificationCenter&) = delete;
@@ -35,17 +36,20 @@ class TextFieldNotificationCenter {
   void WillDeselect();
   bool IsPlayerInRestrictedMode() const;
   // A key for the selected field (presses only); true when it was consumed.
-  bool HandleEvent(GlintKey* key, uint32_t code);
+  bool HandleEvent(HostKey* key, uint32_t code);
 
   TextFieldObject* Object() const { return object_; }
+  // The player's side of the text fields; null when the navigation has no player.
+  TextFieldHost* Host() const { return host_; }
   int BoundaryBehaviour() const { return behaviour_; }
 
  private:
   void DropObject();
   bool HandleHorizontal(bool left);
-  bool HandleVertical(GlintKey* key, bool up);
+  bool HandleVertical(HostKey* key, bool up);
 
   CoreNavigation* navigation_;
+  TextFieldHost* host_;
   TextFieldObject* object_ = nullptr;
   char* savedText_ = nullptr;
   int behaviour_;

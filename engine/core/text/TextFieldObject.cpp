@@ -2,11 +2,8 @@
 // hand-over of host keys and pointer events to keyboard navigation.
 #include "core/text/TextFieldObject.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/text/EDevice.h"
 #include "core/text/EditTextTable.h"
-#include "core/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
@@ -14,6 +11,7 @@
 #include "core/navigation/SControl.h"
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldEvent.h"
+#include "core/text/TextFieldHost.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"
@@ -24,28 +22,8 @@
 namespace {
 
 constexpr int kUTF16ContentVersion = 6;
-// A navigation event runs in a few steps; a handler that never finishes is cut off here.
-constexpr int kMaxNavigationSteps = 16;
 
 bool IsConversionBreak(uint16_t code) { return code == '\n' || code == '\r' || code == 0x2028 || code == 0x2029; }
-
-uint32_t HostKeyNavigationCode(uint32_t code) {
-  switch (code) {
-    case ZI_KeyDown: return DelayedEvent::kEventKeyDownEvent;
-    case ZI_KeyUp: return DelayedEvent::kEventKeyUpEvent;
-    case ZI_KeyPress: return DelayedEvent::kEventKeyPressEvent;
-    default: return 0;
-  }
-}
-
-uint32_t HostMouseNavigationCode(uint32_t code) {
-  switch (code) {
-    case ZI_MouseDown: return DelayedEvent::kEventMouseDown;
-    case ZI_MouseUp: return DelayedEvent::kEventMouseUp;
-    case ZI_MouseMove: return DelayedEvent::kEventMouseMove;
-    default: return 0;
-  }
-}
 
 // Collects the native text the host's converter hands back, in the engine's memory.
 struct CollectedText {
@@ -67,13 +45,13 @@ int CollectCString(ZI_ReturnString* record, const char* text) {
 int RefuseUTF16(ZI_ReturnString*, const uint16_t*) { return 0; }
 
 // UTF-16 text as local code-page units (older content keeps those): converted by the host.
-uint16_t* CodePageUnits(CorePlayer* player, const uint16_t* text, int32_t count) {
-  Allocator* allocator = player->MainAllocator();
+uint16_t* CodePageUnits(TextFieldHost* host, const uint16_t* text, int32_t count) {
+  Allocator* allocator = host->MainAllocator();
   auto* terminated = static_cast<uint16_t*>(AllocatorAlloc(allocator, sizeof(uint16_t) * (size_t(count) + 1)));
   if (!terminated) return nullptr;
   std::memcpy(terminated, text, sizeof(uint16_t) * size_t(count));
   terminated[count] = 0;
-  PlayerTextServices services = player->Host()->TextServices();
+  PlayerTextServices services = host->TextServices();
   CollectedText collected = {{&CollectCString, &RefuseUTF16, nullptr}, allocator, nullptr};
   collected.record.engine = &collected;
   if (services.convertUTF16StringToCString) {
@@ -95,7 +73,8 @@ int32_t UnitCount(const uint16_t* units) {
 
 }  // namespace
 
-TextFieldObject::TextFieldObject(CoreNavigation* navigation, RichEdit* field) : navigation_(navigation), field_(field) {}
+TextFieldObject::TextFieldObject(CoreNavigation* navigation, TextFieldHost* host, RichEdit* field)
+    : navigation_(navigation), host_(host), field_(field) {}
 
 TextFieldObject::~TextFieldObject() {
   ReleaseEditing();
@@ -103,8 +82,6 @@ TextFieldObject::~TextFieldObject() {
   if (record && record->object == this) record->object = nullptr;
   AllocatorFree(text_);
 }
-
-CorePlayer* TextFieldObject::Player() const { return navigation_ ? navigation_->player : nullptr; }
 
 SObject* TextFieldObject::SelectedObject() const { return navigation_ ? navigation_->SelectedObject() : nullptr; }
 
@@ -116,8 +93,7 @@ bool TextFieldObject::VerifyThis() const {
 }
 
 bool TextFieldObject::PlayerBusy() const {
-  CorePlayer* player = Player();
-  return !player || player->Host()->HostTextInputRefused();
+  return !host_ || host_->HostTextInputRefused();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,7 +158,7 @@ bool TextFieldObject::GetCursorScreenCoordinates(ZI_Point& point, int32_t& ascen
     MatrixTransformPoint(&m, &baseline, &baseline);
     MatrixTransformPoint(&m, &bottom, &bottom);
   }
-  const int shift = Player()->Screen().DirtyRegions().Shift();
+  const int shift = host_->DeviceShift();
   point = ZI_Point{caret.x >> shift, caret.y >> shift};
   ascent = (baseline.y - top.y) >> shift;
   descent = (bottom.y - baseline.y) >> shift;
@@ -191,17 +167,16 @@ bool TextFieldObject::GetCursorScreenCoordinates(ZI_Point& point, int32_t& ascen
 
 bool TextFieldObject::GetText(int32_t from, int32_t to, ZI_ReturnString* result) const {
   if (!VerifyThis() || !field_ || !result) return false;
-  CorePlayer* player = Player();
   const int32_t length = field_->TextLength();
   if (from < 0) from = 0;
   if (to > length) to = length;
   if (length == 0 || from >= to) return false;
-  PlayerTextServices services = player->Host()->TextServices();
+  PlayerTextServices services = host_->TextServices();
   const bool modern = field_->ContentVersion() >= kUTF16ContentVersion;
   if (services.hostUsesUTF16 == modern) {
     // The field's own form is the host's: UTF-16 units, or code-page bytes.
     if (modern) {
-      auto* units = static_cast<uint16_t*>(AllocatorAlloc(player->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
+      auto* units = static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
       if (!units) return false;
       field_->CopyWideText(units, to - from + 1, from, to);
       const bool taken = result->SetUTF16String && result->SetUTF16String(result, units) == 1;
@@ -215,7 +190,7 @@ bool TextFieldObject::GetText(int32_t from, int32_t to, ZI_ReturnString* result)
   }
   // The host converts between the two forms and fills its own record.
   if (modern) {
-    auto* units = static_cast<uint16_t*>(AllocatorAlloc(player->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
+    auto* units = static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
     if (!units) return false;
     field_->CopyWideText(units, to - from + 1, from, to);
     const bool taken = services.convertUTF16StringToCString &&
@@ -309,7 +284,6 @@ void TextFieldObject::DeleteConversionTarget() {
 }
 
 bool TextFieldObject::InsertUTF16(const uint16_t* text, int32_t count, bool committed, int32_t* inserted) {
-  CorePlayer* player = Player();
   if (field_->ContentVersion() >= kUTF16ContentVersion) {
     // The composition replaces its own run over and over: the images in it stay meanwhile.
     field_->images().SetDeleteImages(false);
@@ -317,7 +291,7 @@ bool TextFieldObject::InsertUTF16(const uint16_t* text, int32_t count, bool comm
     field_->images().SetDeleteImages(true);
     return true;
   }
-  uint16_t* units = CodePageUnits(player, text, count);
+  uint16_t* units = CodePageUnits(host_, text, count);
   if (!units) return false;
   *inserted = field_->InsertConversionString(units, UnitCount(units), committed);
   AllocatorFree(units);
@@ -327,7 +301,7 @@ bool TextFieldObject::InsertUTF16(const uint16_t* text, int32_t count, bool comm
 void TextFieldObject::AfterChange() {
   field_->UpdateToVariable();
   if (SObject* object = SelectedObject()) object->Modify();
-  if (CorePlayer* player = Player()) player->Navigation().NoteTextFieldChanged();
+  if (host_ && navigation_) navigation_->NoteTextFieldChanged();
   Invalidate();
 }
 
@@ -345,8 +319,7 @@ void TextFieldObject::SetActive(bool active) {
     DelayedTextFieldEvent::QueueAtFront(navigation_, DelayedTextFieldEvent::kSetActive, SPOINT{0, 0});
     return;
   }
-  CorePlayer* player = Player();
-  if (!player || !editing_) return;
+  if (!host_ || !editing_) return;
   TextFieldNotificationCenter* center = navigation_->textFieldNotificationCenter;
   const bool changed = center && center->WillDeactivate();
   const bool verified = VerifyThis() && field_;
@@ -367,30 +340,27 @@ void TextFieldObject::ReleaseEditing() {
   if (!editing_) return;
   editing_ = false;
   if (VerifyThis() && field_) field_->SetInputActive(false);
-  CorePlayer* owner = Player();
-  if (owner && owner->Scripts().EditTexts(false) && owner->Scripts().EditTexts(false)->focused == field_)
-    owner->Scripts().EditTexts(false)->focused = nullptr;
+  EditTextTable* table = host_ ? host_->EditTexts(false) : nullptr;
+  if (table && table->focused == field_) table->focused = nullptr;
   Invalidate();
-  CorePlayer* player = Player();
-  if (!player) return;
-  if (player->Input().ActiveInputField() == this) player->Input().ClearActiveInputField();
-  player->Events().EndRestrictedMode();
+  if (!host_) return;
+  if (host_->ActiveInputField() == this) host_->SetActiveInputField(nullptr);
+  host_->EndRestrictedMode();
 }
 
 void TextFieldObject::ActivateNow() {
-  CorePlayer* player = Player();
   SControl& selected = navigation_->selectedControl;
-  if (!player || !VerifyThis() || !field_ || !selected.IsEditable()) return;
+  if (!host_ || !VerifyThis() || !field_ || !selected.IsEditable()) return;
   if (selected.GetState() != SControl::kStateEditorSelectedInactive) return;
   navigation_->SetSelectedControl(&selected, SControl::kStateEditorSelectedActive);
   Invalidate();
   if (navigation_->textFieldRun[0] >= 0) field_->SetSel(navigation_->textFieldRun[0], navigation_->textFieldRun[1], false);
-  player->Input().SetActiveInputField(this);
+  host_->SetActiveInputField(this);
   field_->SetInputActive(true);
   // Its own writes to the bound variable do not come back as a new text while typing.
-  if (player->Scripts().EditTexts(false)) player->Scripts().EditTexts(false)->focused = field_;
+  if (EditTextTable* table = host_->EditTexts(false)) table->focused = field_;
   editing_ = true;
-  player->Events().BeginRestrictedMode();
+  host_->BeginRestrictedMode();
   if (TextFieldNotificationCenter* center = navigation_->textFieldNotificationCenter) center->DidActivate();
 }
 
@@ -438,59 +408,24 @@ bool TextFieldObject::BoolForQuery(uint32_t mask) {
 // ---------------------------------------------------------------------------------------
 // Host input.
 
-// The event may change the selection, which replaces (and frees) this object: nothing of
-// it is read once the event has run.
-bool TextFieldObject::HandleNavigationEvent(DelayedEvent* event) {
-  CoreNavigation* navigation = navigation_;
-  if (!navigation || !event) return false;
-  event->value = 0;
-  for (int step = 0; step < kMaxNavigationSteps; ++step) {
-    event->again = 0;
-    event->inProgress = 1;
-    navigation->ProcessDelayedEvent(event);
-    if (!event->again) break;
-  }
-  return true;
-}
-
 // The cache is cleared when this object is still the selected field's after an event.
 static void InvalidateIfStill(CoreNavigation* navigation, TextFieldObject* object) {
   TextFieldNotificationCenter* center = navigation ? navigation->textFieldNotificationCenter : nullptr;
   if (center && center->Object() == object) object->Invalidate();
 }
 
+// The event may change the selection, which replaces (and frees) this object: nothing of
+// it is read once the event has run.
 int TextFieldObject::HandleKeyEvent(const ZI_KeyId* key, uint32_t code) {
-  CorePlayer* player = Player();
-  const uint32_t type = HostKeyNavigationCode(code);
-  if (!player || !key || !type) return 0;
-  Allocator* allocator = player->MainAllocator();
-  auto* glintKey = AllocatorNew<PlatformGlintKey>(allocator);
-  if (!glintKey || !glintKey->Initialise(allocator, key, 0)) {
-    AllocatorDelete(glintKey);
-    return 0;
-  }
-  auto* event = AllocatorNew<DelayedNavigationEvent>(allocator, type, &glintKey, 0, 0);
-  if (!event) {
-    AllocatorDelete(glintKey);
-    return 0;
-  }
   CoreNavigation* navigation = navigation_;
-  HandleNavigationEvent(event);
-  AllocatorDelete(event);
+  if (!host_ || !key || !host_->RunNavigationKey(code, key)) return 0;
   InvalidateIfStill(navigation, this);
   return 1;
 }
 
 int TextFieldObject::HandleMouseEvent(SPOINT point, uint32_t code) {
-  CorePlayer* player = Player();
-  const uint32_t type = HostMouseNavigationCode(code);
-  if (!player || !type) return 0;
-  PlatformGlintKey* none = nullptr;
-  auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), type, &none, point.x, point.y);
-  if (!event) return 0;
   CoreNavigation* navigation = navigation_;
-  HandleNavigationEvent(event);
-  AllocatorDelete(event);
+  if (!host_ || !host_->RunNavigationPointer(code, point)) return 0;
   InvalidateIfStill(navigation, this);
   return 1;
 }

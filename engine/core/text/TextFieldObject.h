@@ -13,9 +13,8 @@
 #include <cstdint>
 
 class CoreNavigation;
-class CorePlayer;
-class DelayedEvent;
 class RichEdit;
+class TextFieldHost;
 struct SObject;
 
 class TextFieldObject : public InputTextField {
@@ -26,7 +25,7 @@ class TextFieldObject : public InputTextField {
   static constexpr int32_t kUnlimitedChars = 0x7FFFFFFF;
 
   // field: the selected object's text engine, null when the selection is no edit text.
-  TextFieldObject(CoreNavigation* navigation, RichEdit* field);
+  TextFieldObject(CoreNavigation* navigation, TextFieldHost* host, RichEdit* field);
   // Clears the player's record when it still names this object.
   ~TextFieldObject() override;
   TextFieldObject(const TextFieldObject&) = delete;
@@ -72,8 +71,6 @@ class TextFieldObject : public InputTextField {
   int HandleKeyEvent(const ZI_KeyId* key, uint32_t code) override;
   int HandleMouseEvent(SPOINT point, uint32_t code) override;
   int HandleRestrictedModeMouseEvent(SPOINT point, uint32_t code) override;
-  // Runs a navigation event to its end at once; false when the event could not run.
-  bool HandleNavigationEvent(DelayedEvent* event);
 
   // The player's record for the host, pointing at this object (made on first request);
   // null without memory.
@@ -87,7 +84,6 @@ class TextFieldObject : public InputTextField {
   void SetText(const char* text) override;
 
  private:
-  CorePlayer* Player() const;
   SObject* SelectedObject() const;
   // Whether host changes must wait: the player runs or calls the host.
   bool PlayerBusy() const;
@@ -100,6 +96,7 @@ class TextFieldObject : public InputTextField {
   void ApplyConversionStyle(const ZI_TextField_Style* style);
 
   CoreNavigation* navigation_;
+  TextFieldHost* host_;
   RichEdit* field_;
   bool editing_ = false;
   uint32_t cachedMask_ = 0;

@@ -37,7 +37,7 @@ class ComplexField {
     if (!rig.player) return;
     PlatformECharFormat format(rig.player->MainAllocator());
     format.Init("DejaVu Sans", -240, 0, {0, 0, 0xFF, 0xFF}, 8);
-    field = std::make_unique<RichEdit>(rig.player, &format, 8);
+    field = std::make_unique<RichEdit>(&rig.player->TextFields(), &format, 8);
     field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
   }
   ~ComplexField() { field.reset(); }
@@ -222,7 +222,7 @@ TEST(ComplexScriptTest, OlderContentKeepsLogicalOrder) {
   ASSERT_NE(rig.player, nullptr);
   PlatformECharFormat format(rig.player->MainAllocator());
   format.Init("DejaVu Sans", -240, 0, {0, 0, 0, 0xFF}, 6);
-  RichEdit field(rig.player, &format, 6);
+  RichEdit field(&rig.player->TextFields(), &format, 6);
   field.SetFieldBounds({0, 20000, 0, 2000});
   field.SetText(kHebrewUtf8);
   EXPECT_FALSE(field.IsComplexField());

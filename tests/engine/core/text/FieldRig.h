@@ -61,7 +61,7 @@ class FieldRig {
     if (!loaded) return;
     PlatformECharFormat format(text.player->MainAllocator());
     format.Init("Grid", kSize, 0, {0, 0, 0, 0xFF}, version);
-    field = std::make_unique<RichEdit>(text.player, &format, version);
+    field = std::make_unique<RichEdit>(&text.player->TextFields(), &format, version);
   }
   ~FieldRig() { field.reset(); }
 

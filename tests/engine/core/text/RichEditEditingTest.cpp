@@ -218,7 +218,7 @@ TEST(RichEditEditing, InsertModeIsSharedByThePlayersFields) {
   FieldRig rig;
   ASSERT_TRUE(rig.loaded && rig.field);
   rig.Bounds(20000);
-  RichEdit other(rig.text.player, &rig.field->CurrentFormat(), 8);
+  RichEdit other(&rig.text.player->TextFields(), &rig.field->CurrentFormat(), 8);
   ASSERT_TRUE(other.IsValid());
   EXPECT_TRUE(rig.field->InsertModeOn());
   Press(*rig.field, 5);

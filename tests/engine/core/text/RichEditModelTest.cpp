@@ -21,6 +21,17 @@ TEST(RichEditModelTest, EmptyFieldHasOneEmptyLine) {
   EXPECT_EQ(rig.Text(), "");
 }
 
+// Everything a field keeps comes from its player's side: without one it is not made, and
+// what is asked of it answers empty.
+TEST(RichEditModelTest, FieldWithoutPlayerIsNotMade) {
+  RichEdit field(nullptr, nullptr, 8);
+  EXPECT_FALSE(field.IsValid());
+  EXPECT_EQ(field.FieldHost(), nullptr);
+  EXPECT_EQ(field.device(), nullptr);
+  EXPECT_EQ(field.CalcRichEditVersion(), 9);
+  EXPECT_EQ(field.Timeline(), nullptr);
+}
+
 TEST(RichEditModelTest, IndexesToRowsAndColumns) {
   FieldRig rig;
   ASSERT_TRUE(rig.loaded && rig.field);

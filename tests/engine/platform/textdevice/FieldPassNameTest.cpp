@@ -67,7 +67,7 @@ class Page {
     if (!rig.player || !rig.LoadFonts(FontMovie().swf)) return;
     PlatformECharFormat format(rig.player->MainAllocator());
     format.Init(FontMovie().sansFamily.c_str(), -11 * kTwipsPerPixel, 0, {0x20, 0x30, 0x40, 0xFF}, 8);
-    field = AllocatorNew<RichEdit>(rig.player->MainAllocator(), rig.player, &format, 8);
+    field = AllocatorNew<RichEdit>(rig.player->MainAllocator(), &rig.player->TextFields(), &format, 8);
     if (!field) return;
     field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
     field->SetOwnsPasses(true);

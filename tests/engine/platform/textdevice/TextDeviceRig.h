@@ -20,7 +20,7 @@
 class TestTextOwner : public ETextOwner {
  public:
   int ContentVersion() const override { return version; }
-  CorePlayer* Player() const override { return player; }
+  TextFieldHost* FieldHost() const override { return player ? &player->TextFields() : nullptr; }
   bool UsesEmbeddedOutlines() const override { return outlines; }
   ScriptThread* Timeline() const override { return timeline; }
   MATRIX Transform() const override { return transform; }
@@ -46,7 +46,7 @@ class TextDeviceRig {
     block.globals->SetCreationFlags(creationFlags);
     owner.version = version;
     owner.player = player;
-    device = std::make_unique<PlatformEDevice>(player->MainAllocator(), player);
+    device = std::make_unique<PlatformEDevice>(player->MainAllocator(), player->Host());
     device->SetOwner(&owner);
     format = std::make_unique<PlatformECharFormat>(player->MainAllocator());
   }
