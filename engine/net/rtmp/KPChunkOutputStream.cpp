@@ -6,6 +6,7 @@
 #include "foundation/Allocator.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/QsvCrypto.h"
+#include "net/rtmp/RtmpUserControl.h"
 
 #include <android/log.h>
 
