@@ -120,6 +120,8 @@ void VideoCodec::KPMessageToIVideoMsg(const KPMessage* message, IVideoMsg* msg) 
   msg->length = message->data ? (length < message->capacity ? length : message->capacity) : 0;
 }
 
+SObject* VideoCodec::ObjectOf(VideoTarget* target) { return static_cast<SObject*>(target); }
+
 int VideoCodec::DecompressVideoMessage(VideoTarget* target, KPMessage* message, NetStream* stream) {
   SObject* object = ObjectOf(target);
   if (!functions || !message) return 0;

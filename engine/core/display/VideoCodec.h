@@ -57,7 +57,7 @@ class VideoCodec final : public VideoDecompressor {
   int ShowDelayedPicture(VideoTarget* target, NetStream* stream) override;
 
   // The player's video object behind a decompressor's target.
-  static SObject* ObjectOf(VideoTarget* target) { return static_cast<SObject*>(target); }
+  static SObject* ObjectOf(VideoTarget* target);
 
   // The frame size the host reports (GetFrameDimensions); false when it reports none.
   bool FrameDimensions(uint32_t* width, uint32_t* height);

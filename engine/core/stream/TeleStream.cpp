@@ -2,29 +2,17 @@
 // life.
 #include "core/stream/TeleStream.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/RequestRules.h"
-#include "core/ScriptThread.h"
-#include "core/URLRequestQueue.h"
-#include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
-#include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
 #include "foundation/OwnedText.h"
 #include "media/FileSocket.h"
-#include "media/PlatformSoundMix.h"
 #include "net/security/EnterSecurityContext.h"
-#include "net/rtmp/KPMessage.h"
-#include "net/rtmp/KPMessageStream.h"
 #include "net/amf/KPScriptVariableParser.h"
 #include "net/rtmp/KopekObjectPool.h"
 #include "net/rtmp/TelePlayer.h"
-#include "net/rtmp/TSocketIO.h"
 #include "net/rtmp/TeleSocket.h"
 #include "net/security/SecurityContext.h"
-#include "net/url/URLStream.h"
 #include "net/url/UrlResolution.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
@@ -32,8 +20,6 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
-
-#include <android/log.h>
 
 #include <cmath>
 #include <cstring>

@@ -108,8 +108,6 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint32_t ExternalFlagsValue() const { return externalFlags; }
   // The last tick showed a picture.
   bool FrameShown() const { return frameShown != 0; }
-  float CurrentFpsValue() const { return fps.Fps(); }
-  const BpsTracker& TrackerOf(Tracker tracker) const { return trackers[tracker]; }
 
   // --- PlaybackStreamOwner: the player's services and the playback's state.
   uint32_t Now() override;

@@ -72,7 +72,6 @@ CoreSoundMix* TeleStreamPlayback::Mixer() const {
 
 SoundMixPlayer* TeleStreamPlayback::MixPlayer() { return player ? player->SoundHost() : nullptr; }
 
-
 int TeleStreamPlayback::AddSound(CSoundChannel* channel) {
   CoreSoundMix* mixer = Mixer();
   if (!mixer) return 0;

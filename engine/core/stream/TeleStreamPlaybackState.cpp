@@ -19,7 +19,6 @@
 
 #include <cmath>
 
-
 TeleStreamPlayback::TeleStreamPlayback(CorePlayer* owner)
     : player(owner), allocator(owner ? owner->MainAllocator() : nullptr), queue(this) {
   queue.StreamBegin();
@@ -268,7 +267,8 @@ SObject* TeleStreamPlayback::GetSObject() {
 // --- AAC configuration of a server stream.
 
 void TeleStreamPlayback::KeepAacConfig(KPMessage* audio) {
-  if (!audio || !audio->data || audio->getMsgLen() < 2 || sound_format::Coding(audio->data[0]) != sound_format::kCodingAac) {
+  if (!audio || !audio->data || audio->getMsgLen() < 2 ||
+      sound_format::TagCoding(audio->data[0]) != sound_format::kCodingAac) {
     return;
   }
   if (audio->data[1] != 0) return;

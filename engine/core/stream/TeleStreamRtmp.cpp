@@ -94,20 +94,20 @@ void TeleStreamSource::SetStreamId(uint32_t id) {
 void TeleStreamSource::SendBufferLength() {
   if (!ServerConnection() || streamId == 0) return;
   const uint8_t bytes[kRtmpSetBufferLengthLength] = {uint8_t(kRtmpSetBufferLength >> 8),
-                                                   uint8_t(kRtmpSetBufferLength),
-                                                   uint8_t(streamId >> 24),
-                                                   uint8_t(streamId >> 16),
-                                                   uint8_t(streamId >> 8),
-                                                   uint8_t(streamId),
-                                                   uint8_t(bufferTime >> 24),
-                                                   uint8_t(bufferTime >> 16),
-                                                   uint8_t(bufferTime >> 8),
-                                                   uint8_t(bufferTime)};
+                                                     uint8_t(kRtmpSetBufferLength),
+                                                     uint8_t(streamId >> 24),
+                                                     uint8_t(streamId >> 16),
+                                                     uint8_t(streamId >> 8),
+                                                     uint8_t(streamId),
+                                                     uint8_t(bufferTime >> 24),
+                                                     uint8_t(bufferTime >> 16),
+                                                     uint8_t(bufferTime >> 8),
+                                                     uint8_t(bufferTime)};
   linkSocket->Transport()->Writer().SendUserCtrlMsg(bytes, sizeof(bytes));
 }
 
 bool TeleStreamSource::SendStreamCommand(const char* name, uint32_t transactionId, ScriptAtom* args, int argc,
-                                   bool onConnection) {
+                                         bool onConnection) {
   if (!ServerConnection() || !player) return false;
   KPMessageStream* target = onConnection ? linkSocket->CommandStream() : channels[kSlotData];
   ScriptOperations* ops = player->Scripts().ScriptOps();
@@ -233,7 +233,7 @@ void TeleStreamSource::DropUnsentMedia() {
 // A server's AAC stream: its configuration is kept, and a new decompressor for a stream that
 // starts without one gets the kept one, in front of its first frame.
 void TeleStreamSource::ServerAudioStarts(KPMessage* audio, bool newDecompressor) {
-  if (!audio->data || audio->getMsgLen() < 2 || sound_format::Coding(audio->data[0]) != sound_format::kCodingAac) {
+  if (!audio->data || audio->getMsgLen() < 2 || sound_format::TagCoding(audio->data[0]) != sound_format::kCodingAac) {
     return;
   }
   if (audio->data[1] == 0) {

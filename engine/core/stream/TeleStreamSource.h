@@ -16,11 +16,9 @@ class KPChunkOutputStream;
 class KPMessageStream;
 class ScriptAtom;
 class ScriptObject;
-class ScriptOperations;
 class TelePlayer;
 class TeleSocket;
 class URLStream;
-class ChunkMalloc;
 
 class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
  public:
@@ -55,10 +53,13 @@ class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
   ScriptObject* ScriptObj() const { return scriptObject; }
 
   // A command of script (method 202), argv as the native gets them: on a server connection it
-  // goes to the server, on a connection to no server it works on the file (TeleStreamCommands.cpp).
+  // goes to the server, on a connection to no server it works on the file.
   void Command(const char* name, ScriptAtom* argv, int argc);
   // One command message of the server for this stream.
   void ProcessCmdMessage(KPMessage* message);
+  // The table of command names and their handlers, with the handlers (TeleStreamCommands.cpp);
+  // nested, so that the handlers reach the stream's state.
+  struct Commands;
 
   // Plays a local file or a progressive download (connection to no server); false when the
   // URL is not taken.
@@ -120,60 +121,6 @@ class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
   uint8_t deleting = 0;
 
  private:
-  // --- The command table (TeleStreamCommands.cpp).
-  // A command script sends on a server connection, its arguments from the fourth on (the
-  // native's first three are the stream, the name and the responder).
-  struct ServerCommandCall {
-    const char* name;
-    ScriptAtom* argv;
-    int argc;
-    ScriptAtom* args;
-    int count;
-    ScriptOperations* ops;
-    ChunkMalloc* malloc;
-  };
-  // A command message of the server: its name, transaction id and values (the fourth on are
-  // the arguments; first is the fourth or undefined).
-  struct ServerMessage {
-    const char* name;
-    uint32_t id;
-    ScriptAtom* values;
-    int count;
-    ScriptAtom* first;
-    ScriptOperations* ops;
-    ChunkMalloc* malloc;
-    TelePlayer* tele;
-  };
-  // One command name and what the stream does with it: script sends it to a server (the
-  // handler answers whether it then goes to the server as script wrote it, with a responder),
-  // the server sends it, script sends it on a connection to no server (the file's command).
-  struct CommandEntry {
-    const char* name;
-    bool (TeleStreamSource::*toServer)(ServerCommandCall& call);
-    void (TeleStreamSource::*fromServer)(ServerMessage& message);
-    void (TeleStreamSource::*onFile)(ScriptAtom* argv, int argc, ScriptOperations* ops);
-  };
-  static const CommandEntry kCommands[];
-  static const CommandEntry* FindCommand(const char* name);
-
-  void ServerCommand(const char* name, ScriptAtom* argv, int argc);
-  void FileCommand(const char* name, ScriptAtom* argv, int argc, ScriptOperations* ops);
-  // Sends the command as script wrote it, with a responder when script gave one.
-  void SendWithResponder(ServerCommandCall& call);
-  // Handlers of the table.
-  bool PublishToServer(ServerCommandCall& call);
-  bool Play2ToServer(ServerCommandCall& call);
-  bool PlayToServer(ServerCommandCall& call);
-  bool SeekToServer(ServerCommandCall& call);
-  bool PauseToServer(ServerCommandCall& call);
-  void ReplyFromServer(ServerMessage& message);
-  void StatusFromServer(ServerMessage& message);
-  void CallFromServer(ServerMessage& message);
-  void Play2OnFile(ScriptAtom* argv, int argc, ScriptOperations* ops);
-  void SeekOnFile(ScriptAtom* argv, int argc, ScriptOperations* ops);
-  void PauseOnFile(ScriptAtom* argv, int argc, ScriptOperations* ops);
-  void ServerPlay(bool reset);
-
   uint32_t streamId = 0;
   // The download: requested and not yet opened; its URL stream's close held back.
   uint8_t loadPending = 0;

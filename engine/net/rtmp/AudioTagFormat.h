@@ -9,13 +9,13 @@
 
 namespace sound_format {
 
-constexpr int kCodingNative = 0;        // linear samples in the platform's byte order
+constexpr int kCodingNative = 0;  // linear samples in the platform's byte order
 constexpr int kCodingAdpcm = 1;
 constexpr int kCodingMp3 = 2;
 constexpr int kCodingLittleEndian = 3;  // linear samples, little-endian
 constexpr int kCodingAac = 10;
 constexpr int kCodingMp3At8k = 14;
-constexpr int kCodingDevice = 15;       // a sound the device plays itself
+constexpr int kCodingDevice = 15;  // a sound the device plays itself
 
 // The low nibble of a tag byte for 44,100-Hz 16-bit stereo.
 constexpr uint8_t kTag44kStereo16 = 0x0F;
