@@ -99,8 +99,8 @@ class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
   void DropUnsentMedia() override;
   void ServerAudioStarts(KPMessage* audio, bool newDecompressor) override;
 
-  // The server's stream goes with the object: closed and deleted on the server, its held
-  // messages dropped, its channels released.
+  // The server's stream goes with the object: it is deleted on the server, and the messages
+  // the transport holds for its id are dropped.
   void DeleteOnServer();
   // Server streams: the message channels on the connection's chunk writer.
   void SetupChannels(TeleSocket* connection);
