@@ -8,6 +8,7 @@
 #include "media/MemIO.h"
 #include "media/PlaybackQueue.h"
 #include "media/PlaybackStreamOwner.h"
+#include "net/rtmp/AudioTagFormat.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/url/UrlResolution.h"
 
@@ -537,13 +538,13 @@ KPMessage* FileSocket::ReadMP4Message(const SeekPoint& p, bool* readFailed) {
     case kSeekableMP3:
       type = KPMessage::kTypeAudio;
       prefix = 1;
-      head[0] = 0x2F;
+      head[0] = sound_format::TagByte(sound_format::kCodingMp3, sound_format::kTag44kStereo16);
       break;
     case kSeekableAACConfig:
     case kSeekableAAC:
       type = KPMessage::kTypeAudio;
       prefix = 2;
-      head[0] = 0xAF;
+      head[0] = sound_format::TagByte(sound_format::kCodingAac, sound_format::kTag44kStereo16);
       head[1] = p.kind == kSeekableAACConfig ? 0 : 1;
       break;
     case kSeekableText:

@@ -18,7 +18,6 @@ constexpr uint8_t kFrameKey = 1;
 constexpr uint8_t kFrameDisposable = 3;
 constexpr uint8_t kFrameInfo = 5;
 constexpr uint8_t kCodecAvc = 7;
-constexpr uint8_t kCodingAac = 10;
 
 uint8_t FrameType(const KPMessage* m) { return m->getMsgLen() > 0 && m->data ? uint8_t(m->data[0] >> 4) : 0; }
 
@@ -451,18 +450,18 @@ uint32_t TInAvSmartQueue::DoSetFormat(CSound* s, uint8_t formatByte, int32_t dat
   const uint32_t channels = (formatByte & 1) ? 2 : 1;
   const uint32_t bytesPerSample = (formatByte & 2) ? 2 : 1;
   uint32_t perBlock = 1024;
-  switch (formatByte >> 4) {
-    case 0:
-    case 3:
+  switch (sound_format::TagCoding(formatByte)) {
+    case sound_format::kCodingNative:
+    case sound_format::kCodingLittleEndian:
       perBlock = dataLength <= 0 ? 1024u >> shift : uint32_t(dataLength) / (channels * bytesPerSample);
       break;
-    case 1:
+    case sound_format::kCodingAdpcm:
       perBlock = 2048u >> shift;
       break;
-    case 2:
+    case sound_format::kCodingMp3:
       perBlock = 1152;
       break;
-    case kCodingAac: {
+    case sound_format::kCodingAac: {
       const int code = (formatByte >> 2) & 3;
       perBlock = 1024;
       s->nativeRate = code == 3 ? 44100 : kRates[code];
@@ -610,7 +609,7 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
     owner->SetConsumedSamples(c, consumed - smaller);
   }
   const uint8_t formatByte = m->data[0];
-  const bool aacHeader = (formatByte >> 4) == kCodingAac && length > 1 && m->data[1] == 0;
+  const bool aacHeader = sound_format::TagCoding(formatByte) == sound_format::kCodingAac && length > 1 && m->data[1] == 0;
   const bool hadBlock = sound.data != nullptr || audioBaseTime != kNone;
   if (hadBlock && (formatByte != sound.format || aacHeader)) {
     // A new format: the channel ends here and the next tick starts a fresh one, whose

@@ -6,6 +6,8 @@
 #ifndef VIREO_MEDIA_SOUNDFORMAT_H
 #define VIREO_MEDIA_SOUNDFORMAT_H
 
+#include "net/rtmp/AudioTagFormat.h"
+
 #include <cstdint>
 
 namespace sound_format {
@@ -16,14 +18,7 @@ constexpr uint32_t kRateMask = 0xC;
 constexpr uint32_t kSampleMask = 0xF;  // the low nibble the mixer chooses
 constexpr uint32_t kDeviceSoundWord = 240;  // coding 15 with nothing else: the host plays it
 
-// Codings of the high nibble.
-constexpr int kCodingNative = 0;
-constexpr int kCodingAdpcm = 1;
-constexpr int kCodingMp3 = 2;
-constexpr int kCodingLittleEndian = 3;
-constexpr int kCodingAac = 10;
-constexpr int kCodingMp3At8k = 14;
-constexpr int kCodingDevice = 15;
+// The codings of the high nibble are the audio tag's (net/rtmp/AudioTagFormat.h).
 
 // Host decoder codes per coding; 0 is listed by no host.
 constexpr uint32_t kCodecNative = 0x1030000;

@@ -5,6 +5,7 @@
 #ifndef VIREO_MEDIA_VIDEODECOMPRESSOR_H
 #define VIREO_MEDIA_VIDEODECOMPRESSOR_H
 
+#include "media/VideoTarget.h"
 #include "render/VideoFrameSource.h"
 
 #include <cstddef>
@@ -16,7 +17,6 @@ struct IVideoExternalBufferingDataStruct;
 struct IVideoMetaDataStruct;
 class KPMessage;
 struct MATRIX;
-struct SObject;
 class NetStream;
 
 // The player's bookkeeping of the video embedded in its movies, shared by their decompressors.
@@ -48,16 +48,16 @@ class VideoDecompressor {
   // The operations in the order of the decompressor's table.
   virtual int IsUsedHWDecoder(void* rectangle) = 0;
   virtual int32_t VideoMessageCodecType(uint32_t index) = 0;
-  virtual int DecompressVideoMessage(SObject* object, KPMessage* message, NetStream* stream) = 0;
-  virtual int DecompressVideoEmbedded(SObject* object, const uint8_t* data, uint32_t length, uint32_t time,
+  virtual int DecompressVideoMessage(VideoTarget* target, KPMessage* message, NetStream* stream) = 0;
+  virtual int DecompressVideoEmbedded(VideoTarget* target, const uint8_t* data, uint32_t length, uint32_t time,
                                       uint16_t frameRate, uint16_t frameNumber) = 0;
-  virtual int VideoEmbeddedIsKeyFrame(SObject* object, const uint8_t* data, uint32_t length) = 0;
+  virtual int VideoEmbeddedIsKeyFrame(VideoTarget* target, const uint8_t* data, uint32_t length) = 0;
   virtual int BlitTo32(int32_t x, int32_t y, int32_t count, uint32_t* destination) = 0;
   virtual int BlitTo32Single(int32_t x, int32_t y, uint32_t* destination) = 0;
   virtual int BlitTo16(int32_t x, int32_t y, int32_t count, uint16_t* destination, int32_t pixelFormat) = 0;
   virtual int BlitTo16Single(int32_t x, int32_t y, uint16_t* destination, int32_t pixelFormat) = 0;
   virtual int FlushAfterSeek() = 0;
-  virtual int SetVideoRectangle(SObject* object, const MATRIX* matrix) = 0;
+  virtual int SetVideoRectangle(VideoTarget* target, const MATRIX* matrix) = 0;
   virtual int SendMetaData(const IVideoMetaDataStruct* metadata) = 0;
   // A block of a movie's stream sound (type 8).
   virtual int DecompressAudioEmbedded(IVideoExternalBufferingDataStruct* record) = 0;
@@ -69,10 +69,10 @@ class VideoDecompressor {
   virtual int32_t GetVideoPosition() = 0;
   virtual int GetBufferLevels(uint32_t* first, uint32_t* second) = 0;
   // At the end of a stream whose pictures the engine draws: has the host make the next picture
-  // it held back for reordering its current frame, shown through the object. 1 when it did, 0
-  // when none is left (the object keeps its picture).
-  virtual int ShowDelayedPicture(SObject* object, NetStream* stream) {
-    (void)object;
+  // it held back for reordering its current frame, shown through the target. 1 when it did, 0
+  // when none is left (the target keeps its picture).
+  virtual int ShowDelayedPicture(VideoTarget* target, NetStream* stream) {
+    (void)target;
     (void)stream;
     return 0;
   }

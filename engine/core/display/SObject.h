@@ -4,6 +4,7 @@
 #define VIREO_CORE_DISPLAY_SOBJECT_H
 
 #include "foundation/Geometry.h"
+#include "media/VideoTarget.h"
 #include "render/ColorTransform.h"
 
 #include <cstdint>
@@ -34,7 +35,8 @@ struct STransform {
   void Concat(const STransform& child);
 };
 
-struct SObject {
+// A video object is what the video decompressors of media draw into (VideoTarget).
+struct SObject : VideoTarget {
   // flags
   static constexpr uint8_t kScriptControlled = 0x01;
   static constexpr uint8_t kDrawn = 0x02;

@@ -120,7 +120,10 @@ void VideoCodec::KPMessageToIVideoMsg(const KPMessage* message, IVideoMsg* msg) 
   msg->length = message->data ? (length < message->capacity ? length : message->capacity) : 0;
 }
 
-int VideoCodec::DecompressVideoMessage(SObject* object, KPMessage* message, NetStream* stream) {
+SObject* VideoCodec::ObjectOf(VideoTarget* target) { return static_cast<SObject*>(target); }
+
+int VideoCodec::DecompressVideoMessage(VideoTarget* target, KPMessage* message, NetStream* stream) {
+  SObject* object = ObjectOf(target);
   if (!functions || !message) return 0;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -238,7 +241,8 @@ int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressData
   return 0;
 }
 
-int VideoCodec::ShowDelayedPicture(SObject* object, NetStream* stream) {
+int VideoCodec::ShowDelayedPicture(VideoTarget* target, NetStream* stream) {
+  SObject* object = ObjectOf(target);
   // Only H.264 holds pictures back for reordering; a host that plays or draws the stream itself
   // shows its own.
   if (!functions || codecId != kCodecH264) return 0;
@@ -281,7 +285,7 @@ int VideoCodec::DecompressData(KPMessage* message, NetStream*) {
   return record.accepted;
 }
 
-int VideoCodec::VideoEmbeddedIsKeyFrame(SObject*, const uint8_t* data, uint32_t length) {
+int VideoCodec::VideoEmbeddedIsKeyFrame(VideoTarget*, const uint8_t* data, uint32_t length) {
   if (!functions || !functions->EmbeddedIsKeyFrame || !data) return 0;
   return functions->EmbeddedIsKeyFrame(instance, data, length, 0);
 }
@@ -314,7 +318,8 @@ int VideoCodec::FlushAfterSeek() {
   return functions && functions->FlushAfterSeek ? functions->FlushAfterSeek(instance) : 0;
 }
 
-int VideoCodec::SetVideoRectangle(SObject* object, const MATRIX* matrix) {
+int VideoCodec::SetVideoRectangle(VideoTarget* target, const MATRIX* matrix) {
+  SObject* object = ObjectOf(target);
   if (!object || !functions) return 0;
   SRECT device;
   if (matrix) {
@@ -430,8 +435,9 @@ bool VideoCodec::ReallocBitmap(SObject* object, uint32_t width, uint32_t height,
   return true;
 }
 
-int VideoCodec::DecompressVideoEmbedded(SObject* object, const uint8_t* data, uint32_t length, uint32_t time,
+int VideoCodec::DecompressVideoEmbedded(VideoTarget* target, const uint8_t* data, uint32_t length, uint32_t time,
                                         uint16_t frameRate, uint16_t frameNumber) {
+  SObject* object = ObjectOf(target);
   if (!functions || !functions->DecompressFrame) return 0;
   const SVideoRecord* video = VideoOf(object);
   if (!video || !object->video) return 0;

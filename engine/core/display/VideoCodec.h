@@ -36,16 +36,16 @@ class VideoCodec final : public VideoDecompressor {
 
   int IsUsedHWDecoder(void* rectangle) override;
   int32_t VideoMessageCodecType(uint32_t index) override;
-  int DecompressVideoMessage(SObject* object, KPMessage* message, NetStream* stream) override;
-  int DecompressVideoEmbedded(SObject* object, const uint8_t* data, uint32_t length, uint32_t time, uint16_t frameRate,
+  int DecompressVideoMessage(VideoTarget* target, KPMessage* message, NetStream* stream) override;
+  int DecompressVideoEmbedded(VideoTarget* target, const uint8_t* data, uint32_t length, uint32_t time, uint16_t frameRate,
                               uint16_t frameNumber) override;
-  int VideoEmbeddedIsKeyFrame(SObject* object, const uint8_t* data, uint32_t length) override;
+  int VideoEmbeddedIsKeyFrame(VideoTarget* target, const uint8_t* data, uint32_t length) override;
   int BlitTo32(int32_t x, int32_t y, int32_t count, uint32_t* destination) override;
   int BlitTo32Single(int32_t x, int32_t y, uint32_t* destination) override;
   int BlitTo16(int32_t x, int32_t y, int32_t count, uint16_t* destination, int32_t pixelFormat) override;
   int BlitTo16Single(int32_t x, int32_t y, uint16_t* destination, int32_t pixelFormat) override;
   int FlushAfterSeek() override;
-  int SetVideoRectangle(SObject* object, const MATRIX* matrix) override;
+  int SetVideoRectangle(VideoTarget* target, const MATRIX* matrix) override;
   int SendMetaData(const IVideoMetaDataStruct* metadata) override;
   int DecompressAudioEmbedded(IVideoExternalBufferingDataStruct* record) override;
   int SendEmbeddedAudioInfo(uint8_t soundFormat) override;
@@ -54,7 +54,10 @@ class VideoCodec final : public VideoDecompressor {
   int DecompressData(KPMessage* message, NetStream* stream) override;
   int32_t GetVideoPosition() override;
   int GetBufferLevels(uint32_t* first, uint32_t* second) override;
-  int ShowDelayedPicture(SObject* object, NetStream* stream) override;
+  int ShowDelayedPicture(VideoTarget* target, NetStream* stream) override;
+
+  // The player's video object behind a decompressor's target.
+  static SObject* ObjectOf(VideoTarget* target);
 
   // The frame size the host reports (GetFrameDimensions); false when it reports none.
   bool FrameDimensions(uint32_t* width, uint32_t* height);

@@ -2,6 +2,7 @@
 
 #include "core/SwfDataParser.h"
 #include "foundation/MP3Header.h"
+#include "net/rtmp/AudioTagFormat.h"
 
 #include <cstring>
 
@@ -96,7 +97,7 @@ bool MP3StreamConverter::WriteHeader(SwfDataParser* out, const uint8_t* header) 
   out->PutWord(1000);
   out->StartTag(18, true);
   out->PutByte(uint8_t(rateCode_ << 2 | 1 << 1 | stereo));
-  out->PutByte(uint8_t(2 << 4 | rateCode_ << 2 | 1 << 1 | stereo));
+  out->PutByte(sound_format::TagByte(sound_format::kCodingMp3, uint8_t(rateCode_ << 2 | 1 << 1 | stereo)));
   out->PutWord(uint16_t(info.samplesPerFrame));
   out->PutWord(0);
   out->FinishTag();

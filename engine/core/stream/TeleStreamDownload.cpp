@@ -146,7 +146,7 @@ void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
 
 // --- The NetStream's side.
 
-void TeleStream::AddURLRequest(const char* url) {
+void TeleStreamSource::AddURLRequest(const char* url) {
   if (!player || !url || !scriptObject) return;
   URLRequest request;
   request.url = CreateStr(player->MainAllocator(), url);
@@ -161,18 +161,18 @@ void TeleStream::AddURLRequest(const char* url) {
   loadPending = 1;
 }
 
-void TeleStream::AttachURLStream(URLStream* stream) {
+void TeleStreamSource::AttachURLStream(URLStream* stream) {
   download.Attach(stream);
   loadPending = 0;
   delayUrlClose = 0;
 }
 
-void TeleStream::PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer) {
+void TeleStreamSource::PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer) {
   if (!fileSocket || !data || length <= 0) return;
   fileSocket->PushData(nullptr, data, length, total, newBuffer ? 0 : 1);
 }
 
-bool TeleStream::SetDelayUrlStreamClose(URLStream* stream) {
+bool TeleStreamSource::SetDelayUrlStreamClose(URLStream* stream) {
   if (!download.Is(stream) || !fileSocket) return false;
   BaseIO* source = fileSocket->Source();
   if (!source || !source->AsCyclingMemIO()) return false;
@@ -180,7 +180,7 @@ bool TeleStream::SetDelayUrlStreamClose(URLStream* stream) {
   return true;
 }
 
-bool TeleStream::DownloadClosed(URLStream* stream, int64_t total, bool ring) {
+bool TeleStreamSource::DownloadClosed(URLStream* stream, int64_t total, bool ring) {
   if (!download.Is(stream)) return false;
   loadPending = 0;
   // With a ring the reader reads the movie's buffers, which stay until the stream lets the
@@ -191,13 +191,13 @@ bool TeleStream::DownloadClosed(URLStream* stream, int64_t total, bool ring) {
   return true;
 }
 
-void TeleStream::DownloadEnded(int64_t total) {
+void TeleStreamSource::DownloadEnded(int64_t total) {
   loadPending = 0;
   download.Detach();
   if (fileSocket) fileSocket->PushData(nullptr, nullptr, 0, total, 0);
 }
 
-void TeleStream::DownloadRingGone() {
+void TeleStreamSource::DownloadRingGone() {
   BaseIO* source = fileSocket ? fileSocket->Source() : nullptr;
   if (!source || !source->AsCyclingMemIO()) return;
   // The player gave the download up: what the reader read from the ring is gone with it.
@@ -209,7 +209,7 @@ void TeleStream::DownloadRingGone() {
   loadPending = 0;
 }
 
-void TeleStream::KillUrlStreams() {
+void TeleStreamSource::KillUrlStreams() {
   URLStream* stream = download.Stream();
   const bool deferred = delayUrlClose != 0;
   download.Detach();
@@ -225,14 +225,4 @@ void TeleStream::KillUrlStreams() {
   } else if (!stream->deleted) {
     player->Loads().GiveUp(stream);
   }
-}
-
-// The received-bytes trackers: every message the reader hands over, and each kind's own.
-void TeleStream::MessageReceived(KPMessage* message) {
-  if (!message) return;
-  const uint32_t now = Now();
-  const uint32_t bytes = message->getMsgLen();
-  trackers[kTrackAll].LogDataTransfer(now, bytes, 0);
-  if (message->type == KPMessage::kTypeAudio) trackers[kTrackAudio].LogDataTransfer(now, bytes, message->type);
-  if (message->type == KPMessage::kTypeVideo) trackers[kTrackVideo].LogDataTransfer(now, bytes, message->type);
 }

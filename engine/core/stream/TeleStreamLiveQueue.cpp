@@ -3,7 +3,7 @@
 // the time they span is counted as live delay. Its sound goes to the smart queue, whose sound
 // channel plays it as it comes. Changing the buffer time between 0 and a positive value moves
 // the queued data and video messages across.
-#include "core/stream/TeleStream.h"
+#include "core/stream/TeleStreamPlayback.h"
 
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
@@ -14,19 +14,19 @@ namespace {
 const int kMovedSlots[] = {kSlotData, kSlotVideo};
 }  // namespace
 
-void TeleStream::ProcessDataMessage(KPMessage* message) {
+void TeleStreamPlayback::ProcessDataMessage(KPMessage* message) {
   if (!message) return;
   liveQueue.Append(message);
   usingLiveQueue = 1;
 }
 
-void TeleStream::ProcessVideoMessage(KPMessage* message) {
+void TeleStreamPlayback::ProcessVideoMessage(KPMessage* message) {
   if (!message) return;
   liveQueue.Append(message);
   usingLiveQueue = 1;
 }
 
-KPMessage* TeleStream::TakeLiveFrame() {
+KPMessage* TeleStreamPlayback::TakeLiveFrame() {
   KPMessage* show = nullptr;
   for (int i = 0; i < kMaxLiveFramesPerTick; ++i) {
     KPMessage* frame = liveQueue.PopFirst(kSlotVideo);
@@ -51,7 +51,7 @@ KPMessage* TeleStream::TakeLiveFrame() {
   return show;
 }
 
-void TeleStream::PlayLiveSound() {
+void TeleStreamPlayback::PlayLiveSound() {
   // The channel pulls only sound of the stream's recorded format: a new format is a new sound.
   KPMessage* audio = queue.Peek(kSlotAudio, 0);
   if (audio && HasAudioCodecChanged(audio)) {
@@ -64,7 +64,7 @@ void TeleStream::PlayLiveSound() {
   while (KPMessage* dropped = queue.PopFrontForce(kSlotAudio)) KPMessage::DeleteKPMessage(dropped);
 }
 
-void TeleStream::MoveQueuedMessages(uint32_t before, uint32_t after) {
+void TeleStreamPlayback::MoveQueuedMessages(uint32_t before, uint32_t after) {
   if (before == 0 && after != 0) {
     // Into the smart queue, data first; it takes them when the live queue was in use.
     if (usingLiveQueue) queue.Reopen();
@@ -81,6 +81,6 @@ void TeleStream::MoveQueuedMessages(uint32_t before, uint32_t after) {
         moved = true;
       }
     }
-    if (moved || (mode == 1 && ServerConnection())) usingLiveQueue = 1;
+    if (moved || (mode == kModePlay && FromServer())) usingLiveQueue = 1;
   }
 }

@@ -1,7 +1,7 @@
 // A NetStream's per-tick playback: stream switches and the decompressor they need, data
 // messages and metadata, engine decoding with frame dropping, and the host decoder's external
 // buffering.
-#include "core/stream/TeleStream.h"
+#include "core/stream/TeleStreamPlayback.h"
 
 #include "core/CorePlayer.h"
 #include "core/ScriptThread.h"
@@ -50,10 +50,10 @@ bool NotBeforeTime(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
 
 // --- Time.
 
-void TeleStream::SetSubscribeTime(uint32_t timeMs) {
+void TeleStreamPlayback::SetSubscribeTime(uint32_t timeMs) {
   if (timeMs == kNoTime) return;
   const double seconds = double(timeMs) / 1000.0;
-  if (bufferTime && mode == 1 && !timeResetPending) {
+  if (bufferTime && mode == kModePlay && !timeResetPending) {
     if (seconds > subscribeTime) subscribeTime = seconds;
     return;
   }
@@ -61,7 +61,7 @@ void TeleStream::SetSubscribeTime(uint32_t timeMs) {
   if (!queue.Closed()) timeResetPending = 0;
 }
 
-double TeleStream::getTime() {
+double TeleStreamPlayback::getTime() {
   if (ExternalBuffering() && videoDecompressor) {
     const int32_t position = videoDecompressor->GetVideoPosition();
     // The host's end of stream (-1) is no position.
@@ -73,52 +73,52 @@ double TeleStream::getTime() {
   return subscribeTime;
 }
 
-int32_t TeleStream::getTimeDrift() {
+int32_t TeleStreamPlayback::getTimeDrift() {
   if (!videoDecompressor) return 0;
   const int32_t position = videoDecompressor->GetVideoPosition();
   if (position < 0) return 0;
   return int32_t(int64_t(subscribeTime * 1000.0) - position);
 }
 
-void TeleStream::SetBufferTimeMs(uint32_t ms) {
+void TeleStreamPlayback::SetBufferTimeMs(uint32_t ms) {
   if (ms == bufferTime) return;
   const uint32_t before = bufferTime;
   bufferTime = ms;
   InitSmartQueue(ms, false);
-  SendBufferLength();
+  BufferTimeChanged();
   if (fileSocket) queue.SetStreamToDry();
   MoveQueuedMessages(before, ms);
 }
 
 // --- Stream changes.
 
-bool TeleStream::HasVideoCodecChanged(KPMessage* m) {
+bool TeleStreamPlayback::HasVideoCodecChanged(KPMessage* m) {
   return m && m->getMsgLen() > 0 && m->data && (FirstByte(m) & 0x0F) != videoCodecByte;
 }
 
-bool TeleStream::HasAudioCodecChanged(KPMessage* m) {
+bool TeleStreamPlayback::HasAudioCodecChanged(KPMessage* m) {
   return m && m->getMsgLen() > 0 && m->data && FirstByte(m) != audioCodecByte;
 }
 
-bool TeleStream::HasVideoStreamChanged(KPMessage* m) {
+bool TeleStreamPlayback::HasVideoStreamChanged(KPMessage* m) {
   if (!m) return false;
   if (switchTime && NotBeforeTime(m->getMsgTime(), switchTime)) return true;
   return HasVideoCodecChanged(m);
 }
 
-bool TeleStream::HasAudioStreamChanged(KPMessage* m) {
+bool TeleStreamPlayback::HasAudioStreamChanged(KPMessage* m) {
   if (!m) return false;
   if (switchTime && NotBeforeTime(m->getMsgTime(), switchTime)) return true;
   return HasAudioCodecChanged(m);
 }
 
-bool TeleStream::IsCriticalMessage(KPMessage* m) {
+bool TeleStreamPlayback::IsCriticalMessage(KPMessage* m) {
   if (!m || !m->data || m->getMsgLen() <= 1) return false;
   if ((m->data[0] & 0x0F) != kAvcCodec) return false;
   return m->data[1] == 0 || m->data[1] == 2;
 }
 
-bool TeleStream::ReadTransactionTime(KPMessage* message) {
+bool TeleStreamPlayback::ReadTransactionTime(KPMessage* message) {
   if (!message || !message->data || !player) return false;
   ScriptOperations* ops = player->Scripts().ScriptOps();
   ScriptRuntime* runtime = ops ? ops->Runtime() : nullptr;
@@ -157,7 +157,7 @@ bool TeleStream::ReadTransactionTime(KPMessage* message) {
 
 // --- The decompressor.
 
-bool TeleStream::CreateVideoDecompressor(KPMessage* message, SObject* object) {
+bool TeleStreamPlayback::CreateVideoDecompressor(KPMessage* message, SObject* object) {
   const int32_t codec = message ? int32_t(FirstByte(message) & 0x0F) : kAudioOnlyCodec;
   if (videoDecompressor) {
     for (uint32_t i = 0; i < kMaxCodecTypes; ++i) {
@@ -187,7 +187,7 @@ bool TeleStream::CreateVideoDecompressor(KPMessage* message, SObject* object) {
   return videoDecompressor != nullptr;
 }
 
-void TeleStream::SendVolume(bool apply) {
+void TeleStreamPlayback::SendVolume(bool apply) {
   if (!videoDecompressor || !player) return;
   ScriptThread* thread = audioConsumerCount ? audioConsumers[0].thread : nullptr;
   uint8_t unchanged = 0;
@@ -196,7 +196,7 @@ void TeleStream::SendVolume(bool apply) {
                                 player->Sound().VolumeChanged(), apply);
 }
 
-void TeleStream::NoteVideoDecoded(const KPMessage* message) {
+void TeleStreamPlayback::NoteVideoDecoded(const KPMessage* message) {
   if (message->type != KPMessage::kTypeVideo) return;
   const uint32_t time = message->getMsgTime();
   const uint32_t span = time - lastVideoTime;
@@ -207,7 +207,7 @@ void TeleStream::NoteVideoDecoded(const KPMessage* message) {
   delayedPictureDue = Now() + (videoFrameSpan ? videoFrameSpan : kDefaultDelayedPictureSpanMs);
 }
 
-void TeleStream::ShowDelayedPicture() {
+void TeleStreamPlayback::ShowDelayedPicture() {
   if (delayedPicturesDone || !videoDecompressor || paused || !fileSocket) return;
   // The end of the file, not a download that stalls: the reader is at the end, and every
   // message it read has been played.
@@ -229,7 +229,7 @@ void TeleStream::ShowDelayedPicture() {
   }
 }
 
-bool TeleStream::DecompressVideoMessage(KPMessage* message, bool clearCache, bool withoutObject) {
+bool TeleStreamPlayback::DecompressVideoMessage(KPMessage* message, bool clearCache, bool withoutObject) {
   if (!message) return false;
   trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), KPMessage::kTypeVideo);
   if (!videoDecompressor) return false;
@@ -250,7 +250,7 @@ bool TeleStream::DecompressVideoMessage(KPMessage* message, bool clearCache, boo
   return true;
 }
 
-int TeleStream::SendExternalBufferingData(KPMessage* message) {
+int TeleStreamPlayback::SendExternalBufferingData(KPMessage* message) {
   if (!message || !videoDecompressor) return 0;
   const bool audio = message->type == KPMessage::kTypeAudio;
   if (!audio && message->type != KPMessage::kTypeVideo) return 1;
@@ -283,7 +283,7 @@ int TeleStream::SendExternalBufferingData(KPMessage* message) {
 
 // --- Data messages and metadata.
 
-bool TeleStream::UpdateDataMessage(bool byTime, uint32_t limit) {
+bool TeleStreamPlayback::UpdateDataMessage(bool byTime, uint32_t limit) {
   KPMessage* message = nullptr;
   if (usingLiveQueue) {
     // The live queue's data messages go at once.
@@ -303,7 +303,7 @@ bool TeleStream::UpdateDataMessage(bool byTime, uint32_t limit) {
   SetSubscribeTime(message->getMsgTime());
   trackers[kTrackData].LogDataTransfer(Now(), message->getMsgLen(), KPMessage::kTypeData);
   if (message->type == KPMessage::kTypeData && message->data) {
-    CallSendMsg(message->data, message->getMsgLen(), true);
+    DeliverDataMessage(message->data, message->getMsgLen());
     // The metadata record follows "onMetaData" with an object argument.
     ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
     ScriptRuntime* runtime = ops ? ops->Runtime() : nullptr;
@@ -360,10 +360,10 @@ bool TeleStream::UpdateDataMessage(bool byTime, uint32_t limit) {
   return true;
 }
 
-void TeleStream::UpdateMetaData(uint32_t limit) {
+void TeleStreamPlayback::UpdateMetaData(uint32_t limit) {
   for (int i = 0; i < kMaxDataMessagesPerTick && !metadataSeen; ++i) {
     if (!UpdateDataMessage(true, limit)) break;
-    if (mode != 1) return;
+    if (mode != kModePlay) return;
   }
   if (!metadataSeen) ClearMetaData();
   if (metadata.totalDataRate == 0) {
@@ -383,7 +383,7 @@ void TeleStream::UpdateMetaData(uint32_t limit) {
 
 // The host makes its decoder when it is asked how it plays the stream: every new decompressor
 // is asked, with the stream's sound format, before it decodes.
-void TeleStream::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
+void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
   if (!videoDecompressor) return;
   uint32_t flags = 0;
   if (!videoDecompressor->QueryVideoConfigFlags(audioFormat, &flags)) {
@@ -411,7 +411,7 @@ void TeleStream::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
   }
 }
 
-bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
+bool TeleStreamPlayback::UpdateNewStream(uint32_t switchPoint) {
   // Audio and video before the switch point that belong to the old stream go.
   for (int slot = kSlotAudio; slot <= kSlotVideo; ++slot) {
     for (KPMessage* m = queue.Peek(slot, 0); m && !NotBeforeTime(m->getMsgTime(), switchPoint);
@@ -422,7 +422,7 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
     }
   }
   UpdateMetaData(switchPoint);
-  if (mode != 1) return false;
+  if (mode != kModePlay) return false;
   if (queue.GetBufferLength(kSlotAll) <= kSwitchWaitMs && !queue.Dry()) {
     streamChanged = 1;
     return false;
@@ -485,22 +485,14 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
   if (made) seekBase = switchPoint;
   if (videoDecompressor) {
     audioCodecByte = audio ? FirstByte(audio) : kNoCodec;
-    // A server's AAC stream: its configuration is kept, and a new decompressor for a stream
-    // that starts without one gets the kept one, in front of its first frame.
-    if (audio && !fileSocket && (FirstByte(audio) >> 4) == 10 && audio->getMsgLen() > 1) {
-      if (audio->data[1] == 0) {
-        KeepAacConfig(audio);
-      } else if (made) {
-        HandAacConfig(audio->getMsgTime());
-      }
-    }
+    if (audio && !fileSocket) ServerAudioStarts(audio, made);
     ConfigureDecompressor(audio ? FirstByte(audio) : 0, object);
   }
   if (!videoDecompressor) {
     DoOnStatus("NetStream.Buffer.Flush", "status", nullptr);
     DoOnStatus("NetStream.Buffer.Empty", "status", nullptr);
     DoOnStatus("NetStream.Play.Stop", "status", nullptr);
-    Close();
+    CloseStream();
     return false;
   }
   return true;
@@ -508,9 +500,9 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
 
 // --- The tick.
 
-int TeleStream::UpdateAudioVideo() {
+int TeleStreamPlayback::UpdateAudioVideo() {
   frameShown = 0;
-  if (mode != 1) return 0;
+  if (mode != kModePlay) return 0;
   if (paused && fileSocket && !fileSocket->PausedFramePending()) return 0;
   KPMessage* show = nullptr;
   if (usingLiveQueue) {
@@ -537,10 +529,10 @@ int TeleStream::UpdateAudioVideo() {
       switchTime = 0;
       streamChanged = 0;
       if (found && !UpdateNewStream(switchPoint)) return 0;
-      if (mode != 1) return 0;
+      if (mode != kModePlay) return 0;
     }
     queue.DoOnstatus();
-    if (mode != 1) return 0;
+    if (mode != kModePlay) return 0;
     if (ExternalBuffering()) {
       SendVolume(false);
       for (int i = 0; i < 4096; ++i) {
@@ -633,7 +625,7 @@ int TeleStream::UpdateAudioVideo() {
     }
     SetSubscribeTime(queue.GetLastMsgTime());
     queue.DoOnstatus();
-    if (mode != 1) {
+    if (mode != kModePlay) {
       KPMessage::DeleteKPMessage(show);
       return 0;
     }
@@ -659,11 +651,11 @@ int TeleStream::UpdateAudioVideo() {
   return decoded;
 }
 
-void TeleStream::AppendNextFileMessages() {
+void TeleStreamPlayback::AppendNextFileMessages() {
   if (fileSocket) fileSocket->AppendNextMessage();
 }
 
-bool TeleStream::IsRenderingByHWVDec(void* rectangle) {
+bool TeleStreamPlayback::IsRenderingByHWVDec(void* rectangle) {
   if (!videoDecompressor || paused || endNotified) return false;
   return videoDecompressor->IsUsedHWDecoder(rectangle) != 0;
 }

@@ -7,6 +7,7 @@
 #include "foundation/ByteReader.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/QsvCrypto.h"
+#include "net/rtmp/RtmpUserControl.h"
 
 #include <android/log.h>
 

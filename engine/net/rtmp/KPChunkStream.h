@@ -72,11 +72,6 @@ constexpr uint32_t kRtmpMaxPartialBytes = 10485760;
 constexpr uint32_t kRtmpMaxInChunkStreams = 64;
 constexpr uint32_t kRtmpHandshakeSize = 1536;
 constexpr uint32_t kRtmpControlChunkStream = 2;
-// User control events of a ping: the request and its answer carry a 4-byte time after the
-// 2-byte event type.
-constexpr uint16_t kRtmpPingRequest = 6;
-constexpr uint16_t kRtmpPingResponse = 7;
-constexpr uint32_t kRtmpPingLength = 6;
 
 // One chunk stream: the message in flight and the header image the next header is compressed
 // against (reader: the last header read).

@@ -4,6 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/MP3Header.h"
+#include "net/rtmp/AudioTagFormat.h"
 
 #include <cstring>
 
@@ -89,14 +90,14 @@ void KPMessage::UpdateAudioProperties() {
   // Never read past what the buffer holds, whatever the header claims.
   const uint32_t readable = size < capacity ? size : capacity;
   const uint8_t tag = data[0];
-  switch (tag >> 4) {
-    case 0:
-    case 1:
-    case 3:
+  switch (sound_format::TagCoding(tag)) {
+    case sound_format::kCodingNative:
+    case sound_format::kCodingAdpcm:
+    case sound_format::kCodingLittleEndian:
       audioSamples = kRates[(tag >> 2) & 3];
       break;
-    case 2:
-    case 14: {
+    case sound_format::kCodingMp3:
+    case sound_format::kCodingMp3At8k: {
       uint32_t samples = 0;
       uint32_t rate = 0;
       // The scan finds the first frame header itself, past the tag byte.
@@ -105,7 +106,7 @@ void KPMessage::UpdateAudioProperties() {
       audioSamples = uint16_t(samples);
       break;
     }
-    case 10:
+    case sound_format::kCodingAac:
       audioSamples = 1024;
       break;
     default:

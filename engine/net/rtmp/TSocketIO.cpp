@@ -5,6 +5,7 @@
 #include "foundation/CStringHelpers.h"
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/KPMessageStream.h"
+#include "net/rtmp/RtmpUserControl.h"
 #include "net/rtmp/TelePlayer.h"
 #include "net/rtmp/TeleSocket.h"
 #include "net/rtmp/TeleStreamLink.h"
@@ -304,8 +305,8 @@ bool TSocketIO::UserControl(KPMessage* message) {
     writer_.SendUserCtrlMsg(response, sizeof(response));
     return true;
   }
-  if (event == 0 || event == 1 || event == 2 || event == 4 || event == 31 || event == 32) {
-    if (length < 6 || !connection_) return true;
+  if (IsRtmpStreamEvent(event)) {
+    if (length < kRtmpStreamEventLength || !connection_) return true;
     if (TeleStreamLink* stream = connection_->FindStream(body.U32())) stream->LinkControlEvent(event);
   }
   return true;

@@ -476,18 +476,8 @@ bool TeleSocket::ProcessCommand(const uint8_t* bytes, uint32_t length) {
     return true;
   }
   if (isResult || isError) {
-    Responder* responder = TakeResponder(id);
-    if (!responder) return true;
-    HoldObject holdResponder(responder->object);
-    OwnedAtom result(runtime->chunkMalloc);
     OwnedAtom none(runtime->chunkMalloc);
-    ScriptAtom* argument = first ? first : &*none;
-    if (isResult) {
-      player_->TeleCallMethod(responder->object, "onResult", argument, 1, &*result);
-    } else if (!player_->TeleCallMethod(responder->object, "onStatus", argument, 1, &*result)) {
-      DoOnStatus(nullptr, "error", nullptr, nullptr, argument);
-    }
-    FreeResponder(responder);
+    DeliverReply(isResult, id, first ? first : &*none, nullptr);
     return true;
   }
   if (std::strcmp(nameCopy, "onStatus") == 0) {
@@ -664,6 +654,24 @@ void TeleSocket::ClosePackets() {
       GAPPacket::Delete(open);
     }
   }
+}
+
+bool TeleSocket::DeliverReply(bool isResult, uint32_t id, ScriptAtom* value, TeleStreamLink* stream) {
+  ScriptRuntime* runtime = player_->TeleRuntime();
+  Responder* responder = id && runtime ? TakeResponder(id) : nullptr;
+  if (!responder) return false;
+  HoldObject holdResponder(responder->object);
+  OwnedAtom result(runtime->chunkMalloc);
+  const bool ran = player_->TeleCallMethod(responder->object, isResult ? "onResult" : "onStatus", value, 1, &*result);
+  if (!isResult && !ran) {
+    if (stream) {
+      stream->LinkUnansweredError(value);
+    } else {
+      DoOnStatus(nullptr, "error", nullptr, nullptr, value);
+    }
+  }
+  FreeResponder(responder);
+  return true;
 }
 
 ScriptObject* TeleSocket::ResponderObject(uint32_t id) const {

@@ -111,6 +111,12 @@ class TeleSocket {
   bool HasZizPacket() const { return packets_ != nullptr; }
   // Every packet is closed (each posts its status).
   void ClosePackets();
+  // A reply of the server (_result or _error) to the command sent with this transaction id:
+  // the responder recorded for it hears onResult or onStatus and is dropped. An error whose
+  // responder has no onStatus goes to the stream that sent the command (its
+  // LinkUnansweredError), or to the connection's onStatus when stream is null. False when no
+  // responder waits for the id.
+  bool DeliverReply(bool isResult, uint32_t id, ScriptAtom* value, TeleStreamLink* stream);
   // The responder recorded for the id (still recorded), or null; dropping it.
   ScriptObject* ResponderObject(uint32_t id) const;
   void DropResponder(uint32_t id);

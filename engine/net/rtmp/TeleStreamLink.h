@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class KPMessage;
+class ScriptAtom;
 class TeleSocket;
 
 class TeleStreamLink {
@@ -30,9 +31,12 @@ class TeleStreamLink {
   // Every message with a nonzero stream id that arrives is shown to every stream of the
   // connection first (statistics); the message stays the connection's.
   virtual void LinkLogMessage(const KPMessage* message) { (void)message; }
-  // A user control event for this stream: 0 begin, 1 end of file, 2 dry, 4 recorded,
-  // 31 buffer empty, 32 buffer ready.
+  // A user control event about this stream (one for which IsRtmpStreamEvent holds:
+  // net/rtmp/RtmpUserControl.h).
   virtual void LinkControlEvent(uint16_t event) { (void)event; }
+  // An error reply of the server to a command of this stream whose responder had no
+  // onStatus: the stream reports it (TeleSocket::DeliverReply).
+  virtual void LinkUnansweredError(ScriptAtom* info) { (void)info; }
 
   // The host pauses or resumes the player: a playing stream pauses or resumes with it.
   virtual void LinkPauseOrResume(bool pause) { (void)pause; }

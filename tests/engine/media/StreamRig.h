@@ -28,15 +28,15 @@ class RecordingDecompressor : public VideoDecompressor {
  public:
   int IsUsedHWDecoder(void*) override { return 0; }
   int32_t VideoMessageCodecType(uint32_t) override { return 0; }
-  int DecompressVideoMessage(SObject*, KPMessage*, NetStream*) override { return 0; }
-  int DecompressVideoEmbedded(SObject*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override { return 0; }
-  int VideoEmbeddedIsKeyFrame(SObject*, const uint8_t*, uint32_t) override { return 0; }
+  int DecompressVideoMessage(VideoTarget*, KPMessage*, NetStream*) override { return 0; }
+  int DecompressVideoEmbedded(VideoTarget*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override { return 0; }
+  int VideoEmbeddedIsKeyFrame(VideoTarget*, const uint8_t*, uint32_t) override { return 0; }
   int BlitTo32(int32_t, int32_t, int32_t, uint32_t*) override { return 0; }
   int BlitTo32Single(int32_t, int32_t, uint32_t*) override { return 0; }
   int BlitTo16(int32_t, int32_t, int32_t, uint16_t*, int32_t) override { return 0; }
   int BlitTo16Single(int32_t, int32_t, uint16_t*, int32_t) override { return 0; }
   int FlushAfterSeek() override { return ++flushes; }
-  int SetVideoRectangle(SObject*, const MATRIX*) override { return 0; }
+  int SetVideoRectangle(VideoTarget*, const MATRIX*) override { return 0; }
   int SendMetaData(const IVideoMetaDataStruct*) override { return 0; }
   int DecompressAudioEmbedded(IVideoExternalBufferingDataStruct*) override { return 0; }
   int SendEmbeddedAudioInfo(uint8_t) override { return 0; }
