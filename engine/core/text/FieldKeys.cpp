@@ -2,7 +2,7 @@
 // the insert-mode toggle, deletion, select-all, line feeds in multiline fields and typing.
 #include "core/text/FieldEditor.h"
 
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/text/RichEdit.h"
 
 namespace {

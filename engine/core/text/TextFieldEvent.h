@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_TEXT_TEXTFIELDEVENT_H
 #define VIREO_CORE_TEXT_TEXTFIELDEVENT_H
 
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/navigation/SControl.h"
 #include "foundation/Geometry.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"

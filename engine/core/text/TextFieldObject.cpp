@@ -6,7 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/text/EDevice.h"
 #include "core/text/EditTextTable.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
