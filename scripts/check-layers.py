@@ -37,7 +37,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 KNOWN_UPWARD = {
     # Sockets and URL streams queue their events on the player and hand bytes to its movies.
     "engine/net/socket/GlintNetSocket.cpp -> core/CorePlayer.h",
-    "engine/net/socket/GlintNetSocket.cpp -> core/DelayedEvent.h",
+    "engine/net/socket/GlintNetSocket.cpp -> core/navigation/DelayedEvent.h",
     "engine/net/url/URLStream.cpp -> core/CorePlayer.h",
     "engine/net/url/URLStream.cpp -> core/ScriptPlayer.h",
     "engine/net/url/URLStream.cpp -> core/ScriptThread.h",

@@ -14,7 +14,7 @@
 #include "net/rtmp/TeleSocket.h"
 
 CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
-    : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
+    : rootMovie(0, this), displayList(coreGlobals, this, this), globals(coreGlobals) {
   scripts_.BindPlayerState();
   InitPlayer();
 
@@ -32,7 +32,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   clock_.Start(GetTime());
   // The tick state and the settings start as their classes make them: not halted, no movie set,
   // the screen to draw and the first tick's set-up pending.
-  navigation.Initialise(this);
+  navigation.Initialise(this, this);
 }
 
 CorePlayer::~CorePlayer() {

@@ -6,12 +6,13 @@
 
 #include "core/navigation/CoreNavigation.h"
 #include "core/CoreAssetLoader.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/DelayedEventQueue.h"
 #include "core/DeviceFonts.h"
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/PlayerDisplayHost.h"
 #include "core/PlayerInput.h"
 #include "core/PlayerScreen.h"
 #include "media/VideoDecompressor.h"
@@ -81,7 +82,8 @@ constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
 constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
 constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
-class CorePlayer {
+// The player is its display list's and navigation's host (PlayerDisplayHost.h).
+class CorePlayer : public PlayerDisplayHost {
  public:
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
@@ -300,7 +302,7 @@ class CorePlayer {
   TickState tick_;
   // Input from the host, then the screen and the parts that draw it.
   PlayerInput input_{this};
-  PlayerScreen screen_{this};
+  PlayerScreen screen_{this, this};
   DeviceFonts fonts_{this};
   SoundCompletionQueue soundCompletions_{this};
   // Services: the frame timer, the count of video objects, the root movie's id.

@@ -3,7 +3,7 @@
 #include "core/PlayerInput.h"
 
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/display/SObject.h"
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "core/text/RichEdit.h"

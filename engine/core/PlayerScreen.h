@@ -27,7 +27,8 @@ class PlayerScreen {
   // Image loads decoded at a reduced size once memory ran short.
   static constexpr int32_t kDownscaledImageLoads = 20;
 
-  explicit PlayerScreen(CorePlayer* player) : player_(player), displayListPainter_(player) {}
+  // host is the player as its display list's host, which the painter draws through.
+  PlayerScreen(CorePlayer* player, DisplayHost* host) : player_(player), displayListPainter_(host) {}
 
   // The screen update of a tick (only inside one does it draw), and the settling of a
   // pending update without drawing; the player's virtual UpdateScreen and CheckUpdate.

@@ -4,7 +4,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/ScriptPlayerHandle.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class Allocator;
+class SBitmapCore;
+struct SShapeFont;
 class CorePlayer;
 class PlatformJpeg;
 struct StreamImageRequest;
@@ -543,5 +545,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   SCharacter* clipPlaceholder = nullptr;
   Allocator* movieClipLoaderAllocator_ = nullptr;
 };
+
+// The edge building's lookups over a movie's dictionary (SShapeFontLookup and
+// SShapeBitmapLookup; context is the ScriptPlayer): a font's glyph table, and a bitmap with its
+// pixels built on first use by the movie that defines it.
+bool FindShapeFont(void* movie, uint16_t id, SShapeFont* font);
+SBitmapCore* FindShapeBitmap(void* movie, uint16_t id);
 
 #endif

@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/display/SCharacterShape.h"
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
 #include "core/display/DisplayList.h"
@@ -240,4 +241,17 @@ void ScriptPlayer::resetEmbeddedDecompressor() {
   embeddedAudio.decompressor = nullptr;
   embeddedAudio.soundFormat = 0;
   embeddedAudio.started = 0;
+}
+
+bool FindShapeFont(void* movie, uint16_t id, SShapeFont* font) {
+  if (!movie) return false;
+  return ShapeFontOf(static_cast<ScriptPlayer*>(movie)->FindCharacter(id), font);
+}
+
+SBitmapCore* FindShapeBitmap(void* movie, uint16_t id) {
+  if (!movie) return nullptr;
+  SCharacter* character = static_cast<ScriptPlayer*>(movie)->FindCharacter(id);
+  if (!character || character->kind != kCharacterBitmap || !character->player) return nullptr;
+  character->player->BuildBits(character);
+  return &character->u.bitmap.core;
 }

@@ -32,6 +32,7 @@ ScriptThread::ScriptThread() {
   flags = kRootStreamStopped | kPlayedOrSought;
   flags |= kGeometryStale;
   clipEvents.SetThread(this);
+  clipEvents.SetOwnerList(&displayList);
   ClearState();
 }
 
@@ -87,7 +88,7 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   const int placingVersion = fallbackMovie ? fallbackMovie->version : owner->version;
   // The empty sprite that stands in for an unloaded clip has no tags at all.
   if (!sprite->data && sprite->length == 0) {
-    StartClipEvents(this, object, placingVersion);
+    if (list && list->host) StartClipEvents(*list->host, this, object, placingVersion);
     return true;
   }
   const uint8_t* script = owner->Script();
@@ -99,7 +100,7 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   tagLimit = int32_t(end);
   parser.Attach(owner, script, tagStart, owner->version, tagLimit, 0);
   frameCount = sprite->u.sprite.frameCount;
-  StartClipEvents(this, object, placingVersion);
+  if (list && list->host) StartClipEvents(*list->host, this, object, placingVersion);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Releasing what a queued request owns, and what a URL's scheme says of it.
 #include "core/URLRequest.h"
 
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "foundation/Allocator.h"
 #include "net/security/SecurityContext.h"

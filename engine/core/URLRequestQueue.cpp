@@ -7,7 +7,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "core/RequestRules.h"
 #include "core/ScriptThread.h"

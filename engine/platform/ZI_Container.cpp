@@ -1,7 +1,7 @@
 // The container entries through which an embedding page sets the movie's script access, and
 // the notification entries through which a host registers the device's media types and
 // reports work the engine asked for.
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "net/security/EnterSecurityContext.h"

@@ -1,7 +1,7 @@
 // The display entries: where the player draws (frame buffer, display and clipping
 // rectangles), what changed after a tick (dirty rectangles), the background, the stage
 // modes and the camera.
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "foundation/Geometry.h"

@@ -1,6 +1,6 @@
 // The input entries: keys, pointer events, the host's hit query and the text the host's
 // input editor hands back, filtered here and passed to the player core and the edited field.
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
 #include "core/text/InputTextField.h"

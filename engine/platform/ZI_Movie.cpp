@@ -1,6 +1,6 @@
 // The movie entries: checks of a movie buffer before loading, handing the root movie to
 // the player, its settings, and playback control.
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfCompressInfo.h"
 #include "core/swf/SwfHeaderChecks.h"

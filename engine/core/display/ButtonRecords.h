@@ -6,8 +6,8 @@
 
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
-#include "core/ScriptPlayer.h"
 #include "core/swf/SwfTags.h"
+#include "core/display/DisplayHost.h"
 #include "core/navigation/CoreNavigation.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"
@@ -51,11 +51,11 @@ struct WalkEnd {
 // Calls visit for every record whose character exists (and is not the button) until it
 // returns true. A DefineButton without its own colour transforms takes the DefineButtonCxform.
 template <typename Visit>
-WalkEnd ForEachRecord(const SCharacter* button, Visit visit) {
+WalkEnd ForEachRecord(DisplayHost& host, const SCharacter* button, Visit visit) {
   WalkEnd result;
   ScriptPlayer* movie = button->player;
   if (!movie || !button->data || button->length <= 0) return result;
-  const int version = movie->version;
+  const int version = host.MovieVersion(movie);
   const bool withCxform = button->tagCode == kTagDefineButton2;
   ColorTransform shared;
   shared.Clear();
@@ -86,7 +86,7 @@ WalkEnd ForEachRecord(const SCharacter* button, Visit visit) {
     if (version >= kExtrasVersion && (record.flags & kFilters)) CoreNavigation::SkipFilters(parser);
     if (version >= kExtrasVersion && (record.flags & kBlend)) parser.GetByte();
     if (probe.bad || parser.pos > parser.HighLimit()) break;
-    record.character = movie->FindCharacter(record.characterId);
+    record.character = host.FindMovieCharacter(movie, record.characterId);
     if (record.character == button) record.character = nullptr;
     if (visit(record)) {
       result.end = parser.pos;

@@ -2,13 +2,13 @@
 // the records that answer an event, and the once-per-frame delivery record.
 #include "core/display/ClipEvents.h"
 
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
+#include "core/navigation/CoreNavigation.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/vm/UserMethods.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "net/security/SecurityContext.h"
 #include "script/ScriptObject.h"
 
@@ -115,7 +115,8 @@ bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placi
   const uint32_t header = 2 + width;
   if (!data || len < header) return false;
   version = placingVersion;
-  SetContext(actionsContext ? actionsContext : (thread ? thread->securityContext : nullptr));
+  DisplayHost* host = Host();
+  SetContext(actionsContext ? actionsContext : (thread && host ? host->TimelineContext(thread) : nullptr));
   embedded.data = data;
   embedded.records = data + header;
   embedded.length = len - header;
@@ -138,6 +139,11 @@ uint32_t BehaviorList::GetEventFlags() const {
 
 uint32_t BehaviorList::GetEventFlags(SParser& parser) const {
   return EventsAreWide() ? parser.GetDWord() : parser.GetWord();
+}
+
+DisplayHost* BehaviorList::Host() const {
+  DisplayList* display = Display();
+  return display ? display->host : nullptr;
 }
 
 int BehaviorList::GetEventIndex(int32_t bit) {
@@ -173,10 +179,10 @@ int BehaviorList::ListFor(int32_t bit, int useFourthList, int list) const {
 
 bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, int keyCode, int list,
                                 DispatchGuard& guard) {
-  DisplayList* display = thread->displayList;
-  CorePlayer* player = display ? display->player : nullptr;
+  DisplayList* display = Display();
+  DisplayHost* host = display ? display->host : nullptr;
   if (!display || index < 0) return false;
-  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->Screen().IsMouseOrStylusSupported()))
+  if (UserMethods::IsMouseRelatedMethods(index) && !(host && host->PointerSupported()))
     return false;
   bool queued = false;
   ClipActionReader reader(block, EventsAreWide());
@@ -210,9 +216,12 @@ bool BehaviorList::CollectEvent(int32_t bit, ActionList* list) const {
 }
 
 bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFourthList, int list) {
-  if (!thread) return false;
+  // A timeline on no display list (a loaded movie between the clips that show it) has no
+  // queue to put work on and takes no event.
+  DisplayHost* host = Host();
+  if (!thread || !host) return false;
   const int index = GetEventIndex(bit);
-  EventInfo& info = thread->eventInfo;
+  EventInfo& info = host->TimelineEventInfo(thread);
   if (bit == kClipEventEnterFrame) info.Clear();
   if (info.IsDirty(bit)) return false;
   info.SetDirty(bit);
@@ -227,7 +236,7 @@ bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFou
     if (guard.Removed()) return queued;
     block = block->next;
   }
-  if (index < 0 || !thread->movie || thread->movie->version < kMethodVersion) return queued;
+  if (index < 0 || host->TimelineVersion(thread) < kMethodVersion) return queued;
   ShowButtonFrame(index, buttonState);
   if (CallEventMethod(bit, index, list)) queued = true;
   return queued;
@@ -237,8 +246,10 @@ bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFou
 void BehaviorList::ShowButtonFrame(int index, int buttonState) {
   const char* label = UserMethods::GetMethodFrameLabel(index, buttonState);
   if (!label) return;
-  const int32_t frame = thread->FindLabel(label, 0);
-  if (frame >= 0) thread->Seek(frame);
+  DisplayHost* host = Host();
+  if (!host) return;
+  const int32_t frame = host->Machine().FindFrameLabel(thread, label);
+  if (frame >= 0) host->Machine().SeekFrame(thread, frame);
 }
 
 // The clip's object answers the event with its method (defined on it or its prototypes).
@@ -246,40 +257,39 @@ void BehaviorList::ShowButtonFrame(int index, int buttonState) {
 // the constructor only makes later. Key-down and key-up methods go only to the clip that holds
 // the key focus: the navigation's selection.
 bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
-  DisplayList* display = thread->displayList;
-  CorePlayer* player = display ? display->player : nullptr;
-  if (!display || !UserMethods::IsClipEvent(index)) return false;
+  DisplayList* display = Display();
+  DisplayHost* host = display ? display->host : nullptr;
+  if (!display || !host || !UserMethods::IsClipEvent(index)) return false;
   const bool keyMethod = bit == kClipEventKeyDown || bit == kClipEventKeyUp;
-  if (keyMethod && !(player && player->Navigation().SelectedObject() == thread->rootObject)) return false;
-  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->Screen().IsMouseOrStylusSupported()))
-    return false;
-  ScriptObject* object = thread->scriptObject;
+  if (keyMethod && host->FocusNavigation().SelectedObject() != host->TimelineRoot(thread)) return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !host->PointerSupported()) return false;
+  ScriptObject* object = host->TimelineScriptObject(thread);
   const bool handled = bit == kClipEventLoad || (object && (object->GetEventFlags() & uint32_t(bit)));
   if (!handled) return false;
   int target = list;
   if (target == kNoList) target = bit == kClipEventInitialize ? DisplayList::kInitActionList : DisplayList::kActionList;
-  display->PushMethodCall(thread, index, target, thread->securityContext);
+  display->PushMethodCall(thread, index, target, host->TimelineContext(thread));
   return true;
 }
 
-bool BehaviorList::DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode) {
-  if (!player) return false;
-  DisplayList& display = player->DisplayObjects();
+bool BehaviorList::DoEventGlobally(DisplayHost* host, int32_t bit, int keyCode) {
+  if (!host) return false;
+  DisplayList& display = host->StageObjects();
   // The display list moves this walk past a timeline removed meanwhile.
   ScriptThread* outerPass = display.nextThreadInPass;
   bool queued = false;
   for (ScriptThread* thread = display.threads; thread;) {
-    display.nextThreadInPass = thread->next;
-    if (thread->clipEvents.DoEvent(bit, keyCode)) queued = true;
+    display.nextThreadInPass = host->NextTimeline(thread);
+    if (host->TimelineClipEvents(thread).DoEvent(bit, keyCode)) queued = true;
     thread = display.nextThreadInPass;
   }
   display.nextThreadInPass = outerPass;
   return queued;
 }
 
-void StartClipEvents(ScriptThread* thread, SObject* object, int placingVersion) {
+void StartClipEvents(DisplayHost& host, ScriptThread* thread, SObject* object, int placingVersion) {
   if (!thread || !object || !object->clipActions || object->clipActionsLength <= 0) return;
-  BehaviorList& events = thread->clipEvents;
+  BehaviorList& events = host.TimelineClipEvents(thread);
   events.SetThread(thread);
   if (!events.AddStaticActions(object->clipActions, uint32_t(object->clipActionsLength), placingVersion,
                                object->clipActionsContext)) {
@@ -289,8 +299,8 @@ void StartClipEvents(ScriptThread* thread, SObject* object, int placingVersion) 
   events.DoEvent(kClipEventInitialize);
   if (guard.Removed()) return;
   const bool madeAtRunTime = object->character && object->character->id == kEmptySpriteCharacterId;
-  const int movieVersion = thread->movie ? thread->movie->version : 0;
+  const int movieVersion = host.TimelineVersion(thread);
   if (madeAtRunTime && movieVersion >= 6) return;
-  thread->flags |= ScriptThread::kLoadEventAtPlace;
+  host.MarkLoadEventAtPlace(thread);
   events.DoEvent(kClipEventLoad);
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 class ActionList;
-class CorePlayer;
+class DisplayHost;
+class DisplayList;
 class ScriptThread;
 class SecurityContext;
 class SParser;
@@ -91,6 +92,8 @@ class BehaviorList {
   ~BehaviorList();
 
   void SetThread(ScriptThread* owner) { thread = owner; }
+  // Where the owning timeline keeps the display list it is on (null while on none).
+  void SetOwnerList(DisplayList* const* list) { ownerList = list; }
   // The sandbox the clip actions run in, held with a reference (null lets go of it).
   void SetContext(SecurityContext* actionsContext);
   // Takes the placement's clip-action data (the bytes from the clip actions to the tag end)
@@ -113,7 +116,7 @@ class BehaviorList {
   // whether any was put there.
   bool CollectEvent(int32_t bit, ActionList* list) const;
   // DoEvent on every timeline of the player's display list, in list order.
-  static bool DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode);
+  static bool DoEventGlobally(DisplayHost* host, int32_t bit, int keyCode);
 
   Behavior* first = nullptr;
   Behavior* last = nullptr;
@@ -133,7 +136,11 @@ class BehaviorList {
   // Event methods are called on clips of this version and later.
   static constexpr int kMethodVersion = 6;
 
+  DisplayList* Display() const { return ownerList ? *ownerList : nullptr; }
+  DisplayHost* Host() const;
+
   DispatchGuard* guards = nullptr;
+  DisplayList* const* ownerList = nullptr;
 
   BehaviorList(const BehaviorList&) = delete;
   BehaviorList& operator=(const BehaviorList&) = delete;
@@ -141,6 +148,6 @@ class BehaviorList {
 
 // Binds the placed clip's clip actions to its timeline and sends it initialize and, when
 // due, load.
-void StartClipEvents(ScriptThread* thread, SObject* object, int placingVersion);
+void StartClipEvents(DisplayHost& host, ScriptThread* thread, SObject* object, int placingVersion);
 
 #endif

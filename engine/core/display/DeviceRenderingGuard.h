@@ -3,15 +3,16 @@
 #ifndef VIREO_CORE_DISPLAY_DEVICERENDERINGGUARD_H
 #define VIREO_CORE_DISPLAY_DEVICERENDERINGGUARD_H
 
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
 #include "render/CRaster.h"
 
 #include <cstddef>
 
 class DeviceRenderingGuard {
  public:
-  explicit DeviceRenderingGuard(CorePlayer* player)
-      : bits_(player && player->DisplayObjects().raster ? player->DisplayObjects().raster->buffer : nullptr) {
+  explicit DeviceRenderingGuard(DisplayHost* host)
+      : bits_(host && host->StageObjects().raster ? host->StageObjects().raster->buffer : nullptr) {
     if (bits_) bits_->Interrupt();
   }
   ~DeviceRenderingGuard() {

@@ -6,11 +6,11 @@
 
 
 #include "core/display/ClipEvents.h"
-#include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "foundation/EngineMemory.h"
+#include "core/display/DisplayHost.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"
 #include "foundation/CStringHelpers.h"
@@ -33,8 +33,8 @@ constexpr int kScriptVersion = 6;
 constexpr size_t kEdgePoolChunk = 2048;
 constexpr size_t kFillPoolChunk = 512;
 
-int MovieVersion(const SCharacter* character) {
-  return character && character->player ? character->player->version : 0;
+int MovieVersion(DisplayHost* host, const SCharacter* character) {
+  return character && character->player && host ? host->MovieVersion(character->player) : 0;
 }
 
 bool IsClipKind(uint8_t kind) { return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip; }
@@ -134,7 +134,8 @@ char* PlaceInfo::MoveNameFrom(SObject* clip) {
   return moved;
 }
 
-DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(globals), player(player) {
+DisplayList::DisplayList(EngineMemory* globals, DisplayHost* host, CorePlayer* player)
+    : globals(globals), host(host), player(player) {
   backgroundColor = SRGB{255, 255, 255, 255};
   camera.Init();
   MatrixIdentity(&viewMatrix);
@@ -144,10 +145,10 @@ DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(glo
   RectSetEmpty(&invalidArea);
   RectSetEmpty(&lastDrawnArea);
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  for (ActionList& list : actionLists) list.Bind(allocator, player ? &player->Scripts() : nullptr);
+  for (ActionList& list : actionLists) list.Bind(allocator, host ? &host->Machine() : nullptr);
   if (!globals || !allocator) return;
-  poolsReady = edgePool.Init(&globals->chunkMediator, sizeof(REdge), kEdgePoolChunk, true) &&
-               fillPool.Init(&globals->chunkMediator, sizeof(RColor), kFillPoolChunk, true);
+  poolsReady = edgePool.Init(globals->ChunkMediator(), sizeof(REdge), kEdgePoolChunk, true) &&
+               fillPool.Init(globals->ChunkMediator(), sizeof(RColor), kFillPoolChunk, true);
 }
 
 // Made when first needed rather than with the list: a player that never draws keeps the
@@ -173,7 +174,11 @@ DisplayList::~DisplayList() {
     heldChildren = object->above;
     RemoveHeld(object);
   }
-  for (ScriptThread* thread = threads; thread; thread = thread->next) thread->displayList = nullptr;
+  if (host) {
+    for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) {
+      host->TimelineDisplayList(thread) = nullptr;
+    }
+  }
   for (ActionList& list : actionLists) list.Clear();
   if (ownRaster) AllocatorDelete(ownRaster);
   raster = ownRaster = nullptr;
@@ -186,26 +191,28 @@ DisplayList::~DisplayList() {
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
-  thread->prev = nullptr;
-  thread->next = threads;
-  if (threads) threads->prev = thread;
+  host->PreviousTimeline(thread) = nullptr;
+  host->NextTimeline(thread) = threads;
+  if (threads) host->PreviousTimeline(threads) = thread;
   threads = thread;
-  thread->displayList = this;
+  host->TimelineDisplayList(thread) = this;
 }
 
 void DisplayList::RemoveThread(ScriptThread* thread) {
-  if (nextThreadInPass == thread) nextThreadInPass = thread->next;
+  ScriptThread*& next = host->NextTimeline(thread);
+  ScriptThread*& prev = host->PreviousTimeline(thread);
+  if (nextThreadInPass == thread) nextThreadInPass = next;
   for (ActionList& list : actionLists) list.RemoveThread(thread);
   for (ActionContext* context = actionContexts; context; context = context->next) context->ForgetThread(thread);
   if (threads == thread) {
-    threads = thread->next;
-  } else if (thread->prev) {
-    thread->prev->next = thread->next;
+    threads = next;
+  } else if (prev) {
+    host->NextTimeline(prev) = next;
   } else {
     return;  // not in the list
   }
-  if (thread->next) thread->next->prev = thread->prev;
-  thread->next = thread->prev = nullptr;
+  if (next) host->PreviousTimeline(next) = prev;
+  next = prev = nullptr;
 }
 
 SObject* DisplayList::CreateObject() {
@@ -221,7 +228,7 @@ SObject* DisplayList::CreateObject() {
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
   ForgetCursorsOf(object);
-  if (player) player->Navigation().NotifyObjectDestroyed(object);
+  if (host) host->FocusNavigation().NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
 }
@@ -258,7 +265,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   }
   uint8_t kind = info->character->kind;
   bool automatic = IsClipKind(kind) || kind == kCharacterButton ||
-                   (kind == kCharacterEditText && MovieVersion(info->character) >= kScriptVersion);
+                   (kind == kCharacterEditText && MovieVersion(host, info->character) >= kScriptVersion);
   if (!automatic) return;
   char text[24];
   std::snprintf(text, sizeof(text), "instance%d", int(++instanceCounter));
@@ -268,12 +275,12 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
 // A movie loaded into another movie's clip does not see itself as the root from SWF 6 on:
 // its clips take the movie of the nearest enclosing timeline that was not so loaded.
 ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlayer* movie) {
-  if (!movie || !(movie->movieFlags & ScriptPlayer::kLoadedIntoClip) || movie->version < kScriptVersion) {
+  if (!movie || !host || !host->MovieLoadedIntoClip(movie) || host->MovieVersion(movie) < kScriptVersion) {
     return nullptr;
   }
   for (const SObject* above = parent; above && above != &root; above = above->parent) {
-    ScriptPlayer* owner = above->thread ? above->thread->movie : nullptr;
-    if (owner && !(owner->movieFlags & ScriptPlayer::kLoadedIntoClip)) return owner;
+    ScriptPlayer* owner = above->thread ? host->TimelineMovie(above->thread) : nullptr;
+    if (owner && !host->MovieLoadedIntoClip(owner)) return owner;
   }
   return nullptr;
 }
@@ -282,26 +289,17 @@ ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlay
 // sandbox or one it may reach, held by the timeline, and in movies up to SWF 6 applied at
 // once (later movies apply it when the constructor runs).
 void DisplayList::TakeInitObject(ScriptThread* thread, ScriptObject* init) {
-  if (!init || !player) return;
-  if (init->GetSecurityContext() != player->Scripts().CurrentSecurityContext() &&
-      !player->Names().CanAccessPrivate(init, ScriptNames::kAccessPrivate)) {
-    return;
+  if (!init || !host) return;
+  if (init->GetSecurityContext() != host->RunningCodeContext() && !host->Machine().MayAccessPrivate(init)) return;
+  host->SetTimelineInitObject(thread, init);
+  if (host->TimelineMovie(thread) && host->TimelineVersion(thread) <= kScriptVersion) {
+    host->ApplyTimelineInitObject(thread);
   }
-  thread->SetInitObject(init);
-  if (thread->movie && thread->movie->version <= kScriptVersion) thread->ApplyInitObject();
 }
 
 bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
   __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "3");
-  Allocator* allocator = globals->MainAllocator();
-  ScriptThread* thread = allocator ? AllocatorNew<ScriptThread>(allocator) : nullptr;
-  if (!thread) return false;
-  object->thread = thread;
-  object->ownsThread = true;
-  thread->rootMovie = FindRootMovie(object->parent, info->character->player);
-  if (!thread->AttachSprite(this, object, info->character)) return false;
-  AddThread(thread);
-  return true;
+  return host && host->StartSpriteTimeline(this, object, info->character);
 }
 
 // A loaded-movie clip plays a movie as its timeline: the character's own, shared, or a
@@ -309,39 +307,21 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
 // its parent's timeline. A timeline has one object and one place in the timeline list, so
 // a movie that already plays in a clip is not shared by a second one.
 bool DisplayList::StartLoadedMovieTimeline(SObject* object, PlaceInfo* info) {
-  ScriptPlayer* movie = info->character->player;
-  if (!movie) return true;
-  if (!(info->flags & PlaceInfo::kPrivateMovieCopy) && movie->rootObject) return true;
-  if (info->flags & PlaceInfo::kPrivateMovieCopy) {
-    movie = movie->CreatePrivateCopy();
-    if (!movie) return true;
-  }
-  movie->AddClipRef();
-  object->thread = movie;
-  object->ownsThread = true;
-  movie->rootMovie = FindRootMovie(object->parent, movie);
-  if (!movie->AttachToClip(this, object)) return false;
-  AddThread(movie);
-  StartClipEvents(movie, object, info->version > 0 ? info->version : movie->version);
-  return true;
+  if (!info->character->player || !host) return true;
+  return host->StartLoadedMovieTimeline(this, object, info->character, (info->flags & PlaceInfo::kPrivateMovieCopy) != 0,
+                                        info->version);
 }
 
 // Buttons, edit texts and videos of script-aware movies get a timeline of their own that
 // only carries their script object; it runs no frames and is not in the timeline list.
 bool DisplayList::StartPrivateThread(SObject* object) {
-  Allocator* allocator = globals->MainAllocator();
-  ScriptThread* thread = allocator ? AllocatorNew<ScriptThread>(allocator) : nullptr;
-  if (!thread) return false;
-  object->thread = thread;
-  object->ownsThread = true;
-  thread->AttachPrivate(this, object);
-  return true;
+  return host && host->StartPrivateTimeline(this, object);
 }
 
 SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   placing = 1;
   if (!info->character) {
-    if (player) player->NotifyError(ZI_ErrorCorruptData);
+    if (host) host->ReportError(ZI_ErrorCorruptData);
     placing = 0;
     return nullptr;
   }
@@ -350,7 +330,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     return nullptr;
   }
   SObject** link = DepthLink(parent, info->depth);
-  if (*link && (*link)->depth == info->depth && MovieVersion((*link)->character) >= kScriptVersion) {
+  if (*link && (*link)->depth == info->depth && MovieVersion(host, (*link)->character) >= kScriptVersion) {
     placing = 0;
     if (observer) observer->ObjectPlaced(parent, *info, nullptr);
     return nullptr;
@@ -393,18 +373,18 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     case kCharacterButton:
       __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "1");
       object->buttonState = 1;
-      if (player) {
-        player->Navigation().NotifyObjectCreated(object);
-        player->Navigation().UpdateButtonState(object, 1);
+      if (host) {
+        host->FocusNavigation().NotifyObjectCreated(object);
+        host->FocusNavigation().UpdateButtonState(object, 1);
       }
-      if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
+      if (MovieVersion(host, info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;
     case kCharacterSprite: started = StartClipTimeline(object, info); break;
     case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
     case kCharacterEditText: started = StartEditText(object, info); break;
     case kCharacterVideoStream:
-      PlaceVideoObject(player, object);
-      if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
+      PlaceVideoObject(host, object);
+      if (MovieVersion(host, info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;
     default: break;
   }
@@ -419,12 +399,11 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   if (!holdObject) PushThreadConstructor(object);
   if (!object->IsClip() || !object->ownsThread) return object;
   ScriptThread* thread = object->thread;
-  if (!(thread->flags & ScriptThread::kDrawnAtConstruct)) {
+  if (!host->TakeDrawnAtConstruct(thread)) {
     // A new clip shows its first frame at once.
-    thread->InitGeometry(object);
-    thread->DrawFrame(0, false);
+    host->InitTimelineGeometry(thread, object);
+    host->DrawTimelineFrame(thread, 0, false);
   }
-  thread->flags &= ~ScriptThread::kDrawnAtConstruct;
   return object;
 }
 
@@ -475,7 +454,7 @@ void DisplayList::ParkUnloading(SObject* object) {
 void DisplayList::DoRemove(SObject* object, bool fromRemoveUnloaded) {
   if (!object || object->unloading) return;
   ScriptThread* own = object->IsClip() && object->ownsThread ? object->thread : nullptr;
-  if (own && !fromRemoveUnloaded && !own->unloaded && object->parent) {
+  if (own && !fromRemoveUnloaded && !host->TimelineUnloaded(own) && object->parent) {
     object->unloading = 1;
     bool queued = object->DoEventUnload();
     if (object->SendUnload(queued)) queued = true;
@@ -505,9 +484,9 @@ void DisplayList::RemoveUnloadedThreads() {
   bool removed = true;
   while (removed) {
     removed = false;
-    for (ScriptThread* thread = threads; thread; thread = thread->next) {
-      SObject* object = thread->rootObject;
-      if (!thread->unloaded || !object || !object->parent || object->thread != thread) continue;
+    for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) {
+      SObject* object = host->TimelineRoot(thread);
+      if (!host->TimelineUnloaded(thread) || !object || !object->parent || object->thread != thread) continue;
       DoRemove(object, true);
       removed = true;
       break;
@@ -548,7 +527,7 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
     SObject** at1 = DepthLink(parent1, depth1);
     second->above = *at1;
     *at1 = second;
-    if (second->ownsThread && second->thread) second->thread->layer = depth1;
+    if (second->ownsThread && second->thread) host->SetTimelineLayer(second->thread, depth1);
   } else {
     Unlink(first);
     first->depth = depth2;
@@ -557,16 +536,16 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
     first->above = *at2;
     *at2 = first;
   }
-  if (first->ownsThread && first->thread) first->thread->layer = depth2;
+  if (first->ownsThread && first->thread) host->SetTimelineLayer(first->thread, depth2);
 }
 
 void DisplayList::PushThreadConstructor(SObject* object) {
-  if (!object || !object->character || MovieVersion(object->character) < kScriptVersion) return;
+  if (!object || !object->character || MovieVersion(host, object->character) < kScriptVersion) return;
   if (object->thread && !object->HasFlag(SObject::kConstructorPushed)) {
     object->flags |= SObject::kConstructorPushed;
     const uint8_t kind = object->Kind();
     const bool clip = object->IsClip() && object->ownsThread;
-    const bool atOnce = player && player->Scripts().RunCounters().actionNesting >= 1 && object->ratio == kScriptMadeRatio;
+    const bool atOnce = host && host->ActionNesting() >= 1 && object->ratio == kScriptMadeRatio;
     const bool ownKind = kind == kCharacterButton || kind == kCharacterEditText || kind == kCharacterVideoStream;
     if (clip && !atOnce) {
       actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0, 0);
@@ -583,23 +562,23 @@ void DisplayList::PushThreadConstructor(SObject* object) {
 void DisplayList::ConstructNow(SObject* object) {
   if (object->IsClip()) {
     ScriptThread* thread = object->thread;
-    thread->InitGeometry(object);
-    thread->DrawFrame(0, false);
-    thread->flags |= ScriptThread::kDrawnAtConstruct;
+    host->InitTimelineGeometry(thread, object);
+    host->DrawTimelineFrame(thread, 0, false);
+    host->MarkDrawnAtConstruct(thread);
   }
   object->flags |= SObject::kUnderConstruction;
-  const bool outermost = player && !player->Scripts().Constructing();
+  const bool outermost = host && !host->ConstructingObjects();
   if (outermost) {
     for (SObject* above = object->parent; above; above = above->parent) above->flags |= SObject::kUnderConstruction;
-    player->Scripts().BeginConstructing();
+    host->BeginConstructingObjects();
   }
-  if (player) player->Scripts().ConstructThreadObject(object);
+  if (host) host->ConstructObjectNow(object);
   if (observer) observer->ObjectConstructed(object);
   if (outermost) {
     for (SObject* above = object->parent; above; above = above->parent) {
       above->flags &= uint8_t(~SObject::kUnderConstruction);
     }
-    player->Scripts().EndConstructing();
+    host->EndConstructingObjects();
   }
   object->flags &= uint8_t(~SObject::kUnderConstruction);
 }
@@ -623,7 +602,7 @@ bool DisplayList::Survives(const SObject* old, const SObject* made) const {
   if (!sameCharacter) return old->ratio == made->ratio && IsClipKind(oldKind) && IsClipKind(newKind);
   if (oldKind == kCharacterSprite) return true;
   bool namedKind = oldKind == kCharacterButton || oldKind == kCharacterEditText || oldKind == kCharacterVideoStream;
-  if (namedKind && MovieVersion(old->character) >= kScriptVersion &&
+  if (namedKind && MovieVersion(host, old->character) >= kScriptVersion &&
       StrEqual(old->name ? old->name : "", made->name ? made->name : "")) {
     return true;
   }
@@ -669,7 +648,7 @@ void DisplayList::FinishHold() {
     // Whatever navigation follows on the new object passes to the old one, which stays.
     if (old->character == made->character) {
       if (trackedObject == made) trackedObject = old;
-      if (player) player->Navigation().NotifyObjectSubstituted(made, old);
+      if (host) host->FocusNavigation().NotifyObjectSubstituted(made, old);
     }
     *link = made->above;
     made->above = nullptr;
@@ -707,17 +686,20 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
   if (priority < backgroundPriority) return;
   backgroundColor = color;
   backgroundPriority = priority;
-  if (player) player->Screen().SetStageBackground(color, priority);
+  if (host) host->SetScreenBackground(color, priority);
   if (observer) observer->BackgroundColorSet(color, priority);
 }
 
 SecurityContext* DisplayList::EntryContext(ScriptThread* thread, SecurityContext* given) const {
   SecurityContext* context = given;
-  if (!context && thread) context = thread->securityContext ? thread->securityContext : thread->movie ? thread->movie->securityContext : nullptr;
+  if (!context && thread && host) {
+    ScriptPlayer* movie = host->TimelineMovie(thread);
+    context = host->TimelineContext(thread) ? host->TimelineContext(thread) : movie ? host->MovieContext(movie) : nullptr;
+  }
   // Work queued by a library clone from code of the same domain runs as that code, so that
   // what the library does for newer content follows the newer content's rules.
-  if (!context || !(context->flags & SecurityContext::kFlagLibraryClone) || !player) return context;
-  SecurityContext* current = player->Scripts().CurrentSecurityContext();
+  if (!context || !(context->flags & SecurityContext::kFlagLibraryClone) || !host) return context;
+  SecurityContext* current = host->RunningCodeContext();
   if (!current || current->version < 7) return context;
   const SecurityDomain* domain = context->GetSecurityDomain(kSecurityExactnessByContext);
   return domain && domain == current->GetSecurityDomain(kSecurityExactnessByContext) ? current : context;
@@ -739,7 +721,7 @@ void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, 
 }
 
 int DisplayList::PushActionContext(ActionContext* context) {
-  if (!context || (player && player->Events().IsInRestrictedMode())) return 1;
+  if (!context || (host && host->RestrictedMode())) return 1;
   context->next = actionContexts;
   actionContexts = context;
   ++actionContextCount;
@@ -764,10 +746,10 @@ namespace {
 
 // What a timeline holds of script objects: its own object (never collected itself, but what
 // its variables hold must live) and the init object it has not applied yet.
-void MarkThread(ScriptThread* thread) {
+void MarkThread(DisplayHost& host, ScriptThread* thread) {
   if (!thread) return;
-  if (thread->scriptObject) GCMarkHeld(thread->scriptObject);
-  if (thread->initObject) GCMark(thread->initObject);
+  if (ThreadScriptObject* object = host.TimelineScriptObject(thread)) GCMarkHeld(object);
+  if (ScriptObject* init = host.TimelineInitObject(thread)) GCMark(init);
 }
 
 // What a text object holds of script objects: its style sheet, which may be held by nothing
@@ -782,10 +764,11 @@ void MarkTextObject(const SObject* object) {
 // links needs no stack at all. Timelines that show no object (a level not yet placed) are
 // found through the timeline list.
 void DisplayList::GCMark() {
+  if (!host) return;
   SObject* object = root.bottomChild;
   while (object) {
     MarkTextObject(object);
-    if (object->thread && object->thread->rootObject == object) MarkThread(object->thread);
+    if (object->thread && host->TimelineRoot(object->thread) == object) MarkThread(*host, object->thread);
     if (object->bottomChild) {
       object = object->bottomChild;
       continue;
@@ -793,8 +776,8 @@ void DisplayList::GCMark() {
     while (object && object != &root && !object->above) object = object->parent;
     object = object && object != &root ? object->above : nullptr;
   }
-  for (ScriptThread* thread = threads; thread; thread = thread->next) {
-    if (!thread->rootObject) MarkThread(thread);
+  for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) {
+    if (!host->TimelineRoot(thread)) MarkThread(*host, thread);
   }
   for (ActionContext* context = actionContexts; context; context = context->next) {
     context->scopeChain.ForEach([](ScriptObject* scope) { ::GCMark(scope); });
@@ -803,25 +786,25 @@ void DisplayList::GCMark() {
 
 namespace {
 
-void ReleaseThreadContexts(ScriptThread* thread) {
-  thread->SetSecurityContext(nullptr);
-  thread->clipEvents.SetContext(nullptr);
+void ReleaseThreadContexts(DisplayHost& host, ScriptThread* thread) {
+  host.SetTimelineContext(thread, nullptr);
+  host.TimelineClipEvents(thread).SetContext(nullptr);
 }
 
-void FreeTreeScriptObjects(SObject* object) {
+void FreeTreeScriptObjects(DisplayHost& host, SObject* object) {
   while (object) {
-    if (object->thread && object->thread->rootObject == object) object->thread->FreeScriptObject();
+    if (object->thread && host.TimelineRoot(object->thread) == object) host.FreeTimelineScriptObject(object->thread);
     if (object->Kind() == kCharacterEditText && object->text) object->text->ReleaseStyleSheet();
-    if (object->bottomChild) FreeTreeScriptObjects(object->bottomChild);
+    if (object->bottomChild) FreeTreeScriptObjects(host, object->bottomChild);
     object = object->above;
   }
 }
 
-void ReleaseTreeContexts(SObject* object) {
+void ReleaseTreeContexts(DisplayHost& host, SObject* object) {
   while (object) {
-    if (object->thread && object->thread->rootObject == object) ReleaseThreadContexts(object->thread);
+    if (object->thread && host.TimelineRoot(object->thread) == object) ReleaseThreadContexts(host, object->thread);
     object->clipActionsContext = nullptr;
-    if (object->bottomChild) ReleaseTreeContexts(object->bottomChild);
+    if (object->bottomChild) ReleaseTreeContexts(host, object->bottomChild);
     object = object->above;
   }
 }
@@ -829,16 +812,19 @@ void ReleaseTreeContexts(SObject* object) {
 }  // namespace
 
 void DisplayList::FreeScriptObjects() {
-  FreeTreeScriptObjects(root.bottomChild);
-  FreeTreeScriptObjects(heldChildren);
-  for (ScriptThread* thread = threads; thread; thread = thread->next) thread->FreeScriptObject();
+  if (!host) return;
+  FreeTreeScriptObjects(*host, root.bottomChild);
+  FreeTreeScriptObjects(*host, heldChildren);
+  for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) host->FreeTimelineScriptObject(thread);
 }
 
 // The player's contexts go before its display list: nothing may hold one after that.
 void DisplayList::ReleaseSecurityContexts() {
-  ReleaseTreeContexts(root.bottomChild);
-  ReleaseTreeContexts(heldChildren);
-  for (ScriptThread* thread = threads; thread; thread = thread->next) ReleaseThreadContexts(thread);
+  if (host) {
+    ReleaseTreeContexts(*host, root.bottomChild);
+    ReleaseTreeContexts(*host, heldChildren);
+    for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) ReleaseThreadContexts(*host, thread);
+  }
   for (ActionList& list : actionLists) list.ReleaseContexts();
   for (ActionContext* context = actionContexts; context; context = context->next) {
     if (context->list && context->ownsList) context->list->ReleaseContexts();

@@ -16,8 +16,9 @@
 #include <cstdint>
 
 class ActionContext;
-class CoreGlobals;
 class CorePlayer;
+class DisplayHost;
+class EngineMemory;
 struct SCharacter;
 class ScriptObject;
 class ImageTag;
@@ -116,7 +117,9 @@ class DisplayList {
   // a clip that places itself cannot recurse without end.
   static constexpr int kMaxNesting = 1024;
 
-  DisplayList(CoreGlobals* globals, CorePlayer* player);
+  // player is the owner the rooms above the display reach through the list; the list itself
+  // reaches it only through host.
+  DisplayList(EngineMemory* globals, DisplayHost* host, CorePlayer* player);
   // The movie whose root "_root" names for clips of movie placed under parent: for a movie
   // of SWF 6 or later loaded into a clip, the nearest enclosing movie not so loaded; null
   // when the movie is its own root.
@@ -201,7 +204,8 @@ class DisplayList {
     for (ActionList& list : actionLists) list.Clear();
   }
 
-  CoreGlobals* globals;
+  EngineMemory* globals;
+  DisplayHost* host;
   CorePlayer* player;
   STransform camera;
   int32_t cameraFixed = 0;

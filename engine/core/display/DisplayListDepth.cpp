@@ -2,7 +2,7 @@
 // cursors that let a timeline's placements in rising depth walk each list once a frame.
 #include "core/display/DisplayList.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 
 #include <new>
 

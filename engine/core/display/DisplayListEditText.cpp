@@ -3,12 +3,11 @@
 // refresh of every field of a subtree from its variable.
 #include "core/display/DisplayList.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
 #include "core/text/RichEdit.h"
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
 #include "foundation/Allocator.h"
 
 #include <strings.h>
@@ -23,8 +22,8 @@ constexpr int kStackLimitError = 2;
 
 bool DisplayList::StartEditText(SObject* object, PlaceInfo* info) {
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  TextFieldHost* host = player ? &player->TextFields() : nullptr;
-  RichEdit* text = allocator ? AllocatorNew<RichEdit>(allocator, object, host) : nullptr;
+  TextFieldHost* fields = host ? host->FieldHost() : nullptr;
+  RichEdit* text = allocator ? AllocatorNew<RichEdit>(allocator, object, fields) : nullptr;
   if (!text) return false;
   if (!text->IsValid()) {
     AllocatorDelete(text);
@@ -37,7 +36,7 @@ bool DisplayList::StartEditText(SObject* object, PlaceInfo* info) {
   const bool deferred = holdObject && object->IsChildOf(holdObject);
   if (deferred) editTextUnderHold = 1;
   const ScriptPlayer* movie = info->character->player;
-  if (movie && movie->version >= kPrivateTimelineVersion && !StartPrivateThread(object)) return false;
+  if (movie && host && host->MovieVersion(movie) >= kPrivateTimelineVersion && !StartPrivateThread(object)) return false;
   if (!deferred) text->UpdateFromVariable();
   return true;
 }
@@ -54,7 +53,7 @@ int32_t DisplayList::SetInputRestriction(const char* canonicalName, uint32_t bit
   const size_t bytes = sizeof(SObject*) * kRestrictionStackEntries;
   auto** stack = allocator ? static_cast<SObject**>(AllocatorAlloc(allocator, bytes)) : nullptr;
   if (!stack) {
-    if (player) player->NotifyError(kStackLimitError);
+    if (host) host->ReportError(kStackLimitError);
     return -1;
   }
   int32_t matched = 0;
@@ -83,7 +82,7 @@ int32_t DisplayList::SetInputRestriction(const char* canonicalName, uint32_t bit
     }
   }
   AllocatorFree(stack);
-  if (overflowed && player) player->NotifyError(kStackLimitError);
+  if (overflowed && host) host->ReportError(kStackLimitError);
   return overflowed ? -1 : matched;
 }
 

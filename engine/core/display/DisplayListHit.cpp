@@ -2,20 +2,21 @@
 // and is tested from the stage down through the camera.
 #include "core/display/DisplayList.h"
 
-#include "core/CorePlayer.h"
+#include "core/display/DirtyList.h"
+#include "core/display/DisplayHost.h"
 
 SObject* DisplayList::HitTest(SPOINT point) {
-  if (!player) return nullptr;
-  SPOINT p = player->Screen().DirtyRegions().PixelsToDevice(point);
+  if (!host) return nullptr;
+  SPOINT p = host->ScreenDirtyList().PixelsToDevice(point);
   SObject* hit = nullptr;
   root.HitTest(hit, &camera, &p, 0, 0);
   return hit;
 }
 
 SObject* DisplayList::HitButton(SPOINT point, int deep) {
-  if (!player) return nullptr;
-  SPOINT p = player->Screen().DirtyRegions().PixelsToDevice(point);
-  const SRECT& view = player->Screen().DirtyRegions().ViewRect();
+  if (!host) return nullptr;
+  SPOINT p = host->ScreenDirtyList().PixelsToDevice(point);
+  const SRECT& view = host->ScreenDirtyList().ViewRect();
   // The view's right and bottom edges lie just outside it.
   if (p.x < view.xmin || p.x >= view.xmax || p.y < view.ymin || p.y >= view.ymax) return nullptr;
   SObject* hit = nullptr;

@@ -1,8 +1,12 @@
 // The display list's draw pass wired to the screen update.
 #include "core/display/DisplayListPainter.h"
-#include "core/CoreHost.h"
 
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/display/FocusRing.h"
+#include "core/display/PlatformDisplay.h"
+#include "core/display/StageCamera.h"
+#include "core/navigation/CoreNavigation.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
 
@@ -29,46 +33,44 @@ REdge VerticalEdge(int32_t x, int32_t top, int32_t bottom, uint16_t slot) {
 
 }  // namespace
 
-DisplayListPainter::DisplayListPainter(CorePlayer* owner) : player(owner) {
+DisplayListPainter::DisplayListPainter(DisplayHost* owner) : host(owner) {
   std::memset(static_cast<void*>(&backgroundFill), 0, sizeof(backgroundFill));
   std::memset(backgroundEdges, 0, sizeof(backgroundEdges));
 }
 
 void DisplayListPainter::CalcUpdate() {
-  DisplayList& display = player->DisplayObjects();
+  DisplayList& display = host->StageObjects();
   // Without a frame buffer nothing is drawn and the list keeps the camera it has.
-  if (player->Screen().DirtyRegions().HasBits() && !SameMatrix(display.camera.mat, player->Screen().Camera().matrix)) {
+  if (host->ScreenDirtyList().HasBits() && !SameMatrix(display.camera.mat, host->ScreenCamera().matrix)) {
     // Every object's device edges and bounds follow from the camera: rebuild them all.
-    display.camera.mat = player->Screen().Camera().matrix;
+    display.camera.mat = host->ScreenCamera().matrix;
     display.root.Modify();
     display.updateNeeded = 1;
   }
   display.CalcUpdate();
   FollowFocusRing();
   if (RectIsEmpty(&display.invalidArea)) return;
-  player->Screen().DirtyRegions().InvalidateRect(&display.invalidArea, true);
+  host->ScreenDirtyList().InvalidateRect(&display.invalidArea, true);
   RectSetEmpty(&display.invalidArea);
 }
 
 // The ring follows the navigation's focus rectangle; where it was and where it goes are
 // repainted, however the navigation marked them.
 void DisplayListPainter::FollowFocusRing() {
-  CoreNavigation& navigation = player->Navigation();
+  CoreNavigation& navigation = host->FocusNavigation();
   SRECT focus;
   if (!navigation.GetTabFocusRect(&focus)) RectSetEmpty(&focus);
-  player->Screen().Ring().Show(player->Screen().DirtyRegions(), focus, navigation.selectedControl.GetType(),
-                               player->Screen().DirtyRegions().Shift());
+  host->ScreenRing().Show(host->ScreenDirtyList(), focus, navigation.selectedControl.GetType(),
+                          host->ScreenDirtyList().Shift());
 }
 
-void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }
+void DisplayListPainter::ClientRect(SRECT* rect) { host->StageClientRect(rect); }
 
-bool DisplayListPainter::AbortRequested() { return player->DisplayObjects().rasterPlayer.abortWord != 0; }
+bool DisplayListPainter::AbortRequested() { return host->StageObjects().rasterPlayer.abortWord != 0; }
 
 void DisplayListPainter::PrepareHostBackground(const SRECT& rect) {
-  CoreHost* platform = player->Host();
-  if (!platform) return;
   ZI_Rect area{ClampToShort(rect.xmin), ClampToShort(rect.xmax), ClampToShort(rect.ymin), ClampToShort(rect.ymax)};
-  platform->UpdateBackgroundRegion(&area, 1);
+  host->UpdateHostBackground(&area);
 }
 
 void DisplayListPainter::ReleaseBackgroundFill() {
@@ -78,7 +80,7 @@ void DisplayListPainter::ReleaseBackgroundFill() {
 }
 
 void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor) {
-  const StageBackground& background = player->Screen().Background();
+  const StageBackground& background = host->ScreenBackground();
   // The background's alpha is how the stage shows over the host's own background; a stage
   // that is not transparent has nothing beneath it and stays opaque.
   const uint8_t alpha = background.transparentStage ? background.alpha : 255;
@@ -116,18 +118,18 @@ void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, in
 }
 
 DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect) {
-  CoreHost* platform = player->Host();
-  PlatformBitBuffer* bits = platform ? platform->Display().bits : nullptr;
+  PlatformDisplay* hostDisplay = host->HostDisplay();
+  PlatformBitBuffer* bits = hostDisplay ? hostDisplay->bits : nullptr;
   if (!bits || !bits->LockBits()) return kLockFailed;
-  DisplayList& display = player->DisplayObjects();
+  DisplayList& display = host->StageObjects();
   CRaster* raster = display.GetRaster();
   if (!raster) {
     bits->UnlockBits();
     return kNotDrawn;
   }
-  int factor = player->Screen().Camera().factor > 0 ? int(player->Screen().Camera().factor) : 1;
+  int factor = host->ScreenCamera().factor > 0 ? int(host->ScreenCamera().factor) : 1;
   // Bitmap smoothing follows the content's version.
-  display.rasterPlayer.contentVersion = player->Version();
+  display.rasterPlayer.contentVersion = host->ContentVersion();
   raster->Attach(bits, &rect, factor);
   raster->BeginPaint();
   SRECT clipped;
@@ -136,19 +138,18 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   raster->composite = 1;
   // Fields whose text the host draws take the device-text walk, unless every glyph comes
   // from the host's vector fonts.
-  const bool vectorFonts = (platform->CreationFlags() & ZI_CreateVectorFonts) != 0;
+  const bool vectorFonts = (host->HostCreationFlags() & ZI_CreateVectorFonts) != 0;
   const bool deviceText = display.deviceText[0] || display.deviceText[1];
   bool drawn = vectorFonts || !deviceText ? display.root.Draw(raster, &display.camera, nullptr, 0)
                                           : PlatformDisplay::ClipAndDraw(rect, &display.root, raster, &display.camera);
   if (drawn) {
-    FocusRing& ring = player->Screen().Ring();
-    ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(),
-                     player->Screen().DirtyRegions().Shift());
+    FocusRing& ring = host->ScreenRing();
+    ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(), host->ScreenDirtyList().Shift());
     raster->PaintBits();
   }
   raster->composite = 0;
   ReleaseBackgroundFill();
-  player->Screen().Ring().Release();
+  host->ScreenRing().Release();
   bits->UnlockBits();
   if (!drawn || raster->Aborted()) return kNotDrawn;
   return kPainted;

@@ -7,12 +7,12 @@
 #include "render/REdge.h"
 #include "render/RColor.h"
 
-class CorePlayer;
+class DisplayHost;
 class CRaster;
 
 class DisplayListPainter : public DirtyRegionPainter {
  public:
-  explicit DisplayListPainter(CorePlayer* owner);
+  explicit DisplayListPainter(DisplayHost* owner);
   virtual ~DisplayListPainter() = default;
 
   // Brings the display list's camera up to the stage camera, runs the object update pass
@@ -31,7 +31,7 @@ class DisplayListPainter : public DirtyRegionPainter {
   void ReleaseBackgroundFill();
   void FollowFocusRing();
 
-  CorePlayer* player;
+  DisplayHost* host;
   RColor backgroundFill;
   REdge backgroundEdges[2];
   bool backgroundFillBuilt = false;

@@ -6,8 +6,7 @@
 #include "core/display/DisplayList.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
+#include "core/display/DisplayHost.h"
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -101,7 +100,8 @@ void FreeAttachedCharacter(SCharacter* character) {
 SObject* AttachBitmapToClip(SObject* clip, SurfaceImage* image, int32_t depth, int32_t pixelSnapping,
                             int32_t smoothing) {
   DisplayList* display = clip ? clip->display : nullptr;
-  ScriptPlayer* movie = clip && clip->thread ? clip->thread->movie : nullptr;
+  DisplayHost* host = display ? display->host : nullptr;
+  ScriptPlayer* movie = host && clip->thread ? host->TimelineMovie(clip->thread) : nullptr;
   if (!display || !movie) return nullptr;
   SCharacter* character = CreateAttachedBitmapCharacter(movie, image, pixelSnapping, smoothing);
   if (!character) return nullptr;
@@ -110,7 +110,7 @@ SObject* AttachBitmapToClip(SObject* clip, SurfaceImage* image, int32_t depth, i
   info.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix;
   MatrixIdentity(&info.mat);
   info.depth = depth;
-  info.version = movie->version;
+  info.version = host->MovieVersion(movie);
   display->RemoveObject(clip, depth);
   SObject* placed = display->PlaceObject(clip, &info);
   if (!placed) {

@@ -2,8 +2,7 @@
 // draws are painted into the frame buffer by their text device.
 #include "core/display/PlatformDisplay.h"
 
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
 
@@ -11,8 +10,8 @@ bool PlatformDisplay::ClipAndDraw(const SRECT& rect, SObject* object, CRaster* r
   if (!object || !raster || !transform) return false;
   if (RectIsEmpty(&rect)) return true;
   DisplayList* display = object->display;
-  CoreHost* host = display && display->player ? display->player->Host() : nullptr;
-  const uint32_t flags = host ? host->CreationFlags() : 0;
+  DisplayHost* host = display ? display->host : nullptr;
+  const uint32_t flags = host ? host->HostCreationFlags() : 0;
   constexpr uint32_t kPlainWalk = ZI_CreateExtendedInterface | ZI_CreateVectorFonts;
   if ((flags & kPlainWalk) == kPlainWalk) return object->Draw(raster, transform, nullptr, 0);
   if (display) ++display->devFontPasses;

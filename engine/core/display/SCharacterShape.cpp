@@ -1,8 +1,6 @@
 // Dictionary entries seen by the edge building.
 #include "core/display/SCharacterShape.h"
 
-#include "core/ScriptPlayer.h"
-
 bool ShapeCharacterOf(const SCharacter* character, SShapeCharacter* shape) {
   if (!character || !shape) return false;
   if (character->kind != kCharacterShape && character->kind != kCharacterMorphShape &&
@@ -25,18 +23,5 @@ bool ShapeFontOf(const SCharacter* character, SShapeFont* font) {
   // Only DefineFont2 and 3 carry the flag; a DefineFont's flags byte stays 0.
   font->wideOffsets = (character->u.font.flags & kFontFlagWideOffsets) != 0;
   return true;
-}
-
-bool FindShapeFont(void* movie, uint16_t id, SShapeFont* font) {
-  if (!movie) return false;
-  return ShapeFontOf(static_cast<ScriptPlayer*>(movie)->FindCharacter(id), font);
-}
-
-SBitmapCore* FindShapeBitmap(void* movie, uint16_t id) {
-  if (!movie) return nullptr;
-  SCharacter* character = static_cast<ScriptPlayer*>(movie)->FindCharacter(id);
-  if (!character || character->kind != kCharacterBitmap || !character->player) return nullptr;
-  character->player->BuildBits(character);
-  return &character->u.bitmap.core;
 }
 

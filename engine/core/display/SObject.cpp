@@ -2,12 +2,12 @@
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
 
+#include "core/display/ClipEvents.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
 #include "core/display/ImageSprite.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/swf/ShapeParser.h"
 #include "core/display/Surface.h"
 #include "core/text/RichEdit.h"
@@ -73,10 +73,12 @@ bool SObject::IsChildOf(const SObject* object) const {
 
 int SObject::CalcSObjectVersion() const {
   if (!thread) return 9;
-  return thread->movie ? thread->movie->version : 0;
+  return display && display->host ? display->host->TimelineVersion(thread) : 0;
 }
 
 CorePlayer* SObject::GetCorePlayer() const { return display ? display->player : nullptr; }
+
+DisplayHost* SObject::Host() const { return display ? display->host : nullptr; }
 
 void SObject::Modify() {
   if (text && !((flags & kModified) && CalcSObjectVersion() < 7)) text->NotifyScroller();
@@ -108,7 +110,7 @@ void SObject::SetTransformMatrix(const MATRIX* m) {
     return;
   }
   mat = *m;
-  if (thread) thread->InitGeometry(this);
+  if (thread && Host()) Host()->InitTimelineGeometry(thread, this);
 }
 
 void SObject::SetColorTransform(const ColorTransform& c) { cxform = c; }
@@ -282,17 +284,7 @@ void SObject::Free() {
     const bool loadedMovie = Kind() == kCharacterLoadedMovieClip;
     thread = nullptr;
     ownsThread = false;
-    own->rootObject = nullptr;
-    own->flags |= ScriptThread::kRemoved;
-    if (display) display->RemoveThread(own);
-    if (loadedMovie) {
-      // The timeline is the movie itself, which other clips may still show.
-      own->displayList = nullptr;
-      own->flags &= ~ScriptThread::kRemoved;
-      static_cast<ScriptPlayer*>(own)->ReleaseClipRef();
-    } else {
-      AllocatorDelete(own);
-    }
+    if (Host()) Host()->FreeClipTimeline(display, own, loadedMovie);
   }
   for (char*& s : strings) {
     if (s) AllocatorFree(s);
@@ -311,9 +303,10 @@ void SObject::Free() {
 
 bool SObject::SendUnload(bool keepHandlers) {
   ScriptThread* own = ownsThread && IsClip() ? thread : nullptr;
-  if (!own || own->rootObject != this || own->unloaded) return false;
-  own->unloaded = 1;
-  bool queued = own->clipEvents.DoEvent(kClipEventUnload);
+  DisplayHost* host = Host();
+  if (!own || !host || host->TimelineRoot(own) != this || host->TimelineUnloaded(own)) return false;
+  host->MarkTimelineUnloaded(own);
+  bool queued = host->TimelineClipEvents(own).DoEvent(kClipEventUnload);
   if (display) {
     bool keep = keepHandlers || queued;
     display->Actions(DisplayList::kActionList).RemoveThread(own, keep);
@@ -373,6 +366,15 @@ void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach,
 }
 
 void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds) { GetPaintedBoundingBox(object, m, 0, bounds); }
+
+void GetLocalBounds(SObject* object, SRECT* bounds) {
+  const MATRIX placed = object->mat;
+  MATRIX identity;
+  MatrixIdentity(&identity);
+  object->mat = identity;
+  GetBoundingBox(object, &identity, bounds);
+  object->mat = placed;
+}
 
 void GetBoundingBox(SObject* object, SRECT* bounds, bool global) {
   MATRIX m;

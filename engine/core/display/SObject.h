@@ -17,6 +17,7 @@ class SBitmapCore;
 class RichEdit;
 struct REdge;
 class CorePlayer;
+class DisplayHost;
 struct PlaceInfo;
 struct SCharacter;
 struct SShapeContext;
@@ -123,7 +124,10 @@ struct SObject : VideoTarget {
   // A variable of the object's timeline as a boolean; defaultValue when it is missing or
   // undefined, or when the object has no character or timeline.
   int GetBooleanProperty(const char* name, int defaultValue) const;
+  // The player the object is shown by, which only the rooms above the display reach into,
+  // and what the display itself asks of it.
   CorePlayer* GetCorePlayer() const;
+  DisplayHost* Host() const;
 
   void Modify();
   void ModifyTransform(int32_t x, int32_t y);
@@ -242,6 +246,9 @@ struct SObject : VideoTarget {
 void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds);
 // The same from identity, or with global set from the parent chain and the camera.
 void GetBoundingBox(SObject* object, SRECT* bounds, bool global);
+// The bounds (twips) of the object and its subtree in the object's own coordinates: its
+// matrix is left out.
+void GetLocalBounds(SObject* object, SRECT* bounds);
 // Through the matrix, with the fields in the subtree reaching fieldReach further on each side, as their
 // border and glyphs are painted one pixel past their bounds: what a cached clip must hold.
 void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach, SRECT* bounds);

@@ -3,13 +3,13 @@
 // siblings above them.
 #include "core/display/SObject.h"
 
-#include "core/CoreGlobals.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
+#include "foundation/EngineMemory.h"
 #include "core/display/DrawInfo.h"
 #include "core/display/ImageSprite.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SCharacterShape.h"
-#include "core/ScriptPlayer.h"
 #include "core/swf/ShapeParser.h"
 #include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"
@@ -40,9 +40,9 @@ bool SObject::BuildEdges(const STransform* t) {
 
 void SObject::FillShapeContext(SShapeContext* context, CRaster* prepareFor) const {
   ScriptPlayer* movie = character ? character->player : nullptr;
-  context->movie = movie;
+  context->movie = movie && display->host ? display->host->MovieReader(movie) : nullptr;
   context->abortWord = &display->rasterPlayer.abortWord;
-  context->version = movie ? movie->version : 0;
+  context->version = movie && display->host ? display->host->MovieVersion(movie) : 0;
   context->allocator = display->globals ? display->globals->MainAllocator() : nullptr;
   context->edgePool = &display->edgePool;
   context->fillPool = &display->fillPool;
@@ -66,14 +66,10 @@ bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   }
   SShapeCharacter shape;
   if (!ShapeCharacterOf(character, &shape)) return true;
-  ScriptPlayer* movie = character->player;
   SShapeContext context;
   FillShapeContext(&context, prepareFor);
-  context.findFont = FindShapeFont;
-  context.fontContext = movie;
-  // Bitmap fills decode their bitmaps on first use.
-  context.findBitmap = FindShapeBitmap;
-  context.bitmapContext = movie;
+  // Fonts are found in the character's movie; bitmap fills decode their bitmaps on first use.
+  if (display->host) display->host->SetShapeLookups(&context, character->player);
   SShapeObject built;
   built.clipDepth = clipDepth;
   built.ratio = ratio;

@@ -3,11 +3,10 @@
 // buffer through the host's device text once what lies below has been painted.
 #include "core/display/SObject.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "core/display/DisplayList.h"
 #include "core/text/EDevice.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
 #include "core/swf/ShapeParser.h"
 #include "core/display/Surface.h"
 #include "core/text/RichEdit.h"

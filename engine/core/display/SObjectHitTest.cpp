@@ -4,11 +4,12 @@
 #include "core/display/SObject.h"
 
 #include "core/display/ButtonRecords.h"
-#include "core/CorePlayer.h"
+#include "core/display/DirtyList.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/display/Surface.h"
 #include "core/text/RichEdit.h"
 #include "net/security/EnterSecurityContext.h"
@@ -205,24 +206,26 @@ class RecordObject {
 }  // namespace
 
 bool SObject::IsButtonMovieClip() const {
-  if (!IsClip() || !thread || thread->rootObject != this) return false;
-  if (thread->clipEvents.GetEventFlags() & kButtonEventMask) return true;
+  DisplayHost* host = Host();
+  if (!IsClip() || !thread || !host || host->TimelineRoot(thread) != this) return false;
+  if (host->TimelineClipEvents(thread).GetEventFlags() & kButtonEventMask) return true;
   // Handler methods defined on the clip's object or its prototypes; an object not made yet
   // has none.
-  ScriptObject* object = thread->scriptObject;
+  ScriptObject* object = host->TimelineScriptObject(thread);
   return object && (object->GetEventFlags() & kButtonEventMask) != 0;
 }
 
 // The clip's "hitArea" variable, read in the clip's own sandbox, when it names a clip that
 // is on stage (placed under the stage and not parked for its unload work).
 SObject* SObject::HitAreaObject() const {
-  ScriptObject* object = thread && thread->rootObject == this ? thread->scriptObject : nullptr;
-  if (!object || !display) return nullptr;
-  CorePlayer* player = display->player;
-  EnterSecurityContext scope(player ? player->Scripts().Runtime() : nullptr, thread->securityContext);
+  DisplayHost* host = Host();
+  if (!host || !thread || host->TimelineRoot(thread) != this) return nullptr;
+  ScriptObject* object = host->TimelineScriptObject(thread);
+  if (!object) return nullptr;
+  EnterSecurityContext scope(host->Machine().Runtime(), host->TimelineContext(thread));
   ScriptVariable* slot = object->FindVariable(kHitAreaName);
   ScriptThread* named = slot ? slot->value.GetMovieClip() : nullptr;
-  SObject* area = named && !named->unloaded ? named->rootObject : nullptr;
+  SObject* area = named && !host->TimelineUnloaded(named) ? host->TimelineRoot(named) : nullptr;
   if (!area || (area->state & kFreed)) return nullptr;
   const SObject* at = area;
   while (at->parent && at->depth >= 0) at = at->parent;
@@ -298,7 +301,7 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
   // bounds and is not hit.
   if (Kind() == kCharacterEditText) {
     if (text && text->HasLinks()) {
-      const int shift = display && display->player ? display->player->Screen().DirtyRegions().Shift() : 0;
+      const int shift = Host() ? Host()->ScreenDirtyList().Shift() : 0;
       const SPOINT local = text->FieldPointFromDevice(*point, t.mat, shift);
       const char* target = nullptr;
       if (text->AnchorFromPos(local.x, local.y, target)) hit = this;
@@ -363,9 +366,9 @@ bool SObject::HitButtonClip(const STransform* parent, SPOINT* point, int ignoreV
 
 // A button is hit over the shapes of its hit-test records.
 bool SObject::HitButtonRecords(const STransform* t, SPOINT* point) {
-  if (Kind() != kCharacterButton || !character) return false;
+  if (Kind() != kCharacterButton || !character || !Host()) return false;
   bool recordHit = false;
-  buttonrecords::ForEachRecord(character, [&](const buttonrecords::Record& record) {
+  buttonrecords::ForEachRecord(*Host(), character, [&](const buttonrecords::Record& record) {
     if (!record.character || !(record.flags & buttonrecords::kStateHitTest)) return false;
     RecordObject stand(this, record, t);
     recordHit = stand.object.HitTestOne(&stand.transform, point, 0);
@@ -380,8 +383,8 @@ int SObject::CalcButtonBounds(SRECT* bounds) {
   GetObjectTransform(&t);
   t.Concat(STransform{mat, cxform});
   const uint8_t kind = Kind();
-  if (kind == kCharacterButton && character) {
-    buttonrecords::ForEachRecord(character, [&](const buttonrecords::Record& record) {
+  if (kind == kCharacterButton && character && Host()) {
+    buttonrecords::ForEachRecord(*Host(), character, [&](const buttonrecords::Record& record) {
       if (!record.character || !(record.flags & buttonrecords::kStateHitTest)) return false;
       RecordObject stand(this, record, &t);
       const SRECT& r = stand.object.devBounds;

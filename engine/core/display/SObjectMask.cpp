@@ -2,7 +2,7 @@
 // union of the mask and its descendants, whose outlines become the edges of one clip fill.
 #include "core/display/SObject.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/ShapeParser.h"
 #include "render/CRaster.h"

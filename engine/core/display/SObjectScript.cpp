@@ -2,11 +2,10 @@
 // boolean variables of its timeline that steer it.
 #include "core/display/SObject.h"
 
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/swf/SCharacter.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "net/security/EnterSecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -22,23 +21,27 @@ constexpr int32_t kNoScriptLayer = 0xFFFF;
 
 ScriptThread* SObject::GetOwnerThread() const {
   if (CalcSObjectVersion() < kScriptVersion) return thread;
+  DisplayHost* host = Host();
+  if (!host) return nullptr;
   for (const SObject* object = this; object; object = object->parent) {
     ScriptThread* own = object->thread;
     const uint8_t kind = object->Kind();
-    if (own && own->rootObject == object && kind != kCharacterButton && kind != kCharacterEditText) return own;
+    if (own && host->TimelineRoot(own) == object && kind != kCharacterButton && kind != kCharacterEditText) return own;
   }
   return nullptr;
 }
 
 int SObject::GetBooleanProperty(const char* name, int defaultValue) const {
   if (!name || !character || !thread) return defaultValue;
-  if (character->player && character->player->layer == kNoScriptLayer) return defaultValue;
-  CorePlayer* player = display ? display->player : nullptr;
-  ScriptObject* object = thread->scriptObject;
-  if (!player || !object) return defaultValue;
-  ScriptOperations* operations = player->Scripts().ScriptOps();
+  DisplayHost* host = Host();
+  if (!host) return defaultValue;
+  if (character->player && host->MovieLayer(character->player) == kNoScriptLayer) return defaultValue;
+  ScriptObject* object = host->TimelineScriptObject(thread);
+  if (!object) return defaultValue;
+  ScriptOperations* operations = host->Machine().Operations();
   if (!operations) return defaultValue;
-  EnterSecurityContext scope(player->Scripts().Runtime(), thread->movie ? thread->movie->securityContext : nullptr);
+  ScriptPlayer* movie = host->TimelineMovie(thread);
+  EnterSecurityContext scope(host->Machine().Runtime(), movie ? host->MovieContext(movie) : nullptr);
   ScriptVariable* slot = object->FindVariable(name);
   if (!slot || slot->value.IsUndefined()) return defaultValue;
   return operations->ToBoolean(slot->value) ? 1 : 0;

@@ -5,8 +5,9 @@
 // counted from the origin, which is kept on a whole pixel.
 #include "core/display/Surface.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "foundation/EngineMemory.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/StageCamera.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
 #include "core/display/VideoCodec.h"
@@ -34,8 +35,8 @@ int32_t ShiftOf(int32_t factor) { return factor >> 1; }
 
 // The anti-alias factor the display list paints with.
 int32_t DisplayFactor(const DisplayList* display) {
-  const CorePlayer* player = display ? display->player : nullptr;
-  return player && player->Screen().Camera().factor > 0 ? player->Screen().Camera().factor : 1;
+  DisplayHost* host = display ? display->host : nullptr;
+  return host && host->ScreenCamera().factor > 0 ? host->ScreenCamera().factor : 1;
 }
 
 // Down to a multiple of the factor (a power of two), negative values included.

@@ -3,13 +3,11 @@
 // everything it built for that paint is dropped and the stage redraws it as before.
 #include "core/display/SurfaceImageObjects.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "foundation/EngineMemory.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/StageCamera.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
-#include "core/natives/MovieClipNatives.h"
 #include "net/security/SecurityContext.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
@@ -18,10 +16,12 @@
 namespace {
 
 SecurityContext* ObjectContext(const SObject* object) {
-  const ScriptThread* thread = object->thread;
-  if (!thread) return nullptr;
-  if (thread->securityContext) return thread->securityContext;
-  return thread->movie ? thread->movie->securityContext : nullptr;
+  ScriptThread* thread = object->thread;
+  DisplayHost* host = object->Host();
+  if (!thread || !host) return nullptr;
+  if (SecurityContext* own = host->TimelineContext(thread)) return own;
+  ScriptPlayer* movie = host->TimelineMovie(thread);
+  return movie ? host->MovieContext(movie) : nullptr;
 }
 
 // The caller may read every object of the subtree as pixels. The walk needs no stack: it
@@ -89,15 +89,15 @@ void PaintObject(CRaster* raster, SObject* object, const STransform* transform) 
 
 }  // namespace
 
-SurfaceRasterSetup PlayerRasterSetup(CorePlayer* player) {
-  DisplayList& display = player->DisplayObjects();
+SurfaceRasterSetup PlayerRasterSetup(DisplayHost* host) {
+  DisplayList& display = host->StageObjects();
   display.GetRaster();  // makes the blit tables on first use
-  display.rasterPlayer.contentVersion = player->Version();
-  const int factor = player->Screen().Camera().factor > 0 ? int(player->Screen().Camera().factor) : 1;
-  return SurfaceRasterSetup{player->Globals(), display.blitTables, &display.rasterPlayer, factor};
+  display.rasterPlayer.contentVersion = host->ContentVersion();
+  const int factor = host->ScreenCamera().factor > 0 ? int(host->ScreenCamera().factor) : 1;
+  return SurfaceRasterSetup{display.globals, display.blitTables, &display.rasterPlayer, factor};
 }
 
-int32_t RenderFromSObjectToImage(SurfaceImage* image, CorePlayer* player, SecurityContext* caller, SObject* object,
+int32_t RenderFromSObjectToImage(SurfaceImage* image, DisplayHost* host, SecurityContext* caller, SObject* object,
                                  const STransform* transform, const SRECT* clip, SRECT* changed) {
   RectSetEmpty(changed);
   if (!image || !image->Valid() || !object || !object->display) return 0;
@@ -105,7 +105,7 @@ int32_t RenderFromSObjectToImage(SurfaceImage* image, CorePlayer* player, Securi
   SRECT bounds;
   GetLocalBounds(object, &bounds);
   if (RectIsEmpty(&bounds)) return 0;
-  const SurfaceRasterSetup setup = PlayerRasterSetup(player);
+  const SurfaceRasterSetup setup = PlayerRasterSetup(host);
   if (!setup.tables) return 0;
   SRECT pixelClip{0, image->Width(), 0, image->Height()};
   if (clip) ClipPixelRect(clip, &pixelClip);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class DisplayHost;
 class SecurityContext;
 struct SObject;
 struct STransform;
@@ -17,13 +17,13 @@ struct STransform;
 constexpr int32_t kDrawRefused = -2;
 
 // The memory, blit tables, abort word and anti-alias factor of the player's display list.
-SurfaceRasterSetup PlayerRasterSetup(CorePlayer* player);
+SurfaceRasterSetup PlayerRasterSetup(DisplayHost* host);
 
 // Draws the object and its subtree (its own matrix and colour transform left out) through
 // the transform (twips to supersampled image units) within clip (pixels). 0, or
 // kDrawRefused when the caller's context may not access the object or a descendant.
 // changed receives the drawn pixel rectangle.
-int32_t RenderFromSObjectToImage(SurfaceImage* image, CorePlayer* player, SecurityContext* caller, SObject* object,
+int32_t RenderFromSObjectToImage(SurfaceImage* image, DisplayHost* host, SecurityContext* caller, SObject* object,
                                  const STransform* transform, const SRECT* clip, SRECT* changed);
 
 #endif

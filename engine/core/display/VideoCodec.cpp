@@ -2,10 +2,7 @@
 // and calls the matching entry of the instance's table, and answers its default without one.
 #include "core/display/VideoCodec.h"
 
-#include "core/CoreGlobals.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
 #include "core/swf/SCharacter.h"
@@ -45,23 +42,21 @@ const SVideoRecord* VideoOf(const SObject* object) {
 
 }  // namespace
 
-VideoCodec::VideoCodec(CorePlayer* owner, int32_t codec) : player(owner), codecId(codec) {
-  allocator = owner && owner->Globals() ? owner->Globals()->MainAllocator() : nullptr;
-  CoreHost* host = owner ? owner->Host() : nullptr;
-  IAllocator* hostAllocator = host ? host->PlatformAllocator() : nullptr;
-  if (host && hostAllocator && codec != 0) {
-    instance = host->CreateVideoDecompressor(hostAllocator, uint32_t(codec));
+VideoCodec::VideoCodec(DisplayHost* owner, int32_t codec) : host(owner), codecId(codec) {
+  allocator = owner ? owner->DisplayAllocator() : nullptr;
+  if (owner && codec != 0) {
+    instance = owner->CreateHostVideoDecompressor(uint32_t(codec));
     functions = instance ? instance->functions : nullptr;
     if (!functions) {
       // An instance without a table cannot be used; give it back at once.
-      if (instance) host->DestroyVideoDecompressor(instance);
+      if (instance) owner->DestroyHostVideoDecompressor(instance);
       instance = nullptr;
     }
   }
 }
 
 VideoCodec::~VideoCodec() {
-  if (functions && player && player->Host()) player->Host()->DestroyVideoDecompressor(instance);
+  if (functions && host) host->DestroyHostVideoDecompressor(instance);
   instance = nullptr;
   functions = nullptr;
 }
@@ -72,11 +67,11 @@ void VideoCodec::Delete() {
   if (owner) owner->Free(this);
 }
 
-VideoDecompressor* VideoCodec::CreateKopekDecompressor(CorePlayer* player, int32_t codecId) {
-  Allocator* allocator = player && player->Globals() ? player->Globals()->MainAllocator() : nullptr;
+VideoDecompressor* VideoCodec::CreateKopekDecompressor(DisplayHost* host, int32_t codecId) {
+  Allocator* allocator = host ? host->DisplayAllocator() : nullptr;
   void* block = allocator ? allocator->Alloc(sizeof(VideoCodec)) : nullptr;
   if (!block) return nullptr;
-  auto* codec = new (block) VideoCodec(player, codecId);
+  auto* codec = new (block) VideoCodec(host, codecId);
   if (!codec->functions) {
     codec->DecRef();
     return nullptr;
@@ -84,12 +79,12 @@ VideoDecompressor* VideoCodec::CreateKopekDecompressor(CorePlayer* player, int32
   return codec;
 }
 
-void VideoCodec::CreateEmbeddedDecompressor(CorePlayer* player, SObject* object) {
+void VideoCodec::CreateEmbeddedDecompressor(DisplayHost* host, SObject* object) {
   const SVideoRecord* video = VideoOf(object);
   if (!video || !object->video) return;
-  Allocator* allocator = player && player->Globals() ? player->Globals()->MainAllocator() : nullptr;
+  Allocator* allocator = host ? host->DisplayAllocator() : nullptr;
   void* block = allocator ? allocator->Alloc(sizeof(VideoCodec)) : nullptr;
-  VideoCodec* codec = block ? new (block) VideoCodec(player, video->codecId) : nullptr;
+  VideoCodec* codec = block ? new (block) VideoCodec(host, video->codecId) : nullptr;
   if (codec) codec->AddRef();
   if (object->video->decompressor) object->video->decompressor->DecRef();
   object->video->decompressor = codec;
@@ -418,13 +413,13 @@ bool VideoCodec::ReallocBitmap(SObject* object, uint32_t width, uint32_t height,
   object->FreeCache();
   bitmap->PIFree();
   bitmap->PIInit();
-  CoreGlobals* globals = player ? player->Globals() : nullptr;
-  if (!globals) return false;
+  Allocator* pixels = host ? host->LargeBufferAllocator() : nullptr;
+  if (!pixels) return false;
   const int type = (noPixels == 0 || alpha) ? kBitmap32Bit : kBitmapVideo;
   // Outside the bitmap cache: a frame's pixels are not decoded again when the cache frees them.
   bitmap->list = nullptr;
   const int created =
-      bitmap->PICreate(0, globals->LargeBufferAllocator(), type, int32_t(width), int32_t(height), nullptr);
+      bitmap->PICreate(0, pixels, type, int32_t(width), int32_t(height), nullptr);
   bitmap->hasAlpha = alpha;
   if (created != 1) {
     bitmap->PIFree();

@@ -10,7 +10,7 @@
 class Allocator;
 class CoreHost;
 class CRaster;
-class CorePlayer;
+class DisplayHost;
 struct SObject;
 
 class VideoCodec final : public VideoDecompressor {
@@ -24,13 +24,13 @@ class VideoCodec final : public VideoDecompressor {
   static constexpr uint32_t kMaxFrameSide = 4096;
 
   // A decompressor for a NetStream: null when the host gave no table (or no memory).
-  static VideoDecompressor* CreateKopekDecompressor(CorePlayer* player, int32_t codecId);
+  static VideoDecompressor* CreateKopekDecompressor(DisplayHost* host, int32_t codecId);
   // Makes the decompressor of an embedded video object for its stream's codec byte: the
   // object's previous one is released, the new one is stored in the object (null when it
   // could not be made).
-  static void CreateEmbeddedDecompressor(CorePlayer* player, SObject* object);
+  static void CreateEmbeddedDecompressor(DisplayHost* host, SObject* object);
 
-  VideoCodec(CorePlayer* player, int32_t codecId);
+  VideoCodec(DisplayHost* host, int32_t codecId);
   ~VideoCodec() override;
   void Delete() override;
 
@@ -73,7 +73,7 @@ class VideoCodec final : public VideoDecompressor {
 
   IVideoDecompressorInstance* instance = nullptr;
   const IVideoDecompressorFunctions* functions = nullptr;
-  CorePlayer* player = nullptr;
+  DisplayHost* host = nullptr;
   uint8_t noFrame = 1;
   int32_t codecId = 0;
   int16_t videoRect[4] = {0, 0, 0, 0};  // xmin, xmax, ymin, ymax in device pixels
@@ -108,7 +108,7 @@ struct VideoObjectState {
 
 // Placement of a video: start time, an empty bitmap, the embedded decompressor for codec
 // bytes 2 and 4 with its metadata, and the player's video mode settled.
-void PlaceVideoObject(CorePlayer* player, SObject* object);
+void PlaceVideoObject(DisplayHost* host, SObject* object);
 // The decompressor and bitmap of a video object go (its release).
 void ReleaseVideoObject(SObject* object);
 // A video in an overlay mode leaves the overlay counts of the cached surfaces above it.

@@ -1,10 +1,6 @@
 // Video display objects: what a placed video stream holds (decompressor, bitmap, mode), the
 // frames it decodes when drawn, and its fill.
-#include "core/CoreGlobals.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SCharacterShape.h"
 #include "core/display/SObject.h"
@@ -45,25 +41,25 @@ void CountOverlay(SObject* object, int32_t delta) {
 }
 
 // Milliseconds per frame of the movie, at least 1.
-int32_t FrameInterval(const ScriptPlayer* movie) {
-  const int64_t rate = movie ? movie->frameRate : 0;  // 16.16
+int32_t FrameInterval(DisplayHost* host, const ScriptPlayer* movie) {
+  const int64_t rate = movie && host ? host->MovieFrameRate(movie) : 0;  // 16.16
   if (rate <= 0) return 1000 / 12;
   const int64_t ms = (int64_t(1000) << 16) / rate;
   return ms < 1 ? 1 : int32_t(ms > 60000 ? 60000 : ms);
 }
 
-uint16_t FramesPerSecond(const ScriptPlayer* movie) {
-  const int64_t fps = movie ? (int64_t(movie->frameRate) + 0x8000) >> 16 : 0;
+uint16_t FramesPerSecond(DisplayHost* host, const ScriptPlayer* movie) {
+  const int64_t fps = movie && host ? (int64_t(host->MovieFrameRate(movie)) + 0x8000) >> 16 : 0;
   return uint16_t(fps < 1 ? 1 : (fps > 0xFFFF ? 0xFFFF : fps));
 }
 
 }  // namespace
 
-void PlaceVideoObject(CorePlayer* player, SObject* object) {
+void PlaceVideoObject(DisplayHost* host, SObject* object) {
   SVideoRecord* video = VideoOf(object);
   if (!video) return;
   object->videoFrame = -1;
-  Allocator* allocator = player && player->Globals() ? player->Globals()->MainAllocator() : nullptr;
+  Allocator* allocator = host ? host->DisplayAllocator() : nullptr;
   if (!object->video && allocator) {
     void* block = allocator->Alloc(sizeof(VideoObjectState));
     if (block) {
@@ -73,29 +69,30 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
   }
   VideoObjectState* state = object->video;
   if (!state) return;
-  state->startTime = player && player->Host() ? int32_t(player->Host()->HostTime() & 0x7FFFFFFF) : 0;
+  state->startTime = host ? int32_t(host->HostClock() & 0x7FFFFFFF) : 0;
   if (video->codecId != VideoCodec::kCodecSorenson && video->codecId != VideoCodec::kCodecVP6) {
     __android_log_print(ANDROID_LOG_ERROR, "VIDEODEC", "video stream with codec %u is not played",
                         unsigned(video->codecId));
     return;
   }
-  VideoCodec::CreateEmbeddedDecompressor(player, object);
+  VideoCodec::CreateEmbeddedDecompressor(host, object);
   VideoCodec* codec = CodecOf(object);
   if (!codec) return;
-  EmbeddedVideoState& shared = player->embeddedVideo;
+  EmbeddedVideoState& shared = host->EmbeddedVideo();
   ScriptPlayer* movie = object->character->player;
+  EmbeddedAudioLink* audio = movie ? host->MovieEmbeddedAudio(movie) : nullptr;
   codec->state = &shared;
-  codec->audioLink = movie ? &movie->embeddedAudio : nullptr;
+  codec->audioLink = audio;
 
   IVideoMetaDataStruct metadata{};
   ScriptThread* timeline = object->thread;
-  const bool soundTags = timeline && timeline->EmbeddedAudioTagExists();
-  if (soundTags && movie && !movie->embeddedAudio.decompressor) {
+  const bool soundTags = timeline && host->TimelineHasEmbeddedAudio(timeline);
+  if (soundTags && audio && !audio->decompressor) {
     metadata.hasAudio = 1;
-    movie->embeddedAudio.decompressor = codec;
+    audio->decompressor = codec;
   }
   metadata.hasVideo = 1;
-  const int64_t duration = int64_t(video->frameCount) * FrameInterval(movie);
+  const int64_t duration = int64_t(video->frameCount) * FrameInterval(host, movie);
   metadata.duration = int32_t(duration > 0x7FFFFFFF ? 0x7FFFFFFF : duration);
   metadata.width = uint32_t(object->character->bounds.xmax > 0 ? object->character->bounds.xmax : 0) / 20;
   metadata.height = uint32_t(object->character->bounds.ymax > 0 ? object->character->bounds.ymax : 0) / 20;
@@ -114,7 +111,7 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
     state->overlayCounted = 1;
   }
   if (mode & IVideoConfig_Unplayable) {
-    if (movie && movie->embeddedAudio.decompressor == codec) movie->embeddedAudio.decompressor = nullptr;
+    if (audio && audio->decompressor == codec) audio->decompressor = nullptr;
     state->decompressor = nullptr;
     codec->DecRef();
     return;
@@ -133,9 +130,9 @@ void ReleaseVideoObject(SObject* object) {
   state->bitmap.PIFree();
   if (VideoDecompressor* decompressor = state->decompressor) {
     state->decompressor = nullptr;
-    CorePlayer* player = object->GetCorePlayer();
-    if (player && state->externalCounted && player->embeddedVideo.overlayCount > 0) {
-      --player->embeddedVideo.overlayCount;
+    DisplayHost* host = object->Host();
+    if (host && state->externalCounted && host->EmbeddedVideo().overlayCount > 0) {
+      --host->EmbeddedVideo().overlayCount;
     }
     decompressor->DecRef();
   }
@@ -195,8 +192,10 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
     start = object->videoFrame + 1;
   ScriptThread* timeline = object->parent ? object->parent->thread : object->thread;
   ScriptPlayer* movie = object->character->player;
-  const int32_t interval = FrameInterval(movie);
-  const int64_t enclosing = timeline && timeline->curFrame > 0 ? timeline->curFrame : 0;
+  DisplayHost* host = object->Host();
+  const int32_t interval = FrameInterval(host, movie);
+  const int32_t current = timeline && host ? host->TimelineFrame(timeline) : 0;
+  const int64_t enclosing = current > 0 ? current : 0;
   const uint32_t time = uint32_t(enclosing * interval > 0x7FFFFFFF ? 0x7FFFFFFF : enclosing * interval);
   for (int32_t f = start; f <= target; ++f) {
     if (!video->frames[f]) continue;
@@ -227,8 +226,9 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
     // object's slot) keeps what the host has buffered, which this command would throw away.
     if (codec->embedded && (object->video->mode & IVideoConfig_ExternalBuffering)) {
       ScriptThread* timeline = object->parent ? object->parent->thread : nullptr;
-      const int32_t frame = timeline ? timeline->curFrame : 0;
-      const int32_t fps = FramesPerSecond(object->character->player);
+      DisplayHost* host = object->Host();
+      const int32_t frame = timeline && host ? host->TimelineFrame(timeline) : 0;
+      const int32_t fps = FramesPerSecond(host, object->character->player);
       const int32_t nudge = 2000 / fps;
       const int64_t moved = int64_t(frame) - object->video->nudgeFrame;
       if (object->video->nudgeFrame < 0 || moved > nudge || moved < -nudge) {

@@ -3,7 +3,7 @@
 #include "core/natives/KeyNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/PlatformKeyboardNavigation.h"
 #include "foundation/Allocator.h"

@@ -596,11 +596,3 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
   return thread ? thread->rootObject : nullptr;
 }
 
-void GetLocalBounds(SObject* object, SRECT* bounds) {
-  const MATRIX placed = object->mat;
-  MATRIX identity;
-  MatrixIdentity(&identity);
-  object->mat = identity;
-  GetBoundingBox(object, &identity, bounds);
-  object->mat = placed;
-}

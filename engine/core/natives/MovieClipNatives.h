@@ -18,8 +18,4 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip);
 // path text reaches from the caller's timeline; null for every other value.
 SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value);
 
-// The bounds (twips) of the object and its subtree in the object's own coordinates: its
-// matrix is left out.
-void GetLocalBounds(SObject* object, SRECT* bounds);
-
 #endif

@@ -3,7 +3,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/natives/SystemCapabilities.h"
 #include "foundation/Allocator.h"
 #include "foundation/OwnedText.h"

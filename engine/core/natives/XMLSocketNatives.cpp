@@ -6,7 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/RequestRules.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"

@@ -4,14 +4,17 @@
 #include "core/navigation/CoreNavigation.h"
 
 #include "core/display/ClipEvents.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DirtyList.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/display/StageCamera.h"
+#include "core/vm/ScriptMachineHost.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/swf/SParser.h"
-#include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldNotificationCenter.h"
@@ -29,9 +32,9 @@ constexpr uint8_t kListedControl = SObject::kTopFlag;
 
 // The timeline whose script object stands for the object in focus notices.
 ThreadScriptObject* TimelineObjectOf(SObject* object) {
-  if (!object || (object->state & SObject::kFreed) || !object->thread) return nullptr;
-  if (object->thread->rootObject != object) return nullptr;
-  return object->thread->scriptObject;
+  if (!object || (object->state & SObject::kFreed) || !object->thread || !object->Host()) return nullptr;
+  if (object->Host()->TimelineRoot(object->thread) != object) return nullptr;
+  return object->Host()->TimelineScriptObject(object->thread);
 }
 
 void SetTimelineArgument(ScriptAtom& atom, ChunkMalloc* malloc, SObject* object) {
@@ -60,10 +63,11 @@ CoreNavigation::CoreNavigation() : selectableControls(this) {
 
 CoreNavigation::~CoreNavigation() { Shutdown(); }
 
-bool CoreNavigation::Initialise(CorePlayer* owner) {
+bool CoreNavigation::Initialise(DisplayHost* displayHost, CorePlayer* owner) {
+  host = displayHost;
   player = owner;
-  if (!player) return false;
-  Allocator* allocator = player->MainAllocator();
+  if (!host) return false;
+  Allocator* allocator = host->DisplayAllocator();
   if (!mouseNavigation) mouseNavigation = AllocatorNew<PlatformMouseNavigation>(allocator, this);
   CreateKeyboardNavigation();
   SetNavigationMode(kModeNone, true);
@@ -88,42 +92,41 @@ void CoreNavigation::Shutdown() {
   AllocatorDelete(mouseNavigation);
   mouseNavigation = nullptr;
   DestroyKeyboardNavigation();
+  host = nullptr;
   player = nullptr;
 }
 
-DisplayList* CoreNavigation::GetDisplayList() const { return player ? &player->DisplayObjects() : nullptr; }
-
-CoreGlobals* CoreNavigation::GetGlobals() const { return player ? player->Globals() : nullptr; }
+DisplayList* CoreNavigation::GetDisplayList() const { return host ? &host->StageObjects() : nullptr; }
 
 SRECT CoreNavigation::GetDevViewRect() const {
   SRECT rect;
   RectSetEmpty(&rect);
-  if (player) rect = player->Screen().DirtyRegions().ViewRect();
+  if (host) rect = host->ScreenDirtyList().ViewRect();
   return rect;
 }
 
 SRECT CoreNavigation::GetClientRect() const {
   SRECT rect;
   RectSetEmpty(&rect);
-  if (player) player->ClientRect(&rect);
+  if (host) host->StageClientRect(&rect);
   return rect;
 }
 
 bool CoreNavigation::CanNavigate() const {
-  return player && player->Tick().PlayerStarted() && !player->Tick().Paused();
+  return host && host->PlayerRunning();
 }
 
 SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
-  if (!player || !player->Tick().MovieSet()) return bounds;
-  MatrixTransformRectFast(&player->Screen().Camera().matrix, &player->RootMovie().frameRect, &bounds);
+  if (!host || !host->MovieIsSet()) return bounds;
+  MatrixTransformRectFast(&host->ScreenCamera().matrix, &host->RootFrameRect(), &bounds);
   return bounds;
 }
 
 void CoreNavigation::Movie2ScreenRect(SRECT* rect) const {
-  if (!player || !rect || RectIsEmpty(rect)) return;
-  const int shift = player->Screen().DirtyRegions().Shift();
+  if (!host || !rect || RectIsEmpty(rect)) return;
+  const int shift = host->ScreenDirtyList().Shift();
   rect->xmin >>= shift;
   rect->xmax >>= shift;
   rect->ymin >>= shift;
@@ -131,8 +134,8 @@ void CoreNavigation::Movie2ScreenRect(SRECT* rect) const {
 }
 
 void CoreNavigation::Screen2MovieRect(SRECT* rect) const {
-  if (!player || !rect || RectIsEmpty(rect)) return;
-  const int shift = player->Screen().DirtyRegions().Shift();
+  if (!host || !rect || RectIsEmpty(rect)) return;
+  const int shift = host->ScreenDirtyList().Shift();
   rect->xmin = int32_t(uint32_t(rect->xmin) << shift);
   rect->xmax = int32_t(uint32_t(rect->xmax) << shift);
   rect->ymin = int32_t(uint32_t(rect->ymin) << shift);
@@ -182,7 +185,7 @@ static void NotifyTracked(CoreNavigation* navigation, SObject* old, int reason, 
 }
 
 void CoreNavigation::NotifyObjectDestroyed(SObject* object) {
-  if (!player || !object) return;
+  if (!host || !object) return;
   if (lastDeselected == object) lastDeselected = nullptr;
   KeyboardNotifyObjectDestroyed(object);
   NotifyTracked(this, object, SControl::kDestroyed, [object](SControl* c) { return c->object == object; });
@@ -195,13 +198,13 @@ void CoreNavigation::NotifyObjectDestroyed(SObject* object) {
 }
 
 void CoreNavigation::NotifyObjectHidden(SObject* object) {
-  if (!player || !object) return;
+  if (!host || !object) return;
   NotifyTracked(this, object, SControl::kHidden,
                 [object](SControl* c) { return c->object && IsLeaf(object, c->object); });
 }
 
 void CoreNavigation::NotifyObjectSubstituted(SObject* oldObject, SObject* newObject) {
-  if (!player || !oldObject || !newObject || oldObject == newObject) return;
+  if (!host || !oldObject || !newObject || oldObject == newObject) return;
   NotifyTracked(this, oldObject, SControl::kSubstituted, [oldObject, newObject](SControl* c) {
     if (c->object != oldObject) return false;
     c->object = newObject;
@@ -210,7 +213,7 @@ void CoreNavigation::NotifyObjectSubstituted(SObject* oldObject, SObject* newObj
 }
 
 void CoreNavigation::NotifyObjectCreated(SObject* object) {
-  if (!player || !object || !object->character) return;
+  if (!host || !object || !object->character) return;
   const uint8_t kind = object->Kind();
   const bool buttonLike = kind == kCharacterButton || kind == kCharacterSprite || kind == kCharacterLoadedMovieClip;
   NotifyTracked(this, nullptr, SControl::kRecreated, [object, buttonLike, kind](SControl* c) {
@@ -283,7 +286,7 @@ SControlList* CoreNavigation::GetSelectableControls() {
   }
   selectableControls.Reset();
   if (!CanNavigate()) return &selectableControls;
-  SObject& stage = player->DisplayObjects().root;
+  SObject& stage = host->StageObjects().root;
   if (stage.bottomChild) WalkSelectable(stage.bottomChild);
   return &selectableControls;
 }
@@ -358,24 +361,24 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
 void CoreNavigation::SelectionChangedCallback(SObject* previous) {
   // The selection an edited field kept belongs to that field only.
   if (previous != selectedControl.object) textFieldRun[0] = -1;
-  if (!player || !player->Scripts().Runtime() || !player->Scripts().ScriptOps()) return;
+  if (!host || !host->Machine().Runtime() || !host->Machine().Operations()) return;
   SObject* current = selectedControl.object;
   if (previous == current) return;
-  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
+  ChunkMalloc* malloc = host->Machine().Runtime()->chunkMalloc;
   ScriptAtom args[2];
   SetTimelineArgument(args[0], malloc, previous);
   SetTimelineArgument(args[1], malloc, current);
   if (ThreadScriptObject* old = TimelineObjectOf(previous)) {
-    EnterSecurityContext scope(player->Scripts().Runtime(), previous->thread->securityContext);
+    EnterSecurityContext scope(host->Machine().Runtime(), host->TimelineContext(previous->thread));
     OwnedAtom result(malloc);
-    player->Scripts().CallMethodNow(old, "onKillFocus", &args[1], 1, &*result);
+    host->CallMethodNow(old, "onKillFocus", &args[1], 1, &*result);
   }
   if (ThreadScriptObject* now = TimelineObjectOf(selectedControl.object)) {
-    EnterSecurityContext scope(player->Scripts().Runtime(), selectedControl.object->thread->securityContext);
+    EnterSecurityContext scope(host->Machine().Runtime(), host->TimelineContext(selectedControl.object->thread));
     OwnedAtom result(malloc);
-    player->Scripts().CallMethodNow(now, "onSetFocus", &args[0], 1, &*result);
+    host->CallMethodNow(now, "onSetFocus", &args[0], 1, &*result);
   }
-  player->Scripts().InvokeListenerScripts("Selection", "onSetFocus", args, 2, false);
+  host->InvokeListeners("Selection", "onSetFocus", args, 2);
   args[0].Reset(malloc);
   args[1].Reset(malloc);
 }
@@ -387,7 +390,7 @@ void CoreNavigation::SetFocus(SObject* object, bool markModified) {
   focusControl.Set(object, true);
   if (!markModified) return;
   object->Modify();
-  if (player && player->Host()) player->Host()->PlayerSelection(true);
+  if (host) host->ShowHostSelection(true);
 }
 
 // A focus that moves on to another object keeps the text selection shown; one that ends
@@ -397,7 +400,7 @@ void CoreNavigation::DestroyFocus(bool keepSelection) {
     focusControl.object->Modify();
     focusControl.object->buttonState = SControl::kStateUp;
   }
-  if (!keepSelection && player && player->Host()) player->Host()->PlayerSelection(false);
+  if (!keepSelection && host) host->ShowHostSelection(false);
   focusControl.Set(nullptr, true);
 }
 
@@ -427,7 +430,7 @@ void CoreNavigation::FocusChanged(SControl* control, void* userData, SObject* ol
 }
 
 void CoreNavigation::CheckSelection(int flag) {
-  if (!player) return;
+  if (!host) return;
   if (dragPending && pointerPosition.x != kNowhere) UpdateDragObject(pointerPosition);
   if (mode == kModeMouse && mouseNavigation) mouseNavigation->CheckSelection(flag);
   if (mode == kModeKeyboard) KeyboardCheckSelection(flag);
@@ -487,22 +490,22 @@ void CoreNavigation::NotifyDisplayMatrixChanged(const MATRIX* oldMatrix, const M
 
 void CoreNavigation::CallListeners(const char* broadcaster, const char* method, SObject* first, SObject* second,
                                    int argc) {
-  if (!player || !player->Scripts().Runtime() || !player->Scripts().ScriptOps()) return;
-  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
+  if (!host || !host->Machine().Runtime() || !host->Machine().Operations()) return;
+  ChunkMalloc* malloc = host->Machine().Runtime()->chunkMalloc;
   ScriptAtom args[2];
   if (argc > 0) SetTimelineArgument(args[0], malloc, first);
   if (argc > 1) SetTimelineArgument(args[1], malloc, second);
-  player->Scripts().InvokeListenerScripts(broadcaster, method, args, argc, false);
+  host->InvokeListeners(broadcaster, method, args, argc);
   args[0].Reset(malloc);
   args[1].Reset(malloc);
 }
 
 bool CoreNavigation::ProcessGlobalEvent(int32_t event) {
-  return player && BehaviorList::DoEventGlobally(player, event, 0);
+  return host && BehaviorList::DoEventGlobally(host, event, 0);
 }
 
 void CoreNavigation::ProcessDelayedEvent(DelayedEvent* event) {
-  if (!player || !event) return;
+  if (!host || !event) return;
   if (DelayedEvent::IsMouseEvent(event->type)) {
     if (mouseNavigation) mouseNavigation->ProcessDelayedEvent(event);
     return;

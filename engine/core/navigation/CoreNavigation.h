@@ -6,14 +6,14 @@
 #ifndef VIREO_CORE_NAVIGATION_CORENAVIGATION_H
 #define VIREO_CORE_NAVIGATION_CORENAVIGATION_H
 
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/navigation/SControl.h"
 #include "foundation/Geometry.h"
 
 #include <cstdint>
 
-class CoreGlobals;
 class CorePlayer;
+class DisplayHost;
 class DelayedEvent;
 class DisplayList;
 class PlatformKeyboardNavigation;
@@ -45,13 +45,13 @@ class CoreNavigation {
 
   // Makes the mouse and keyboard navigations and starts tracking the selection, the focus and
   // the dragged object. False when tracking cannot start.
-  bool Initialise(CorePlayer* owner);
+  // host is the player as the navigation reaches it; owner the same player for the rooms above.
+  bool Initialise(DisplayHost* displayHost, CorePlayer* owner);
   // Lets go of everything before the player goes; later notices find nothing to do.
   void Shutdown();
 
   // Accessors.
   DisplayList* GetDisplayList() const;
-  CoreGlobals* GetGlobals() const;
   SRECT GetDevViewRect() const;
   SRECT GetClientRect() const;
   bool CanNavigate() const;
@@ -170,6 +170,7 @@ class CoreNavigation {
 
   // Members, in their documented order.
   CorePlayer* player = nullptr;
+  DisplayHost* host = nullptr;
   int32_t mode = kModeNone;
   SControl focusControl;
   int32_t savedSelection[4] = {0, 0, 0, 0};  // start, end, a zero word, vertical scroll

@@ -6,13 +6,13 @@
 
 #include "core/display/ButtonRecords.h"
 #include "core/display/ClipEvents.h"
-#include "core/CorePlayer.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/swf/SParser.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/swf/SwfTags.h"
 #include "core/vm/UserMethods.h"
 #include "script/ScriptObject.h"
@@ -73,7 +73,7 @@ bool ForEachCondAction(const SCharacter* button, Visit visit) {
 
 void AbortOnBadRecords(SObject* object) {
   ScriptPlayer* movie = object->character ? object->character->player : nullptr;
-  if (movie) movie->AbortPlayer(kBadData);
+  if (movie && object->Host()) object->Host()->AbortMovie(movie, kBadData);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState) {
 void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldState) {
   if (!object || !object->character || (object->state & SObject::kFreed)) return;
   object->buttonState = uint8_t(newState);
-  if (object->Kind() != kCharacterButton || !player) return;
+  if (object->Kind() != kCharacterButton || !host) return;
   const uint8_t shown = ShownState(newState);
   uint8_t hidden = ShownState(oldState);
   if (shown == hidden) {
@@ -94,9 +94,9 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldSta
     if (object->bottomChild) return;
     hidden = 0;
   }
-  DisplayList& display = player->DisplayObjects();
+  DisplayList& display = host->StageObjects();
   SCharacter* button = object->character;
-  const buttonrecords::WalkEnd removed = buttonrecords::ForEachRecord(button, [&](const buttonrecords::Record& r) {
+  const buttonrecords::WalkEnd removed = buttonrecords::ForEachRecord(*host, button, [&](const buttonrecords::Record& r) {
     if ((r.flags & hidden) && !(r.flags & shown)) display.RemoveObject(object, int32_t(r.depth) + object->depth);
     return object->state & SObject::kFreed;
   });
@@ -104,8 +104,8 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldSta
     AbortOnBadRecords(object);
     return;
   }
-  const int version = button->player ? button->player->version : 0;
-  buttonrecords::ForEachRecord(button, [&](const buttonrecords::Record& r) {
+  const int version = host->MovieVersion(button->player);
+  buttonrecords::ForEachRecord(*host, button, [&](const buttonrecords::Record& r) {
     if (!r.character || !(r.flags & shown)) return false;
     const int32_t depth = int32_t(r.depth) + object->depth;
     if ((r.flags & hidden) || display.FindObject(object, depth)) return false;
@@ -122,18 +122,20 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldSta
 }
 
 void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
-  if (!player || !object || !object->character || eventIndex < 0 || eventIndex >= kTransitionCount) return;
+  if (!host || !object || !object->character || eventIndex < 0 || eventIndex >= kTransitionCount) return;
   if (object->state & SObject::kFreed) return;
   const int32_t bit = kTransitionEvents[eventIndex];
   const int menu = eventIndex >= kFirstMenuTransition ? 1 : 0;
   if (object->IsClip()) {
-    if (object->thread && object->thread->rootObject == object) object->thread->clipEvents.DoEvent(bit, 0, menu);
+    if (object->thread && host->TimelineRoot(object->thread) == object) {
+      host->TimelineClipEvents(object->thread).DoEvent(bit, 0, menu);
+    }
     return;
   }
   if (object->Kind() != kCharacterButton) return;
   SCharacter* button = object->character;
   ScriptThread* owner = OwnerTimeline(object);
-  DisplayList& display = player->DisplayObjects();
+  DisplayList& display = host->StageObjects();
   if (button->tagCode == kTagDefineButton2) {
     const bool whole = ForEachCondAction(button, [&](const CondAction& record) {
       if (owner && (record.conditions & (1u << eventIndex))) {
@@ -146,7 +148,7 @@ void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
       return;
     }
   } else if (eventIndex == SControl::kEventReleased && owner) {
-    const buttonrecords::WalkEnd end = buttonrecords::ForEachRecord(button, [](const buttonrecords::Record&) {
+    const buttonrecords::WalkEnd end = buttonrecords::ForEachRecord(*host, button, [](const buttonrecords::Record&) {
       return false;
     });
     if (end.ranPast) {
@@ -159,29 +161,29 @@ void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
   }
   // Script-aware movies also call the handler the button's object defines for the event.
   ScriptThread* own = object->thread;
-  if (object->CalcSObjectVersion() < kScriptPropertiesVersion || !own || own->rootObject != object) return;
-  ScriptObject* scriptObject = own->scriptObject;
+  if (object->CalcSObjectVersion() < kScriptPropertiesVersion || !own || host->TimelineRoot(own) != object) return;
+  ScriptObject* scriptObject = host->TimelineScriptObject(own);
   if (!scriptObject || !(scriptObject->GetEventFlags() & uint32_t(bit))) return;
   const int index = BehaviorList::GetEventIndex(bit);
-  if (UserMethods::IsMouseRelatedMethods(index) && !player->Screen().IsMouseOrStylusSupported()) return;
-  display.PushMethodCall(own, index, DisplayList::kActionList, own->securityContext);
+  if (UserMethods::IsMouseRelatedMethods(index) && !host->PointerSupported()) return;
+  display.PushMethodCall(own, index, DisplayList::kActionList, host->TimelineContext(own));
 }
 
 void CoreNavigation::PlayButtonSound(SObject* object, int state) {
-  if (!player || !object || state == 0 || object->Kind() != kCharacterButton) return;
+  if (!host || !object || state == 0 || object->Kind() != kCharacterButton) return;
   const SButtonPart& part = object->character->u.button;
   ScriptThread* owner = OwnerTimeline(object);
-  if (!part.sound || part.soundLength <= 0 || !owner || !owner->movie) return;
+  if (!part.sound || part.soundLength <= 0 || !owner || !host->TimelineMovie(owner)) return;
   buttonrecords::ReadProbe probe;
   SParser parser;
-  parser.Attach(&probe, part.sound, 0, owner->movie->version, part.soundLength);
+  parser.Attach(&probe, part.sound, 0, host->TimelineVersion(owner), part.soundLength);
   for (int entryState : kSoundStates) {
     if (entryState == state) {
       const int32_t at = parser.pos;
       const uint16_t id = parser.GetWord();
       if (probe.bad || id == 0) return;
       parser.pos = at;
-      owner->StartSound(parser, 0, nullptr, -1, 0);
+      host->StartTimelineSound(owner, parser);
       return;
     }
     const uint16_t id = parser.GetWord();
@@ -214,7 +216,7 @@ bool CoreNavigation::PushKeyPressHandler(const SControl* control, const GlintKey
   int32_t length = 0;
   const uint8_t* actions = GetKeyPressHandler(control, key, &offset, &length);
   ScriptThread* owner = actions ? OwnerTimeline(control->object) : nullptr;
-  if (!owner || !player) return false;
-  player->DisplayObjects().PushAction(actions, offset, owner, DisplayList::kActionList, length);
+  if (!owner || !host) return false;
+  host->StageObjects().PushAction(actions, offset, owner, DisplayList::kActionList, length);
   return true;
 }

@@ -2,15 +2,16 @@
 // keyboard half; each call goes to the PlatformKeyboardNavigation the navigation owns.
 #include "core/navigation/CoreNavigation.h"
 
-#include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/navigation/PlatformKeyboardNavigation.h"
 #include "foundation/Allocator.h"
 
 bool CoreNavigation::CreateKeyboardNavigation() {
   if (keyboardNavigation) return true;
-  if (!player) return false;
-  keyboardNavigation = AllocatorNew<PlatformKeyboardNavigation>(player->MainAllocator(), this);
+  if (!host) return false;
+  keyboardNavigation = AllocatorNew<PlatformKeyboardNavigation>(host->DisplayAllocator(), this);
   return keyboardNavigation != nullptr;
 }
 
@@ -28,7 +29,7 @@ void CoreNavigation::KeyboardStopNavigation() {
 }
 
 void CoreNavigation::KeyboardProcessDelayedEvent(DelayedEvent* event) {
-  if (keyboardNavigation && player) keyboardNavigation->ProcessDelayedEvent(player->MainAllocator(), event);
+  if (keyboardNavigation && host) keyboardNavigation->ProcessDelayedEvent(host->DisplayAllocator(), event);
 }
 
 bool CoreNavigation::KeyboardDestroyRemovedEvent(DelayedEvent* event) {
@@ -66,7 +67,7 @@ void CoreNavigation::KeyboardFocusChanged() {}
 
 // The stage-resize event being run is the head of the player's queue.
 void CoreNavigation::KeyboardSendInsertKeyForSoftkeyRelocate() {
-  DelayedEvent* event = player ? player->Events().Head() : nullptr;
+  DelayedEvent* event = host ? host->FirstDelayedEvent() : nullptr;
   if (!keyboardNavigation || !event || event->type != DelayedEvent::kEventOnStageResize) return;
   keyboardNavigation->SendInsertKeyForSoftkeyRelocate(event);
 }

@@ -4,11 +4,15 @@
 #include "core/navigation/CoreNavigation.h"
 
 #include "core/display/ClipEvents.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/display/PlatformDisplay.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DirtyList.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/display/StageCamera.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
-#include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -43,22 +47,22 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 }  // namespace
 
 void CoreNavigation::SetMousePosition(SPOINT point) {
-  if (!player || (point.x == pointerPosition.x && point.y == pointerPosition.y)) return;
+  if (!host || (point.x == pointerPosition.x && point.y == pointerPosition.y)) return;
   pointerPosition = point;
   SRECT client = GetClientRect();
   const bool inClient = RectIsEmpty(&client) || RectPointIn(&client, &point);
   if (!inClient) return;
   ProcessGlobalEvent(kClipEventMouseMove);
   CallListeners("Mouse", "onMouseMove", nullptr, nullptr, 0);
-  if (player) UpdateDragObject(point);
+  if (host) UpdateDragObject(point);
 }
 
 void CoreNavigation::SetMouseState(int32_t state) {
-  if (!player || state == mouseState) return;
+  if (!host || state == mouseState) return;
   mouseState = state;
   if (state == kMouseUp) ProcessGlobalEvent(kClipEventMouseUp);
   if (state == kMouseDown) ProcessGlobalEvent(kClipEventMouseDown);
-  if (player) UpdateDragObject(pointerPosition);
+  if (host) UpdateDragObject(pointerPosition);
 }
 
 void CoreNavigation::ResetMouseStateWithoutAction() {
@@ -68,8 +72,8 @@ void CoreNavigation::ResetMouseStateWithoutAction() {
 }
 
 SObject* CoreNavigation::GetHitButton(SPOINT point) const {
-  if (!player || CoreNavigation::IsNowhere(point)) return nullptr;
-  return player->DisplayObjects().HitButton(point);
+  if (!host || CoreNavigation::IsNowhere(point)) return nullptr;
+  return host->StageObjects().HitButton(point);
 }
 
 void CoreNavigation::HitTest(SPOINT point, SControl* result) const {
@@ -95,18 +99,18 @@ void CoreNavigation::StartDrag(SObject* object, bool lockCenter, const SRECT& co
 // Pointer positions are pixels; the drag works in device units, where the parents' matrices
 // and the camera lead.
 void CoreNavigation::UpdateDragObject(SPOINT point) {
-  if (!player || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point)) return;
+  if (!host || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point)) return;
   SObject* object = dragControl.object;
-  const int shift = player->Screen().DirtyRegions().Shift();
-  const SPOINT device = player->Screen().DirtyRegions().PixelsToDevice(point);
-  const MATRIX m = ParentToDevice(object, player->DisplayObjects().camera.mat);
+  const int shift = host->ScreenDirtyList().Shift();
+  const SPOINT device = host->ScreenDirtyList().PixelsToDevice(point);
+  const MATRIX m = ParentToDevice(object, host->StageObjects().camera.mat);
   MATRIX n;
   MatrixInvert(&m, &n);
   SPOINT position;
   if (dragLockCenter || CoreNavigation::IsNowhere(dragAnchor)) {
     MatrixTransformPoint(&n, &device, &position);
   } else {
-    const SPOINT anchor = player->Screen().DirtyRegions().PixelsToDevice(dragAnchor);
+    const SPOINT anchor = host->ScreenDirtyList().PixelsToDevice(dragAnchor);
     const SPOINT delta = {anchor.x - device.x, anchor.y - device.y};
     SPOINT local;
     MatrixDeltaTransformPoint(&n, &delta, &local);
@@ -134,21 +138,22 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
 
 void CoreNavigation::UpdateDropTarget() {
   SObject* object = dragControl.object;
-  if (!player || !object || (object->state & SObject::kFreed) || player->Tick().Paused()) return;
+  if (!host || !object || (object->state & SObject::kFreed) || host->PlayerPaused()) return;
   SObject* hit = nullptr;
   if (!CoreNavigation::IsNowhere(pointerPosition)) {
     const uint8_t visible = object->flags & SObject::kVisible;
     object->flags &= uint8_t(~SObject::kVisible);
-    hit = player->DisplayObjects().HitTest(pointerPosition);
+    hit = host->StageObjects().HitTest(pointerPosition);
     object->flags |= visible;
   }
   AllocatorFree(object->strings[kDropTargetText]);
   object->strings[kDropTargetText] = nullptr;
   ScriptThread* timeline = hit ? hit->thread : nullptr;
-  if (!timeline || !timeline->rootObject || !timeline->rootObject->name || !*timeline->rootObject->name) return;
-  GlintString path(player->MainAllocator(), 32, 32);
-  if (!player->Names().GetTargetPath(path, timeline, '/') || !path.CStr()) return;
-  object->strings[kDropTargetText] = CreateStr(player->MainAllocator(), path.CStr());
+  const SObject* shown = timeline ? host->TimelineRoot(timeline) : nullptr;
+  if (!shown || !shown->name || !*shown->name) return;
+  GlintString path(host->DisplayAllocator(), 32, 32);
+  if (!host->Machine().TargetPath(path, timeline, '/') || !path.CStr()) return;
+  object->strings[kDropTargetText] = CreateStr(host->DisplayAllocator(), path.CStr());
 }
 
 const char* CoreNavigation::DropTarget(const SObject* object) {
@@ -174,16 +179,16 @@ void CoreNavigation::DragObjectChanged(SControl* control, void* userData, SObjec
 }
 
 void CoreNavigation::ResetPan() {
-  if (!player || !player->Host()) return;
-  MatrixIdentity(&player->Host()->Display().camera);
-  player->Screen().SetCamera(0);
+  if (!host || !host->HostDisplay()) return;
+  MatrixIdentity(&host->HostDisplay()->camera);
+  host->UpdateScreenCamera();
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
 }
 
 // The movie's bounds are brought to screen pixels, the units of the client rectangle and of the
 // pan matrix.
 bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
-  if (!player || !player->Host()) return false;
+  if (!host || !host->HostDisplay()) return false;
   SRECT bounds = CalculateMovieBounds();
   Movie2ScreenRect(&bounds);
   if (RectIsEmpty(&bounds)) return false;
@@ -196,10 +201,10 @@ bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
   if (dy < 0 && dy < bounds.ymin) dy = bounds.ymin <= 0 ? bounds.ymin : 0;
   if (dy > 0 && dy > roomDown) dy = roomDown >= 0 ? int32_t(roomDown) : 0;
   if (dx == 0 && dy == 0) return false;
-  MATRIX& pan = player->Host()->Display().camera;
+  MATRIX& pan = host->HostDisplay()->camera;
   pan.tx = Saturate32(int64_t(pan.tx) - dx);
   pan.ty = Saturate32(int64_t(pan.ty) - dy);
-  player->Screen().SetCamera(0);
+  host->UpdateScreenCamera();
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
   return true;
 }

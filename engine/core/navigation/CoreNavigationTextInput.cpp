@@ -2,21 +2,22 @@
 // when the host sets the boundary behaviour, and the one record the host's input method is
 // given, which lives as long as the player so that a host holding it never reads freed
 // memory.
-#include "core/CorePlayer.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "core/text/TextFieldObjectWrapper.h"
 #include "foundation/Allocator.h"
 
 bool CoreNavigation::InitializeTextFieldNotificationCenter(int behaviour) {
-  if (!player) return false;
+  if (!host) return false;
   if (textFieldNotificationCenter) {
     textFieldNotificationCenter->WillDeselect();
     AllocatorDelete(textFieldNotificationCenter);
     textFieldNotificationCenter = nullptr;
   }
   textFieldNotificationCenter =
-      AllocatorNew<TextFieldNotificationCenter>(player->MainAllocator(), this, &player->TextFields(), behaviour);
+      AllocatorNew<TextFieldNotificationCenter>(host->DisplayAllocator(), this, host->FieldHost(), behaviour);
   if (!textFieldNotificationCenter) return false;
   // The selected field keeps its host view across the rebuild.
   if (selectedControl.object) textFieldNotificationCenter->DidSelect(&selectedControl);
@@ -33,7 +34,7 @@ void CoreNavigation::DeselectTextField() {
 }
 
 ZI_TextField* CoreNavigation::TextFieldRecord() {
-  if (!textFieldRecord && player) textFieldRecord = TextFieldObjectWrapper::NewRecord(player->MainAllocator());
+  if (!textFieldRecord && host) textFieldRecord = TextFieldObjectWrapper::NewRecord(host->DisplayAllocator());
   return textFieldRecord;
 }
 

@@ -3,15 +3,14 @@
 #include "core/navigation/PlatformKeyboardNavigation.h"
 
 #include "core/display/ClipEvents.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DisplayHost.h"
 #include "core/display/DisplayList.h"
-#include "core/GlintKey.h"
+#include "core/navigation/DelayedEvent.h"
+#include "core/display/DisplayList.h"
+#include "core/navigation/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
 #include "foundation/Allocator.h"
 #include "public/ZI_Fncs.h"
@@ -72,21 +71,18 @@ PlatformKeyboardNavigation::~PlatformKeyboardNavigation() {
   AllocatorDelete(insertKey);
 }
 
-CorePlayer* PlatformKeyboardNavigation::Player() const { return navigation ? navigation->player : nullptr; }
+DisplayHost* PlatformKeyboardNavigation::Host() const { return navigation ? navigation->host : nullptr; }
 
 uint32_t PlatformKeyboardNavigation::CreationFlags() const {
-  CorePlayer* player = Player();
-  CoreHost* host = player ? player->Host() : nullptr;
-  return host ? host->CreationFlags() : 0;
+  DisplayHost* host = Host();
+  return host ? host->HostCreationFlags() : 0;
 }
 
 bool PlatformKeyboardNavigation::QueueKeyEvent(uint32_t code, PlatformGlintKey** key) {
-  CorePlayer* player = Player();
-  if (!player || !key || !*key) return false;
-  auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), code, key, 0, 0);
-  if (!event) return false;
-  player->Events().AddDelayedEvent(event, false);
-  return true;
+  DisplayHost* host = Host();
+  if (!host || !key || !*key) return false;
+  bool queued = false;
+  return host->QueueNavigationEvent(code, key, 0, 0, &queued);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,18 +125,18 @@ void PlatformKeyboardNavigation::FreeHeldKey(int32_t slot) {
 // The stepped key events.
 
 void PlatformKeyboardNavigation::RecordUserEvent(uint32_t code, const GlintKey* key, bool userInitiated) {
-  if (CorePlayer* player = Player()) player->Input().SetEventInfo(code, key ? &key->id : nullptr, userInitiated);
+  if (DisplayHost* host = Host()) host->SetEventInfo(code, key ? &key->id : nullptr, userInitiated);
 }
 
 void PlatformKeyboardNavigation::ClearUserEvent() {
-  CorePlayer* player = Player();
-  if (player && !player->ActionContextActive()) player->Input().SetEventInfo(0, nullptr, false);
+  DisplayHost* host = Host();
+  if (host && !host->StageObjects().ActionContextActive()) host->SetEventInfo(0, nullptr, false);
 }
 
 void PlatformKeyboardNavigation::SetCurrentKey(const GlintKey* key) {
-  CorePlayer* player = Player();
-  if (!player || !key) return;
-  navigation->currentKey.Initialise(player->MainAllocator(), &key->id, key->flags, key->scriptCode);
+  DisplayHost* host = Host();
+  if (!host || !key) return;
+  navigation->currentKey.Initialise(host->DisplayAllocator(), &key->id, key->flags, key->scriptCode);
 }
 
 // Keys go to the selection in keyboard mode, else to the field with the editing focus.
@@ -177,16 +173,16 @@ void PlatformKeyboardNavigation::ProcessDelayedEvent(Allocator* allocator, Delay
 // Key-down and key-up: the clip event to every clip (with the focused clip's method), then
 // the Key listeners; the actions the clips queued run before the listeners are called.
 void PlatformKeyboardNavigation::SendGlobalKeyEvent(int32_t clipEvent, const char* listenerMethod) {
-  CorePlayer* player = Player();
-  if (!player) return;
-  if (BehaviorList::DoEventGlobally(player, clipEvent, 0)) player->Scripts().DoActions(0, false);
-  if (player->Tick().Halted()) return;
-  player->Scripts().InvokeListenerScripts("Key", listenerMethod, nullptr, 0, false);
+  DisplayHost* host = Host();
+  if (!host) return;
+  if (BehaviorList::DoEventGlobally(host, clipEvent, 0)) host->RunQueuedActions();
+  if (host->PlayerHalted()) return;
+  host->InvokeListeners("Key", listenerMethod, nullptr, 0);
 }
 
 int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t step, PlatformGlintKey* key) {
-  CorePlayer* player = Player();
-  if (!player) return kStepDone;
+  DisplayHost* host = Host();
+  if (!host) return kStepDone;
   RecordUserEvent(kUserKeyDown, key, step == 0);
   int32_t next = kStepDone;
   if (step == 0 && navigation->CanNavigate()) {
@@ -207,7 +203,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t
       if (!repeat) ResetKeyPressCountByKeyCode(slot);
     }
     SetCurrentKey(key);
-    if (!player->Events().IsInRestrictedMode()) {
+    if (!host->RestrictedMode()) {
       SObject* before = navigation->SelectedObject();
       SendGlobalKeyEvent(kClipEventKeyDown, "onKeyDown");
       if (GetDirection(HostCode(key)) != kNoDirection && navigation->SelectedObject() != before) {
@@ -224,8 +220,8 @@ int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t
 }
 
 int32_t PlatformKeyboardNavigation::DelayedKeyUp(int32_t step, PlatformGlintKey* key) {
-  CorePlayer* player = Player();
-  if (!player) return kStepDone;
+  DisplayHost* host = Host();
+  if (!host) return kStepDone;
   RecordUserEvent(kUserKeyUp, key, false);
   int32_t next = kStepDone;
   if (step == 0) {
@@ -237,7 +233,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyUp(int32_t step, PlatformGlintKey*
     if (navigation->CanNavigate()) {
       key->flags &= uint16_t(~GlintKey::kHeld);
       SetCurrentKey(key);
-      if (!player->Events().IsInRestrictedMode()) SendGlobalKeyEvent(kClipEventKeyUp, "onKeyUp");
+      if (!host->RestrictedMode()) SendGlobalKeyEvent(kClipEventKeyUp, "onKeyUp");
       next = 1;
     }
   } else if (step == 1) {
@@ -264,16 +260,16 @@ bool PlatformKeyboardNavigation::OffersKeyToHandlers(int32_t hostCode) const {
 }
 
 bool PlatformKeyboardNavigation::OfferKeyPress(SControl* control, const GlintKey* key) {
-  CorePlayer* player = Player();
+  DisplayHost* host = Host();
   SObject* object = control ? control->object : nullptr;
-  if (!player || !object || !object->character) return false;
+  if (!host || !object || !object->character) return false;
   if (object->IsButtonMovieClip()) {
     ScriptThread* thread = object->thread;
-    if (!thread || !thread->clipEvents.DoEvent(kClipEventKeyPress, int32_t(key->id.code))) return false;
+    if (!thread || !host->TimelineClipEvents(thread).DoEvent(kClipEventKeyPress, int32_t(key->id.code))) return false;
   } else if (object->Kind() != kCharacterButton || !navigation->PushKeyPressHandler(control, key)) {
     return false;
   }
-  player->Scripts().DoActions(0, false);
+  host->RunQueuedActions();
   return true;
 }
 
@@ -286,8 +282,8 @@ bool PlatformKeyboardNavigation::RunKeyPressHandlers(const GlintKey* key) {
 }
 
 int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintKey* key) {
-  CorePlayer* player = Player();
-  if (!player) return kStepDone;
+  DisplayHost* host = Host();
+  if (!host) return kStepDone;
   RecordUserEvent(kUserKeyPress, key, false);
   const int32_t slot = GetIndexForMultiKeyPress(key);
   PlatformGlintKey* held = slot >= 0 ? heldKeys[slot] : nullptr;
@@ -301,15 +297,15 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
         key->flags &= uint16_t(~GlintKey::kRepeated);
       }
       SetCurrentKey(key);
-      if (!player->Events().IsInRestrictedMode() && held && !held->Equals(*key) &&
+      if (!host->RestrictedMode() && held && !held->Equals(*key) &&
           !navigation->focusControl.IsValid()) {
         const int32_t code = int32_t(key->id.code);
-        if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, code)) player->Scripts().DoActions(0, false);
+        if (BehaviorList::DoEventGlobally(host, kClipEventKeyPress, code)) host->RunQueuedActions();
       }
       next = 1;
       break;
     case 1: {
-      const bool offered = OffersKeyToHandlers(HostCode(key)) && !player->Events().IsInRestrictedMode();
+      const bool offered = OffersKeyToHandlers(HostCode(key)) && !host->RestrictedMode();
       if (offered && RunKeyPressHandlers(key)) break;
       SControl& selection = navigation->selectedControl;
       if (selection.IsValid() && selection.ProcessKeyPress(key)) break;
@@ -410,13 +406,13 @@ int PlatformKeyboardNavigation::CompareInChain(const SortPoint& a, const SortPoi
 // or -1 when memory fails. The caller frees *out.
 int32_t PlatformKeyboardNavigation::CollectCandidates(bool rows, Candidate** out) {
   *out = nullptr;
-  CorePlayer* player = Player();
+  DisplayHost* host = Host();
   SControlList* list = navigation->GetSelectableControls();
-  if (!player || !list || list->Count() <= 0) return 0;
+  if (!host || !list || list->Count() <= 0) return 0;
   SRECT client = navigation->GetClientRect();
   navigation->Screen2MovieRect(&client);
   const size_t bytes = sizeof(Candidate) * size_t(list->Count());
-  auto* candidates = static_cast<Candidate*>(AllocatorAlloc(player->MainAllocator(), bytes));
+  auto* candidates = static_cast<Candidate*>(AllocatorAlloc(host->DisplayAllocator(), bytes));
   if (!candidates) return -1;
   int32_t count = 0;
   for (int32_t i = 0; i < list->Count(); ++i) {
@@ -473,8 +469,8 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
   // Cut into chains: a group of equal centres joins the chain while it overlaps the
   // chain's band; each chain is then ordered across. Chains are kept as index runs, at most
   // one per candidate.
-  CorePlayer* player = Player();
-  auto* chains = player ? static_cast<Chain*>(AllocatorAlloc(player->MainAllocator(), sizeof(Chain) * size_t(count)))
+  DisplayHost* host = Host();
+  auto* chains = host ? static_cast<Chain*>(AllocatorAlloc(host->DisplayAllocator(), sizeof(Chain) * size_t(count)))
                         : nullptr;
   if (!chains) return count > 0 ? 0 : -1;
   int32_t chainCount = 0;
@@ -539,8 +535,8 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
 }
 
 bool PlatformKeyboardNavigation::TabNavigate(bool backward, bool useTabIndex, bool rows) {
-  CorePlayer* player = Player();
-  if (!player) return false;
+  DisplayHost* host = Host();
+  if (!host) return false;
   SControl& selection = navigation->selectedControl;
   SRECT reference = navigation->focusRect;
   SControl current(navigation, nullptr);
@@ -901,12 +897,12 @@ void PlatformKeyboardNavigation::NotifyDisplayMatrixChanged(const MATRIX* oldMat
 }
 
 void PlatformKeyboardNavigation::SendInsertKeyForSoftkeyRelocate(DelayedEvent* event) {
-  CorePlayer* player = Player();
-  if (!player || !event) return;
+  DisplayHost* host = Host();
+  if (!host || !event) return;
   if (!insertKey) {
-    insertKey = AllocatorNew<PlatformGlintKey>(player->MainAllocator());
+    insertKey = AllocatorNew<PlatformGlintKey>(host->DisplayAllocator());
     const ZI_KeyId insert = {nullptr, uint32_t(kKeyInsert)};
-    if (!insertKey || !insertKey->Initialise(player->MainAllocator(), &insert, 0)) {
+    if (!insertKey || !insertKey->Initialise(host->DisplayAllocator(), &insert, 0)) {
       AllocatorDelete(insertKey);
       insertKey = nullptr;
       return;
@@ -918,7 +914,7 @@ void PlatformKeyboardNavigation::SendInsertKeyForSoftkeyRelocate(DelayedEvent* e
   RecordUserEvent(kUserKeyPress, insertKey, false);
   SControlList* list = navigation->GetSelectableControls();
   const int32_t count = list ? list->Count() : 0;
-  bool done = player->RootMovie().version > kVersionOfInsertOffer || int32_t(event->length) >= count;
+  bool done = host->ContentVersion() > kVersionOfInsertOffer || int32_t(event->length) >= count;
   if (!done) {
     done = OfferKeyPress(list->At(int32_t(event->length)), insertKey);
     ++event->length;

@@ -12,7 +12,7 @@
 
 class Allocator;
 class CoreNavigation;
-class CorePlayer;
+class DisplayHost;
 class DelayedEvent;
 class GlintKey;
 class PlatformGlintKey;
@@ -118,7 +118,7 @@ class PlatformKeyboardNavigation {
     int32_t tabIndex;
   };
 
-  CorePlayer* Player() const;
+  DisplayHost* Host() const;
   uint32_t CreationFlags() const;
   bool QueueKeyEvent(uint32_t code, PlatformGlintKey** key);
   void RecordUserEvent(uint32_t code, const GlintKey* key, bool userInitiated);

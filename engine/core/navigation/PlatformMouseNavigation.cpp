@@ -4,8 +4,10 @@
 #include "core/navigation/PlatformMouseNavigation.h"
 
 #include "core/display/ClipEvents.h"
-#include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/display/ClipEvents.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
 #include "foundation/Allocator.h"
@@ -18,17 +20,18 @@ constexpr uint32_t kReleaseCode = 33;
 
 // Runs the queued button actions when the control is button-like.
 void RunButtonActions(CoreNavigation* navigation, const SControl& control) {
-  if (control.GetType() == SControl::kTypeButton && navigation->player)
-    navigation->player->Scripts().DoActions(0, false);
+  if (control.GetType() == SControl::kTypeButton && navigation->host)
+    navigation->host->RunQueuedActions();
 }
 
 }  // namespace
 
 bool PlatformMouseNavigation::Queue(uint32_t code, SPOINT point) {
-  CorePlayer* player = navigation ? navigation->player : nullptr;
-  if (!player) return false;
-  DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), code, nullptr, point.x, point.y);
-  return event && player->Events().AddDelayedEvent(event, false);
+  DisplayHost* host = navigation ? navigation->host : nullptr;
+  if (!host) return false;
+  PlatformGlintKey* noKey = nullptr;
+  bool queued = false;
+  return host->QueueNavigationEvent(code, &noKey, point.x, point.y, &queued) && queued;
 }
 
 bool PlatformMouseNavigation::MouseDown(SPOINT point) { return Queue(DelayedEvent::kEventMouseDown, point); }
@@ -65,15 +68,15 @@ void PlatformMouseNavigation::SelectHitControl(SPOINT point) {
 }
 
 void PlatformMouseNavigation::EndUserEvent() {
-  CorePlayer* player = navigation->player;
-  if (player && !player->ActionContextActive()) player->Input().SetEventInfo(0, nullptr, false);
+  DisplayHost* host = navigation->host;
+  if (host && !host->StageObjects().ActionContextActive()) host->SetEventInfo(0, nullptr, false);
 }
 
 int32_t PlatformMouseNavigation::DelayedMouseDown(int32_t step, SPOINT point) {
   if (step != 0 && step != kNextStep) return kDone;
-  CorePlayer* player = navigation->player;
-  if (!player) return kDone;
-  player->Input().SetEventInfo(kPressCode, nullptr, step == 0);
+  DisplayHost* host = navigation->host;
+  if (!host) return kDone;
+  host->SetEventInfo(kPressCode, nullptr, step == 0);
   int32_t next = kDone;
   SControl& selected = navigation->selectedControl;
   if (step == 0 && CanAct()) {
@@ -101,9 +104,9 @@ int32_t PlatformMouseNavigation::DelayedMouseDown(int32_t step, SPOINT point) {
 
 int32_t PlatformMouseNavigation::DelayedMouseUp(int32_t step, SPOINT point) {
   if (step != 0 && step != kNextStep) return kDone;
-  CorePlayer* player = navigation->player;
-  if (!player) return kDone;
-  player->Input().SetEventInfo(kReleaseCode, nullptr, false);
+  DisplayHost* host = navigation->host;
+  if (!host) return kDone;
+  host->SetEventInfo(kReleaseCode, nullptr, false);
   int32_t next = kDone;
   if (step == kNextStep) {
     MouseMove(point);
@@ -160,7 +163,7 @@ int32_t PlatformMouseNavigation::DelayedMouseMove(int32_t step, SPOINT point) {
     buttonLike = buttonLike || hit.GetType() == SControl::kTypeButton;
     hit.SendEvent(SControl::kEventRollOver, point);
   }
-  if (buttonLike && navigation->player) navigation->player->Scripts().DoActions(0, false);
+  if (buttonLike && navigation->host) navigation->host->RunQueuedActions();
   return kDone;
 }
 

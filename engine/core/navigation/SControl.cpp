@@ -3,12 +3,11 @@
 // and the block list of selectable controls.
 #include "core/navigation/SControl.h"
 
-#include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/display/DisplayHost.h"
+#include "core/display/DisplayList.h"
+#include "core/navigation/GlintKey.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldEvent.h"
@@ -30,7 +29,7 @@ bool IsButtonKind(uint8_t kind) {
   return kind == kCharacterButton || kind == kCharacterSprite || kind == kCharacterLoadedMovieClip;
 }
 
-CorePlayer* PlayerOf(const CoreNavigation* navigation) { return navigation ? navigation->player : nullptr; }
+DisplayHost* HostOf(const CoreNavigation* navigation) { return navigation ? navigation->host : nullptr; }
 
 bool IsActivationKey(const GlintKey* key) {
   return key && (key->id.code == kKeyEnter || key->id.code == kKeySpace);
@@ -65,8 +64,8 @@ bool SControl::IsValid() const {
 
 bool SControl::IsSelectable() const {
   if (!object) return false;
-  CorePlayer* player = PlayerOf(navigation);
-  if (player && player->Events().IsInRestrictedMode()) return true;
+  DisplayHost* host = HostOf(navigation);
+  if (host && host->RestrictedMode()) return true;
   switch (GetType()) {
     case kTypeButton: return object->GetBooleanProperty("enabled", 1) != 0;
     case kTypeTextField: return object->GetBooleanProperty("enabled", 1) != 0 && (IsEditable() || HasHyperLink());
@@ -137,9 +136,9 @@ bool SControl::HitTest(SPOINT point) const {
 
 bool SControl::StartTracking(TrackingCallback callback, void* userData) {
   StopTracking();
-  CorePlayer* player = PlayerOf(navigation);
-  if (!callback || !player) return false;
-  tracking = AllocatorNew<Tracking>(player->MainAllocator());
+  DisplayHost* host = HostOf(navigation);
+  if (!callback || !host) return false;
+  tracking = AllocatorNew<Tracking>(host->DisplayAllocator());
   if (!tracking) return false;
   *tracking = Tracking{nullptr, callback, userData, 0, 0, nullptr, nullptr, -1, nullptr, nullptr};
   UpdateTrackingInformation();
@@ -183,8 +182,8 @@ void SControl::UpdateTrackingInformation() {
 }
 
 void SControl::RunButtonActions() const {
-  CorePlayer* player = PlayerOf(navigation);
-  if (player && GetType() == kTypeButton) player->Scripts().DoActions(0, false);
+  DisplayHost* host = HostOf(navigation);
+  if (host && GetType() == kTypeButton) host->RunQueuedActions();
 }
 
 void SControl::Select() {
@@ -325,9 +324,9 @@ bool SControl::ProcessKeyUp(GlintKey* key) {
 
 bool SControl::ProcessKeyPress(GlintKey* key) {
   if (!navigation || !key) return false;
-  CorePlayer* player = PlayerOf(navigation);
+  DisplayHost* host = HostOf(navigation);
   if (!key->id.name && key->id.code == kKeyTab) {
-    const bool restricted = player && player->Events().IsInRestrictedMode();
+    const bool restricted = host && host->RestrictedMode();
     if (restricted) OfferAgainAfterEditing(key, true);
     return restricted;
   }
@@ -369,14 +368,14 @@ bool SControl::ProcessEditorKeyPress(GlintKey* key) {
 
 // A key that ended editing goes back to the player as a new press; true when it was taken.
 bool SControl::OfferAgainAfterEditing(GlintKey* key, bool deactivate) {
-  CorePlayer* player = PlayerOf(navigation);
-  if (!player || !key) return false;
+  DisplayHost* host = HostOf(navigation);
+  if (!host || !key) return false;
   if (deactivate) {
     if (TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter) {
       if (center->Object()) center->Object()->SetActive(false);
     }
   }
-  return player->Input().OfferKeyEvent(&key->id, ZI_KeyPress, 1) == 1;
+  return host->OfferKeyEvent(&key->id, ZI_KeyPress, 1) == 1;
 }
 
 // The object may be gone already: only the centre's own record of the field is consulted.
@@ -423,8 +422,8 @@ SControlList::~SControlList() {
 }
 
 Allocator* SControlList::ListAllocator() const {
-  CorePlayer* player = PlayerOf(navigation);
-  return player ? player->MainAllocator() : nullptr;
+  DisplayHost* host = HostOf(navigation);
+  return host ? host->DisplayAllocator() : nullptr;
 }
 
 bool SControlList::Expand(int32_t n) {

@@ -3,7 +3,7 @@
 #include "net/socket/GlintNetSocket.h"
 
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "net/socket/SocketConnector.h"
 #include "public/ZI_Fncs.h"

@@ -4,7 +4,7 @@
 #include "TestPlayer.h"
 
 #include "core/CoreGlobals.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "foundation/ChunkAllocationMediator.h"
 #include "net/url/URLStream.h"
 #include "support/PlayerHost.h"

@@ -4,7 +4,7 @@
 #include "TestPlayer.h"
 
 #include "core/CoreGlobals.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/LoadStreams.h"
 #include "net/socket/ASyncManager.h"
 #include "net/url/URLStream.h"

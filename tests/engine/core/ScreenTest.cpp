@@ -2,7 +2,7 @@
 // the screen update and what it hands the host, the stage-resize event and coordinate
 // conversion.
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/display/StageCamera.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"

@@ -5,7 +5,7 @@
 #define VIREO_TESTS_ENGINE_CORE_TESTPLAYER_H
 
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/display/DisplayList.h"
 #include "core/ScriptThread.h"
 #include "platform/PlatformPlayer.h"

@@ -1,8 +1,8 @@
 // The input entries inside the player: which keys and pointer events reach the core's queue
 // as navigation events and where, what the edited text field is given in restricted mode,
 // the text the host's editor hands back, and the media types and notices the host registers.
-#include "core/DelayedEvent.h"
-#include "core/GlintKey.h"
+#include "core/navigation/DelayedEvent.h"
+#include "core/navigation/GlintKey.h"
 #include "core/text/InputTextField.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "platform/MediaTypeList.h"

@@ -2,10 +2,10 @@
 // on a painted stage: which transitions their actions trace, which state's children show, and
 // what the "Mouse" listeners and the global mouse clip events receive.
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/display/DisplayList.h"
 #include "foundation/Allocator.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"

@@ -3,7 +3,7 @@
 // pointer input that must neither crash nor drop what the player keeps.
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"

@@ -3,7 +3,7 @@
 // record the engine hands it; the keys at the field's edges under each boundary behaviour,
 // and a host that keeps calling a record whose field has gone.
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "core/display/DisplayList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/text/ImageTag.h"

@@ -5,7 +5,7 @@
 #include "FieldRig.h"
 
 #include "core/CorePlayer.h"
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "core/text/RestrictMap.h"
 #include "support/PlayerState.h"
 

@@ -3,7 +3,7 @@
 #include "MovieHost.h"
 
 #include "core/CorePlayer.h"
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "net/socket/GlintNetSocket.h"

@@ -1,7 +1,7 @@
 // Delayed event records: their names and what they own.
-#include "core/DelayedEvent.h"
+#include "core/navigation/DelayedEvent.h"
 
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 #include "foundation/Allocator.h"
 
 DelayedEvent::~DelayedEvent() {

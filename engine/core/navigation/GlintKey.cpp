@@ -1,5 +1,5 @@
 // Keys: copies of the host's key ids, their comparison and the platform's acceptance rules.
-#include "core/GlintKey.h"
+#include "core/navigation/GlintKey.h"
 
 #include "foundation/Allocator.h"
 
