@@ -35,12 +35,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Upward includes still waiting for a narrow interface of their own: "file -> include".
 KNOWN_UPWARD = {
-    # Sockets and URL streams queue their events on the player and hand bytes to its movies.
-    "engine/net/socket/GlintNetSocket.cpp -> core/CorePlayer.h",
-    "engine/net/socket/GlintNetSocket.cpp -> core/DelayedEvent.h",
-    "engine/net/url/URLStream.cpp -> core/CorePlayer.h",
-    "engine/net/url/URLStream.cpp -> core/ScriptPlayer.h",
-    "engine/net/url/URLStream.cpp -> core/ScriptThread.h",
     # Text in the host's code page is converted through the platform's return strings.
     "engine/script/UrlEncodedVariables.cpp -> platform/HostConvertedText.h",
     "engine/net/url/UrlResolution.cpp -> platform/HostConvertedText.h",
