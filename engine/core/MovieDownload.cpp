@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"
+#include "core/NetworkDataLoading.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/stream/TeleStreamDownload.h"
@@ -16,22 +17,6 @@
 #include "script/ScriptObject.h"
 
 namespace {
-
-// Runs with the network-data-loading flag set: memory the movie cannot have for network data
-// fails this load, not the player.
-class NetworkDataLoading {
- public:
-  explicit NetworkDataLoading(CorePlayer* player) : player_(player), was_(player->Tick().NetworkDataLoading()) {
-    player_->SetNetworkDataLoading(1);
-  }
-  ~NetworkDataLoading() { player_->SetNetworkDataLoading(was_ ? 1 : 0); }
-  NetworkDataLoading(const NetworkDataLoading&) = delete;
-  NetworkDataLoading& operator=(const NetworkDataLoading&) = delete;
-
- private:
-  CorePlayer* player_;
-  bool was_;
-};
 
 // A movie loaded into a level, into a clip (none when the clip was given a newer load
 // meanwhile), or a library numbered by its target level.
