@@ -34,14 +34,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Upward includes still waiting for a narrow interface of their own: "file -> include".
-KNOWN_UPWARD = {
-    # Sockets and URL streams queue their events on the player and hand bytes to its movies.
-    "engine/net/socket/GlintNetSocket.cpp -> core/CorePlayer.h",
-    "engine/net/socket/GlintNetSocket.cpp -> core/navigation/DelayedEvent.h",
-    "engine/net/url/URLStream.cpp -> core/CorePlayer.h",
-    "engine/net/url/URLStream.cpp -> core/ScriptPlayer.h",
-    "engine/net/url/URLStream.cpp -> core/ScriptThread.h",
-}
+KNOWN_UPWARD = set()
 
 
 def source_files(root, folder):

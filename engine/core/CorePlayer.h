@@ -36,6 +36,7 @@
 #include "media/CoreSoundMix.h"
 #include "net/security/PolicyFileManager.h"
 #include "net/security/SecurityContextTable.h"
+#include "net/socket/NetworkPlayer.h"
 #include "net/socket/SocketConnector.h"
 #include "net/url/UrlResolution.h"
 
@@ -82,8 +83,9 @@ constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
 constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
 constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
-// The player is its display list's and navigation's host (PlayerDisplayHost.h).
-class CorePlayer : public PlayerDisplayHost {
+// The player is its display list's and navigation's host (PlayerDisplayHost.h), and the network
+// objects it owns reach it as their NetworkPlayer (core/PlayerNetwork.cpp).
+class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
  public:
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
@@ -165,6 +167,10 @@ class CorePlayer : public PlayerDisplayHost {
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
+  // NetworkPlayer.
+  Allocator* NetworkAllocator() const override { return MainAllocator(); }
+  SocketConnector* NetworkSockets() override { return &socketConnector; }
+  bool PostSocketEvent(GlintNetSocket* socket, SocketEvent event, bool failed, char* text) override;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
   int32_t FrameInterval() const { return rootMovie.frameInterval; }
   int Version() const { return rootMovie.version; }

@@ -269,7 +269,7 @@ bool DelayedEventQueue::IsStreamValid(URLStream* stream) const {
 
 bool DelayedEventQueue::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
   // Before the player starts only the root movie's own load gets through.
-  bool force = !player_->Tick().PlayerStarted() && stream->IsRootMovieStream();
+  bool force = !player_->Tick().PlayerStarted() && LoadStreams::IsRootMovieStream(stream);
   return AddDelayedEvent(event, force);
 }
 

@@ -8,6 +8,7 @@
 #include "core/CorePlayer.h"
 #include "core/navigation/DelayedEvent.h"
 #include "core/MovieClipLoaderRecord.h"
+#include "core/MovieDownload.h"
 #include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/stream/SoundStreamProcessor.h"
@@ -92,9 +93,12 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
   stream->targetLevel = targetPath || objectLoad || policyFile ? -1 : level;
   stream->loadFlags = request ? request->flags : 0;
   bool ready = stream->Initialize(url, targetPath, security) && (!request || stream->SetExtra(request->extra));
+  MovieDownload* sink = ready ? MovieDownload::Create(player_, stream, request && request->scriptObject) : nullptr;
+  stream->SetSink(sink);
+  ready = ready && sink;
   if (ready && request) {
-    // The stream holds the requester from now on.
-    stream->SetLoadRequester(request->scriptObject, request->clipLoader);
+    // The stream's sink holds the requester from now on.
+    sink->SetLoadRequester(request->scriptObject, request->clipLoader);
     request->scriptObject = nullptr;
     request->clipLoader = nullptr;
   }
@@ -105,7 +109,7 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
     return false;
   }
   player_->Requests().CountFileOpened();
-  if (stream->IsRootMovieStream()) rootStreamState_ = kRootStreamRequested;
+  if (IsRootMovieStream(stream)) rootStreamState_ = kRootStreamRequested;
   return true;
 }
 
@@ -141,6 +145,8 @@ bool LoadStreams::RequestStream(URLStream* stream, const char* url, const URLReq
 void LoadStreams::ProcessOpen(DelayedEvent* event) {
   URLStream* stream = player_->Events().FindStream(event->value);
   if (!stream || stream->deleted) return;
+  // A stream made without a sink fills the movie it names through the player's movie sink.
+  if (!stream->Sink()) stream->SetSink(MovieDownload::Create(player_, stream, false));
   // A stream whose target is gone (a clip that left, a stale load) brings nothing.
   if (!stream->StreamOpen(false)) GiveUp(stream);
 }
@@ -212,7 +218,10 @@ void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) 
     // The data arrived while the decision waited (on a policy file): it is delivered, or the
     // load fails, now.
     movie->ClearChoke(allowed);
-    stream->FinishPendingClose();
+    if (stream->TakePendingClose()) {
+      player->UrlStreamCloseNotify(stream);
+      stream->DetachMovie();
+    }
     return;
   }
   if (allowed) {
@@ -233,7 +242,7 @@ void LoadStreams::TerminateHost(URLStream* stream) {
   CancelHost(stream);
   // A new root movie that never got a byte cannot start: the player stops with a stream error.
   ScriptPlayer* movie = stream->consumingMovie;
-  if (rootStreamState_ != kRootStreamAwaited || !movie || !stream->IsRootMovieStream()) return;
+  if (rootStreamState_ != kRootStreamAwaited || !movie || !IsRootMovieStream(stream)) return;
   int32_t length = 0;
   movie->LoadedBytes(&length);
   if (length == 0 && !player_->Tick().Halted()) player_->AbortPlayer(ZI_ErrorMovieStream);
@@ -301,13 +310,20 @@ void LoadStreams::SetContentLength(URLStream* stream, int64_t length) {
   movie->loadFlags = stream->loadFlags;
 }
 
+// A movie loaded into a clip of level 0 is not level 0's: the movie, once known, decides.
+bool LoadStreams::IsRootMovieStream(const URLStream* stream) {
+  if (stream->loadFlags & URLStream::kLoadAssets) return false;
+  const ScriptPlayer* movie = stream->consumingMovie;
+  return movie ? movie->IsLevelZero() : stream->targetLevel == 0 && !stream->targetPath;
+}
+
 void LoadStreams::RootStreamClosed(const URLStream* stream) {
   const bool rootStream = stream && stream->targetLevel == 0 && rootStreamPending_;
   if (rootStream && rootStreamState_ == kRootStreamAwaited) rootStreamState_ = kRootStreamClosed;
 }
 
 void LoadStreams::RootStreamFailed(const URLStream* stream) {
-  if (stream->IsRootMovieStream() && rootStreamPending_) rootStreamState_ = kRootStreamFailed;
+  if (IsRootMovieStream(stream) && rootStreamPending_) rootStreamState_ = kRootStreamFailed;
 }
 
 void LoadStreams::NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b) {
@@ -366,8 +382,9 @@ void LoadStreams::GiveUpNonRootStreams() {
 
 void LoadStreams::GiveUpLoaderStreams() {
   ForEachStreamOf(player_, [&](URLStream* stream) {
-    if (!stream->OwnsMovie() && !stream->requesterObject && !stream->clipLoader) return;
+    MovieDownload* sink = MovieDownload::Of(stream);
+    if (!sink || !sink->HoldsScriptState()) return;
     GiveUp(stream);
-    stream->SetLoadRequester(nullptr, nullptr);
+    sink->SetLoadRequester(nullptr, nullptr);
   });
 }

@@ -79,6 +79,8 @@ class LoadStreams {
   void SetRootStreamPending(bool pending) { rootStreamPending_ = pending; }
   // A reopened level 0 waits for its new movie; once it is in, the tick lets it play.
   void RootStreamClosed(const URLStream* stream);
+  // Whether the stream loads level 0.
+  static bool IsRootMovieStream(const URLStream* stream);
   void RootStreamFailed(const URLStream* stream);
 
   // Set while a movie's bytes are handed over at once rather than streamed: a root movie

@@ -104,4 +104,6 @@ void PlayerSecurity::CopyCurrentEvent(ZI_PlayerEventInfo* out) {
 
 ZI_KeyId* PlayerSecurity::CopyEventKey(const ZI_KeyId* key) { return GlintKey::CopyKeyId(player_->MainAllocator(), key); }
 
+NetworkPlayer* PlayerSecurity::SocketOwner() { return player_; }
+
 ASyncManager* PlayerSecurity::SocketRegistryOf() { return player_->Globals()->asyncManager; }

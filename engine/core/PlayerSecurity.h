@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CorePlayer;
+class NetworkPlayer;
 
 class PlayerSecurity final : public SecurityPlayer, public PolicyFilePlayer {
  public:
@@ -43,7 +44,7 @@ class PlayerSecurity final : public SecurityPlayer, public PolicyFilePlayer {
   void CopyCurrentEvent(ZI_PlayerEventInfo* out) override;
   ZI_KeyId* CopyEventKey(const ZI_KeyId* key) override;
   void FreePolicyEventKey(ZI_KeyId* key) override { FreeEventKey(key); }
-  CorePlayer* SocketOwner() override { return player_; }
+  NetworkPlayer* SocketOwner() override;
   ASyncManager* SocketRegistryOf() override;
 
   // Whether the root movie came from the network (an http, https or ftp URL).

@@ -1,5 +1,6 @@
 // The stream-feed entries of the extended interface: the host makes the root movie's stream
 // and pushes the movie's bytes into the player itself.
+#include "core/MovieDownload.h"
 #include "foundation/Allocator.h"
 #include "net/url/URLStream.h"
 #include "platform/PX_SI.h"
@@ -33,11 +34,21 @@ int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value
   (void)value;
   ASyncManager* manager = player->Globals()->asyncManager;
   URLStream* stream = manager ? AllocatorNew<URLStream>(player->MainAllocator(), player, manager) : nullptr;
+  if (stream) {
+    stream->targetLevel = 0;
+    stream->SetSink(MovieDownload::Create(player, stream, false));
+  }
+  if (stream && !stream->Sink()) {
+    // A registered stream is the registry's to free.
+    stream->deleted = 1;
+    if (stream->id == 0) AllocatorDelete(stream);
+    manager->EmptyTrash();
+    stream = nullptr;
+  }
   if (!stream) {
     PX_SI_NotifyError(player, ZI_ErrorURLStreamMemory);
     return kStreamNotMade;
   }
-  stream->targetLevel = 0;
   return int32_t(stream->id);
 }
 

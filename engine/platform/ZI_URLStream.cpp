@@ -3,6 +3,7 @@
 // stream. The bytes go straight into the consuming movie's buffers; what follows a block (the
 // movie's scan, loader notices, completion) waits for the tick as delayed events.
 #include "core/CorePlayer.h"
+#include "core/NetworkDataLoading.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "net/url/URLStream.h"
@@ -33,22 +34,6 @@ void QueueDestroy(PlatformPlayer* player, URLStream* stream) {
   stream->dead = 1;
   if (!player->Events().UrlStreamDestroy_QueueEvent(stream)) stream->StreamDestroy();
 }
-
-// Runs with the network-data-loading flag set: memory the movie cannot have for a load
-// fails that load, not the player.
-class NetworkDataLoading {
- public:
-  explicit NetworkDataLoading(PlatformPlayer* player) : player_(player), was_(player->Tick().NetworkDataLoading()) {
-    player_->SetNetworkDataLoading(1);
-  }
-  ~NetworkDataLoading() { player_->SetNetworkDataLoading(was_ ? 1 : 0); }
-  NetworkDataLoading(const NetworkDataLoading&) = delete;
-  NetworkDataLoading& operator=(const NetworkDataLoading&) = delete;
-
- private:
-  PlatformPlayer* player_;
-  bool was_;
-};
 
 // The movie's first buffer. A declared length the movie cannot buffer counts as unknown, so a
 // server cannot stop the player by announcing a huge length.

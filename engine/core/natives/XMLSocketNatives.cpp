@@ -230,7 +230,7 @@ void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host
 }
 
 XMLScriptSocket::XMLScriptSocket(CorePlayer* player, ScriptObject* object)
-    : GlintNetSocket(player, player ? player->Globals()->asyncManager : nullptr), scriptObject(object) {}
+    : GlintNetSocket(player, player ? player->Globals()->asyncManager : nullptr), scriptObject(object), owner_(player) {}
 
 XMLScriptSocket::~XMLScriptSocket() {
   if (state != kClosed) Close(true);
@@ -242,14 +242,14 @@ XMLScriptSocket::~XMLScriptSocket() {
 
 bool XMLScriptSocket::Connect(const char* target, int32_t targetPort, const ZI_PlayerEventInfo* event) {
   AllocatorFree(host);
-  host = CreateStr(player->MainAllocator(), target ? target : "");
+  host = CreateStr(owner_->MainAllocator(), target ? target : "");
   port = targetPort;
   if (!host) return false;
-  return player->Sockets().Connect(this, 0, host, uint16_t(port), event, false);
+  return owner_->Sockets().Connect(this, 0, host, uint16_t(port), event, false);
 }
 
 void XMLScriptSocket::Close(bool immediate) {
-  if (immediate) player->Sockets().Close(this);
+  if (immediate) owner_->Sockets().Close(this);
 }
 
 void XMLScriptSocket::DestroySocket() {
@@ -263,7 +263,7 @@ void XMLScriptSocket::DestroySocket() {
 }
 
 void XMLScriptSocket::CallObject(const char* name, ScriptAtom* argument) {
-  ScriptRuntime* runtime = player->Scripts().Runtime();
+  ScriptRuntime* runtime = owner_->Scripts().Runtime();
   ScriptObject* object = scriptObject;
   if (!runtime || !object) return;
   // The script may close, reconnect or drop its object: both stay until the call is over.
@@ -271,14 +271,14 @@ void XMLScriptSocket::CallObject(const char* name, ScriptAtom* argument) {
   object->HardAddRef();
   {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
-    player->Scripts().CallMethodNow(object, name, argument, argument ? 1 : 0, nullptr);
+    owner_->Scripts().CallMethodNow(object, name, argument, argument ? 1 : 0, nullptr);
   }
   object->HardRelease();
   --busy;
 }
 
 void XMLScriptSocket::OnConnect(bool failed) {
-  ScriptRuntime* runtime = player->Scripts().Runtime();
+  ScriptRuntime* runtime = owner_->Scripts().Runtime();
   if (!runtime || !scriptObject) return;
   // A connect the script or a retry starts may empty the trash: this socket stays until the
   // end of its own call.
@@ -296,7 +296,7 @@ void XMLScriptSocket::OnConnect(bool failed) {
     if (resolutionStatus == SecurityCallbackData::kAddressFromDomain && name) {
       SecurityContext* context = object->GetRepairedSecurityContext();
       if (!context) context = object->GetSecurityContext();
-      if (context) RequestConnection(player, object, context, name, port, SecurityCallbackData::kAddressGiven);
+      if (context) RequestConnection(owner_, object, context, name, port, SecurityCallbackData::kAddressGiven);
     }
   }
   object->HardRelease();
@@ -310,13 +310,13 @@ void XMLScriptSocket::OnClose() {
 }
 
 void XMLScriptSocket::DelayedOnReceive(char* text) {
-  ScriptRuntime* runtime = player->Scripts().Runtime();
+  ScriptRuntime* runtime = owner_->Scripts().Runtime();
   if (!runtime || !scriptObject || !text) {
     AllocatorFree(text);
     return;
   }
   OwnedAtom value(runtime->chunkMalloc);
-  value->SetString(runtime->chunkMalloc, text, ScriptVersion(player), runtime->codePage);
+  value->SetString(runtime->chunkMalloc, text, ScriptVersion(owner_), runtime->codePage);
   AllocatorFree(text);
   CallObject("onData", &*value);
 }
@@ -327,7 +327,7 @@ bool XMLScriptSocket::Buffer(const uint8_t* bytes, uint32_t length) {
   if (needed > receiveCapacity_) {
     uint32_t capacity = receiveCapacity_ ? receiveCapacity_ : 256;
     while (capacity < needed) capacity = capacity <= kMaxMessageBytes ? capacity * 2 : needed;
-    auto* grown = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), capacity));
+    auto* grown = static_cast<uint8_t*>(AllocatorAlloc(owner_->MainAllocator(), capacity));
     if (!grown) return false;
     if (receiveLength_) std::memcpy(grown, receive_, receiveLength_);
     AllocatorFree(receive_);
@@ -340,11 +340,11 @@ bool XMLScriptSocket::Buffer(const uint8_t* bytes, uint32_t length) {
 }
 
 char* XMLScriptSocket::DecodeMessage() {
-  Allocator* allocator = player->MainAllocator();
+  Allocator* allocator = owner_->MainAllocator();
   const uint8_t* bytes = receive_;
   const uint32_t length = receiveLength_;
   // Older movies take the bytes as they came, in the player's code page.
-  if (ScriptVersion(player) < 6) return CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
+  if (ScriptVersion(owner_) < 6) return CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
   if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     return CopyUTF16BytesToUTF8(allocator, bytes + 2, length - 2, true);
   }
@@ -353,10 +353,10 @@ char* XMLScriptSocket::DecodeMessage() {
   }
   char* text = CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
   // System.useCodepage of the socket's own sandbox decides.
-  EnterSecurityContext enter(player->Scripts().Runtime(), scriptObject->GetSecurityContext());
-  ScriptOperations* ops = player->Scripts().ScriptOps();
+  EnterSecurityContext enter(owner_->Scripts().Runtime(), scriptObject->GetSecurityContext());
+  ScriptOperations* ops = owner_->Scripts().ScriptOps();
   if (!text || !ops || !ops->UseCodepage()) return text;
-  char* converted = player->Host()->UTF8FromCodePage(allocator, text, kCharEncodingNative);
+  char* converted = owner_->Host()->UTF8FromCodePage(allocator, text, kCharEncodingNative);
   AllocatorFree(text);
   return converted;
 }
@@ -366,7 +366,7 @@ void XMLScriptSocket::DeliverMessage() {
   receiveLength_ = 0;
   // Without memory the message is lost; the stream of messages goes on.
   if (!text) return;
-  auto* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventSocketReceived);
+  auto* event = AllocatorNew<DelayedEvent>(owner_->MainAllocator(), DelayedEvent::kEventSocketReceived);
   if (!event) {
     AllocatorFree(text);
     return;
@@ -374,7 +374,7 @@ void XMLScriptSocket::DeliverMessage() {
   event->value = int32_t(id);
   event->object = this;
   event->data = text;
-  player->Events().AddDelayedEvent(event, false);
+  owner_->Events().AddDelayedEvent(event, false);
 }
 
 void XMLScriptSocket::CloseOverlongMessage() {
@@ -384,14 +384,14 @@ void XMLScriptSocket::CloseOverlongMessage() {
   receive_ = nullptr;
   receiveLength_ = 0;
   receiveCapacity_ = 0;
-  player->Sockets().Close(this);
+  owner_->Sockets().Close(this);
   // Queues the close event (onClose) as a close by the peer would.
   ChangeState(kClosed, false);
 }
 
 void XMLScriptSocket::OnReceive(bool ignored, const uint8_t* bytes, uint32_t length) {
   if (ignored || !scriptObject || !bytes || state == kClosed) return;
-  player->SetNetworkDataLoading(1);
+  owner_->SetNetworkDataLoading(1);
   const uint8_t* end = bytes + length;
   while (bytes < end) {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, size_t(end - bytes)));
@@ -404,5 +404,5 @@ void XMLScriptSocket::OnReceive(bool ignored, const uint8_t* bytes, uint32_t len
     DeliverMessage();
     bytes = zero + 1;
   }
-  player->SetNetworkDataLoading(0);
+  owner_->SetNetworkDataLoading(0);
 }

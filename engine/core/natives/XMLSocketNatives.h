@@ -66,6 +66,8 @@ class XMLScriptSocket : public GlintNetSocket {
   // Calls a method of the object with at most one argument, keeping both alive meanwhile.
   void CallObject(const char* name, ScriptAtom* argument);
 
+  // The player as the script side knows it; the registry knows it only as its NetworkPlayer.
+  CorePlayer* owner_;
   uint8_t* receive_ = nullptr;
   uint32_t receiveLength_ = 0;
   uint32_t receiveCapacity_ = 0;

@@ -122,6 +122,17 @@ void ScriptPlayer::PushTeleStreamData(const uint8_t* data, int32_t length, bool 
   netStream->PushDownloadData(bytes + from, held - from, total, false);
 }
 
+ScriptPlayer* NetStreamDownloadSink::OpenConsumer(URLStream* stream) {
+  ScriptPlayer* movie = OpenLoaderMovie(stream, ScriptPlayer::kTeleStreamLoader);
+  // The NetStream learns the stream that brings its file.
+  if (movie) movie->AttachTeleStreamDownload(stream);
+  return movie;
+}
+
+bool NetStreamDownloadSink::HoldClose(URLStream* stream) {
+  return stream->consumingMovie && stream->consumingMovie->DeferTeleStreamClose(stream);
+}
+
 bool ScriptPlayer::DeferTeleStreamClose(URLStream* stream) {
   TeleStream* netStream = DownloadingStream(this, loadTargetObject);
   if (!netStream) return false;

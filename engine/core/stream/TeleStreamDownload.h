@@ -5,13 +5,26 @@
 #ifndef VIREO_CORE_TELESTREAMDOWNLOAD_H
 #define VIREO_CORE_TELESTREAMDOWNLOAD_H
 
+#include "core/MovieDownload.h"
 #include "media/CyclingMemIO.h"
 
 #include <cstdint>
 
 class CorePlayer;
+class ScriptPlayer;
 class URLStream;
 struct StreamBufferAnswer;
+
+// The sink of a NetStream's download: a loader movie of the player's own that the NetStream
+// reads, which may hold the stream's close back while its reader reads the loader's ring.
+class NetStreamDownloadSink final : public MovieDownload {
+ public:
+  NetStreamDownloadSink(CorePlayer* player, URLStream* stream) : MovieDownload(player, stream) {}
+  bool HoldClose(URLStream* stream) override;
+
+ protected:
+  ScriptPlayer* OpenConsumer(URLStream* stream) override;
+};
 
 class TeleStreamDownload final : public BufferRingOwner {
  public:

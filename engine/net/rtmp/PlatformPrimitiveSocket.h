@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NetworkPlayer;
 class PlatformPrimitiveSocket;
 class SocketHost;
 
@@ -30,7 +30,7 @@ class QSVSocketOwner {
 
 class QSVSocket : public GlintNetSocket {
  public:
-  QSVSocket(CorePlayer* player, ASyncManager* manager, QSVSocketOwner* owner)
+  QSVSocket(NetworkPlayer* player, ASyncManager* manager, QSVSocketOwner* owner)
       : GlintNetSocket(player, manager), owner(owner) {}
   // Tells the owner's raw socket, then closes as Close (true) does.
   ~QSVSocket() override;
@@ -54,7 +54,7 @@ class PlatformPrimitiveSocket {
   static constexpr int32_t kConnected = 2;
 
   // host is the player's view for its sockets (the platform's player is both).
-  PlatformPrimitiveSocket(CorePlayer* player, SocketHost* host) : player_(player), host_(host) {}
+  PlatformPrimitiveSocket(NetworkPlayer* player, SocketHost* host) : player_(player), host_(host) {}
   ~PlatformPrimitiveSocket() { Close(); }
   PlatformPrimitiveSocket(const PlatformPrimitiveSocket&) = delete;
   PlatformPrimitiveSocket& operator=(const PlatformPrimitiveSocket&) = delete;
@@ -74,7 +74,7 @@ class PlatformPrimitiveSocket {
   QSVSocket* Socket() const { return socket_; }
 
  private:
-  CorePlayer* player_;
+  NetworkPlayer* player_;
   SocketHost* host_;
   QSVSocket* socket_ = nullptr;
   int32_t state_ = kIdle;

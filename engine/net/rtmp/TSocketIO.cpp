@@ -22,7 +22,7 @@ constexpr uint32_t kMinimumAllowance = 64;
 
 }  // namespace
 
-TSocketIO::TSocketIO(TeleSocket* connection, CorePlayer* player, SocketHost* host, ChunkStreamOwner* owner)
+TSocketIO::TSocketIO(TeleSocket* connection, NetworkPlayer* player, SocketHost* host, ChunkStreamOwner* owner)
     : connection_(connection), owner_(owner), socket_(player, host), reader_(owner), writer_(owner) {
   reader_.SetCallbacks(&TSocketIO::DoRead, this);
   writer_.SetCallbacks(&TSocketIO::DoWrite, this);
@@ -43,7 +43,7 @@ TSocketIO::~TSocketIO() {
   }
 }
 
-TSocketIO* TSocketIO::Create(TeleSocket* connection, CorePlayer* player, SocketHost* host, ChunkStreamOwner* owner) {
+TSocketIO* TSocketIO::Create(TeleSocket* connection, NetworkPlayer* player, SocketHost* host, ChunkStreamOwner* owner) {
   if (!connection || !owner || !host) return nullptr;
   void* memory = AllocatorAlloc(owner->ChunkAllocator(), sizeof(TSocketIO));
   if (!memory) return nullptr;

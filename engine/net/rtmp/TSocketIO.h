@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NetworkPlayer;
 class KPMessage;
 class SocketHost;
 class TelePlayer;
@@ -30,7 +30,7 @@ class TSocketIO final : public QSVSocketOwner {
   static constexpr int32_t kSchemeEncrypted = 5;
 
   // Null when memory is short.
-  static TSocketIO* Create(TeleSocket* connection, CorePlayer* player, SocketHost* host, ChunkStreamOwner* owner);
+  static TSocketIO* Create(TeleSocket* connection, NetworkPlayer* player, SocketHost* host, ChunkStreamOwner* owner);
   // Closes it and puts it on the list of transports to destroy on the next tick.
   static void Delete(TSocketIO** list, TSocketIO* transport);
   // Destroys the transports on the list.
@@ -72,7 +72,7 @@ class TSocketIO final : public QSVSocketOwner {
   TSocketIO* next = nullptr;
 
  private:
-  TSocketIO(TeleSocket* connection, CorePlayer* player, SocketHost* host, ChunkStreamOwner* owner);
+  TSocketIO(TeleSocket* connection, NetworkPlayer* player, SocketHost* host, ChunkStreamOwner* owner);
   ~TSocketIO();
   static void ThreadEntry(void* argument);
   static uint32_t DoWrite(void* self, const uint8_t* bytes, uint32_t length);

@@ -7,7 +7,7 @@
 
 class Allocator;
 class ChunkStreamOwner;
-class CorePlayer;
+class NetworkPlayer;
 class ScriptOperations;
 class SocketHost;
 class TSocketIO;
@@ -57,7 +57,7 @@ class TelePlayer {
   // What an RTMP transport is made of: the player its raw socket belongs to, the host's
   // sockets and the chunk streams' owner (null where the platform has none), and the list of
   // transports given up, destroyed once per tick.
-  virtual CorePlayer* TeleCorePlayer() = 0;
+  virtual NetworkPlayer* TeleCorePlayer() = 0;
   virtual SocketHost* TeleSocketHost() = 0;
   virtual ChunkStreamOwner* TeleChunkOwner() = 0;
   virtual TSocketIO*& TeleDeadTransports() = 0;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 class ASyncManager;
-class CorePlayer;
+class NetworkPlayer;
 class SecurityPlayer;
 
 class PolicyFilePlayer {
@@ -28,7 +28,7 @@ class PolicyFilePlayer {
   virtual ZI_KeyId* CopyEventKey(const ZI_KeyId* key) = 0;
   virtual void FreePolicyEventKey(ZI_KeyId* key) = 0;
   // The player and the registry policy sockets are made for.
-  virtual CorePlayer* SocketOwner() = 0;
+  virtual NetworkPlayer* SocketOwner() = 0;
   virtual ASyncManager* SocketRegistryOf() = 0;
 
  protected:

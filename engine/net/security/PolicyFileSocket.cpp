@@ -18,7 +18,7 @@ constexpr uint32_t kGrowth = 1000;
 
 }  // namespace
 
-PolicyFileSocket::PolicyFileSocket(CorePlayer* player, ASyncManager* registry, PolicyFileManager* manager,
+PolicyFileSocket::PolicyFileSocket(NetworkPlayer* player, ASyncManager* registry, PolicyFileManager* manager,
                                    PolicyFile* file)
     : GlintNetSocket(player, registry), manager(manager), file(file) {}
 

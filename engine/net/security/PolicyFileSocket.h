@@ -14,7 +14,7 @@ struct ZI_PlayerEventInfo;
 
 class PolicyFileSocket : public GlintNetSocket {
  public:
-  PolicyFileSocket(CorePlayer* player, ASyncManager* registry, PolicyFileManager* manager, PolicyFile* file);
+  PolicyFileSocket(NetworkPlayer* player, ASyncManager* registry, PolicyFileManager* manager, PolicyFile* file);
   ~PolicyFileSocket() override;
 
   // Asks the host to connect to host:port (a name or dotted IPv4 text); false when it

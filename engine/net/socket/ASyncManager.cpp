@@ -4,7 +4,7 @@
 #include "foundation/Allocator.h"
 #include "net/url/URLStream.h"
 
-NetworkASync::NetworkASync(CorePlayer* owner, ASyncManager* manager) {
+NetworkASync::NetworkASync(NetworkPlayer* owner, ASyncManager* manager) {
   if (!owner || !manager) return;
   player = owner;
   manager->Register(this);
@@ -71,7 +71,7 @@ void ASyncManager::EmptyTrash() {
   }
 }
 
-void ASyncManager::DeleteAsyncObjects(CorePlayer* player) {
+void ASyncManager::DeleteAsyncObjects(NetworkPlayer* player) {
   for (NetworkASync* object = head; object; object = object->next) {
     if (object->player != player) continue;
     if (!object->complete) object->ForceCompletion();

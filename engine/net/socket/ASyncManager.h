@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-class CorePlayer;
 class ASyncManager;
+class NetworkPlayer;
 class GlintNetSocket;
 class URLStream;
 
 class NetworkASync {
  public:
   // With a null player, or when every id is in use (id stays 0), the object stays unregistered.
-  NetworkASync(CorePlayer* player, ASyncManager* manager);
+  NetworkASync(NetworkPlayer* player, ASyncManager* manager);
   virtual ~NetworkASync() {}
   virtual URLStream* ToURLStream() { return nullptr; }
   virtual GlintNetSocket* ToNetSocket() { return nullptr; }
@@ -23,7 +23,7 @@ class NetworkASync {
   uint8_t complete = 1;
   uint8_t deleted = 0;
   NetworkASync* next = nullptr;
-  CorePlayer* player = nullptr;
+  NetworkPlayer* player = nullptr;
   uint16_t busy = 0;
   uint8_t movieDetached = 0;
 
@@ -48,7 +48,7 @@ class ASyncManager {
   // Deletes the objects that are complete, given up and not busy.
   void EmptyTrash();
   // Gives up every object of the player and empties the trash.
-  void DeleteAsyncObjects(CorePlayer* player);
+  void DeleteAsyncObjects(NetworkPlayer* player);
 
   NetworkASync* head = nullptr;
   uint32_t lastId = 0;

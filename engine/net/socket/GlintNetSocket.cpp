@@ -2,16 +2,14 @@
 // bytes waiting to be written.
 #include "net/socket/GlintNetSocket.h"
 
-#include "core/CorePlayer.h"
-#include "core/navigation/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "net/socket/SocketConnector.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstring>
 
-GlintNetSocket::GlintNetSocket(CorePlayer* player, ASyncManager* manager)
-    : NetworkASync(player, manager), outQueue(player ? player->MainAllocator() : nullptr) {
+GlintNetSocket::GlintNetSocket(NetworkPlayer* player, ASyncManager* manager)
+    : NetworkASync(player, manager), outQueue(player ? player->NetworkAllocator() : nullptr) {
   // Sockets given up earlier go now; a socket whose method is running keeps itself busy.
   if (this->player && manager) manager->EmptyTrash();
 }
@@ -21,7 +19,7 @@ GlintNetSocket::~GlintNetSocket() {
   if (connector && connector->Contains(this)) connector->Close(this);
 }
 
-SocketConnector* GlintNetSocket::GetConnector() const { return player ? &player->Sockets() : nullptr; }
+SocketConnector* GlintNetSocket::GetConnector() const { return player ? player->NetworkSockets() : nullptr; }
 
 bool GlintNetSocket::Send(const uint8_t* bytes, uint32_t length) {
   if (state == kClosed) return false;
@@ -41,7 +39,7 @@ void GlintNetSocket::FlushOutput() {
     result = connector->SendData(this, first, firstLength);
   } else {
     // The host takes one buffer per call: a wrapped ring is joined first.
-    auto* joined = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), size_t(firstLength) + secondLength));
+    auto* joined = static_cast<uint8_t*>(AllocatorAlloc(player->NetworkAllocator(), size_t(firstLength) + secondLength));
     if (!joined) return;
     std::memcpy(joined, first, firstLength);
     std::memcpy(joined + firstLength, second, secondLength);
@@ -54,27 +52,16 @@ void GlintNetSocket::FlushOutput() {
 void GlintNetSocket::DelayedOnReceive(char* text) { AllocatorFree(text); }
 
 bool GlintNetSocket::QueueReceived(char* text) {
-  auto* event = player ? AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventSocketReceived) : nullptr;
-  if (!event) {
+  if (!player) {
     AllocatorFree(text);
     return false;
   }
-  event->value = int32_t(id);
-  event->object = this;
-  event->data = text;
-  player->Events().AddDelayedEvent(event, false);
-  return true;
+  return player->PostSocketEvent(this, NetworkPlayer::SocketEvent::kReceived, false, text);
 }
 
-void GlintNetSocket::QueueEvent(uint32_t code, bool failed) {
-  if (!player) return;
-  auto* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), code);
+void GlintNetSocket::QueueEvent(NetworkPlayer::SocketEvent event, bool failed) {
   // Without memory the content is not told; the socket's state has changed all the same.
-  if (!event) return;
-  event->value = int32_t(id);
-  event->object = this;
-  event->flag = failed ? 1 : 0;
-  player->Events().AddDelayedEvent(event, false);
+  if (player) player->PostSocketEvent(this, event, failed, nullptr);
 }
 
 void GlintNetSocket::ChangeState(int32_t newState, bool immediate) {
@@ -82,7 +69,7 @@ void GlintNetSocket::ChangeState(int32_t newState, bool immediate) {
   int32_t old = state;
   state = newState;
   if (newState == kConnected) {
-    QueueEvent(DelayedEvent::kEventSocketConnected, false);
+    QueueEvent(NetworkPlayer::SocketEvent::kConnected, false);
     return;
   }
   if (newState != kClosed) return;
@@ -92,10 +79,10 @@ void GlintNetSocket::ChangeState(int32_t newState, bool immediate) {
     return;
   }
   if (old == kConnecting) {
-    QueueEvent(DelayedEvent::kEventSocketConnected, true);
+    QueueEvent(NetworkPlayer::SocketEvent::kConnected, true);
     return;
   }
   // The socket must outlive the trash until its close event is disposed of.
   ++busy;
-  QueueEvent(DelayedEvent::kEventSocketClosed, false);
+  QueueEvent(NetworkPlayer::SocketEvent::kClosed, false);
 }

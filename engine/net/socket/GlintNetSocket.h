@@ -6,6 +6,7 @@
 
 #include "net/socket/ASyncManager.h"
 #include "net/socket/NetSocketQueue.h"
+#include "net/socket/NetworkPlayer.h"
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ class GlintNetSocket : public NetworkASync {
 
   // Registers with the player's registry (none without a player), with an empty queue of
   // NetSocketQueue::kInitialCapacity bytes, and lets the registry empty its trash.
-  GlintNetSocket(CorePlayer* player, ASyncManager* manager);
+  GlintNetSocket(NetworkPlayer* player, ASyncManager* manager);
   // A socket still in its player's table is closed at the host: the table must never name
   // a socket that is gone.
   ~GlintNetSocket() override;
@@ -72,7 +73,7 @@ class GlintNetSocket : public NetworkASync {
   bool QueueReceived(char* text);
 
  private:
-  void QueueEvent(uint32_t code, bool failed);
+  void QueueEvent(NetworkPlayer::SocketEvent event, bool failed);
 };
 
 #endif

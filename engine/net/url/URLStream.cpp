@@ -1,21 +1,14 @@
-// URL stream state and the stream-feed steps: the request it carries, the consumer it chooses
-// and the bytes it hands over.
+// URL stream state and the stream-feed steps: the request it carries and the bytes it hands
+// to its sink.
 #include "net/url/URLStream.h"
 
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "net/security/EnterSecurityContext.h"
-#include "net/amf/GAPPacket.h"
-#include "net/security/PolicyFileManager.h"
 #include "net/security/SecurityContext.h"
+#include "net/socket/NetworkPlayer.h"
+#include "net/url/DownloadSink.h"
 #include "net/url/UrlResolution.h"
-#include "script/OwnedAtom.h"
-#include "script/ScriptObject.h"
 
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -28,13 +21,14 @@ UrlStreamSecurity::~UrlStreamSecurity() {
   if (context) context->Release();
 }
 
-URLStream::URLStream(CorePlayer* owner, ASyncManager* manager) : NetworkASync(owner, manager) {
-  if (owner) allocator_ = owner->MainAllocator();
+URLStream::URLStream(NetworkPlayer* owner, ASyncManager* manager) : NetworkASync(owner, manager) {
+  if (owner) allocator_ = owner->NetworkAllocator();
 }
 
 URLStream::~URLStream() {
-  // A remoting request that never got its end hears that it failed.
-  if ((loadFlags & kHostFlag) && requesterObject && player) GAPPacket::FailRequest(player->Tele(), requesterObject, false);
+  // The sink lets go of its consumer and of what the request carried.
+  AllocatorDelete(sink_);
+  sink_ = nullptr;
   DetachMovie();
   FreeResponseHeaders();
   AllocatorFree(bufferInfo);
@@ -42,14 +36,12 @@ URLStream::~URLStream() {
   AllocatorFree(targetPath);
   AllocatorFree(extra);
   AllocatorDelete(security);
-  SetLoadRequester(nullptr, nullptr);
 }
 
-void URLStream::SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader) {
-  if (requesterObject) requesterObject->HardRelease();
-  requesterObject = object;
-  if (clipLoader != loader) LoadStreams::FreeClipLoader(allocator_, clipLoader);
-  clipLoader = loader;
+void URLStream::SetSink(DownloadSink* downloadSink) {
+  if (sink_ == downloadSink) return;
+  AllocatorDelete(sink_);
+  sink_ = downloadSink;
 }
 
 bool URLStream::SetExtra(const char* text) {
@@ -69,223 +61,77 @@ bool URLStream::Initialize(const char* requestUrl, const char* clipPath, UrlStre
   return url && (!clipPath || targetPath);
 }
 
-// A movie loaded into a clip of level 0 is not level 0's: the movie, once known, decides.
-bool URLStream::IsRootMovieStream() const {
-  if (loadFlags & kLoadAssets) return false;
-  return consumingMovie ? consumingMovie->IsLevelZero() : targetLevel == 0 && !targetPath;
-}
-
 void URLStream::DetachMovie() {
-  ScriptPlayer* movie = consumingMovie;
+  if (sink_) sink_->Detach(this);
   consumingMovie = nullptr;
-  if (movie && movie->loadStream == this) movie->loadStream = nullptr;
-  if (movie && holdsMovie_) movie->ReleaseClipRef();
-  if (movie && ownsMovie_) AllocatorDelete(movie);
-  holdsMovie_ = false;
-  ownsMovie_ = false;
-}
-
-void URLStream::OpenLoaderMovie() {
-  if (consumingMovie || !player || !allocator_) return;
-  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(allocator_, int(ScriptPlayer::kFirstInternalLevel), player);
-  if (!movie) return;
-  if (requesterObject) {
-    movie->SetLoadTargetObject(requesterObject);
-    requesterObject->HardRelease();
-    requesterObject = nullptr;
-  } else if (targetPath) {
-    movie->SetLoadTargetPath(targetPath);
-  } else {
-    movie->SetLoadTargetLevel(targetLevel);
-  }
-  if (!movie->IsDataLoader()) {
-    AllocatorDelete(movie);
-    return;
-  }
-  movie->SetLoaderSecurityContext(security ? security->context : nullptr);
-  consumingMovie = movie;
-  ownsMovie_ = true;
-}
-
-void URLStream::OpenInternalLoader(uint32_t movieFlag) {
-  if (consumingMovie || !player || !allocator_) return;
-  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(allocator_, int(ScriptPlayer::kFirstInternalLevel), player);
-  if (!movie) return;
-  movie->movieFlags |= movieFlag;
-  // A NetStream download fills its NetStream object; a policy file fills nobody's variables.
-  if (requesterObject && movieFlag == ScriptPlayer::kTeleStreamLoader) {
-    movie->SetLoadTargetObject(requesterObject);
-    requesterObject->HardRelease();
-    requesterObject = nullptr;
-  }
-  movie->SetLoaderSecurityContext(security ? security->context : nullptr);
-  movie->loadStream = this;
-  consumingMovie = movie;
-  ownsMovie_ = true;
 }
 
 void URLStream::FindPlayer() {
-  if (consumingMovie || !player || player->Tick().BeingDestroyed()) return;
-  if (loadFlags & kLoadNetStream) {
-    OpenInternalLoader(ScriptPlayer::kTeleStreamLoader);
-    // The NetStream learns the stream that brings its file.
-    if (consumingMovie) consumingMovie->AttachTeleStreamDownload(this);
-  } else if (loadFlags & kLoadVariables) {
-    // Variables and data fill a target: they come through a loader movie of their own.
-    OpenLoaderMovie();
-  } else if (loadFlags & kLoadPolicyFile) {
-    OpenInternalLoader(ScriptPlayer::kPolicyFileLoad);
-  } else if (targetPath) {
-    ScriptThread* clip = player->Names().FindTarget(nullptr, targetPath);
-    // A later load into the same clip that arrived first wins: this one is stale.
-    ScriptPlayer* shown = clip ? clip->movie : nullptr;
-    if (shown && static_cast<ScriptThread*>(shown) == clip && shown->loadId > id) return;
-    consumingMovie = clip ? player->Names().OpenSprite(clip) : nullptr;
-    holdsMovie_ = consumingMovie != nullptr;
-    if (holdsMovie_) consumingMovie->AddClipRef();
-  } else if ((loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject) && requesterObject) {
-    // An asset of an object: a Sound's file fills the private movie the Sound made for it.
-    // The stream holds the movie while it feeds it; the object holds it after.
-    consumingMovie = player->OpenObjectAssetMovie(requesterObject);
-    holdsMovie_ = consumingMovie != nullptr;
-    if (holdsMovie_) {
-      consumingMovie->AddClipRef();
-      consumingMovie->loadStream = this;
-    }
-    requesterObject->HardRelease();
-    requesterObject = nullptr;
-  } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    // A library numbered by its target level.
-    consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
-  } else if (targetLevel >= 0) {
-    consumingMovie = player->Levels().Open(targetLevel, false);
-  }
-  // The movie is known by the URL it was asked for; its sandbox follows from that URL once
-  // its header says what it is.
-  if (!consumingMovie) return;
-  if (url) consumingMovie->SetMovieURL(url);
-  consumingMovie->loadId = id;
+  if (!consumingMovie && sink_) sink_->FindConsumer(this);
 }
 
 bool URLStream::StreamOpen(bool now) {
   (void)now;
-  if (deleted || !player) return false;
+  if (deleted || !player || !sink_) return false;
   // The level or clip is opened when its data arrives, so that what it shows stays until then.
   FindPlayer();
   if (!consumingMovie) return false;
-  consumingMovie->loadFlags = loadFlags;
-  consumingMovie->streamHostId = uint16_t(id);
   opened = 1;
   complete = 0;
-  if (clipLoader) player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderStart, 0, 0);
+  sink_->Opened(this);
   return true;
 }
 
 bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
-  ScriptPlayer* movie = consumingMovie;
-  if (deleted || !opened || !movie || !player || player->Tick().Halted() || !data || length <= 0) return false;
+  if (deleted || !opened || !consumingMovie || !sink_ || sink_->Halted() || !data || length <= 0) return false;
   int32_t room = 0;
-  // Memory the movie cannot have for network data fails this load, not the player.
-  const bool wasLoading = player->Tick().NetworkDataLoading();
-  player->SetNetworkDataLoading(1);
-  // The length is left unknown: the movie's header, not the block, says how long it is, so a
-  // movie cut short is found when the load completes. The movie takes the block in pieces
-  // of its write buffer.
-  uint8_t* at = movie->writePtr ? movie->writePtr : movie->InitStreamBuffer(-1, &room);
-  if (movie->writePtr && at == movie->writePtr) room = movie->writeRoom;
+  uint8_t* at = sink_->OfferRoom(this, &room);
   int32_t sent = 0;
-  // The movie offers its buffers piece by piece; each piece is handed over as it fills.
+  // The sink offers its buffers piece by piece; each piece is handed over as it fills.
   while (at && room > 0 && sent < length) {
     int32_t n = room < length - sent ? room : length - sent;
     std::memcpy(at, data + sent, size_t(n));
     sent += n;
-    at = movie->HandleStreamWriteData(this, n, &room);
-    if (player->Tick().Halted()) break;
+    at = sink_->TakeBytes(this, n, &room);
+    if (sink_->Halted()) break;
   }
-  player->SetNetworkDataLoading(wasLoading ? 1 : 0);
-  if (player->Tick().Halted()) return false;
+  if (sink_->Halted()) return false;
   writeRefused = sent < length;
   bytesLoaded += sent;
-  if (movie->IsDataLoader()) {
-    movie->SetBytesLoadedProperty();
-  } else {
-    movie->HandleStreamWriteDelayedActions();
-  }
-  if (clipLoader && consumingMovie == movie) {
-    player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
-  }
-  return sent == length && !player->Tick().Halted();
-}
-
-double URLStream::ExpectedTotal() const {
-  ScriptPlayer* movie = consumingMovie;
-  if (movie && movie->contentLength > 0) return double(movie->contentLength);
-  if (movie && movie->scriptLen > 0 && !movie->IsDataLoader()) return double(movie->scriptLen);
-  return double(bytesLoaded);
+  sink_->Progress(this, false);
+  return sent == length && !sink_->Halted();
 }
 
 void URLStream::StreamClose(bool now) {
   (void)now;
-  ScriptPlayer* movie = consumingMovie;
-  bool live = !deleted && movie && player && !player->Tick().Halted();
+  const bool live = !deleted && consumingMovie && sink_ && !sink_->Halted();
   // A NetStream whose reader reads the loader's ring holds the stream until it lets go.
-  if (live && !deferredRelease_ && (loadFlags & kLoadNetStream) && movie->DeferTeleStreamClose(this)) {
+  if (live && !deferredRelease_ && (loadFlags & kLoadNetStream) && sink_->HoldClose(this)) {
     deferredClose_ = kDeferredClose;
     return;
   }
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;
-  // What the completion runs (a Sound's onLoad starting another load) may let go of a movie
-  // the stream holds: it stays until the close is over.
-  const bool held = live && holdsMovie_;
-  if (held) movie->AddClipRef();
   if (live) {
-    // What the completion runs may start loads that empty the registry's trash: this stream,
-    // and the movie it owns, stay until the completion is over.
-    ++busy;
-    movie->streamHostId = 0;
-    if (movie->IsDataLoader() || movie->streamProcessor) movie->HandleStreamCloseData();
-    // The loader hears of the end before the movie's first frame can run.
-    if (clipLoader) {
-      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
-      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, httpStatus, 0);
-    } else {
-      SendHTTPStatusNotification();
-    }
-    // A remoting reply that came with an HTTP error is no reply.
-    if ((loadFlags & kHostFlag) && httpStatus != 0 && !GetHttpStatusSuccess()) {
-      GAPPacket::FailRequest(player->Tele(), movie->loadTargetObject, false);
-    }
-    if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
-    if (movie->movieFlags & ScriptPlayer::kChoked) {
-      // The data stays with its movie until the decision on its final URL delivers it.
-      complete = 0;
-      deleted = 0;
-      closePending_ = true;
-      --busy;
-      if (held) movie->ReleaseClipRef();
-      return;
-    }
-    player->UrlStreamCloseNotify(this);
-    // Its last word (onLoadInit) comes once the movie's first frame ran.
-    if (clipLoader && !movie->IsDataLoader() && !player->Tick().Halted()) {
-      movie->SetMovieClipLoader(clipLoader, allocator_);
-      clipLoader = nullptr;
-    }
-    --busy;
+    sink_->Finished(this);
+    return;
   }
   DetachMovie();
-  if (held) movie->ReleaseClipRef();
 }
 
-void URLStream::FinishPendingClose() {
-  if (!closePending_) return;
+void URLStream::KeepPendingClose() {
+  complete = 0;
+  deleted = 0;
+  closePending_ = true;
+}
+
+bool URLStream::TakePendingClose() {
+  if (!closePending_) return false;
   closePending_ = false;
   complete = 1;
   deleted = 1;
-  if (player) player->UrlStreamCloseNotify(this);
-  DetachMovie();
+  return true;
 }
 
 void URLStream::ReleaseDeferredClose() {
@@ -304,19 +150,14 @@ void URLStream::StreamDestroy() {
   if (deleted) return;
   complete = 1;
   deleted = 1;
-  if (!player || player->Tick().Halted()) {
+  if (!player || !sink_ || sink_->Halted()) {
     DetachMovie();
     return;
   }
-  // A data load that never opened still tells its object it failed; so does a Sound's file.
-  if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
-  const bool objectAsset = (loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject);
-  // A NetStream hears that its download failed also when the host never opened it.
-  if (!consumingMovie && (objectAsset || (loadFlags & kLoadNetStream))) FindPlayer();
-  ScriptPlayer* movie = consumingMovie;
+  if (!consumingMovie) sink_->FindFailedConsumer(this);
   // What the reader already has of the file plays on: the loader's ring stays until the
   // NetStream lets the stream go.
-  if (movie && !deferredRelease_ && (loadFlags & kLoadNetStream) && movie->DeferTeleStreamClose(this)) {
+  if (consumingMovie && !deferredRelease_ && (loadFlags & kLoadNetStream) && sink_->HoldClose(this)) {
     TerminateHost();
     // Held, the stream stays findable until the NetStream lets it go.
     complete = 0;
@@ -324,47 +165,21 @@ void URLStream::StreamDestroy() {
     deferredClose_ = kDeferredDestroy;
     return;
   }
-  // Kept out of the trash while what the failure runs may start other loads; a movie the
-  // stream holds stays until it is done.
-  const bool held = movie && holdsMovie_;
-  if (held) movie->AddClipRef();
-  ++busy;
-  if (clipLoader) {
-    player->Loads().NotifyClipLoader(
-        clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
-  } else {
-    SendHTTPStatusNotification();
-  }
-  if (movie && (movie->IsDataLoader() || objectAsset)) movie->SetDataComplete(false, player->Version());
-  if (movie) movie->streamHostId = 0;
-  // A policy file that could not be loaded still ends: the requests waiting on it are decided.
-  if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);
-  player->Loads().RootStreamFailed(this);
-  --busy;
-  DetachMovie();
-  if (held) movie->ReleaseClipRef();
+  sink_->Failed(this);
 }
 
 void URLStream::StreamSetContentLength(int64_t length) {
-  if (player) player->Loads().SetContentLength(this, length);
+  if (sink_) sink_->SetContentLength(this, length);
 }
 
 void URLStream::TerminateHost() {
-  if (player) player->Loads().TerminateHost(this);
+  if (sink_) sink_->StopHost(this);
 }
 
 void URLStream::StreamWritten(int32_t length) {
-  ScriptPlayer* movie = consumingMovie;
-  if (deleted || !opened || !movie || !player || player->Tick().Halted() || length <= 0) return;
+  if (deleted || !opened || !consumingMovie || !sink_ || sink_->Halted() || length <= 0) return;
   bytesLoaded += length;
-  if (movie->IsDataLoader()) {
-    movie->SetBytesLoadedProperty();
-  } else {
-    movie->HandleStreamWriteDelayedActions();
-  }
-  if (clipLoader && consumingMovie == movie && !player->Tick().Halted()) {
-    player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
-  }
+  sink_->Progress(this, true);
 }
 
 void URLStream::FreeResponseHeaders() {
@@ -452,17 +267,4 @@ int64_t URLStream::GetContentLength() const {
 bool URLStream::RequestIsLocalFile() const {
   if (!url || !allocator_) return false;
   return UrlResolution(allocator_, url, nullptr, false, nullptr).protocolType == UrlResolution::kProtocolFile;
-}
-
-void URLStream::SendHTTPStatusNotification() {
-  ScriptPlayer* movie = consumingMovie;
-  if (!player || clipLoader || !(loadFlags & kLoadVariables) || player->Version() < 8) return;
-  if (player->Tick().BeingDestroyed() || player->Tick().Halted()) return;
-  ScriptObject* object = movie ? movie->loadTargetObject : requesterObject;
-  if (!object || !player->Scripts().Runtime() || !player->Scripts().ScriptOps() || RequestIsLocalFile()) return;
-  ScriptRuntime* runtime = player->Scripts().Runtime();
-  OwnedAtom status(runtime->chunkMalloc);
-  status->SetNumber(runtime->chunkMalloc, double(httpStatus));
-  EnterSecurityContext enter(runtime, object->GetSecurityContext());
-  player->Scripts().CallMethodNow(object, "onHTTPStatus", &*status, 1, nullptr);
 }

@@ -1,5 +1,6 @@
-// A loading stream between a request and the movie that consumes it: the request's URL and
-// target, the sandbox of whoever asked for it, and the steps that hand its bytes over.
+// A loading stream between a request and what consumes it: the request's URL and target, the
+// sandbox of whoever asked for it, the host's side of the transfer, and the steps that hand
+// its bytes to the stream's sink.
 #ifndef VIREO_NET_URLSTREAM_H
 #define VIREO_NET_URLSTREAM_H
 
@@ -9,8 +10,7 @@
 #include <cstdint>
 
 class Allocator;
-class MovieClipLoaderRecord;
-class ScriptObject;
+class DownloadSink;
 class ScriptPlayer;
 class SecurityContext;
 
@@ -56,7 +56,7 @@ class URLStream : public NetworkASync {
   // A streamed sound's bytes, where the host wrote them in the movie's ring.
   static constexpr uint16_t kWriteStreamSound = 4;
 
-  URLStream(CorePlayer* player, ASyncManager* manager);
+  URLStream(NetworkPlayer* player, ASyncManager* manager);
   ~URLStream() override;
   URLStream* ToURLStream() override { return this; }
 
@@ -65,14 +65,14 @@ class URLStream : public NetworkASync {
   // failure). False when memory runs out.
   bool Initialize(const char* requestUrl, const char* clipPath, UrlStreamSecurity* streamSecurity);
 
-  // Whether the stream loads level 0.
-  bool IsRootMovieStream() const;
+  // Takes the sink over (freed with the stream): what the bytes go into.
+  void SetSink(DownloadSink* downloadSink);
+  DownloadSink* Sink() const { return sink_; }
 
   // The host pushes the bytes itself (stream feed): the steps run at once, not queued.
-  // StreamOpen makes the consumer (the movie of the target level, or a movie loaded into the
-  // target clip); false when there is none or the stream is deleted. StreamWrite hands the
-  // block to the movie in the buffers it offers; false when the movie stops taking bytes.
-  // StreamClose completes the movie's load.
+  // StreamOpen has the sink find the consumer; false when there is none or the stream is
+  // deleted. StreamWrite hands the block to the sink in the rooms it offers; false when it
+  // stops taking bytes. StreamClose completes the load.
   bool StreamOpen(bool now);
   bool StreamWrite(const uint8_t* data, int32_t length);
   void StreamClose(bool now);
@@ -82,11 +82,11 @@ class URLStream : public NetworkASync {
   }
   // Lets go of the consumer (the stream is given up or done with it).
   void DetachMovie();
-  // The total length the movie is told (content length, length, load flags).
+  // The total length the consumer is told.
   void StreamSetContentLength(int64_t length);
   // Cancels the host side once; a root movie awaited that got no data stops the player.
   void TerminateHost();
-  // The host's buffer took length bytes straight into the movie: what follows a write
+  // The host's buffer took length bytes straight into the consumer: what follows a write
   // (progress, the movie's scan, the loader's progress notice) on the tick.
   void StreamWritten(int32_t length);
 
@@ -100,30 +100,23 @@ class URLStream : public NetworkASync {
   int64_t GetContentLength() const;
   static bool GetHttpStatusSuccess(int32_t status) { return status == 0 || (status >= 200 && status <= 299); }
   bool GetHttpStatusSuccess() const { return GetHttpStatusSuccess(httpStatus); }
-  // A variables load of an XML or LoadVars object (no MovieClipLoader, not from a local file,
-  // content of version 8 and later) tells the object the HTTP status: onHTTPStatus.
-  void SendHTTPStatusNotification();
   // The request URL's protocol is a local file.
   bool RequestIsLocalFile() const;
 
-  // What a load for a script object or a loader carries to its consumer (taken over: the
-  // object's hard reference, the record). A loader movie made for a data load is the
-  // stream's: it goes with the stream.
-  void SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader);
   bool SetExtra(const char* text);
   // The host's stream ended: the consumer completes (its data delivered) and the loader
   // hears of it; StreamDestroy: the load failed.
   void StreamDestroy();
-  // A closed stream whose movie still waits for the sandbox's word on where the data came
-  // from keeps its movie until then; FinishPendingClose ends it once the word came.
+  // A closed stream whose consumer still waits for the sandbox's word on where the data came
+  // from keeps its consumer until then: KeepPendingClose (the sink, at the close) holds the
+  // stream; TakePendingClose ends the wait once the word came and tells whether the stream
+  // was waiting (it is then done, and its consumer is the caller's to let go of).
   bool ClosePending() const { return closePending_; }
-  void FinishPendingClose();
+  void KeepPendingClose();
+  bool TakePendingClose();
   // A NetStream download whose close (or failure) the NetStream held back: it runs now.
   bool CloseDeferred() const { return deferredClose_ != 0; }
   void ReleaseDeferredClose();
-  bool OwnsMovie() const { return ownsMovie_; }
-  ScriptObject* requesterObject = nullptr;  // hard reference until a loader movie takes it
-  MovieClipLoaderRecord* clipLoader = nullptr;
   char* extra = nullptr;  // request header lines
   int64_t bytesLoaded = 0;
   bool writeRefused = false;  // the movie took less than it was given: the load cannot go on
@@ -141,6 +134,8 @@ class URLStream : public NetworkASync {
   char** headerNames = nullptr;
   char** headerValues = nullptr;
   uint16_t pendingEventCount = 0;  // close and destroy events queued and not yet destroyed
+  // The movie the sink fills: the sink names it, the player's code looks it up; the stream
+  // only asks whether there is one.
   ScriptPlayer* consumingMovie = nullptr;
   uint32_t loadFlags = 0;
   uint8_t streamKind = 0;
@@ -152,30 +147,18 @@ class URLStream : public NetworkASync {
   void* httpStreamManager = nullptr;
   void* httpStreamContext = nullptr;
 
-  // The consumer a new stream feeds, by the load flags: a NetStream download's, a variables
-  // or policy-file loader, an asset player, a movie loaded into the target clip (none when
-  // the clip was given a newer load meanwhile), or the movie of the target level.
+  // The consumer a new stream feeds, as the sink finds it.
   void FindPlayer();
 
  private:
   Allocator* allocator_ = nullptr;
-  // A movie loaded into a clip lives as long as something shows or feeds it: the stream
-  // holds it until it is done.
-  bool holdsMovie_ = false;
-  // A loader movie the stream made for a data load.
-  bool ownsMovie_ = false;
+  DownloadSink* sink_ = nullptr;
   bool closePending_ = false;
   static constexpr uint8_t kDeferredClose = 1;
   static constexpr uint8_t kDeferredDestroy = 2;
   uint8_t deferredClose_ = 0;
   bool deferredRelease_ = false;
-  // Makes the loader movie of a variables or data load.
-  void OpenLoaderMovie();
-  // Makes the loader movie of a policy file or a NetStream download.
-  void OpenInternalLoader(uint32_t movieFlag);
   void FreeResponseHeaders();
-  // The length the load is expected to reach, for progress reports.
-  double ExpectedTotal() const;
 };
 
 #endif
