@@ -24,7 +24,6 @@ class CorePlayer;
 class FileSocket;
 class KPMessageStream;
 class KPChunkOutputStream;
-class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
 class ScriptThread;
@@ -59,8 +58,6 @@ class TeleStream final : public AudioConsumerThreadList,
     kTrackerCount
   };
 
-  // Native slot 2101.
-  static void DispatchProc(NativeInfo* info);
   // The stream behind a NetStream object (kind 16), or null.
   static TeleStream* Of(ScriptObject* object);
   // Makes the stream of object on the connection (the constructor's work); null when it
@@ -291,7 +288,7 @@ class TeleStream final : public AudioConsumerThreadList,
   void ClearMetaData();
   void NoteStatus(const char* code);
   void HostStatus(const char* code);
-  friend struct TeleStreamNatives;
+  friend struct NetStreamNatives;
 
   int16_t mode = 0;
   uint32_t streamId = 0;

@@ -6,13 +6,14 @@
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
+#include "core/natives/NativeMethods.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
 namespace {
 
-enum class ButtonMember : uint32_t { kConstructor = 0, kTabIndexGet, kTabIndexSet, kGetDepth };
+enum class ButtonMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_BUTTON) };
 
 constexpr int32_t kNoTabIndex = -1;
 

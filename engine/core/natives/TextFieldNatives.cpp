@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -45,48 +46,9 @@ const TxAccessorList kTxAccessorLists[] = {
     {"styleSheet\0", 59},
 };
 
-enum TxMember : uintptr_t {
-  kTxConstructor = 0,
-  kTxScroll = 1,
-  kTxMaxScroll = 3,
-  kTxBorderColor = 5,
-  kTxBackgroundColor = 7,
-  kTxTextColor = 9,
-  kTxTabIndex = 11,
-  kTxAutoSize = 13,
-  kTxText = 15,
-  kTxType = 17,
-  kTxHtmlText = 19,
-  kTxVariable = 21,
-  kTxHScroll = 23,
-  kTxMaxHScroll = 25,
-  kTxMaxChars = 27,
-  kTxEmbedFonts = 29,
-  kTxHtml = 31,
-  kTxBorder = 33,
-  kTxBackground = 35,
-  kTxWordWrap = 37,
-  kTxPassword = 39,
-  kTxMultiline = 41,
-  kTxSelectable = 43,
-  kTxLength = 45,
-  kTxBottomScroll = 47,
-  kTxTextWidth = 49,
-  kTxTextHeight = 51,
-  kTxRestrict = 53,
-  kTxCondenseWhite = 55,
-  kTxStyleSheet = 59,
-  kTxLastAccessor = 60,
-  kTxGetTextFormat = 101,
-  kTxSetTextFormat = 102,
-  kTxRemoveTextField = 103,
-  kTxGetNewTextFormat = 104,
-  kTxSetNewTextFormat = 105,
-  kTxGetDepth = 106,
-  kTxReplaceText = 107,
-  kTxCreateTextField = 200,
-  kTxFontList = 201,
-};
+enum TxMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_TEXT_FIELD) };
+// The accessors the constructor binds run up to the style sheet's setter.
+constexpr uintptr_t kTxLastAccessor = kTxStyleSheet + 1;
 
 // Flag accessors: the field flag each reads and writes (selectable inverted).
 struct TxFlagAccessor {

@@ -4,6 +4,7 @@
 #include "core/natives/VideoNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
@@ -18,19 +19,7 @@
 
 namespace {
 
-enum class VideoMember : uintptr_t {
-  kConstructor = 0,
-  kAttachVideo = 6,
-  kClear = 7,
-  kWidth = 32,
-  kWidthSet = 33,
-  kHeight = 34,
-  kHeightSet = 35,
-  kSmoothing = 36,
-  kSmoothingSet = 37,
-  kDeblocking = 38,
-  kDeblockingSet = 39,
-};
+enum class VideoMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_VIDEO) };
 
 constexpr uint8_t kSmoothingFlag = 0x1;
 constexpr uint8_t kDeblockingMask = 0x6;
