@@ -21,6 +21,10 @@
 namespace {
 
 enum DateMethod : int32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_DATE) };
+// The procedure finds a UTC variant's local method by the distance between the two runs.
+static_assert(uintptr_t(kGetUTCFullYear - kGetFullYear) == kDateUTCVariant &&
+                  uintptr_t(kSetUTCMilliseconds - kSetMilliseconds) == kDateUTCVariant,
+              "the UTC methods follow the local ones at a fixed distance");
 constexpr uintptr_t kLastUTCVariant = kSetMilliseconds;
 constexpr int kMaxDateArguments = 7;
 constexpr uint32_t kLongDateFormat = 0x400;
