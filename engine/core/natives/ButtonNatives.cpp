@@ -33,8 +33,10 @@ void Construct(NativeInfo* info) {
   ScriptObject* self = ThisObject(info);
   if (!info->isConstruct || !self) return;
   self->SetNativeKind(kNativeKindButton);
-  self->AddProperty("tabIndex", &ButtonDispatchProc, uintptr_t(ButtonMember::kTabIndexGet),
-                    uintptr_t(ButtonMember::kTabIndexSet));
+  static const NativeAccessorRow kAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_BUTTON)};
+  for (const NativeAccessorRow& accessor : kAccessors) {
+    self->AddProperty(accessor.name, &ButtonDispatchProc, accessor.getter, accessor.getter + 1);
+  }
 }
 
 }  // namespace

@@ -78,6 +78,18 @@ enum NativeClassId : uint32_t { VIREO_NATIVE_CLASSES(VIREO_NATIVE_CLASS_ID) };
 #define VIREO_NATIVE_ENUMERATORS(list) \
   list(VIREO_NATIVE_METHOD_ENUMERATOR, VIREO_NATIVE_ACCESSOR_ENUMERATORS, VIREO_NATIVE_NUMBER_ENUMERATOR)
 
+// The accessors of a list, for a constructor that adds them to its object itself:
+//   const NativeAccessorRow kAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_VIDEO)};
+struct NativeAccessorRow {
+  const char* name;
+  uint32_t getter;  // the setter is getter + 1
+};
+#define VIREO_NATIVE_NO_METHOD_ROW(name, index, version, text)
+#define VIREO_NATIVE_ACCESSOR_ROW(getter, setter, index, version, text) {text, index},
+#define VIREO_NATIVE_NO_NUMBER_ROW(name, index, text)
+#define VIREO_NATIVE_ACCESSOR_ROWS(list) \
+  list(VIREO_NATIVE_NO_METHOD_ROW, VIREO_NATIVE_ACCESSOR_ROW, VIREO_NATIVE_NO_NUMBER_ROW)
+
 // SetupNatives (native class 4): the functions that bind names to natives.
 #define VIREO_NATIVES_SETUP_NATIVES(M, A, N) \
   N(kSetNative, 0, "ASSetNative")            \
@@ -146,10 +158,9 @@ enum NativeClassId : uint32_t { VIREO_NATIVE_CLASSES(VIREO_NATIVE_CLASS_ID) };
   M(kArraySortOn, 12, 0, "sortOn")
 
 // Button (native class 105).
-#define VIREO_NATIVES_BUTTON(M, A, N) \
-  N(kConstructor, 0, "constructor")   \
-  N(kTabIndexGet, 1, "tabIndexGet")   \
-  N(kTabIndexSet, 2, "tabIndexSet")   \
+#define VIREO_NATIVES_BUTTON(M, A, N)             \
+  N(kConstructor, 0, "constructor")               \
+  A(kTabIndexGet, kTabIndexSet, 1, 0, "tabIndex") \
   M(kGetDepth, 3, 0, "getDepth")
 
 // MovieClip (native class 900).
@@ -188,45 +199,45 @@ enum NativeClassId : uint32_t { VIREO_NATIVE_CLASSES(VIREO_NATIVE_CLASS_ID) };
   A(kTransformGet, kTransformSet, 419, 8, "transform")
 
 // TextField (native class 104).
-#define VIREO_NATIVES_TEXT_FIELD(M, A, N)            \
-  N(kTxConstructor, 0, "constructor")                \
-  N(kTxScroll, 1, "scroll")                          \
-  N(kTxMaxScroll, 3, "maxScroll")                    \
-  N(kTxBorderColor, 5, "borderColor")                \
-  N(kTxBackgroundColor, 7, "backgroundColor")        \
-  N(kTxTextColor, 9, "textColor")                    \
-  N(kTxTabIndex, 11, "tabIndex")                     \
-  N(kTxAutoSize, 13, "autoSize")                     \
-  N(kTxText, 15, "text")                             \
-  N(kTxType, 17, "type")                             \
-  N(kTxHtmlText, 19, "htmlText")                     \
-  N(kTxVariable, 21, "variable")                     \
-  N(kTxHScroll, 23, "hScroll")                       \
-  N(kTxMaxHScroll, 25, "maxHScroll")                 \
-  N(kTxMaxChars, 27, "maxChars")                     \
-  N(kTxEmbedFonts, 29, "embedFonts")                 \
-  N(kTxHtml, 31, "html")                             \
-  N(kTxBorder, 33, "border")                         \
-  N(kTxBackground, 35, "background")                 \
-  N(kTxWordWrap, 37, "wordWrap")                     \
-  N(kTxPassword, 39, "password")                     \
-  N(kTxMultiline, 41, "multiline")                   \
-  N(kTxSelectable, 43, "selectable")                 \
-  N(kTxLength, 45, "length")                         \
-  N(kTxBottomScroll, 47, "bottomScroll")             \
-  N(kTxTextWidth, 49, "textWidth")                   \
-  N(kTxTextHeight, 51, "textHeight")                 \
-  N(kTxRestrict, 53, "restrict")                     \
-  N(kTxCondenseWhite, 55, "condenseWhite")           \
-  N(kTxStyleSheet, 59, "styleSheet")                 \
-  M(kTxGetTextFormat, 101, 0, "getTextFormat")       \
-  M(kTxSetTextFormat, 102, 0, "setTextFormat")       \
-  M(kTxRemoveTextField, 103, 0, "removeTextField")   \
-  M(kTxGetNewTextFormat, 104, 0, "getNewTextFormat") \
-  M(kTxSetNewTextFormat, 105, 0, "setNewTextFormat") \
-  M(kTxGetDepth, 106, 0, "getDepth")                 \
-  M(kTxReplaceText, 107, 0, "replaceText")           \
-  M(kTxCreateTextField, 200, 0, "createTextField")   \
+#define VIREO_NATIVES_TEXT_FIELD(M, A, N)                               \
+  N(kTxConstructor, 0, "constructor")                                   \
+  A(kTxScroll, kTxScrollSet, 1, 0, "scroll")                            \
+  A(kTxMaxScroll, kTxMaxScrollSet, 3, 0, "maxscroll")                   \
+  A(kTxBorderColor, kTxBorderColorSet, 5, 0, "borderColor")             \
+  A(kTxBackgroundColor, kTxBackgroundColorSet, 7, 0, "backgroundColor") \
+  A(kTxTextColor, kTxTextColorSet, 9, 0, "textColor")                   \
+  A(kTxTabIndex, kTxTabIndexSet, 11, 0, "tabIndex")                     \
+  A(kTxAutoSize, kTxAutoSizeSet, 13, 0, "autoSize")                     \
+  A(kTxText, kTxTextSet, 15, 0, "text")                                 \
+  A(kTxType, kTxTypeSet, 17, 0, "type")                                 \
+  A(kTxHtmlText, kTxHtmlTextSet, 19, 0, "htmlText")                     \
+  A(kTxVariable, kTxVariableSet, 21, 0, "variable")                     \
+  A(kTxHScroll, kTxHScrollSet, 23, 0, "hscroll")                        \
+  A(kTxMaxHScroll, kTxMaxHScrollSet, 25, 0, "maxhscroll")               \
+  A(kTxMaxChars, kTxMaxCharsSet, 27, 0, "maxChars")                     \
+  A(kTxEmbedFonts, kTxEmbedFontsSet, 29, 0, "embedFonts")               \
+  A(kTxHtml, kTxHtmlSet, 31, 0, "html")                                 \
+  A(kTxBorder, kTxBorderSet, 33, 0, "border")                           \
+  A(kTxBackground, kTxBackgroundSet, 35, 0, "background")               \
+  A(kTxWordWrap, kTxWordWrapSet, 37, 0, "wordWrap")                     \
+  A(kTxPassword, kTxPasswordSet, 39, 0, "password")                     \
+  A(kTxMultiline, kTxMultilineSet, 41, 0, "multiline")                  \
+  A(kTxSelectable, kTxSelectableSet, 43, 0, "selectable")               \
+  A(kTxLength, kTxLengthSet, 45, 0, "length")                           \
+  A(kTxBottomScroll, kTxBottomScrollSet, 47, 0, "bottomScroll")         \
+  A(kTxTextWidth, kTxTextWidthSet, 49, 0, "textWidth")                  \
+  A(kTxTextHeight, kTxTextHeightSet, 51, 0, "textHeight")               \
+  A(kTxRestrict, kTxRestrictSet, 53, 0, "restrict")                     \
+  A(kTxCondenseWhite, kTxCondenseWhiteSet, 55, 0, "condenseWhite")      \
+  A(kTxStyleSheet, kTxStyleSheetSet, 59, 0, "styleSheet")               \
+  M(kTxGetTextFormat, 101, 0, "getTextFormat")                          \
+  M(kTxSetTextFormat, 102, 0, "setTextFormat")                          \
+  M(kTxRemoveTextField, 103, 0, "removeTextField")                      \
+  M(kTxGetNewTextFormat, 104, 0, "getNewTextFormat")                    \
+  M(kTxSetNewTextFormat, 105, 0, "setNewTextFormat")                    \
+  M(kTxGetDepth, 106, 0, "getDepth")                                    \
+  M(kTxReplaceText, 107, 0, "replaceText")                              \
+  M(kTxCreateTextField, 200, 0, "createTextField")                      \
   M(kTxFontList, 201, 0, "getFontList")
 
 // Key (native class 800).

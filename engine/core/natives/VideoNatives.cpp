@@ -35,17 +35,9 @@ SObject* VideoObject(ScriptObject* self) {
 
 void Construct(ScriptObject* self) {
   self->SetNativeKind(kNativeKindVideo);
-  struct Accessor {
-    const char* name;
-    VideoMember get;
-    VideoMember set;
-  };
-  static const Accessor kAccessors[] = {{"width", VideoMember::kWidth, VideoMember::kWidthSet},
-                                        {"height", VideoMember::kHeight, VideoMember::kHeightSet},
-                                        {"smoothing", VideoMember::kSmoothing, VideoMember::kSmoothingSet},
-                                        {"deblocking", VideoMember::kDeblocking, VideoMember::kDeblockingSet}};
-  for (const Accessor& accessor : kAccessors) {
-    self->AddProperty(accessor.name, &VideoDispatchProc, uintptr_t(accessor.get), uintptr_t(accessor.set));
+  static const NativeAccessorRow kAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_VIDEO)};
+  for (const NativeAccessorRow& accessor : kAccessors) {
+    self->AddProperty(accessor.name, &VideoDispatchProc, accessor.getter, accessor.getter + 1);
   }
 }
 
