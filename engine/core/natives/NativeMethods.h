@@ -6,8 +6,9 @@
 //
 // The entries of a class's list, in index order:
 //   M(enumerator, index, version, "name")         a method the library binds by name
-//   A(getter, setter, index, version, "name")     a property the library binds by name: its getter
-//                                                 is native `index`, its setter `index + 1`
+//   A(getter, setter, index, version, "name")     a property bound by name (by the library, or by a
+//                                                 constructor on its object): its getter is native
+//                                                 `index`, its setter `index + 1`
 //   N(enumerator, index, "name")                  a native reached by its number only (ASnative,
 //                                                 ASconstructor) or bound by the engine itself
 // version: 0, or the lowest movie version that sees the name (written before the name in the
