@@ -9,7 +9,6 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "net/security/SecurityContext.h"
-#include "script/NativeInfo.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
@@ -21,12 +20,6 @@
 #include <new>
 
 namespace {
-
-constexpr int kSetInterval = 0;
-constexpr int kClearInterval = 1;
-constexpr int kSetTimeout = 2;
-// Content of this version and later cannot clear the timers of sandboxes it may not reach.
-constexpr int kFirstCheckedVersion = 8;
 
 ChunkMalloc* MallocOf(CorePlayer* player) {
   return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
@@ -235,57 +228,4 @@ void IntervalMgr::Reset() {
   }
   tail_ = nullptr;
   shortCount_ = 0;
-}
-
-namespace {
-
-void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
-  if (info->argc < 2 || info->argv[1].IsUndefined()) return;
-  const ScriptAtom& first = info->argv[0];
-  if (!first.IsObject() && !first.IsMovieClip()) return;
-  ScriptObject* target = first.IsMovieClip() ? first.GetMovieClipObject() : first.GetScriptObject();
-  if (!target) return;
-  CorePlayer* player = info->player;
-  IntervalMgr* timers = player->Scripts().Intervals();
-  if (!timers) return;
-  const bool functionForm = ScriptObject::IsScriptFunction(first);
-  SecurityContext* context =
-      ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->Scripts().CurrentSecurityContext() : nullptr;
-  int32_t id = 0;
-  int added = 0;
-  if (functionForm) {
-    const double period = ops->ToInt(info->argv[1]);
-    added = timers->AddInterval(target, nullptr, period, repeating, info->argc - 2, info->argv + 2, &id, context, false);
-  } else {
-    if (info->argc < 3 || info->argv[2].IsUndefined()) return;
-    GlintString name(ops->Runtime()->MainAllocator(), 0, 16);
-    ops->ToGlintString(info->argv[1], &name);
-    if (!name.CStr()) return;
-    const double period = ops->ToInt(info->argv[2]);
-    added = timers->AddInterval(target, name.CStr(), period, repeating, info->argc - 3, info->argv + 3, &id, context, true);
-  }
-  // A timer that could not be made answers undefined: 0 would look like a timer's id.
-  if (added == 1 && id != 0) info->result.SetNumber(ops->Malloc(), double(id));
-}
-
-void ClearTimer(NativeInfo* info, ScriptOperations* ops) {
-  if (info->argc < 1 || info->argv[0].IsUndefined()) return;
-  IntervalMgr* timers = info->player->Scripts().Intervals();
-  if (!timers) return;
-  const int32_t id = ops->ToInt(info->argv[0]);
-  if (timers->RemoveIntervalForbidden(id, info->player->Scripts().CurrentSecurityContext())) return;
-  timers->RemoveInterval(id);
-}
-
-}  // namespace
-
-void IntervalFunc::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
-  if (!ops) return;
-  switch (int(info->userData)) {
-    case kSetInterval: SetTimer(info, ops, true); return;
-    case kSetTimeout: SetTimer(info, ops, false); return;
-    case kClearInterval: ClearTimer(info, ops); return;
-    default: return;
-  }
 }

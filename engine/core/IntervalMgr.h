@@ -9,7 +9,6 @@
 #include <cstdint>
 
 class CorePlayer;
-class NativeInfo;
 class ScriptObject;
 class ScriptObjectHandle;
 class SecurityContext;
@@ -82,10 +81,5 @@ class IntervalMgr {
   IntervalMgr(const IntervalMgr&) = delete;
   IntervalMgr& operator=(const IntervalMgr&) = delete;
 };
-
-namespace IntervalFunc {
-// Index 0 setInterval, 1 clearInterval and clearTimeout, 2 setTimeout.
-void DispatchProc(NativeInfo* info);
-}  // namespace IntervalFunc
 
 #endif

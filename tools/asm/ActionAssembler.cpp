@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "asm/ActionAsm.h"
+#include "asm/NativeNames.h"
 #include "common/ByteWriter.h"
 
 namespace actionasm {
@@ -349,6 +350,31 @@ bool ParsePushNumber(const std::string& text, ByteWriter* out, std::string* erro
   return true;
 }
 
+// A native class id, an index of a native or the binding names of a run of them, from the
+// engine's method lists: `class:Class`, `index:Class.name`, `names:Class.first..`.
+bool ParseNativeReference(LineParser& p, const std::string& form, ByteWriter* out) {
+  if (!p.ExpectPunct(':')) return false;
+  const Token* t = p.Peek();
+  if (!t || t->kind != Token::kName) return p.Fail("expected a native class reference after '" + form + ":'");
+  const std::string reference = t->text;
+  p.Skip();
+  std::string error;
+  if (form == "names") {
+    std::string names;
+    if (!ResolveNativeNames(reference, &names, &error)) return p.Fail(error);
+    out->U8(kPushString);
+    out->CString(names);
+    return true;
+  }
+  uint32_t value = 0;
+  const bool ok =
+      form == "class" ? ResolveNativeClassId(reference, &value, &error) : ResolveNativeIndex(reference, &value, &error);
+  if (!ok) return p.Fail(error);
+  out->U8(kPushInteger);
+  out->S32(int32_t(value));
+  return true;
+}
+
 // Reads one push value; `highestRegister` tracks registers a DefineFunction2 body uses.
 bool ParsePushValue(LineParser& p, ByteWriter* out, int* highestRegister) {
   const Token* t = p.Peek();
@@ -420,6 +446,7 @@ bool ParsePushValue(LineParser& p, ByteWriter* out, int* highestRegister) {
     }
     return true;
   }
+  if (word == "class" || word == "index" || word == "names") return ParseNativeReference(p, word, out);
   return p.Fail("unknown push value '" + word + "'");
 }
 

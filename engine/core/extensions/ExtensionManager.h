@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_EXTENSIONS_EXTENSIONMANAGER_H
 #define VIREO_CORE_EXTENSIONS_EXTENSIONMANAGER_H
 
+#include "core/natives/NativeMethods.h"
 #include "public/ZI_Extension.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct ExtensionInterfaceInternal;
 
 class ExtensionManager {
  public:
-  static constexpr uint32_t kNativeId = 2203;
+  static constexpr uint32_t kNativeId = kNativeExtensionClass;
   static constexpr int32_t kFirstNativeIndex = 10;
   static constexpr int32_t kUpdateCapacity = 100;
   // Package segments longer than this stop a registration.

@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/natives/ArrayElements.h"
 #include "core/natives/ArraySortHelper.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/NativeObjectHelpers.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -22,21 +23,7 @@
 
 namespace {
 
-enum ArrayMethod : uint8_t {
-  kArrayConstructor = 0,
-  kArrayPush = 1,
-  kArrayPop = 2,
-  kArrayConcat = 3,
-  kArrayShift = 4,
-  kArrayUnshift = 5,
-  kArraySlice = 6,
-  kArrayJoin = 7,
-  kArraySplice = 8,
-  kArrayToString = 9,
-  kArraySort = 10,
-  kArrayReverse = 11,
-  kArraySortOn = 12,
-};
+enum ArrayMethod : uint8_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_ARRAY) };
 
 // The longest text join builds; past it the text can no longer grow.
 constexpr int64_t kMaxJoinedLength = INT32_MAX - 1024;

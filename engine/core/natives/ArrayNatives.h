@@ -7,9 +7,6 @@
 
 class NativeInfo;
 
-// Native id of the Array class.
-constexpr uint32_t kNativeArrayClass = 252;
-
 class NativeArrayObject {
  public:
   // userData 0 is the constructor, 1..12 the prototype methods in the order above.

@@ -5,6 +5,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -27,29 +28,7 @@
 namespace {
 
 // Method indexes of the class.
-enum BitmapDataMethod : uint32_t {
-  kBitmapConstructor = 0,
-  kBitmapGetPixel = 1,
-  kBitmapSetPixel = 2,
-  kBitmapFillRect = 3,
-  kBitmapCopyPixels = 4,
-  kBitmapDraw = 8,
-  kBitmapGetPixel32 = 10,
-  kBitmapSetPixel32 = 11,
-  kBitmapFloodFill = 12,
-  kBitmapGetColorBoundsRect = 13,
-  kBitmapColorTransform = 15,
-  kBitmapHitTest = 16,
-  kBitmapMerge = 18,
-  kBitmapCopyChannel = 20,
-  kBitmapClone = 21,
-  kBitmapDispose = 22,
-  kBitmapLoadBitmap = 40,
-  kBitmapWidthGetter = 100,
-  kBitmapHeightGetter = 102,
-  kBitmapRectangleGetter = 104,
-  kBitmapTransparentGetter = 106,
-};
+enum BitmapDataMethod : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_BITMAP_DATA) };
 
 // Failure answers scripts see.
 constexpr int32_t kBitmapNoPixels = -1;

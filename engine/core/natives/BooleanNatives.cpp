@@ -3,13 +3,14 @@
 #include "core/natives/BooleanNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
 namespace {
 
-enum class BooleanMember : uint32_t { kValueOf = 0, kToString, kConstructor };
+enum class BooleanMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_BOOLEAN) };
 
 void ConstructBoolean(NativeInfo* info, ScriptOperations* ops) {
   const bool value = info->argc > 0 && ops->ToBoolean(info->argv[0]);

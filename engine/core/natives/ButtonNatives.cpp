@@ -6,13 +6,14 @@
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
+#include "core/natives/NativeMethods.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
 namespace {
 
-enum class ButtonMember : uint32_t { kConstructor = 0, kTabIndexGet, kTabIndexSet, kGetDepth };
+enum class ButtonMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_BUTTON) };
 
 constexpr int32_t kNoTabIndex = -1;
 
@@ -32,8 +33,10 @@ void Construct(NativeInfo* info) {
   ScriptObject* self = ThisObject(info);
   if (!info->isConstruct || !self) return;
   self->SetNativeKind(kNativeKindButton);
-  self->AddProperty("tabIndex", &ButtonDispatchProc, uintptr_t(ButtonMember::kTabIndexGet),
-                    uintptr_t(ButtonMember::kTabIndexSet));
+  static const NativeAccessorRow kAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_BUTTON)};
+  for (const NativeAccessorRow& accessor : kAccessors) {
+    self->AddProperty(accessor.name, &ButtonDispatchProc, accessor.getter, accessor.getter + 1);
+  }
 }
 
 }  // namespace

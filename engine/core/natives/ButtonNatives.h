@@ -7,7 +7,6 @@
 
 class NativeInfo;
 
-constexpr uint32_t kNativeButton = 105;
 // The object kind of a button's script object.
 constexpr uint8_t kNativeKindButton = 3;
 

@@ -7,6 +7,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/OwnedText.h"
 #include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class ColorMember : uint32_t { kSetRGB = 0, kSetTransform, kGetRGB, kGetTransform };
+enum class ColorMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_COLOR) };
 
 // The channels in the order setTransform reads them, with their slot names.
 struct ChannelSlots {

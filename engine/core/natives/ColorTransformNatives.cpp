@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/natives/ASColorTransform.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -14,11 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kConstructor = 0;
-constexpr uint32_t kConcat = 1;
-constexpr uint32_t kFirstAccessor = 101;
-constexpr uint32_t kRGBGetter = 117;
-constexpr uint32_t kRGBSetter = 118;
+enum ColorTransformMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_COLOR_TRANSFORM) };
+// The terms' accessors, in the order of the record's terms.
+constexpr uint32_t kFirstAccessor = kAlphaMultiplierGet;
 
 void ColorTransformDestroyProc(ScriptObject* object) {
   auto* data = reinterpret_cast<ASColorTransform*>(object->Aux().userData);

@@ -6,6 +6,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/DateHostTime.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/DateCalendar.h"
 #include "foundation/GlintString.h"
@@ -19,32 +20,11 @@
 
 namespace {
 
-enum DateMethod : uint8_t {
-  kGetFullYear = 0,
-  kGetYear,
-  kGetMonth,
-  kGetDate,
-  kGetDay,
-  kGetHours,
-  kGetMinutes,
-  kGetSeconds,
-  kGetMilliseconds,
-  kSetFullYear,
-  kSetMonth,
-  kSetDate,
-  kSetHours,
-  kSetMinutes,
-  kSetSeconds,
-  kSetMilliseconds,
-  kGetTime,
-  kSetTime,
-  kGetTimezoneOffset,
-  kToString,
-  kSetYear,
-  kGetLocaleLongDate,
-  kGetLocaleShortDate,
-  kGetLocaleTime,
-};
+enum DateMethod : int32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_DATE) };
+// The procedure finds a UTC variant's local method by the distance between the two runs.
+static_assert(uintptr_t(kGetUTCFullYear - kGetFullYear) == kDateUTCVariant &&
+                  uintptr_t(kSetUTCMilliseconds - kSetMilliseconds) == kDateUTCVariant,
+              "the UTC methods follow the local ones at a fixed distance");
 constexpr uintptr_t kLastUTCVariant = kSetMilliseconds;
 constexpr int kMaxDateArguments = 7;
 constexpr uint32_t kLongDateFormat = 0x400;

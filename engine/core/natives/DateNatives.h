@@ -9,10 +9,7 @@
 class NativeInfo;
 class ScriptObject;
 
-constexpr uint32_t kNativeDate = 103;
-// The constructor and Date.UTC; methods of the UTC variants are the local ones plus this.
-constexpr uintptr_t kDateConstructor = 256;
-constexpr uintptr_t kDateUTC = 257;
+// Methods of the UTC variants are the local ones plus this.
 constexpr uintptr_t kDateUTCVariant = 128;
 
 void DateProc(NativeInfo* info);

@@ -4,6 +4,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/XMLHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ELocal.h"
@@ -18,14 +19,7 @@
 
 namespace {
 
-enum EscapeFunction : uint8_t {
-  kEscape = 0,
-  kUnescape = 1,
-  kParseInt = 2,
-  kParseFloat = 3,
-  kSilentTrace = 4,
-  kEscapeXML = 5,
-};
+enum EscapeFunction : uint8_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_ESCAPE) };
 
 constexpr int kParseIntMinRadix = 2;
 constexpr int kParseIntMaxRadix = 36;

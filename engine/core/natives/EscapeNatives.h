@@ -7,8 +7,6 @@
 
 class NativeInfo;
 
-constexpr uint32_t kNativeEscape = 100;
-
 void EscapeProc(NativeInfo* info);
 
 // The integer that text spells in radix (2..36) after blanks and one sign, as a double;

@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/navigation/GlintKey.h"
+#include "core/natives/NativeMethods.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/PlatformKeyboardNavigation.h"
 #include "foundation/Allocator.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum class KeyMember : uint32_t { kGetAscii = 0, kGetCode, kIsDown, kIsToggled };
+enum class KeyMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_KEY) };
 
 // Host codes of the keys that carry a character of their own.
 constexpr int32_t kHostDelete = 6;

@@ -7,8 +7,6 @@
 class NativeInfo;
 struct ZI_KeyId;
 
-constexpr uint32_t kNativeKey = 800;
-
 // getAscii 0, getCode 1, isDown 2, isToggled 3.
 void KeyDispatchProc(NativeInfo* info);
 

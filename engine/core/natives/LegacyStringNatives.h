@@ -6,8 +6,6 @@
 
 class NativeInfo;
 
-constexpr uint32_t kNativeLegacyString = 102;
-
 // User data 0 maps a..z to A..Z, 1 maps A..Z to a..z, in the text of thisValue.
 void StringDispatchProc(NativeInfo* info);
 

@@ -3,6 +3,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
@@ -22,6 +23,8 @@
 
 // Named rather than anonymous: the unity build joins this file with others.
 namespace localconnectionnatives {
+
+enum class LocalConnectionMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_LOCAL_CONNECTION) };
 
 // Arguments a received message may carry to its method.
 constexpr int kMaxArguments = 256;
@@ -233,24 +236,24 @@ void LocalConnectionNatives::DeleteManager(CorePlayer* player) {
   AllocatorDelete(static_cast<PlayerLocalConnections*>(manager));
 }
 
-void LocalConnectionManager::DispatchProc(NativeInfo* info) {
+void LocalConnectionNatives::DispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   LocalConnectionManager* manager = LocalConnectionNatives::Manager(player);
   if (!manager) return;
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
-  switch (info->userData) {
-    case 0:
+  switch (LocalConnectionMember(info->userData)) {
+    case LocalConnectionMember::kConnect:
       NativeConnect(info, manager, self, ops);
       break;
-    case 1:
+    case LocalConnectionMember::kSend:
       NativeSend(info, manager, self, ops);
       break;
-    case 2:
+    case LocalConnectionMember::kClose:
       info->result.SetBoolean(ops->Malloc(), self && manager->Close(self));
       break;
-    case 3: {
+    case LocalConnectionMember::kDomain: {
       SecurityContext* context = self ? self->GetSecurityContext() : nullptr;
       Allocator* heap = player->MainAllocator();
       GlintString domain(heap, 0, GlintString::kDefaultIncrement);

@@ -3,6 +3,7 @@
 #include "core/natives/MathNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/FastRandom.h"
 #include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
@@ -13,28 +14,7 @@
 
 namespace {
 
-enum class MathMethod : uint32_t {
-  kAbs = 0,
-  kMin,
-  kMax,
-  kSin,
-  kCos,
-  kAtan2,
-  kTan,
-  kExp,
-  kLog,
-  kSqrt,
-  kRound,
-  kRandom,
-  kFloor,
-  kCeil,
-  kAtan,
-  kAsin,
-  kAcos,
-  kPow,
-  kIsNaN,
-  kIsFinite,
-};
+enum class MathMethod : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_MATH) };
 
 // 2^-31: scales the generator's 31 random bits into [0, 1).
 constexpr double kRandomScale = 1.0 / 2147483648.0;

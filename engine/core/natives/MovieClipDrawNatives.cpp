@@ -7,6 +7,7 @@
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/natives/MovieClipNatives.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/SurfaceImageFromAtom.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
@@ -24,18 +25,7 @@
 
 namespace {
 
-enum class DrawMember : uint32_t {
-  kCreateEmptyMovieClip = 0,
-  kBeginFill = 1,
-  kBeginGradientFill = 2,
-  kMoveTo = 3,
-  kLineTo = 4,
-  kCurveTo = 5,
-  kLineStyle = 6,
-  kEndFill = 7,
-  kClear = 8,
-  kBeginBitmapFill = 11,
-};
+enum class DrawMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_MOVIE_CLIP_DRAW) };
 
 // Gradients take at most this many colours from script.
 constexpr int kMaxScriptStops = 8;

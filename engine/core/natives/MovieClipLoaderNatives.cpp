@@ -8,6 +8,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class LoaderMember : uintptr_t { kConstructor = 0, kLoadClip = 100, kGetProgress = 101, kUnloadClip = 102 };
+enum class LoaderMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_MOVIE_CLIP_LOADER) };
 
 // Where a load goes: the target path of a clip, or "_level" and the number of a level.
 struct LoaderTarget {

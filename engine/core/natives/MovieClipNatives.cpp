@@ -7,6 +7,7 @@
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
 #include "core/display/ImageSprite.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -37,43 +38,7 @@ constexpr int32_t kRemovableLimit = 0x7EFFFFF0;
 constexpr int32_t kOldRemovableLimit = 0x104000;
 // The empty sprite createEmptyMovieClip places.
 
-enum class ClipMember : uint32_t {
-  kAttachMovie = 0,
-  kSwapDepths = 1,
-  kLocalToGlobal = 2,
-  kGlobalToLocal = 3,
-  kHitTest = 4,
-  kGetBounds = 5,
-  kGetBytesTotal = 6,
-  kGetBytesLoaded = 7,
-  kAttachAudio = 8,
-  kGetDepth = 10,
-  kSetMask = 11,
-  kPlay = 12,
-  kStop = 13,
-  kNextFrame = 14,
-  kPrevFrame = 15,
-  kGotoAndPlay = 16,
-  kGotoAndStop = 17,
-  kDuplicate = 18,
-  kRemove = 19,
-  kStartDrag = 20,
-  kStopDrag = 21,
-  kNextHighestDepth = 22,
-  kInstanceAtDepth = 23,
-  kSWFVersion = 24,
-  kAttachBitmap = 25,
-  kTabIndexGet = 200,
-  kTabIndexSet = 201,
-  kLockRootGet = 300,
-  kLockRootSet = 301,
-  kCacheAsBitmapGet = 401,
-  kCacheAsBitmapSet = 402,
-  kOpaqueBackgroundGet = 403,
-  kOpaqueBackgroundSet = 404,
-  kTransformGet = 419,
-  kTransformSet = 420,
-};
+enum class ClipMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_MOVIE_CLIP) };
 
 // One call: the player, its conversions and the clip the method runs on.
 struct ClipCall {
@@ -526,6 +491,11 @@ void ClipDispatch(const ClipCall& call, ClipMember member) {
     case ClipMember::kOpaqueBackgroundSet: return ClipSetOpaqueBackground(call);
     case ClipMember::kTransformGet: return ClipTransformGet(call);
     case ClipMember::kTransformSet: return ClipTransformSet(call);
+    case ClipMember::kAttachVideo:
+    case ClipMember::kScrollRectGet:
+    case ClipMember::kScrollRectSet:
+      // Bound by the library, with no effect here.
+      return;
   }
 }
 

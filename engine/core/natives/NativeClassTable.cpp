@@ -1,8 +1,6 @@
 // The default contents of the native class registry.
 #include "core/natives/NativeClassTable.h"
 
-#include "core/IntervalMgr.h"
-#include "core/stream/TeleStream.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"
@@ -26,7 +24,10 @@
 #include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
 #include "core/natives/NetConnectionNatives.h"
-#include "net/shared/LocalConnectionManager.h"
+#include "core/natives/NetStreamNatives.h"
+#include "core/natives/IntervalNatives.h"
+#include "core/natives/LocalConnectionNatives.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
@@ -39,53 +40,60 @@
 #include "core/natives/XMLSendLoad.h"
 #include "core/natives/XMLSocketNatives.h"
 
-const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
-    {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
-    {106, &NumberDispatchProc},
-    {107, &BooleanDispatchProc},
-    {251, &NativeStringObject::DispatchProc},
-    {252, &NativeArrayObject::DispatchProc},
-    {105, &ButtonDispatchProc},
-    {1, &SetPropertyFlagsProc},  // ASSetPropFlags
-    {900, &MovieDispatchProc},
-    {102, &StringDispatchProc},  // legacy string functions
-    {104, &TextFieldDispatchProc},
-    {800, &KeyDispatchProc},
-    {103, &DateProc},
-    {200, &MathDispatchProc},
-    {110, &TextFormatDispatchProc},
-    {253, &NativeXMLObject::DispatchProc},
-    {300, &XMLParseProc},
-    {301, &XMLSendLoadProc},
-    {400, &XMLSocketProc},
-    {3, &CastProc},
-    {2, &IsNewObjectProc},
-    {700, &ColorDispatchProc},
-    {11, &SystemCapabilitiesQuery},
-    {500, &SoundDispatchProc},
-    {667, &VideoDispatchProc},
-    {113, &StyleSheetDispatchProc},
-    {250, &IntervalFunc::DispatchProc},
-    {2203, &ExtensionManager::DispatchProc},
-    {2100, &NetConnectionNatives::DispatchProc},
-    {2101, &TeleStream::DispatchProc},  // NetStream
-    {2107, nullptr},  // reserved: registered without a procedure
-    {2106, &SharedObjectNatives::DispatchProc},
-    {2200, &LocalConnectionManager::DispatchProc},
-    {kNativeSecuritySandbox, &SecuritySandbox::DispatchProc},
-    {666, &StageProc},
-    {901, &DrawProc},
-    {100, &EscapeProc},
-    {4, &SetupNativesProc},
-    {600, &SelectionProc},
-    {112, &MovieClipLoaderDispatchProc},
-    {1100, &BitmapDataProc},
-    {1105, &ColorTransformProc},
-    {1106, &TransformProc},
+namespace {
+
+// In search order.
+const NativeClassPair kDefaultPairs[] = {
+    {kNativeObjectClass, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
+    {kNativeNumberClass, &NumberDispatchProc},
+    {kNativeBooleanClass, &BooleanDispatchProc},
+    {kNativeStringClass, &NativeStringObject::DispatchProc},
+    {kNativeArrayClass, &NativeArrayObject::DispatchProc},
+    {kNativeButtonClass, &ButtonDispatchProc},
+    {kNativeSetPropFlagsClass, &SetPropertyFlagsProc},  // ASSetPropFlags
+    {kNativeMovieClipClass, &MovieDispatchProc},
+    {kNativeLegacyStringClass, &StringDispatchProc},  // legacy string functions
+    {kNativeTextFieldClass, &TextFieldDispatchProc},
+    {kNativeKeyClass, &KeyDispatchProc},
+    {kNativeDateClass, &DateProc},
+    {kNativeMathClass, &MathDispatchProc},
+    {kNativeTextFormatClass, &TextFormatDispatchProc},
+    {kNativeXMLNodeClass, &NativeXMLObject::DispatchProc},
+    {kNativeXMLParseClass, &XMLParseProc},
+    {kNativeXMLSendLoadClass, &XMLSendLoadProc},
+    {kNativeXMLSocketClass, &XMLSocketProc},
+    {kNativeCastClass, &CastProc},
+    {kNativeIsNewObjectClass, &IsNewObjectProc},
+    {kNativeColorClass, &ColorDispatchProc},
+    {kNativeSystemCapabilitiesClass, &SystemCapabilitiesQuery},
+    {kNativeSoundClass, &SoundDispatchProc},
+    {kNativeVideoClass, &VideoDispatchProc},
+    {kNativeStyleSheetClass, &StyleSheetDispatchProc},
+    {kNativeIntervalClass, &IntervalFunc::DispatchProc},
+    {kNativeExtensionClass, &ExtensionManager::DispatchProc},
+    {kNativeNetConnectionClass, &NetConnectionNatives::DispatchProc},
+    {kNativeNetStreamClass, &NetStreamNatives::DispatchProc},
+    {kNativeReserved2107Class, nullptr},  // reserved: registered without a procedure
+    {kNativeSharedObjectClass, &SharedObjectNatives::DispatchProc},
+    {kNativeLocalConnectionClass, &LocalConnectionNatives::DispatchProc},
+    {kNativeSecuritySandboxClass, &SecuritySandbox::DispatchProc},
+    {kNativeStageClass, &StageProc},
+    {kNativeMovieClipDrawClass, &DrawProc},
+    {kNativeEscapeClass, &EscapeProc},
+    {kNativeSetupNativesClass, &SetupNativesProc},
+    {kNativeSelectionClass, &SelectionProc},
+    {kNativeMovieClipLoaderClass, &MovieClipLoaderDispatchProc},
+    {kNativeBitmapDataClass, &BitmapDataProc},
+    {kNativeColorTransformClass, &ColorTransformProc},
+    {kNativeTransformClass, &TransformProc},
 };
 
+}  // namespace
+
+const NativeClassTable gDefaultNativeClassTable = {kDefaultPairs, sizeof(kDefaultPairs) / sizeof(kDefaultPairs[0])};
+
 NativeDispatchProc NativeClassTable::Lookup(uint32_t id, bool* found) const {
-  for (uint16_t i = 0; i < count && i < kCapacity; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (pairs[i].id != id) continue;
     if (found) *found = true;
     return pairs[i].proc;

@@ -14,18 +14,17 @@ struct NativeClassPair {
   NativeDispatchProc proc;  // may be null: the class exists but its calls do nothing
 };
 
+// A view of the registered pairs, searched in order.
 struct NativeClassTable {
-  static constexpr size_t kCapacity = 56;
-  NativeClassPair pairs[kCapacity];
-  uint16_t count;
+  const NativeClassPair* pairs;
+  size_t count;
 
   // The registered procedure of a native id; found is false when the id is not registered.
   NativeDispatchProc Lookup(uint32_t id, bool* found) const;
 };
 
-// The pairs Init registers, in search order. Each procedure slot names the dispatch
-// procedure of its class in a comment; the script runtime fills them in as it provides them.
-constexpr size_t kDefaultNativeClassCount = 42;
-extern const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount];
+// The pairs every player registers, sized by their list (the ids are declared once, with the
+// classes' method lists, in NativeMethods.h).
+extern const NativeClassTable gDefaultNativeClassTable;
 
 #endif

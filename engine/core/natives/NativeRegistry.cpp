@@ -21,6 +21,8 @@
 
 namespace {
 
+enum class SetupMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_SETUP_NATIVES) };
+
 constexpr uint16_t kHiddenFixed = kSlotDontEnum | kSlotDontDelete;
 constexpr int kDefaultRadix = 10;
 
@@ -100,7 +102,7 @@ void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   OwnedText names(malloc, ops->ToString(info->argv[2]));
   if (!names.Get()) return;
   uint32_t index = info->argc > 3 ? uint32_t(ops->ToInt(info->argv[3])) : 0;
-  const bool accessor = info->userData == 1;
+  const bool accessor = SetupMember(info->userData) == SetupMember::kSetNativeAccessor;
   const NativeBinder binder(info->player, id, object);
   ForEachName(names.Get(), [&](const char* name) {
     const uint16_t flag = TakeVersionPrefix(&name);

@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_NATIVES_NATIVEREGISTRY_H
 #define VIREO_CORE_NATIVES_NATIVEREGISTRY_H
 
+#include "core/natives/NativeMethods.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstdint>
@@ -13,13 +14,7 @@ class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
 
-// Native ids of the procedures defined here.
-constexpr uint32_t kNativeSetPropFlags = 1;
-constexpr uint32_t kNativeIsNewObject = 2;
-constexpr uint32_t kNativeCast = 3;
-constexpr uint32_t kNativeSetupNatives = 4;
-// The pair the global Object and Function are made from.
-constexpr uint32_t kNativeObjectClass = 101;
+// The pair the global Object and Function are made from (kNativeObjectClass, the constructor's index).
 constexpr uint32_t kNativeObjectConstructor = 9;
 
 // Makes the function object of (id, index) into out; with constructor it also gets a

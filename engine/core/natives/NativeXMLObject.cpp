@@ -4,6 +4,7 @@
 #include "core/natives/NativeXMLObject.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/natives/XMLDom.h"
 #include "core/natives/XMLNode.h"
@@ -30,11 +31,7 @@ enum NodeProperty : uint8_t {
 };
 enum DocProperty : uint8_t { kContentType, kDocTypeDecl, kIgnoreWhite, kLoaded, kStatus, kXmlDecl };
 
-enum Method : uint8_t {
-  kNodeConstructor, kCloneNode, kRemoveNode, kInsertBefore, kAppendChild, kHasChildNodes, kNodeToString,
-  kGetNamespaceForPrefix, kGetPrefixForNamespace, kDocConstructor, kCreateElement, kCreateTextNode, kParseXML,
-  kConstructorHook,
-};
+enum Method : uint8_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_XML_NODE) };
 
 // A table is installed once per prototype, which is marked for it. A name that is already
 // there does not count: the library's XML prototype holds a plain contentType before the

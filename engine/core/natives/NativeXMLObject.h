@@ -8,8 +8,6 @@
 class NativeInfo;
 class ScriptObject;
 
-constexpr uint32_t kNativeXMLObject = 253;
-
 class NativeXMLObject {
  public:
   // Methods 0 to 13.

@@ -3,6 +3,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/SystemCapabilities.h"
 #include "net/rtmp/TSocketIO.h"
 #include "foundation/Allocator.h"
@@ -46,13 +47,7 @@ ScriptObject* FunctionMember(ScriptObject* object, const char* name, int version
 // The kind of an object no native class has claimed.
 constexpr uint8_t kNativeKindPlain = 0;
 
-enum NetConnectionMember : uintptr_t {
-  kConnect = 0,
-  kClose = 1,
-  kCall = 2,
-  kAddHeader = 3,
-  kConstruct = 200,
-};
+enum NetConnectionMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_NET_CONNECTION) };
 
 class CoreTelePlayer final : public TelePlayer {
  public:

@@ -3,6 +3,7 @@
 #include "core/natives/NumberNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "script/NativeInfo.h"
 #include "script/NumberConversion.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum class NumberMember : uint32_t { kValueOf = 0, kToString, kConstructor };
+enum class NumberMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_NUMBER) };
 
 constexpr int kDecimalRadix = 10;
 

@@ -7,7 +7,6 @@
 class NativeInfo;
 class ScriptObject;
 
-constexpr uint32_t kNativeNumber = 106;
 // The object kind of a Number object; its user word points to its double.
 constexpr uint8_t kNativeKindNumber = 4;
 

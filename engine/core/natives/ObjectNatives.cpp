@@ -4,6 +4,7 @@
 #include "core/natives/ObjectNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/NativeRegistry.h"
 #include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
@@ -15,21 +16,9 @@
 
 namespace {
 
-enum class ObjectMember : uint32_t {
-  kWatch = 0,
-  kUnwatch,
-  kAddProperty,
-  kValueOf,
-  kToString,
-  kHasOwnProperty,
-  kIsPrototypeOf,
-  kIsPropertyEnumerable,
-  kRegisterClass,
-  kConstructor,
-  kCall,
-  kApply,
-  kBroadcastMessage,
-};
+enum class ObjectMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_OBJECT) };
+static_assert(uint32_t(ObjectMember::kConstructor) == kNativeObjectConstructor,
+              "the global Object is made from this index");
 
 // The calling code's version from which a broadcast works on a copy of the listeners.
 constexpr int kListenerCopyVersion = 7;

@@ -4,6 +4,7 @@
 #include "core/natives/SecuritySandboxNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
 #include "net/security/PolicyFileManager.h"
@@ -17,12 +18,7 @@
 
 namespace {
 
-enum class SandboxMethod : uintptr_t {
-  kAllowDomain = 0,
-  kAllowInsecureDomain = 1,
-  kLoadPolicyFile = 2,
-  kSandboxType = 3,
-};
+enum class SandboxMethod : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_SECURITY_SANDBOX) };
 
 const char* const kRealmNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
 

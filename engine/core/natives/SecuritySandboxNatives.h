@@ -7,8 +7,6 @@
 
 class NativeInfo;
 
-constexpr uint32_t kNativeSecuritySandbox = 12;
-
 class SecuritySandbox {
  public:
   // allowDomain 0, allowInsecureDomain 1, loadPolicyFile 2, the sandboxType getter 3.

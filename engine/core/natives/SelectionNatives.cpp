@@ -5,6 +5,7 @@
 #include "core/natives/SelectionNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-enum class SelectionMember : uint32_t {
-  kGetBeginIndex = 0,
-  kGetEndIndex,
-  kGetCaretIndex,
-  kGetFocus,
-  kSetFocus,
-  kSetSelection,
-};
+enum class SelectionMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_SELECTION) };
 
 constexpr int32_t kNoSelectionIndex = -1;
 // Movies up to this version focus the first button inside a clip, and name a focused field

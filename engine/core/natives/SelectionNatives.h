@@ -7,8 +7,6 @@
 
 class NativeInfo;
 
-constexpr uint32_t kNativeSelection = 600;
-
 // getBeginIndex 0, getEndIndex 1, getCaretIndex 2, getFocus 3, setFocus 4, setSelection 5.
 void SelectionProc(NativeInfo* info);
 

@@ -4,6 +4,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/navigation/DelayedEvent.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/SystemCapabilities.h"
 #include "foundation/Allocator.h"
 #include "foundation/OwnedText.h"
@@ -21,6 +22,8 @@
 #include <cstring>
 
 namespace {
+
+enum class SharedObjectMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_SHARED_OBJECT) };
 
 constexpr int32_t kMaxReportedSize = 2147483647;
 
@@ -187,31 +190,31 @@ void SharedObjectNatives::DispatchProc(NativeInfo* info) {
   const bool enabled = (player->Host()->CreationFlags() & kCreateSharedObjects) != 0;
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   SharedObject* object = SharedObjectList::Of(self);
-  switch (info->userData) {
-    case 0:
+  switch (SharedObjectMember(info->userData)) {
+    case SharedObjectMember::kFlush:
       if (enabled) Flush(info, list, ops, object);
       break;
-    case 1:
+    case SharedObjectMember::kGetSize:
       if (enabled && object) info->result.SetNumber(ops->Malloc(), double(list->RecordSize(object)));
       break;
-    case 2:
+    case SharedObjectMember::kClear:
       if (enabled && object) list->Clear(object);
       break;
-    case 202:
+    case SharedObjectMember::kFind:
       if (enabled) {
         Find(info, list, ops);
       } else {
         info->result.SetNull(ops->Malloc());
       }
       break;
-    case 204:
+    case SharedObjectMember::kCreate:
       if (enabled) {
         Create(info, list, ops);
       } else {
         info->result.SetNull(ops->Malloc());
       }
       break;
-    case 208: {
+    case SharedObjectMember::kGetMaxSize: {
       if (!enabled) {
         info->result.SetNumber(ops->Malloc(), 0);
         break;
@@ -224,7 +227,7 @@ void SharedObjectNatives::DispatchProc(NativeInfo* info) {
       info->result.SetNumber(ops->Malloc(), limit > uint32_t(kMaxReportedSize) ? double(kMaxReportedSize) : limit);
       break;
     }
-    case 209: {
+    case SharedObjectMember::kAddListener: {
       if (!enabled || info->argc < 2) break;
       OwnedText name(ops->Malloc(), nullptr);
       if (!StringArgument(info, 0, &name, ops)) break;
@@ -235,7 +238,7 @@ void SharedObjectNatives::DispatchProc(NativeInfo* info) {
       list->AddListener(name.Get(), target, method.Get());
       break;
     }
-    case 210: {
+    case SharedObjectMember::kRemoveListener: {
       if (!enabled) break;
       OwnedText name(ops->Malloc(), nullptr);
       if (StringArgument(info, 0, &name, ops)) list->RemoveListener(name.Get());

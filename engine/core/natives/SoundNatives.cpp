@@ -14,6 +14,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/stream/SoundStreamProcessor.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"
@@ -37,26 +38,7 @@
 
 namespace {
 
-enum SoundMember : uint32_t {
-  kGetPan = 0,
-  kGetTransform = 1,
-  kGetVolume = 2,
-  kSetPan = 3,
-  kSetTransform = 4,
-  kSetVolume = 5,
-  kStop = 6,
-  kAttachSound = 7,
-  kStart = 8,
-  kGetDuration = 9,
-  kSetDuration = 10,
-  kGetPosition = 11,
-  kSetPosition = 12,
-  kLoadSound = 13,
-  kGetBytesLoaded = 14,
-  kGetBytesTotal = 15,
-  kConstructor = 16,
-  kId3Getter = 32,
-};
+enum SoundMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_SOUND) };
 
 constexpr uint32_t kID3v1Size = 128;
 constexpr uint32_t kID3v2HeaderSize = 10;

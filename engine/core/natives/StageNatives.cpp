@@ -6,6 +6,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/display/StageCamera.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-enum class StageMember : uint32_t {
-  kScaleModeGet = 1,
-  kScaleModeSet = 2,
-  kAlignGet = 3,
-  kAlignSet = 4,
-  kWidthGet = 5,
-  kWidthSet = 6,
-  kHeightGet = 7,
-  kHeightSet = 8,
-  kDisplayStateGet = 11,
-  kDisplayStateSet = 12,
-};
+enum class StageMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_STAGE) };
 
 constexpr uint32_t kScaleModeMask = 0xF;
 constexpr uint32_t kAlignMask = StageCamera::kAlignLeft | StageCamera::kAlignRight | StageCamera::kAlignTop |

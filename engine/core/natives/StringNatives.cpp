@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/ScriptThread.h"
+#include "core/natives/NativeMethods.h"
 #include "core/natives/NativeObjectHelpers.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -22,23 +23,7 @@
 
 namespace {
 
-enum StringMethod : uint8_t {
-  kStringConstructor = 0,
-  kStringValueOf = 1,
-  kStringToString = 2,
-  kStringToUpperCase = 3,
-  kStringToLowerCase = 4,
-  kStringCharAt = 5,
-  kStringCharCodeAt = 6,
-  kStringConcat = 7,
-  kStringIndexOf = 8,
-  kStringLastIndexOf = 9,
-  kStringSlice = 10,
-  kStringSubstring = 11,
-  kStringSplit = 12,
-  kStringSubstr = 13,
-  kStringFromCharCode = 14,
-};
+enum StringMethod : uint8_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_STRING) };
 
 // What every String method needs for one call.
 struct StringCall {

@@ -8,9 +8,6 @@
 class NativeInfo;
 class ScriptObject;
 
-// The native id the library movie binds the String class to.
-constexpr uint32_t kNativeStringClass = 251;
-
 class NativeStringObject {
  public:
   static void DispatchProc(NativeInfo* info);

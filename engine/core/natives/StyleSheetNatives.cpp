@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
+#include "core/natives/NativeMethods.h"
 #include "core/text/StyleSheet.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-enum SsMember : uintptr_t {
-  kSsConstructor = 0,
-  kSsUpdate = 100,
-  kSsParseCss = 101,
-  kSsParseFontFamily = 102,
-  kSsParseColor = 103,
-};
+enum SsMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_STYLE_SHEET) };
 
 // Generic CSS families and the device font names they stand for.
 const struct {

@@ -11,7 +11,6 @@ class CorePlayer;
 class NativeInfo;
 class ScriptAtom;
 
-constexpr uint32_t kNativeSystemCapabilities = 11;
 // The platform code, a space and the version numbers.
 constexpr const char kPlayerVersionText[] = "LNX 9,10,122,0";
 

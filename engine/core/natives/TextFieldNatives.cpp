@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -28,65 +29,10 @@
 
 namespace {
 
-// Accessor lists and the getter index of their first name.
-struct TxAccessorList {
-  const char* names;
-  uintptr_t first;
-};
-const TxAccessorList kTxAccessorLists[] = {
-    {"scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0text\0type\0", 1},
-    {"htmlText\0", 19},
-    {"variable\0hscroll\0maxhscroll\0maxChars\0embedFonts\0", 21},
-    {"html\0", 31},
-    {"border\0background\0wordWrap\0password\0multiline\0selectable\0length\0bottomScroll\0textWidth\0textHeight\0",
-     33},
-    {"restrict\0", 53},
-    {"condenseWhite\0", 55},
-    {"styleSheet\0", 59},
-};
-
-enum TxMember : uintptr_t {
-  kTxConstructor = 0,
-  kTxScroll = 1,
-  kTxMaxScroll = 3,
-  kTxBorderColor = 5,
-  kTxBackgroundColor = 7,
-  kTxTextColor = 9,
-  kTxTabIndex = 11,
-  kTxAutoSize = 13,
-  kTxText = 15,
-  kTxType = 17,
-  kTxHtmlText = 19,
-  kTxVariable = 21,
-  kTxHScroll = 23,
-  kTxMaxHScroll = 25,
-  kTxMaxChars = 27,
-  kTxEmbedFonts = 29,
-  kTxHtml = 31,
-  kTxBorder = 33,
-  kTxBackground = 35,
-  kTxWordWrap = 37,
-  kTxPassword = 39,
-  kTxMultiline = 41,
-  kTxSelectable = 43,
-  kTxLength = 45,
-  kTxBottomScroll = 47,
-  kTxTextWidth = 49,
-  kTxTextHeight = 51,
-  kTxRestrict = 53,
-  kTxCondenseWhite = 55,
-  kTxStyleSheet = 59,
-  kTxLastAccessor = 60,
-  kTxGetTextFormat = 101,
-  kTxSetTextFormat = 102,
-  kTxRemoveTextField = 103,
-  kTxGetNewTextFormat = 104,
-  kTxSetNewTextFormat = 105,
-  kTxGetDepth = 106,
-  kTxReplaceText = 107,
-  kTxCreateTextField = 200,
-  kTxFontList = 201,
-};
+enum TxMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_TEXT_FIELD) };
+// The accessors the constructor binds, in index order up to the style sheet's setter.
+const NativeAccessorRow kTxAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_TEXT_FIELD)};
+constexpr uintptr_t kTxLastAccessor = kTxStyleSheetSet;
 
 // Flag accessors: the field flag each reads and writes (selectable inverted).
 struct TxFlagAccessor {
@@ -134,11 +80,8 @@ void TxConstruct(NativeInfo* info, ScriptOperations* ops) {
   self->SetNativeKind(kNativeKindTextField);
   // Each field object holds its accessors itself: lookups on timeline objects do not reach
   // accessors of their prototypes.
-  for (const TxAccessorList& list : kTxAccessorLists) {
-    uintptr_t id = list.first;
-    for (const char* name = list.names; *name; name += std::strlen(name) + 1, id += 2) {
-      self->AddProperty(name, &TextFieldDispatchProc, id, id + 1);
-    }
+  for (const NativeAccessorRow& accessor : kTxAccessors) {
+    self->AddProperty(accessor.name, &TextFieldDispatchProc, accessor.getter, accessor.getter + 1);
   }
   OwnedAtom listeners(ops->Malloc());
   if (!listeners->NewArray(ops->Runtime())) return;

@@ -8,6 +8,7 @@
 #include "core/natives/ASColorTransform.h"
 #include "core/natives/GeometryResults.h"
 #include "core/natives/MovieClipNatives.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Geometry.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -16,16 +17,7 @@
 
 namespace {
 
-enum class TransformMember : uint32_t {
-  kConstructor = 0,
-  kMatrixGet = 101,
-  kMatrixSet = 102,
-  kConcatenatedMatrixGet = 103,
-  kColorTransformGet = 105,
-  kColorTransformSet = 106,
-  kConcatenatedColorTransformGet = 107,
-  kPixelBoundsGet = 109,
-};
+enum class TransformMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_TRANSFORM) };
 
 void TransformDestroyProc(ScriptObject* object) {
   auto* handle = reinterpret_cast<ScriptObjectHandle*>(object->Aux().userData);

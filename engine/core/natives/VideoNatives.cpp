@@ -4,6 +4,7 @@
 #include "core/natives/VideoNatives.h"
 
 #include "core/CorePlayer.h"
+#include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
@@ -18,19 +19,7 @@
 
 namespace {
 
-enum class VideoMember : uintptr_t {
-  kConstructor = 0,
-  kAttachVideo = 6,
-  kClear = 7,
-  kWidth = 32,
-  kWidthSet = 33,
-  kHeight = 34,
-  kHeightSet = 35,
-  kSmoothing = 36,
-  kSmoothingSet = 37,
-  kDeblocking = 38,
-  kDeblockingSet = 39,
-};
+enum class VideoMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_VIDEO) };
 
 constexpr uint8_t kSmoothingFlag = 0x1;
 constexpr uint8_t kDeblockingMask = 0x6;
@@ -46,17 +35,9 @@ SObject* VideoObject(ScriptObject* self) {
 
 void Construct(ScriptObject* self) {
   self->SetNativeKind(kNativeKindVideo);
-  struct Accessor {
-    const char* name;
-    VideoMember get;
-    VideoMember set;
-  };
-  static const Accessor kAccessors[] = {{"width", VideoMember::kWidth, VideoMember::kWidthSet},
-                                        {"height", VideoMember::kHeight, VideoMember::kHeightSet},
-                                        {"smoothing", VideoMember::kSmoothing, VideoMember::kSmoothingSet},
-                                        {"deblocking", VideoMember::kDeblocking, VideoMember::kDeblockingSet}};
-  for (const Accessor& accessor : kAccessors) {
-    self->AddProperty(accessor.name, &VideoDispatchProc, uintptr_t(accessor.get), uintptr_t(accessor.set));
+  static const NativeAccessorRow kAccessors[] = {VIREO_NATIVE_ACCESSOR_ROWS(VIREO_NATIVES_VIDEO)};
+  for (const NativeAccessorRow& accessor : kAccessors) {
+    self->AddProperty(accessor.name, &VideoDispatchProc, accessor.getter, accessor.getter + 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 constexpr uint16_t kBookkeepingSlotFlags = kSlotDontEnum | kSlotDontDelete;
 
-enum class SendLoadMember : uintptr_t { kLoad = 0, kSend = 1, kSendAndLoad = 2, kDecode = 3 };
+enum class SendLoadMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_XML_SEND_LOAD) };
 
 void FreeHeaderList(CustomHeaderNode* node) {
   while (node) {

@@ -8,6 +8,7 @@
 #include "core/CorePlayer.h"
 #include "core/navigation/DelayedEvent.h"
 #include "core/RequestRules.h"
+#include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-enum class XMLSocketMember : uint32_t { kConnect = 0, kSend, kClose };
+enum class XMLSocketMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_XML_SOCKET) };
 
 constexpr int32_t kHighestPort = 65535;
 constexpr int32_t kHighestPrivilegedPort = 1023;

@@ -14,7 +14,6 @@ class ScriptObject;
 class SecurityCallbackData;
 struct ZI_PlayerEventInfo;
 
-constexpr uint32_t kNativeXMLSocket = 400;
 // The object kind of an XMLSocket object while it has a socket; its user word is the socket.
 constexpr uint8_t kNativeKindXMLSocket = 1;
 

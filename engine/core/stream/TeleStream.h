@@ -10,14 +10,11 @@
 #include <cstdint>
 
 class CorePlayer;
-class NativeInfo;
 class ScriptObject;
 class TeleSocket;
 
 class TeleStream final : public TeleStreamSource {
  public:
-  // Native slot 2101.
-  static void DispatchProc(NativeInfo* info);
   // The stream behind a NetStream object (kind 16), or null.
   static TeleStream* Of(ScriptObject* object);
   // Makes the stream of object on the connection (the constructor's work); null when it
@@ -38,7 +35,7 @@ class TeleStream final : public TeleStreamSource {
 
  private:
   void DeliverDataMessage(const uint8_t* data, uint32_t length) override { CallSendMsg(data, length, true); }
-  friend struct TeleStreamNatives;
+  friend struct NetStreamNatives;
 };
 
 #endif

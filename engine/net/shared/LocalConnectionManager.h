@@ -15,7 +15,6 @@
 
 class Allocator;
 class GlintString;
-class NativeInfo;
 class ScriptObject;
 class ScriptObjectHandle;
 class SecurityContext;
@@ -176,9 +175,6 @@ class LocalConnectionManager {
   // it first, while it can still serve.
   void Shutdown();
 
-  // Native class 2200 (connect, send, close, domain); defined with the player's side in
-  // core/natives/LocalConnectionNatives.cpp.
-  static void DispatchProc(NativeInfo* info);
   // The destroy function of a connected script object: its connection is closed.
   static void DestroyProc(ScriptObject* object);
 

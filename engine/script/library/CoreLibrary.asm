@@ -6,23 +6,23 @@ storeRegister r1
 pop
 push r1
 push "ASSetPropFlags"
-push 0, 1, 2, "ASnative"
+push 0, class:SetPropFlags, 2, "ASnative"
 callFunction
 setMember
 push r1
 push "ASSetNative"
-push 0, 4, 2, "ASnative"
+push index:SetupNatives.ASSetNative, class:SetupNatives, 2, "ASnative"
 callFunction
 setMember
 push r1
 push "ASSetNativeAccessor"
-push 1, 4, 2, "ASnative"
+push index:SetupNatives.ASSetNativeAccessor, class:SetupNatives, 2, "ASnative"
 callFunction
 setMember
 ; Object and Function
-push 0
-push "6watch,6unwatch,6addProperty,valueOf,toString,hasOwnProperty,6isPrototypeOf,6isPropertyEnumerable"
-push 101
+push index:Object.watch
+push names:Object.watch..
+push class:Object
 push r1, "Object"
 getMember
 push "prototype"
@@ -33,7 +33,7 @@ pop
 push r1, "Object"
 getMember
 push "registerClass"
-push 8, 101, 2, "ASnative"
+push index:Object.registerClass, class:Object, 2, "ASnative"
 callFunction
 setMember
 push r1, "Object"
@@ -47,9 +47,9 @@ callMethod
 return
 }
 setMember
-push 10
-push "6call,6apply"
-push 101
+push index:Object.call
+push names:Object.call..
+push class:Object
 push r1, "Function"
 getMember
 push "prototype"
@@ -78,12 +78,12 @@ pop
 ; Array
 push r1
 push "Array"
-push 0, 252, 2, "ASconstructor"
+push index:Array.constructor, class:Array, 2, "ASconstructor"
 callFunction
 setMember
-push 1
-push "push,pop,concat,shift,unshift,slice,join,splice,toString,sort,reverse,sortOn"
-push 252
+push index:Array.push
+push names:Array.push..
+push class:Array
 push r1, "Array"
 getMember
 push "prototype"
@@ -128,12 +128,12 @@ pop
 ; Boolean, String, Number
 push r1
 push "Boolean"
-push 2, 107, 2, "ASconstructor"
+push index:Boolean.constructor, class:Boolean, 2, "ASconstructor"
 callFunction
 setMember
-push 0
-push "valueOf,toString"
-push 107
+push index:Boolean.valueOf
+push names:Boolean.valueOf..
+push class:Boolean
 push r1, "Boolean"
 getMember
 push "prototype"
@@ -152,12 +152,12 @@ callFunction
 pop
 push r1
 push "String"
-push 0, 251, 2, "ASconstructor"
+push index:String.constructor, class:String, 2, "ASconstructor"
 callFunction
 setMember
-push 1
-push "valueOf,toString,toUpperCase,toLowerCase,charAt,charCodeAt,concat,indexOf,lastIndexOf,slice,substring,split,substr"
-push 251
+push index:String.valueOf
+push names:String.valueOf..
+push class:String
 push r1, "String"
 getMember
 push "prototype"
@@ -168,7 +168,7 @@ pop
 push r1, "String"
 getMember
 push "fromCharCode"
-push 14, 251, 2, "ASnative"
+push index:String.fromCharCode, class:String, 2, "ASnative"
 callFunction
 setMember
 push 3
@@ -182,12 +182,12 @@ callFunction
 pop
 push r1
 push "Number"
-push 2, 106, 2, "ASconstructor"
+push index:Number.constructor, class:Number, 2, "ASconstructor"
 callFunction
 setMember
-push 0
-push "valueOf,toString"
-push 106
+push index:Number.valueOf
+push names:Number.valueOf..
+push class:Number
 push r1, "Number"
 getMember
 push "prototype"
@@ -249,9 +249,9 @@ getMember
 push "enabled"
 push true
 setMember
-push 200
-push "tabIndex"
-push 900
+push index:MovieClip.tabIndex
+push names:MovieClip.tabIndex
+push class:MovieClip
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -259,9 +259,9 @@ getMember
 push 4, "ASSetNativeAccessor"
 callFunction
 pop
-push 300
-push "_lockroot"
-push 900
+push index:MovieClip._lockroot
+push names:MovieClip._lockroot
+push class:MovieClip
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -411,9 +411,9 @@ sent:
 setTarget ""
 }
 setMember
-push 0
-push "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,7getInstanceAtDepth,getSWFVersion,8attachBitmap"
-push 900
+push index:MovieClip.attachMovie
+push names:MovieClip.attachMovie..
+push class:MovieClip
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -421,9 +421,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 0
-push "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,6endFill,6clear"
-push 901
+push index:MovieClipDraw.createEmptyMovieClip
+push names:MovieClipDraw.createEmptyMovieClip..
+push class:MovieClipDraw
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -431,9 +431,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 11
-push "8beginBitmapFill"
-push 901
+push index:MovieClipDraw.beginBitmapFill
+push names:MovieClipDraw.beginBitmapFill
+push class:MovieClipDraw
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -441,9 +441,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 200
-push "createTextField"
-push 104
+push index:TextField.createTextField
+push names:TextField.createTextField
+push class:TextField
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -451,9 +451,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 401
-push "8cacheAsBitmap,8opaqueBackground,8scrollRect"
-push 900
+push index:MovieClip.cacheAsBitmap
+push names:MovieClip.cacheAsBitmap..
+push class:MovieClip
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -461,9 +461,9 @@ getMember
 push 4, "ASSetNativeAccessor"
 callFunction
 pop
-push 419
-push "8transform"
-push 900
+push index:MovieClip.transform
+push names:MovieClip.transform
+push class:MovieClip
 push r1, "MovieClip"
 getMember
 push "prototype"
@@ -489,7 +489,7 @@ setMember
 push r1, "AsBroadcaster"
 getMember
 push "broadcastMessage"
-push 12, 101, 2, "ASnative"
+push index:Object.broadcastMessage, class:Object, 2, "ASnative"
 callFunction
 setMember
 push r1, "AsBroadcaster"
@@ -550,7 +550,7 @@ push r1, "AsBroadcaster"
 getMember
 push "initialize"
 function2 (object:r2) preload(_global) suppress(this, arguments, super) {
-push r2, "broadcastMessage", 12, 101, 2, r1, "ASnative"
+push r2, "broadcastMessage", index:Object.broadcastMessage, class:Object, 2, r1, "ASnative"
 callMethod
 setMember
 push r2, "addListener", r1, "AsBroadcaster"
@@ -760,7 +760,7 @@ return
 case_escape:
 push r1
 push "escape"
-push 0, 100, 2, "ASnative"
+push index:Escape.escape, class:Escape, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -774,7 +774,7 @@ jump found
 case_unescape:
 push r1
 push "unescape"
-push 1, 100, 2, "ASnative"
+push index:Escape.unescape, class:Escape, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -788,7 +788,7 @@ jump found
 case_parseInt:
 push r1
 push "parseInt"
-push 2, 100, 2, "ASnative"
+push index:Escape.parseInt, class:Escape, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -802,7 +802,7 @@ jump found
 case_parseFloat:
 push r1
 push "parseFloat"
-push 3, 100, 2, "ASnative"
+push index:Escape.parseFloat, class:Escape, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -816,7 +816,7 @@ jump found
 case_trace:
 push r1
 push "trace"
-push 4, 100, 2, "ASnative"
+push index:Escape.silentTrace, class:Escape, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -830,7 +830,7 @@ jump found
 case_isNaN:
 push r1
 push "isNaN"
-push 18, 200, 2, "ASnative"
+push index:Math.isNaN, class:Math, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -844,7 +844,7 @@ jump found
 case_isFinite:
 push r1
 push "isFinite"
-push 19, 200, 2, "ASnative"
+push index:Math.isFinite, class:Math, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -858,7 +858,7 @@ jump found
 case_setInterval:
 push r1
 push "setInterval"
-push 0, 250, 2, "ASnative"
+push index:Interval.setInterval, class:Interval, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -872,7 +872,7 @@ jump found
 case_clearInterval:
 push r1
 push "clearInterval"
-push 1, 250, 2, "ASnative"
+push index:Interval.clearInterval, class:Interval, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -886,7 +886,7 @@ jump found
 case_setTimeout:
 push r1
 push "setTimeout"
-push 2, 250, 2, "ASnative"
+push index:Interval.setTimeout, class:Interval, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -900,7 +900,7 @@ jump found
 case_clearTimeout:
 push r1
 push "clearTimeout"
-push 1, 250, 2, "ASnative"
+push index:Interval.clearInterval, class:Interval, 2, "ASnative"
 callFunction
 storeRegister r3
 setMember
@@ -965,9 +965,9 @@ getMember
 push 3, "ASSetPropFlags"
 callFunction
 pop
-push 0
-push "abs,min,max,sin,cos,atan2,tan,exp,log,sqrt,round,random,floor,ceil,atan,asin,acos,pow"
-push 200
+push index:Math.abs
+push names:Math.abs..
+push class:Math
 push r1, "Math"
 getMember
 push 4, "ASSetNative"
@@ -983,13 +983,13 @@ jump found
 case_Sound:
 push r1
 push "Sound"
-push 16, 500, 2, "ASconstructor"
+push index:Sound.constructor, class:Sound, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 0
-push "getPan,getTransform,getVolume,setPan,setTransform,setVolume,stop,attachSound,start,6getDuration,6setDuration,6getPosition,6setPosition,6loadSound,6getBytesLoaded,6getBytesTotal"
-push 500
+push index:Sound.getPan
+push names:Sound.getPan..
+push class:Sound
 push r1, "Sound"
 getMember
 push "prototype"
@@ -1007,19 +1007,19 @@ jump found
 case_Date:
 push r1
 push "Date"
-push 256, 103, 2, "ASconstructor"
+push index:Date.constructor, class:Date, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
 push r1, "Date"
 getMember
 push "UTC"
-push 257, 103, 2, "ASnative"
+push index:Date.UTC, class:Date, 2, "ASnative"
 callFunction
 setMember
-push 0
-push "getFullYear,getYear,getMonth,getDate,getDay,getHours,getMinutes,getSeconds,getMilliseconds,setFullYear,setMonth,setDate,setHours,setMinutes,setSeconds,setMilliseconds,getTime,setTime,getTimezoneOffset,toString,setYear,getLocaleLongDate,getLocaleShortDate,getLocaleTime"
-push 103
+push index:Date.getFullYear
+push names:Date.getFullYear..
+push class:Date
 push r1, "Date"
 getMember
 push "prototype"
@@ -1027,9 +1027,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 128
-push "getUTCFullYear,getUTCYear,getUTCMonth,getUTCDate,getUTCDay,getUTCHours,getUTCMinutes,getUTCSeconds,getUTCMilliseconds,setUTCFullYear,setUTCMonth,setUTCDate,setUTCHours,setUTCMinutes,setUTCSeconds,setUTCMilliseconds"
-push 103
+push index:Date.getUTCFullYear
+push names:Date.getUTCFullYear..
+push class:Date
 push r1, "Date"
 getMember
 push "prototype"
@@ -1059,11 +1059,11 @@ jump found
 case_XMLNode:
 push r1
 push "XMLNode"
-push 0, 253, 2, "ASconstructor"
+push index:XMLNode.constructor, class:XMLNode, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 1, "cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,getPrefixForNamespace", 253
+push index:XMLNode.cloneNode, names:XMLNode.cloneNode.., class:XMLNode
 push r3, "prototype"
 getMember
 push 4, "ASSetNative"
@@ -1079,22 +1079,22 @@ jump found
 case_XML:
 push r1
 push "XML"
-push 9, 253, 2, "ASconstructor"
+push index:XMLNode.documentConstructor, class:XMLNode, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
 push r3, "prototype", "", 1, 2, r1, "XMLNode"
 newMethod
 setMember
-push 10, "createElement,createTextNode,parseXML", 253
+push index:XMLNode.createElement, names:XMLNode.createElement.., class:XMLNode
 push r3, "prototype"
 getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 0
-push "load,send,sendAndLoad"
-push 301
+push index:XMLSendLoad.load
+push names:XMLSendLoad.load..sendAndLoad
+push class:XMLSendLoad
 push r1, "XML"
 getMember
 push "prototype"
@@ -1249,9 +1249,9 @@ function () {
 }
 storeRegister r3
 setMember
-push 0
-push "connect,send,close"
-push 400
+push index:XMLSocket.connect
+push names:XMLSocket.connect..
+push class:XMLSocket
 push r3, "prototype"
 getMember
 push 4, "ASSetNative"
@@ -1280,13 +1280,13 @@ jump found
 case_MovieClipLoader:
 push r1
 push "MovieClipLoader"
-push 0, 112, 2, "ASconstructor"
+push index:MovieClipLoader.constructor, class:MovieClipLoader, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 100
-push "7loadClip,7getProgress,7unloadClip"
-push 112
+push index:MovieClipLoader.loadClip
+push names:MovieClipLoader.loadClip..
+push class:MovieClipLoader
 push r1, "MovieClipLoader"
 getMember
 push "prototype"
@@ -1320,7 +1320,7 @@ getMember
 push "getLocal"
 function2 (name:r2, localPath:r3, secure:r4) preload(_global) suppress(this, arguments, super) {
 push r4, r3, r2, 3
-push 202, 2106, 2, r1, "ASnative"
+push index:SharedObject.find, class:SharedObject, 2, r1, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -1338,7 +1338,7 @@ newMethod
 storeRegister r5
 pop
 push r4, r3, r2, r5, 4
-push 204, 2106, 2, r1, "ASnative"
+push index:SharedObject.create, class:SharedObject, 2, r1, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -1351,16 +1351,16 @@ push null
 return
 }
 setMember
-push 208
-push "getMaxSize,addListener,removeListener"
-push 2106
+push index:SharedObject.getMaxSize
+push names:SharedObject.getMaxSize..
+push class:SharedObject
 push r3
 push 4, "ASSetNative"
 callFunction
 pop
-push 0
-push "flush,getSize,clear"
-push 2106
+push index:SharedObject.flush
+push names:SharedObject.flush..
+push class:SharedObject
 push r3, "prototype"
 getMember
 push 4, "ASSetNative"
@@ -1391,7 +1391,7 @@ getMember
 push "capabilities"
 getMember
 push "Query"
-push 0, 11, 2, "ASnative"
+push 0, class:SystemCapabilities, 2, "ASnative"
 callFunction
 setMember
 push r1, "System"
@@ -1400,9 +1400,9 @@ push "security"
 push 0
 initObject
 setMember
-push 0
-push "allowDomain,7allowInsecureDomain,loadPolicyFile"
-push 12
+push index:SecuritySandbox.allowDomain
+push names:SecuritySandbox.allowDomain..
+push class:SecuritySandbox
 push r1, "System"
 getMember
 push "security"
@@ -1411,7 +1411,7 @@ push 4, "ASSetNative"
 callFunction
 pop
 push null
-push 3, 12, 2, "ASnative"
+push index:SecuritySandbox.sandboxType, class:SecuritySandbox, 2, "ASnative"
 callFunction
 push "sandboxType"
 push r1, "System"
@@ -1453,13 +1453,13 @@ jump found
 case_Video:
 push r1
 push "Video"
-push 0, 667, 2, "ASconstructor"
+push index:Video.constructor, class:Video, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 1
-push "play,close,stop,pause,resume,6attachVideo,6clear"
-push 667
+push index:Video.play
+push names:Video.play..
+push class:Video
 push r1, "Video"
 getMember
 push "prototype"
@@ -1467,9 +1467,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 32
-push "width,height,smoothing,deblocking"
-push 667
+push index:Video.width
+push names:Video.width..
+push class:Video
 push r1, "Video"
 getMember
 push "prototype"
@@ -1496,9 +1496,9 @@ pop
 }
 storeRegister r3
 setMember
-push 0
-push "setRGB,setTransform,getRGB,getTransform"
-push 700
+push index:Color.setRGB
+push names:Color.setRGB..
+push class:Color
 push r1, "Color"
 getMember
 push "prototype"
@@ -1520,9 +1520,9 @@ push 0
 initObject
 storeRegister r3
 setMember
-push 0
-push "getAscii,getCode,isDown,isToggled"
-push 800
+push index:Key.getAscii
+push names:Key.getAscii..
+push class:Key
 push r1, "Key"
 getMember
 push 4, "ASSetNative"
@@ -1971,13 +1971,13 @@ jump found
 case_Button:
 push r1
 push "Button"
-push 0, 105, 2, "ASconstructor"
+push index:Button.constructor, class:Button, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 3
-push "getDepth"
-push 105
+push index:Button.getDepth
+push names:Button.getDepth
+push class:Button
 push r1, "Button"
 getMember
 push "prototype"
@@ -2009,7 +2009,7 @@ jump found
 case_TextField:
 push r1
 push "TextField"
-push 0, 104, 2, "ASconstructor"
+push index:TextField.constructor, class:TextField, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
@@ -2021,17 +2021,17 @@ push "initialize"
 callMethod
 pop
 ; the field methods and the static font list
-push 101
-push "getTextFormat,setTextFormat,removeTextField,getNewTextFormat,setNewTextFormat,getDepth,replaceText"
-push 104
+push index:TextField.getTextFormat
+push names:TextField.getTextFormat..
+push class:TextField
 push r3, "prototype"
 getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 201
-push "getFontList"
-push 104
+push index:TextField.getFontList
+push names:TextField.getFontList
+push class:TextField
 push r3
 push 4, "ASSetNative"
 callFunction
@@ -2050,9 +2050,9 @@ push 0
 initObject
 storeRegister r3
 setMember
-push 0
-push "getBeginIndex,getEndIndex,getCaretIndex,getFocus,setFocus,setSelection"
-push 600
+push index:Selection.getBeginIndex
+push names:Selection.getBeginIndex..
+push class:Selection
 push r1, "Selection"
 getMember
 push 4, "ASSetNative"
@@ -2073,13 +2073,13 @@ jump found
 case_LoadVars:
 push r1
 push "LoadVars"
-push 13, 253, 2, "ASconstructor"
+push index:XMLNode.constructorHook, class:XMLNode, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
-push 0
-push "load,send,sendAndLoad,decode"
-push 301
+push index:XMLSendLoad.load
+push names:XMLSendLoad.load..
+push class:XMLSendLoad
 push r1, "LoadVars"
 getMember
 push "prototype"
@@ -2273,7 +2273,7 @@ jump found
 case_TextFormat:
 push r1
 push "TextFormat"
-push 0, 110, 2, "ASconstructor"
+push 0, class:TextFormat, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
@@ -2316,17 +2316,17 @@ getMember
 push "displayState"
 push "normal"
 setMember
-push 1
-push "scaleMode,align,width,height"
-push 666
+push index:Stage.scaleMode
+push names:Stage.scaleMode..
+push class:Stage
 push r1, "Stage"
 getMember
 push 4, "ASSetNativeAccessor"
 callFunction
 pop
-push 11
-push "displayState"
-push 666
+push index:Stage.displayState
+push names:Stage.displayState
+push class:Stage
 push r1, "Stage"
 getMember
 push 4, "ASSetNativeAccessor"
@@ -2517,12 +2517,12 @@ setMember
 push r1, "TextField"
 getMember
 push "StyleSheet"
-push 0, 113, 2, "ASconstructor"
+push index:StyleSheet.constructor, class:StyleSheet, 2, "ASconstructor"
 callFunction
 setMember
-push 100
-push "update,parseCSSInternal,parseCSSFontFamily,parseColor"
-push 113
+push index:StyleSheet.update
+push names:StyleSheet.update..
+push class:StyleSheet
 push r1, "TextField"
 getMember
 push "StyleSheet"
@@ -3035,9 +3035,9 @@ storeRegister r2
 push "parse", r2, "parseCSS"
 getMember
 setMember
-push 0
-push "load"
-push 301
+push index:XMLSendLoad.load
+push names:XMLSendLoad.load
+push class:XMLSendLoad
 push r1, "TextField"
 getMember
 push "StyleSheet"
@@ -3066,9 +3066,9 @@ push "LocalConnection"
 function () {
 }
 setMember
-push 0
-push "6connect,6send,6close,6domain"
-push 2200
+push index:LocalConnection.connect
+push names:LocalConnection.connect..
+push class:LocalConnection
 push r1, "LocalConnection"
 getMember
 push "prototype"

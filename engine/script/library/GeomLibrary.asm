@@ -14,7 +14,7 @@ getMember
 push "display"
 getMember
 push "BitmapData"
-push 0, 1100, 2, "ASconstructor"
+push index:BitmapData.constructor, class:BitmapData, 2, "ASconstructor"
 callFunction
 setMember
 push r1, "glint"
@@ -28,12 +28,12 @@ getMember
 push "geom"
 getMember
 push "Transform"
-push 0, 1106, 2, "ASconstructor"
+push index:Transform.constructor, class:Transform, 2, "ASconstructor"
 callFunction
 setMember
-push 101
-push "8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"
-push 1106
+push index:Transform.matrix
+push names:Transform.matrix..
+push class:Transform
 push r1, "glint"
 getMember
 push "geom"
@@ -50,12 +50,12 @@ getMember
 push "geom"
 getMember
 push "ColorTransform"
-push 0, 1105, 2, "ASconstructor"
+push index:ColorTransform.constructor, class:ColorTransform, 2, "ASconstructor"
 callFunction
 setMember
-push 101
-push "8alphaMultiplier,8redMultiplier,8greenMultiplier,8blueMultiplier,8alphaOffset,8redOffset,8greenOffset,8blueOffset,8rgb"
-push 1105
+push index:ColorTransform.alphaMultiplier
+push names:ColorTransform.alphaMultiplier..
+push class:ColorTransform
 push r1, "glint"
 getMember
 push "geom"
@@ -67,9 +67,9 @@ getMember
 push 4, "ASSetNativeAccessor"
 callFunction
 pop
-push 1
-push "concat"
-push 1105
+push index:ColorTransform.concat
+push names:ColorTransform.concat
+push class:ColorTransform
 push r1, "glint"
 getMember
 push "geom"
@@ -82,9 +82,9 @@ push 4, "ASSetNative"
 callFunction
 pop
 ; BitmapData: methods from index 1, accessors from 100 (getter, setter) and loadBitmap.
-push 1
-push "getPixel,setPixel,fillRect,copyPixels,applyFilter,scroll,threshold,draw,pixelDissolve,getPixel32,setPixel32,floodFill,getColorBoundsRect,perlinNoise,colorTransform,hitTest,paletteMap,merge,noise,copyChannel,clone,dispose,generateFilterRect"
-push 1100
+push index:BitmapData.getPixel
+push names:BitmapData.getPixel..
+push class:BitmapData
 push r1, "glint"
 getMember
 push "display"
@@ -96,9 +96,9 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push 100
-push "width,height,rectangle,transparent"
-push 1100
+push index:BitmapData.width
+push names:BitmapData.width..
+push class:BitmapData
 push r1, "glint"
 getMember
 push "display"
@@ -117,7 +117,7 @@ getMember
 push "BitmapData"
 getMember
 push "loadBitmap"
-push 40, 1100, 2, "ASnative"
+push index:BitmapData.loadBitmap, class:BitmapData, 2, "ASnative"
 callFunction
 setMember
 push r1, "glint"

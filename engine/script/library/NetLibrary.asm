@@ -12,7 +12,7 @@ push 7, null, r1, 3, r3, "ASSetPropFlags"
 callMethod
 pop
 push r1, 1
-push 200, 2100, 2, r3, "ASnative"
+push index:NetConnection.construct, class:NetConnection, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -25,9 +25,9 @@ push "prototype"
 getMember
 storeRegister r2
 pop
-push 0
-push "6connect,6close,6call,6addHeader"
-push 2100
+push index:NetConnection.connect
+push names:NetConnection.connect..
+push class:NetConnection
 push r2
 push 4, "ASSetNative"
 callFunction
@@ -49,7 +49,7 @@ setMember
 }
 defineLocal
 push r4, r1, 2
-push 200, 2101, 2, r3, "ASnative"
+push index:NetStream.constructor, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -64,7 +64,7 @@ function2 (streamId:r4) preload(this, arguments, _global) suppress(super) {
 push r4, r1, "nStream"
 getMember
 push 2
-push 201, 2101, 2, r3, "ASnative"
+push index:NetStream.streamId, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -102,7 +102,7 @@ greater
 if more1
 push r4
 push null, "publish", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -113,7 +113,7 @@ more1:
 push r5
 push r4
 push null, "publish", r1, 5
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -124,7 +124,7 @@ push r2, "play2"
 function2 (argsObject:r4) preload(this, arguments, _global) suppress(super) {
 push r4
 push null, "play2", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -140,7 +140,7 @@ greater
 if more1
 push r4
 push null, "play", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -157,7 +157,7 @@ push r5, 1000
 multiply
 push r4
 push null, "play", r1, 5
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -176,7 +176,7 @@ push r5, 1000
 multiply
 push r4
 push null, "play", r1, 6
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -191,7 +191,7 @@ push r5, 1000
 multiply
 push r4
 push null, "play", r1, 7
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -202,7 +202,7 @@ push r2, "receiveAudio"
 function2 (flag:r4) preload(this, arguments, _global) suppress(super) {
 push r4
 push null, "receiveAudio", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -213,7 +213,7 @@ push r2, "receiveVideo"
 function2 (flag:r4) preload(this, arguments, _global) suppress(super) {
 push r4
 push null, "receiveVideo", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -228,7 +228,7 @@ push 1000
 multiply
 push r4
 push null, "pause", r1, 5
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
@@ -240,23 +240,23 @@ function2 (offset:r4) preload(this, arguments, _global) suppress(super) {
 push r4, 1000
 multiply
 push null, "seek", r1, 4
-push 202, 2101, 2, r3, "ASnative"
+push index:NetStream.command, class:NetStream, 2, r3, "ASnative"
 callMethod
 push undefined
 callMethod
 pop
 }
 setMember
-push 0
-push "6close,6attachAudio,6attachVideo,6send,6setBufferTime"
-push 2101
+push index:NetStream.close
+push names:NetStream.close..
+push class:NetStream
 push r2
 push 4, "ASSetNative"
 callFunction
 pop
-push 343
-push "10getInfo"
-push 2101
+push index:NetStream.getInfo
+push names:NetStream.getInfo
+push class:NetStream
 push r2
 push 4, "ASSetNative"
 callFunction

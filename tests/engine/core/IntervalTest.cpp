@@ -2,6 +2,7 @@
 // clearing from inside a callback, targets that die, bad arguments, and sandboxes that may
 // not clear each other's timers, and timers that multiply until the time-out stops them.
 #include "core/IntervalMgr.h"
+#include "core/natives/IntervalNatives.h"
 #include "foundation/ChunkMalloc.h"
 #include "platform/PlatformGlobals.h"
 #include "script/NativeInfo.h"

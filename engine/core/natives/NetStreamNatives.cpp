@@ -1,0 +1,212 @@
+// The NetStream class's natives (native class 2101): the constructor that makes a stream on its
+// connection, the methods the library binds by name, the commands its script sends through
+// method 202, and the read-only properties the constructor adds to the prototype.
+#include "core/natives/NetStreamNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/stream/TeleStream.h"
+#include "core/natives/NativeMethods.h"
+#include "foundation/OwnedText.h"
+#include "media/FileSocket.h"
+#include "net/security/SecurityContext.h"
+#include "net/rtmp/TeleSocket.h"
+#include "net/url/UrlResolution.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+enum NetStreamMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_NET_STREAM) };
+
+double SecondsOf(uint32_t ms) { return double(ms) / 1000.0; }
+
+}  // namespace
+
+void NetStreamNatives::Construct(NativeInfo* info, ScriptOperations* ops) {
+  (void)ops;
+  if (info->argc < 2 || !info->argv[0].IsObject() || !info->argv[1].IsObject()) return;
+  ScriptObject* object = info->argv[0].GetScriptObject();
+  TeleSocket* connection = TeleSocket::Of(info->argv[1].GetScriptObject());
+  if (!object || !connection || TeleStream::Of(object)) return;
+  if (!TeleStream::Create(info->player, connection, object)) return;
+  // Read-only properties, once per prototype.
+  ScriptObject* proto = object->GetPrototypeObject(ops->CalcCorePlayerVersion());
+  if (proto && !proto->FindVariable("bytesTotal")) {
+    static const struct {
+      const char* name;
+      uintptr_t id;
+    } kProperties[] = {{"time", kTime},
+                       {"currentFps", kCurrentFps},
+                       {"bufferTime", kBufferTime},
+                       {"bufferLength", kBufferLength},
+                       {"liveDelay", kLiveDelay},
+                       {"bytesLoaded", kBytesLoaded},
+                       {"bytesTotal", kBytesTotal}};
+    for (const auto& p : kProperties)
+      proto->AddProperty(p.name, &NetStreamNatives::DispatchProc, p.id, kReadOnlySetter);
+  }
+}
+
+void NetStreamNatives::Property(NativeInfo* info, TeleStream* stream, uintptr_t id, ScriptOperations* ops) {
+  ChunkMalloc* malloc = ops->Malloc();
+  double value = 0;
+  if (stream) {
+    switch (id) {
+      case kTime:
+        value = stream->getTime();
+        break;
+      case kCurrentFps:
+        value = double(stream->fps.Fps());
+        break;
+      case kBufferTime:
+        value = SecondsOf(stream->bufferTime);
+        break;
+      case kBufferLength:
+        value = stream->mode == 1 ? SecondsOf(stream->queue.GetBufferLength(kSlotAll)) : 0;
+        break;
+      case kLiveDelay:
+        value = SecondsOf(stream->liveQueue.GetBufferLength(kSlotAll));
+        break;
+      case kBytesLoaded:
+        value = stream->fileSocket ? double(stream->fileSocket->ReceivedSize()) : 0;
+        break;
+      case kBytesTotal:
+        value = stream->fileSocket ? double(stream->fileSocket->TotalSize()) : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  info->result.SetNumber(malloc, value);
+}
+
+void NetStreamNatives::Info(NativeInfo* info, TeleStream* stream, ScriptOperations* ops) {
+  ScriptRuntime* runtime = ops->Runtime();
+  if (!runtime || !info->result.NewObject(runtime, false)) return;
+  ScriptObject* made = info->result.GetScriptObject();
+  info->player->Scripts().SetObjectProto(made, "Object", false);
+  const uint32_t now = stream ? stream->Now() : 0;
+  auto bps = [&](int t) { return stream ? double(stream->trackers[t].GetBps(now)) : 0.0; };
+  auto bytes = [&](int t) { return stream ? double(stream->trackers[t].GetBytes()) : 0.0; };
+  const bool playing = stream && stream->mode == 1;
+  auto bufferBytes = [&](int slot) { return playing ? double(stream->queue.GetBufferByteLength(slot)) : 0.0; };
+  auto bufferLength = [&](int slot) -> double {
+    if (!playing) return 0;
+    if (stream->ExternalBuffering() && slot != kSlotData && stream->videoDecompressor) {
+      uint32_t audio = 0;
+      uint32_t video = 0;
+      stream->videoDecompressor->GetBufferLevels(&audio, &video);
+      const uint32_t level = slot == kSlotAudio ? audio : video;
+      return level == 0xFFFFFFFFu ? 0 : SecondsOf(level);
+    }
+    return SecondsOf(stream->queue.GetBufferLength(slot));
+  };
+  made->SetNumber("currentBytesPerSecond", bps(TeleStream::kTrackAll), 0);
+  made->SetNumber("byteCount", bytes(TeleStream::kTrackAll), 0);
+  made->SetNumber("maxBytesPerSecond", stream ? double(stream->trackers[TeleStream::kTrackAll].GetMaxBps(now)) : 0, 0);
+  made->SetNumber("audioBytesPerSecond", bps(TeleStream::kTrackAudio), 0);
+  made->SetNumber("audioByteCount", bytes(TeleStream::kTrackAudio), 0);
+  made->SetNumber("videoBytesPerSecond", bps(TeleStream::kTrackVideo), 0);
+  made->SetNumber("videoByteCount", bytes(TeleStream::kTrackVideo), 0);
+  made->SetNumber("dataBytesPerSecond", bps(TeleStream::kTrackData), 0);
+  made->SetNumber("dataByteCount", bytes(TeleStream::kTrackData), 0);
+  made->SetNumber("droppedFrames", stream && !stream->ExternalBuffering() ? double(stream->droppedFrames) : 0, 0);
+  made->SetNumber("playbackBytesPerSecond",
+                  stream ? double(stream->trackers[TeleStream::kTrackVideoPlayback].GetPlaybackBps() +
+                                  stream->trackers[TeleStream::kTrackAudioPlayback].GetPlaybackBps())
+                         : 0,
+                  0);
+  made->SetNumber("audioBufferByteLength", bufferBytes(kSlotAudio), 0);
+  made->SetNumber("videoBufferByteLength", bufferBytes(kSlotVideo), 0);
+  made->SetNumber("dataBufferByteLength", bufferBytes(kSlotData), 0);
+  made->SetNumber("audioBufferLength", bufferLength(kSlotAudio), 0);
+  made->SetNumber("videoBufferLength", bufferLength(kSlotVideo), 0);
+  made->SetNumber("dataBufferLength", bufferLength(kSlotData), 0);
+  made->SetNumber("SRTT", 0, 0);
+}
+
+void NetStreamNatives::DispatchProc(NativeInfo* info) {
+  CorePlayer* player = info->player;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
+  if (!ops) return;
+  ScriptRuntime* runtime = ops->Runtime();
+  SecurityContext* repaired = runtime ? runtime->repairedSecurityContext : nullptr;
+  if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return;
+  const uintptr_t id = info->userData;
+  if (id == kConstructor) {
+    NetStreamNatives::Construct(info, ops);
+    return;
+  }
+  if (id == kReadOnlySetter) return;
+  // Methods 201 and 202 work on their first argument, the others on this.
+  ScriptObject* self = nullptr;
+  if (id == kStreamId || id == kCommand) {
+    self = info->argc > 0 && info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
+  } else {
+    self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
+  }
+  if (!self || self->NativeKind() != kNativeKindNetStream) return;
+  TeleStream* stream = TeleStream::Of(self);
+  switch (id) {
+    case kClose:
+      if (stream) stream->Close();
+      return;
+    case kAttachAudio:
+    case kAttachVideo:
+      // No microphone or camera sources here: nothing is attached.
+      return;
+    case kSetBufferTime: {
+      if (!stream || info->argc < 1) return;
+      const double seconds = ops->ToNumber(info->argv[0], false);
+      double ms = std::isnan(seconds) ? 0 : seconds * 1000.0;
+      if (ms < 0) ms = 0;
+      if (ms > 2147483647.0) ms = 2147483647.0;
+      uint32_t value = uint32_t(ms);
+      if (stream->NullConnection() && value < TeleStream::kNoServerMinBuffer) {
+        value = TeleStream::kNoServerMinBuffer;
+      }
+      stream->SetBufferTimeMs(value);
+      return;
+    }
+    case kStreamId:
+      if (stream && info->argc > 1) stream->SetStreamId(uint32_t(ops->ToInt(info->argv[1])));
+      return;
+    case kCommand: {
+      if (!stream || info->argc < 2) return;
+      OwnedText name(ops->Malloc(), ops->ToString(info->argv[1]));
+      if (!name.Get()) return;
+      if (std::strcmp(name.Get(), "play") == 0 && !stream->ServerConnection()) {
+        // "play" answers whether the URL was taken.
+        bool ok = false;
+        if (info->argc > 3 && info->argv[3].IsString() && stream->NullConnection()) {
+          OwnedText url(ops->Malloc(), ops->ToString(info->argv[3]));
+          ok = stream->Play(url.Get());
+        }
+        info->result.SetBoolean(ops->Malloc(), ok);
+        return;
+      }
+      stream->Command(name.Get(), info->argv, info->argc);
+      return;
+    }
+    case kInfo:
+      NetStreamNatives::Info(info, stream, ops);
+      return;
+    case kTime:
+    case kCurrentFps:
+    case kBufferTime:
+    case kBufferLength:
+    case kLiveDelay:
+    case kBytesLoaded:
+    case kBytesTotal:
+      NetStreamNatives::Property(info, stream, id, ops);
+      return;
+    default:
+      return;
+  }
+}
