@@ -26,7 +26,8 @@ RANK = {name: rank for rank, name in enumerate(ENGINE_LAYERS)}
 CORE_ROOMS = [
     ["swf"],  # the readers: SParser, shape, morph and text records, header checks, JPEG glue
     ["vm"],  # the script machine: interpreter, handlers, contexts, queues; ScriptMachineHost above it
-    ["display", "text", "natives", "navigation", "extensions", ""],
+    ["display", "text", "navigation", "stream", ""],
+    ["natives", "extensions"],  # the built-in and host extension classes, above the player's NativeLibrary seam
 ]
 CORE_RANK = {room: rank for rank, group in enumerate(CORE_ROOMS) for room in group}
 PRODUCT_ROOTS = ["engine", "host", "source", "audioserver", "tools"]
@@ -45,6 +46,9 @@ KNOWN_UPWARD = {
     "engine/script/UrlEncodedVariables.cpp -> platform/HostConvertedText.h",
     "engine/net/UrlResolution.cpp -> platform/HostConvertedText.h",
     "engine/core/ScriptNamesQueryString.cpp -> platform/HostConvertedText.h",
+    # The display and the text fields still use two helpers of the natives above them.
+    "engine/core/display/SurfaceImageObjects.cpp -> core/natives/MovieClipNatives.h",
+    "engine/core/text/FieldStyleSheet.cpp -> core/natives/NativeTextFormat.h",
 }
 
 

@@ -61,8 +61,6 @@ bool CoreGlobals::Init() {
   if (emptyString) emptyString[0] = '\0';
   avHardwareDisabled = 1;
   InitPlatform();
-  for (size_t i = 0; i < kDefaultNativeClassCount; ++i) nativeClassTable.pairs[i] = gDefaultNativeClassPairs[i];
-  nativeClassTable.count = uint16_t(kDefaultNativeClassCount);
   return pools && emptyString;
 }
 

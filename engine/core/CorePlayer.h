@@ -12,6 +12,7 @@
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/NativeContext.h"
 #include "core/PlayerInput.h"
 #include "core/PlayerScreen.h"
 #include "media/VideoDecompressor.h"
@@ -67,6 +68,8 @@ class SharedObjectList;
 class TeleSocket;
 class TelePlayer;
 class ExtensionManager;
+class NativeLibrary;
+struct NativeClassTable;
 
 class URLRequest;
 class URLStream;
@@ -78,7 +81,6 @@ struct ASColorTransform;
 // Pools of the player, sized as PoolItemSizeForWords explains.
 constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
 constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
-constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
 class CorePlayer {
  public:
@@ -130,6 +132,12 @@ class CorePlayer {
   virtual void SetJPEGBeingDecoded(int flag) { tick_.SetJPEGBeingDecoded(flag != 0); }
   virtual void SetNetworkDataLoading(int flag) { tick_.SetNetworkDataLoading(flag != 0); }
   virtual const char* LoadPlatformResourceString(int id) = 0;
+
+  // The built-in classes and host extensions (NativeLibrary.h), installed once by the
+  // platform's player when it is made: binds the context every native call carries and makes
+  // the objects the player keeps for the natives.
+  void InstallNatives(NativeLibrary* library, const NativeClassTable* classTable);
+  NativeContext& Natives() { return natives_; }
 
   // Lifecycle.
   void InitPlayer();
@@ -298,6 +306,7 @@ class CorePlayer {
   PlayerScreen screen_{this};
   DeviceFonts fonts_{this};
   SoundCompletionQueue soundCompletions_{this};
+  NativeContext natives_;
   // Services: the frame timer, the count of video objects, the root movie's id.
   struct ServiceState {
     bool timerRunning = false;

@@ -9,7 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "core/display/SObject.h"
-#include "core/natives/SoundNatives.h"
+#include "core/NativeLibrary.h"
 #include "core/SoundStreamProcessor.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SParser.h"
@@ -274,7 +274,9 @@ void ScriptPlayer::CompletePolicyFileLoad(bool success) {
 
 void ScriptPlayer::CompleteSoundLoad(bool success) {
   // The Sound object that asked for the load gets its tags, its sound and onLoad.
-  SoundLoadCompleted(player_, this, success);
+  if (!player_) return;
+  if (NativeLibrary* library = player_->Natives().Library())
+    library->SoundLoadCompleted(player_->Natives(), this, success);
 }
 
 bool ScriptPlayer::WrapSoundDataToSWF(const uint8_t* data, int32_t length) {

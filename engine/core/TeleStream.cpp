@@ -688,7 +688,7 @@ struct TeleStreamNatives {
     ScriptObject* object = info->argv[0].GetScriptObject();
     TeleSocket* connection = TeleSocket::Of(info->argv[1].GetScriptObject());
     if (!object || !connection || TeleStream::Of(object)) return;
-    if (!TeleStream::Create(info->player, connection, object)) return;
+    if (!TeleStream::Create(info->context->RootMovie().Player(), connection, object)) return;
     // Read-only properties, once per prototype.
     ScriptObject* proto = object->GetPrototypeObject(ops->CalcCorePlayerVersion());
     if (proto && !proto->FindVariable("bytesTotal")) {
@@ -743,7 +743,7 @@ struct TeleStreamNatives {
     ScriptRuntime* runtime = ops->Runtime();
     if (!runtime || !info->result.NewObject(runtime, false)) return;
     ScriptObject* made = info->result.GetScriptObject();
-    info->player->Scripts().SetObjectProto(made, "Object", false);
+    info->context->Scripts().SetObjectProto(made, "Object", false);
     const uint32_t now = stream ? stream->Now() : 0;
     auto bps = [&](int t) { return stream ? double(stream->trackers[t].GetBps(now)) : 0.0; };
     auto bytes = [&](int t) { return stream ? double(stream->trackers[t].GetBytes()) : 0.0; };
@@ -787,7 +787,7 @@ struct TeleStreamNatives {
 };
 
 void TeleStream::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ScriptRuntime* runtime = ops->Runtime();

@@ -34,6 +34,8 @@ void PlatformGlobals::InitPlatform() {
   // The callback copy was cleared by the constructor and is made after Init.
   for (char*& name : handle.names) name = nullptr;
   handle.initWord = 1;
+  for (size_t i = 0; i < kDefaultNativeClassCount; ++i) nativeClassTable.pairs[i] = gDefaultNativeClassPairs[i];
+  nativeClassTable.count = uint16_t(kDefaultNativeClassCount);
 }
 
 void PlatformGlobals::DestroyPlatform() {

@@ -4,7 +4,7 @@
 #include "core/natives/NativeTextFormat.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/text/ECharFormat.h"
 #include "core/display/SObject.h"
 #include "core/text/ELine.h"
@@ -213,7 +213,7 @@ void NativeTextFormat::ApplyToDefaultFormat(RichEdit* field) const {
 
 bool NativeTextFormat::ApplyToRange(RichEdit* field, int32_t from, int32_t to) const {
   TfClampRange(field, from, to);
-  CorePlayer* player = field->Player();
+  NativeContext* player = NativeContextOf(field->Player());
   CoreHost* host = player ? player->Host() : nullptr;
   ECharFormat* charFormat = host ? host->NewCharFormat(allocator) : nullptr;
   if (!charFormat) return false;

@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 #define VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class TelePlayer;
 
@@ -11,9 +11,6 @@ class NetConnectionNatives {
  public:
   // Methods: 0 connect, 1 close, 2 call, 3 addHeader, 200 the constructor's hook.
   static void DispatchProc(NativeInfo* info);
-  // The connections' view of the player (the player deletes it with DeleteTelePlayer).
-  static TelePlayer* MakeTelePlayer(CorePlayer* player);
-  static void DeleteTelePlayer(TelePlayer* telePlayer);
 };
 
 #endif

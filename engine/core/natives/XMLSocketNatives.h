@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
@@ -26,7 +26,7 @@ class XMLScriptSocket : public GlintNetSocket {
   // A message longer than this without its zero byte closes the connection.
   static constexpr uint32_t kMaxMessageBytes = 1u << 20;
 
-  XMLScriptSocket(CorePlayer* player, ScriptObject* object);
+  XMLScriptSocket(NativeContext* natives, ScriptObject* object);
   // Closes the host socket when still open, then lets go of the object.
   ~XMLScriptSocket() override;
 
@@ -69,6 +69,9 @@ class XMLScriptSocket : public GlintNetSocket {
   uint8_t* receive_ = nullptr;
   uint32_t receiveLength_ = 0;
   uint32_t receiveCapacity_ = 0;
+  // The player's services, reached as the natives reach them (the socket's own player is
+  // the registry's handle).
+  NativeContext* natives_;
 };
 
 // The security check's answer for a connect request (the record's data is the object's
@@ -76,7 +79,7 @@ class XMLScriptSocket : public GlintNetSocket {
 void XMLSocketTrustCallbackProc(SecurityCallbackData* record, bool allowed);
 // Attaches a new socket to the object and connects it to host (or the dotted form of an
 // IPv4 address, given in address when hasAddress), unless the player has no sockets.
-void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host, int32_t port, const ZI_PlayerEventInfo* event,
-                      bool hasAddress, uint32_t address, int32_t status);
+void ConnectXMLSocket(NativeContext* player, ScriptObject* object, const char* host, int32_t port,
+                      const ZI_PlayerEventInfo* event, bool hasAddress, uint32_t address, int32_t status);
 
 #endif
