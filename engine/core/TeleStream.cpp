@@ -688,7 +688,7 @@ struct TeleStreamNatives {
     ScriptObject* object = info->argv[0].GetScriptObject();
     TeleSocket* connection = TeleSocket::Of(info->argv[1].GetScriptObject());
     if (!object || !connection || TeleStream::Of(object)) return;
-    if (!TeleStream::Create(info->context->RootMovie().Player(), connection, object)) return;
+    if (!TeleStream::Create(info->context->PlayerHandle(), connection, object)) return;
     // Read-only properties, once per prototype.
     ScriptObject* proto = object->GetPrototypeObject(ops->CalcCorePlayerVersion());
     if (proto && !proto->FindVariable("bytesTotal")) {

@@ -1,4 +1,4 @@
-// The NetConnection natives and the player's side of its connections.
+// The NetConnection natives: connecting, calls and headers over the player's streaming connections.
 #include "core/natives/NetConnectionNatives.h"
 
 #include "core/CoreHost.h"

@@ -1,11 +1,9 @@
-// The NetConnection class's natives (native class 2100) and the player's side of its
-// streaming connections.
+// The NetConnection class's natives (native class 2100); the player's side of its streaming
+// connections is core/CoreTelePlayer.h.
 #ifndef VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 #define VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 
-class NativeContext;
 class NativeInfo;
-class TelePlayer;
 
 class NetConnectionNatives {
  public:
