@@ -21,12 +21,16 @@ ENGINE_LAYERS = ["public", "foundation", "render", "script", "net", "media", "co
 RANK = {name: rank for rank, name in enumerate(ENGINE_LAYERS)}
 
 # The core's rooms, bottom to top, each a folder of engine/core ("" is the core's own folder,
-# the player). Rooms named in one group share a rank: they still call each other and the
-# player directly, and leave the group as they gain a seam of their own.
+# the player). Rooms named in one group share a rank and may call each other; a room reaches
+# the rooms above it only through a seam it declares and they implement.
 CORE_ROOMS = [
     ["swf"],  # the readers: SParser, shape, morph and text records, header checks, JPEG glue
     ["vm"],  # the script machine: interpreter, handlers, contexts, queues; ScriptMachineHost above it
-    ["display", "text", "natives", "navigation", "extensions", "stream", ""],
+    # the stage: placed objects, text fields and focus; they reach the player only through
+    # DisplayHost (core/display/DisplayHost.h) and TextFieldHost (core/text/TextFieldHost.h)
+    ["display", "text", "navigation"],
+    ["stream", ""],  # the player, its pieces and the NetStream room
+    ["natives", "extensions"],  # the built-in and host extension classes, above the player's NativeLibrary seam
 ]
 CORE_RANK = {room: rank for rank, group in enumerate(CORE_ROOMS) for room in group}
 PRODUCT_ROOTS = ["engine", "host", "source", "audioserver", "tools"]

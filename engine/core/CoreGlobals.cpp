@@ -61,7 +61,6 @@ bool CoreGlobals::Init() {
   if (emptyString) emptyString[0] = '\0';
   avHardwareDisabled = 1;
   InitPlatform();
-  nativeClassTable = gDefaultNativeClassTable;
   return pools && emptyString;
 }
 

@@ -4,7 +4,6 @@
 #ifndef VIREO_CORE_COREGLOBALS_H
 #define VIREO_CORE_COREGLOBALS_H
 
-#include "core/natives/NativeClassTable.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocationMediator.h"
 #include "foundation/ChunkAllocator.h"
@@ -111,7 +110,6 @@ class CoreGlobals : public EngineMemory {
   int16_t renderTables[kRenderTableSize] = {};
   uint32_t renderTablesBuilt = 0;
   uint32_t renderTableWords[3] = {};
-  NativeClassTable nativeClassTable = {};
   const char* const* xmlEntityTable = nullptr;
   ChunkAllocator itemPool12;
   ChunkAllocator itemPool24;

@@ -1,15 +1,15 @@
 // Constructing, resetting and tearing down the player, and its small queries.
 #include "core/CorePlayer.h"
 #include "core/CoreHost.h"
+#include "core/CoreTelePlayer.h"
+#include "core/NativeLibrary.h"
 
 #include "core/CoreGlobals.h"
 #include "core/IntervalMgr.h"
 #include "foundation/CStringHelpers.h"
 #include "media/PlatformSoundMix.h"
 #include "net/socket/ASyncManager.h"
-#include "core/natives/NetConnectionNatives.h"
 #include "net/rtmp/KopekObjectPool.h"
-#include "core/natives/SharedObjectNatives.h"
 #include "net/shared/SharedObjectList.h"
 #include "net/rtmp/TeleSocket.h"
 
@@ -22,9 +22,8 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   textLinePool.Init(&globals->chunkMediator, kTextLinePoolItemSize, 512, false);
   stringUIDPool.Init(&globals->chunkMediator, kStringUIDPoolItemSize, 2048, false);
   xmlNodePool.Init(&globals->chunkMediator, kXMLNodePoolItemSize, 2048, false);
-  sharedObjectList = SharedObjectNatives::MakeList(this);
   kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator(), MainAllocator());
-  telePlayer = NetConnectionNatives::MakeTelePlayer(this);
+  telePlayer = MakeCoreTelePlayer(this);
 
   displayList.AddThread(&rootMovie);
   screen_.UseDisplayListPainter();
@@ -50,8 +49,18 @@ CorePlayer::~CorePlayer() {
   // The context table is a later member and goes before the display list does.
   displayList.ReleaseSecurityContexts();
   // The platform's part deleted the connections: the host is gone by now.
-  NetConnectionNatives::DeleteTelePlayer(telePlayer);
+  DeleteCoreTelePlayer(telePlayer);
   telePlayer = nullptr;
+}
+
+void CorePlayer::InstallNatives(NativeLibrary* library, const NativeClassTable* classTable) {
+  natives_.Bind(this, library, classTable);
+  sharedObjectList = library->MakeSharedObjects(natives_);
+}
+
+ScriptPlayer* CorePlayer::OpenObjectAssetMovie(ScriptObject* owner) {
+  NativeLibrary* library = natives_.Library();
+  return library ? library->OpenObjectAssetMovie(natives_, owner) : nullptr;
 }
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }

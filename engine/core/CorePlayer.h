@@ -13,6 +13,7 @@
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
 #include "core/PlayerDisplayHost.h"
+#include "core/NativeContext.h"
 #include "core/PlayerInput.h"
 #include "core/PlayerScreen.h"
 #include "media/VideoDecompressor.h"
@@ -70,6 +71,8 @@ class SharedObjectList;
 class TeleSocket;
 class TelePlayer;
 class ExtensionManager;
+class NativeLibrary;
+struct NativeClassTable;
 
 class URLRequest;
 class URLStream;
@@ -81,7 +84,6 @@ struct ASColorTransform;
 // Pools of the player, sized as PoolItemSizeForWords explains.
 constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
 constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
-constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
 // The player is its display list's and navigation's host (PlayerDisplayHost.h), and the network
 // objects it owns reach it as their NetworkPlayer (core/PlayerNetwork.cpp).
@@ -135,6 +137,12 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   virtual void SetJPEGBeingDecoded(int flag) { tick_.SetJPEGBeingDecoded(flag != 0); }
   virtual void SetNetworkDataLoading(int flag) { tick_.SetNetworkDataLoading(flag != 0); }
   virtual const char* LoadPlatformResourceString(int id) = 0;
+
+  // The built-in classes and host extensions (NativeLibrary.h), installed once by the
+  // platform's player when it is made: binds the context every native call carries and makes
+  // the objects the player keeps for the natives.
+  void InstallNatives(NativeLibrary* library, const NativeClassTable* classTable);
+  NativeContext& Natives() { return natives_; }
 
   // Lifecycle.
   void InitPlayer();
@@ -311,6 +319,7 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   PlayerScreen screen_{this, this};
   DeviceFonts fonts_{this};
   SoundCompletionQueue soundCompletions_{this};
+  NativeContext natives_;
   // Services: the frame timer, the count of video objects, the root movie's id.
   struct ServiceState {
     bool timerRunning = false;

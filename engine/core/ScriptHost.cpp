@@ -7,9 +7,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
-#include "core/natives/LocalConnectionNatives.h"
-#include "core/natives/SharedObjectNatives.h"
-#include "core/natives/XMLDom.h"
+#include "core/NativeLibrary.h"
 #include "core/text/EditTextTable.h"
 #include "net/shared/SharedObjectList.h"
 #include "core/vm/ActionContext.h"
@@ -244,7 +242,7 @@ ScriptRuntime* ScriptHost::ScriptState() {
   InstallTimelineHooks(runtime->hooks);
   InstallFunctionHooks(runtime->hooks);
   InstallCallHooks(runtime, operations);
-  SharedObjectNatives::InstallHooks(runtime);
+  if (NativeLibrary* library = player_->Natives().Library()) library->InstallSharedObjectHooks(runtime);
   InstallEditTextHooks(runtime->hooks);
   scriptRuntime_ = runtime;
   scriptOperations_ = operations;
@@ -258,12 +256,13 @@ void ScriptHost::DestroyScriptState() {
   // Open shared objects are written while their data can still be read.
   if (player_->SharedObjects()) player_->SharedObjects()->PlayerEnding();
   // Connections and queued messages hold handles of the runtime's objects.
-  LocalConnectionNatives::DeleteManager(player_);
+  NativeLibrary* library = player_->Natives().Library();
+  if (library) library->DeleteLocalConnections(player_->Natives());
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   player_->DisplayObjects().EmptyActionContextStack();
   // Nodes hold their script objects by hard reference: they let go while the runtime lives.
   if (xmlDoms_) {
-    AllocatorDelete(xmlDoms_);
+    library->DeleteXmlDoms(xmlDoms_);
     xmlDoms_ = nullptr;
   }
   ReleaseArgumentsAccessors();

@@ -54,7 +54,7 @@ class ScriptHost : public ScriptMachineHost {
   void ScriptGarbageCollection();
   void UpdateEditText();
   void SetVersionVariable(ScriptPlayer* movie);
-  // The $version and _cap variables (natives/SystemCapabilities.cpp).
+  // The $version and _cap variables, set by the native library.
   void SetSoundAndCapabilityVariables();
   void SetSoundVariables();
   void SetDeviceCapabilitiesVariables();
@@ -156,6 +156,7 @@ class ScriptHost : public ScriptMachineHost {
   // Host extension classes (core/extensions): made by the first global-object set-up,
   // dropped with the player.
   ExtensionManager* Extensions() const { return extensions_; }
+  void KeepExtensions(ExtensionManager* extensions) { extensions_ = extensions; }
   // Set while host-supplied class movies run.
   bool InstallingPreInstalledClasses() const { return installingPreInstalledClasses_; }
 

@@ -17,7 +17,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "net/security/EnterSecurityContext.h"
 #include "net/security/SecurityContext.h"
-#include "core/natives/NativeArgs.h"
+#include "core/NativeArgs.h"
 #include "public/ZI_Fncs.h"
 #include "script/NativeInfo.h"
 #include "script/OperandStack.h"
@@ -535,7 +535,7 @@ bool FunctionCall::TakeArguments() {
 void FunctionCall::CallNative(ScriptThread* thread) {
   ScriptObject* function = FunctionObject();
   NativeInfo info(malloc_);
-  info.player = player_;
+  info.context = &player_->Natives();
   info.thread = thread;
   info.argc = argc_;
   info.argv = args_;
@@ -939,7 +939,7 @@ bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function,
     return false;
   }
   NativeInfo info(malloc);
-  info.player = player_;
+  info.context = &player_->Natives();
   info.thread = thisObject ? thisObject->GetThread() : nullptr;
   info.argc = argc;
   info.argv = args;
@@ -979,7 +979,7 @@ void ScriptHost::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
 }
 
 void NativeArgs::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ActionContext* context = player ? player->DisplayObjects().GetActionContext() : nullptr;
   if (!context) return;
   if (info->userData == 0) {

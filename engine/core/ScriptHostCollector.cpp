@@ -8,10 +8,10 @@
 #include "core/IntervalMgr.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/natives/XMLDom.h"
 #include "net/rtmp/KopekObjectPool.h"
 #include "net/security/SecurityContext.h"
 #include "net/security/EnterSecurityContext.h"
+#include "core/NativeLibrary.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
@@ -47,7 +47,8 @@ void ScriptHost::ScriptGarbageCollection() {
   if (!table) return;
   const uint32_t now = player_->GetTime() & CorePlayer::kClockMask;
   const bool due = ((now - scripts_.lastCollectionTime) & CorePlayer::kClockMask) > kCollectionPeriodMs ||
-                   table->Count() > size_t(scripts_.collectorThreshold) || (xmlDoms_ && xmlDoms_->CollectionDue());
+                   table->Count() > size_t(scripts_.collectorThreshold) ||
+                   (xmlDoms_ && player_->Natives().Library()->XmlCollectionDue(xmlDoms_));
   player_->Screen().TestShouldStopDownscalingImages();
   if (!due) return;
   // Calls kept by the run's warm contexts hold their functions and scopes by reference only.
@@ -72,10 +73,7 @@ void ScriptHost::ScriptGarbageCollection() {
     for (int32_t depth = stack.Count() - 1; depth >= 0; --depth) GCMark(*stack.Peek(depth));
   }
   if (intervals_) intervals_->MarkAllUsed();
-  if (xmlDoms_) {
-    xmlDoms_->SweepPhase1();
-    xmlDoms_->SweepPhase2();
-  }
+  if (xmlDoms_) player_->Natives().Library()->SweepXmlDoms(xmlDoms_);
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none
   // of them may stay white once the sweep is over.

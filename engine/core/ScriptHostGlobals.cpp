@@ -5,7 +5,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/vm/ActionContext.h"
-#include "core/natives/NativeRegistry.h"
+#include "core/NativeLibrary.h"
 #include "core/swf/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfTags.h"
@@ -277,17 +277,20 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
   self.SetScriptObject(malloc, global);
   global->SetSlot("_global", self, false, 0);
   self.Reset(malloc);
-  RegisterNative(global, "ASnative", &LookupNativeProc, 0);
-  RegisterNative(global, "ASconstructor", &LookupNativeProc, 1);
+  NativeContext& natives = player_->Natives();
+  NativeLibrary* classes = natives.Library();
+  if (!classes) return false;
+  RegisterNative(global, "ASnative", classes->NativeLookupProc(), 0);
+  RegisterNative(global, "ASconstructor", classes->NativeLookupProc(), 1);
 
   ScriptAtom object;
   ScriptAtom function;
-  const bool made = LookupNativeProc(player_, kNativeObjectClass, kNativeObjectConstructor, true, &object) &&
-                    LookupNativeProc(player_, kNativeObjectClass, kNativeObjectConstructor, true, &function);
+  const bool made =
+      classes->MakeObjectConstructor(natives, &object) && classes->MakeObjectConstructor(natives, &function);
   if (made) {
     global->SetSlot("Object", object, false, 0);
     global->SetSlot("Function", function, false, kSlotHiddenBelow6);
-    ScriptObject* functionPrototype = GlobalClassPrototype(player_, ScriptRuntime::kNameFunction);
+    ScriptObject* functionPrototype = classes->GlobalClassPrototype(natives, ScriptRuntime::kNameFunction);
     ScriptAtom link;
     link.SetScriptObject(malloc, functionPrototype);
     object.GetScriptObject()->SetPrototypeProperty(link, 0);
@@ -397,4 +400,51 @@ ScriptObject* ScriptHost::ExistingGlobalObject() const {
   SecurityContext* context = CurrentSecurityContext();
   SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
   return domain ? domain->globalObject : globalObject_;
+}
+
+void ScriptHost::SetSoundVariables() {
+  if (NativeLibrary* library = player_->Natives().Library()) library->SetSoundVariables(player_->Natives());
+}
+
+void ScriptHost::SetDeviceCapabilitiesVariables() {
+  if (NativeLibrary* library = player_->Natives().Library())
+    library->SetDeviceCapabilitiesVariables(player_->Natives());
+}
+
+// A movie without scripts never needs the script state, so none is made for the variables
+// alone: they are set when it is (SetDeferredPlayerVariables).
+void ScriptHost::SetVersionVariable(ScriptPlayer* movie) {
+  ScriptObject* object = movie && scriptRuntime_ ? movie->GetScriptObject() : nullptr;
+  NativeLibrary* library = player_->Natives().Library();
+  if (object && library) library->SetVersionVariable(object);
+}
+
+void ScriptHost::SetSoundAndCapabilityVariables() {
+  if (!scriptRuntime_) {
+    capabilityVariablesPending_ = true;
+    return;
+  }
+  SetSoundVariables();
+  SetDeviceCapabilitiesVariables();
+}
+
+void ScriptHost::SetDeferredPlayerVariables() {
+  if (!player_->Tick().SwfBufferPending()) SetVersionVariable(&player_->RootMovie());
+  for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
+    SetVersionVariable(layer);
+  if (!capabilityVariablesPending_) return;
+  capabilityVariablesPending_ = false;
+  SetSoundAndCapabilityVariables();
+}
+
+void ScriptHost::InitExtensions(ScriptObject* global) {
+  if (NativeLibrary* library = player_->Natives().Library()) library->InitExtensions(player_->Natives(), global);
+}
+
+void ScriptHost::DestroyExtensions() {
+  if (NativeLibrary* library = player_->Natives().Library()) library->DestroyExtensions(player_->Natives());
+}
+
+void ScriptHost::ExtensionIdle() {
+  if (NativeLibrary* library = player_->Natives().Library()) library->ExtensionIdle(player_->Natives());
 }

@@ -10,7 +10,7 @@
 #include "core/URLRequest.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
-#include "core/natives/NativeRegistry.h"
+#include "core/NativeLibrary.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "net/security/SecurityContext.h"
@@ -228,7 +228,10 @@ void ScriptHost::FreeRememberedCalls() {
   rememberedCalls_ = nullptr;
 }
 
-ScriptObject* ScriptHost::ObjectPrototype() { return GlobalClassPrototype(player_, ScriptRuntime::kNameObject); }
+ScriptObject* ScriptHost::ObjectPrototype() {
+  NativeLibrary* library = player_->Natives().Library();
+  return library ? library->GlobalClassPrototype(player_->Natives(), ScriptRuntime::kNameObject) : nullptr;
+}
 
 void ScriptHost::MakeInstanceOf(ScriptObject* object, const char* className) {
   SetObjectProto(object, className, true);

@@ -10,7 +10,6 @@
 
 #include "core/CoreGlobals.h"
 #include "core/TargetPathText.h"
-#include "core/natives/XMLDom.h"
 #include "core/swf/SCharacter.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"

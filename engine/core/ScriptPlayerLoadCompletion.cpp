@@ -9,8 +9,8 @@
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "core/display/SObject.h"
-#include "core/natives/SoundNatives.h"
 #include "core/stream/SoundStreamProcessor.h"
+#include "core/NativeLibrary.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfHeaderChecks.h"
@@ -259,7 +259,9 @@ void ScriptPlayer::CompletePolicyFileLoad(bool success) {
 
 void ScriptPlayer::CompleteSoundLoad(bool success) {
   // The Sound object that asked for the load gets its tags, its sound and onLoad.
-  SoundLoadCompleted(player_, this, success);
+  if (!player_) return;
+  if (NativeLibrary* library = player_->Natives().Library())
+    library->SoundLoadCompleted(player_->Natives(), this, success);
 }
 
 bool ScriptPlayer::WrapSoundDataToSWF(const uint8_t* data, int32_t length) {

@@ -34,6 +34,7 @@ void PlatformGlobals::InitPlatform() {
   // The callback copy was cleared by the constructor and is made after Init.
   for (char*& name : handle.names) name = nullptr;
   handle.initWord = 1;
+  nativeClassTable = gDefaultNativeClassTable;
 }
 
 void PlatformGlobals::DestroyPlatform() {

@@ -5,6 +5,7 @@
 #define VIREO_PLATFORM_PLATFORMGLOBALS_H
 
 #include "core/CoreGlobals.h"
+#include "core/natives/NativeClassTable.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstddef>
@@ -71,6 +72,10 @@ class PlatformGlobals final : public CoreGlobals {
   // The last step of Init and the first of Destroy.
   void InitPlatform() override;
   void DestroyPlatform() override;
+
+  // Which dispatch procedure serves each numbered native class: the built-in ones, filled by
+  // InitPlatform; every player's natives look them up here.
+  NativeClassTable nativeClassTable = {};
 
   // Copies the host's callback table; false when it is missing, too small, has no
   // MainStage group, or a copy cannot be allocated.

@@ -2,6 +2,7 @@
 // services the engine's helpers use.
 #include "platform/PlatformPlayer.h"
 
+#include "core/natives/BuiltInNatives.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
@@ -22,6 +23,7 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   MovieUrl().SetAllocator(MainAllocator());
   BaseUrl().SetAllocator(MainAllocator());
   Sockets().SetHost(this);
+  InstallNatives(BuiltInNatives(), &globals->nativeClassTable);
 }
 
 const SI_RTMPDigestFncs* PlatformPlayer::DigestGroup() {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class ChunkMalloc;
-class CorePlayer;
+class NativeContext;
 class ScriptThread;
 
 class NativeInfo {
@@ -19,7 +19,8 @@ class NativeInfo {
     thisValue.Reset(malloc_);
   }
 
-  CorePlayer* player = nullptr;
+  // The player's services the native reaches (core/NativeContext.h).
+  NativeContext* context = nullptr;
   // The caller's target: the timeline target paths are resolved from.
   ScriptThread* thread = nullptr;
   int32_t argc = 0;

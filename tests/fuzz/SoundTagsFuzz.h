@@ -111,7 +111,7 @@ inline std::vector<std::string> FuzzSoundTags(const uint8_t* data, size_t size) 
         // A copy of exactly the piece, so a read past it is a sanitizer report.
         std::vector<uint8_t> chunk(file.begin() + long(at), file.begin() + long(at + n));
         const bool last = at + n == file.size();
-        SetID3Data(player, object, chunk.data(), uint32_t(chunk.size()),
+        SetID3Data(&player->Natives(), object, chunk.data(), uint32_t(chunk.size()),
                    last ? ID3DataMode::kStreamTail : ID3DataMode::kStreamChunk);
       }
       t.Reset(runtime->chunkMalloc);

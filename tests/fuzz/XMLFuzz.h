@@ -69,10 +69,10 @@ inline void BuildAndCollect(const std::string& text, int version, bool ignoreWhi
   CorePlayer* player = fuzz.player;
   ScriptRuntime* runtime = player->Scripts().Runtime();
   runtime->swfVersion = version;
-  XMLDoms* doms = XMLDoms::Of(player);
+  XMLDoms* doms = XMLDoms::Of(&player->Natives());
   ScriptAtom holder;
   if (!doms || !holder.NewObject(runtime, false)) std::abort();
-  XMLDoc* doc = XMLDoc::New(player, nullptr, doms->CreateNewDom(), holder.GetScriptObject());
+  XMLDoc* doc = XMLDoc::New(&player->Natives(), nullptr, doms->CreateNewDom(), holder.GetScriptObject());
   holder.Reset(runtime->chunkMalloc);
   if (!doc) return;
   doc->SetIgnoreWhite(ignoreWhite);

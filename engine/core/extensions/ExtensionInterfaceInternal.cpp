@@ -4,7 +4,7 @@
 #include "core/extensions/ExtensionInterfaceInternal.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/extensions/ExtensionManager.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -33,7 +33,7 @@ ExtensionInterfaceInternal* Self(ExtensionInterface* self) { return ExtensionInt
 ScriptAtom* Cell(ExtensionValue* value) { return reinterpret_cast<ScriptAtom*>(value); }
 ScriptObject* Object(ExtensionObject* object) { return reinterpret_cast<ScriptObject*>(object); }
 ChunkMalloc* Malloc(ExtensionInterface* self) { return Self(self)->malloc; }
-CorePlayer* PlayerOf(ExtensionInterface* self) { return Self(self)->player; }
+NativeContext* PlayerOf(ExtensionInterface* self) { return Self(self)->player; }
 bool BeingDestroyed(ExtensionInterface* self) { return PlayerOf(self)->Tick().BeingDestroyed(); }
 
 // The timeline names are resolved from: the call's own, else the root movie's.
@@ -108,7 +108,7 @@ int32_t CallMethod(ExtensionInterface* self, ExtensionObject* object, ExtensionC
 
 int32_t GetPropertyByName(ExtensionInterface* self, ExtensionObject* object, const char* name, ExtensionValue* out) {
   if (!name || !out) return ZI_ExtnBadArgument;
-  CorePlayer* player = PlayerOf(self);
+  NativeContext* player = PlayerOf(self);
   OwnedAtom value(Malloc(self));
   const bool found = object ? player->Names().GetVariable(Object(object), name, &*value, 0, nullptr)
                             : player->Names().GetVariable(Timeline(self), name, &*value, nullptr, 0);
@@ -244,7 +244,7 @@ void RefKey(ScriptObject* object, char (&key)[24]) {
 }
 
 ScriptObject* RefsTable(ExtensionInterface* self, bool create) {
-  CorePlayer* player = PlayerOf(self);
+  NativeContext* player = PlayerOf(self);
   ScriptObject* global = player->Scripts().GetGlobalObject();
   if (!global) return nullptr;
   if (ScriptVariable* slot = global->FindVariable(kRefsTableName)) {
@@ -311,7 +311,7 @@ bool HasBroadcastMessage(ExtensionInterface* self, ScriptObject* object) {
 }
 
 int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char* event, ExtensionValue* argument) {
-  CorePlayer* player = PlayerOf(self);
+  NativeContext* player = PlayerOf(self);
   if (BeingDestroyed(self) || player->Events().IsInRestrictedMode()) return ZI_ExtnRefused;
   if (!object || !event) return ZI_ExtnBadArgument;
   if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
@@ -354,7 +354,7 @@ int32_t GetInstanceData(ExtensionInterface*, ExtensionObject* object, void** out
 
 // The object a dotted path names, read slot by slot from the global object.
 bool ResolveClassPath(ExtensionInterface* self, ScriptObject* global, const char* path, ScriptAtom* out) {
-  CorePlayer* player = PlayerOf(self);
+  NativeContext* player = PlayerOf(self);
   ScriptObject* scope = global;
   const char* segment = path;
   char name[256];
@@ -373,7 +373,7 @@ bool ResolveClassPath(ExtensionInterface* self, ScriptObject* global, const char
 }
 
 int32_t IsInstanceOf(ExtensionInterface* self, ExtensionObject* object, const char* classPath, int32_t* out) {
-  CorePlayer* player = PlayerOf(self);
+  NativeContext* player = PlayerOf(self);
   ScriptObject* global = player->Scripts().GetGlobalObject();
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!object || !classPath || !out || !global || !ops) return ZI_ExtnBadArgument;
@@ -395,7 +395,7 @@ constexpr ExtensionInterface kOperations = {
 
 }  // namespace
 
-ExtensionInterfaceInternal* ExtensionInterfaceInternal::New(CorePlayer* player) {
+ExtensionInterfaceInternal* ExtensionInterfaceInternal::New(NativeContext* player) {
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!runtime) return nullptr;
   auto* extension = static_cast<ExtensionInterfaceInternal*>(

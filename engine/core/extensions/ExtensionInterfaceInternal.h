@@ -7,7 +7,7 @@
 
 class Allocator;
 class ChunkMalloc;
-class CorePlayer;
+class NativeContext;
 class ScriptObject;
 class ScriptThread;
 
@@ -16,7 +16,7 @@ struct ExtensionInterfaceInternal {
   ExtensionInterface functions;
   // Calls made by plug-in code resolve names from here; null outside a call.
   ScriptThread* timeline;
-  CorePlayer* player;
+  NativeContext* player;
   ChunkMalloc* malloc;
   Allocator* mainAllocator;
   // Asked of the host on first need.
@@ -32,7 +32,7 @@ struct ExtensionInterfaceInternal {
 
   // A table from the player's main allocator with the 29 operations filled in; null when
   // out of memory.
-  static ExtensionInterfaceInternal* New(CorePlayer* player);
+  static ExtensionInterfaceInternal* New(NativeContext* player);
   static void Delete(ExtensionInterfaceInternal* extension);
   static ExtensionInterfaceInternal* From(ExtensionInterface* self) {
     return reinterpret_cast<ExtensionInterfaceInternal*>(self);

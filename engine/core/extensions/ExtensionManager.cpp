@@ -3,7 +3,7 @@
 #include "core/extensions/ExtensionManager.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/ScriptThread.h"
 #include "core/extensions/ExtensionInterfaceInternal.h"
@@ -51,7 +51,7 @@ class PluginCall {
 // The object an extension instance of this player answers for, or null.
 ExtensionManager* ManagerOf(ScriptObject* object) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
-  CorePlayer* player = runtime ? runtime->owner : nullptr;
+  NativeContext* player = NativeContextOf(runtime);
   return player ? player->Scripts().Extensions() : nullptr;
 }
 
@@ -187,7 +187,7 @@ void ExtensionManager::FillCall(FnInfo* call, ExtensionClassInfo* cls, ScriptObj
 }
 
 void ExtensionManager::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ExtensionManager* manager = player ? player->Scripts().Extensions() : nullptr;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!manager || !manager->extension || !manager->HasTables() || !ops) return;

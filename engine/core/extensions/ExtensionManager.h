@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptObject;
 class ScriptThread;
@@ -28,7 +28,12 @@ class ExtensionManager {
     ScriptThread* timeline;
   };
 
-  explicit ExtensionManager(CorePlayer* player) : player(player) {}
+  explicit ExtensionManager(NativeContext* player) : player(player) {}
+  // The player's manager (ScriptHost::Extensions): made and set up for a new global object,
+  // run once a tick, deleted with the player.
+  static void InitFor(NativeContext* player, ScriptObject* global);
+  static void IdleFor(NativeContext* player);
+  static void DestroyFor(NativeContext* player);
   // Drops every plug-in (its release callback runs), then the tables.
   ~ExtensionManager();
 
@@ -67,7 +72,7 @@ class ExtensionManager {
   // Members in the order of the record the plug-in contract describes.
   PluginInfo* firstPlugin = nullptr;
   int32_t updateCount = 0;
-  CorePlayer* player;
+  NativeContext* player;
   ExtensionInterfaceInternal* extension = nullptr;
   ExtensionClassInfo** classTable = nullptr;
   UpdateEntry* updates = nullptr;

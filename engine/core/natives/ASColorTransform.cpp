@@ -1,7 +1,7 @@
 // Conversions between the script colour transform and the one display objects apply.
 #include "core/natives/ASColorTransform.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "foundation/ScriptNumber.h"
 #include "render/ColorTransform.h"
 #include "script/ScriptAtom.h"

@@ -3,7 +3,7 @@
 // holds; join bounds its text before it builds it.
 #include "core/natives/ArrayNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/ArrayElements.h"
 #include "core/natives/ArraySortHelper.h"
 #include "core/natives/NativeMethods.h"
@@ -311,7 +311,7 @@ void SortElements(ArrayCall& call) {
   }
   if (call.Argc() > 1 && call.Arg(1).IsNumeric()) options = uint32_t(call.ops->ToInt(call.Arg(1)));
   MarkOwnerDirty(call.self);
-  ArraySortHelper helper(call.info->player, call.info->thread, compareFunction, options);
+  ArraySortHelper helper(call.info->context, call.info->thread, compareFunction, options);
   helper.Sort(call.self, &call.info->result);
 }
 
@@ -319,7 +319,7 @@ void SortElementsOn(ArrayCall& call) {
   if (call.Argc() < 1 || call.self->GetLength() < 2) return;
   const uint32_t options = call.Argc() > 1 && call.Arg(1).IsNumeric() ? uint32_t(call.ops->ToInt(call.Arg(1))) : 0;
   MarkOwnerDirty(call.self);
-  ArraySortHelper helper(call.info->player, call.info->thread, nullptr, options);
+  ArraySortHelper helper(call.info->context, call.info->thread, nullptr, options);
   if (!helper.SetFields(call.Arg(0))) return;
   helper.Sort(call.self, &call.info->result);
 }
@@ -327,7 +327,7 @@ void SortElementsOn(ArrayCall& call) {
 }  // namespace
 
 void NativeArrayObject::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   if (info->userData == kArrayConstructor) {
     ConstructArray(info, ops);

@@ -2,7 +2,7 @@
 // behaviour: a compare function with side effects sees every call, in this algorithm's order.
 #include "core/natives/ArraySortHelper.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -64,7 +64,7 @@ class SortText {
 
 }  // namespace
 
-ArraySortHelper::ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction,
+ArraySortHelper::ArraySortHelper(NativeContext* player, ScriptThread* thread, ScriptObject* compareFunction,
                                  uint32_t options)
     : player_(player),
       thread_(thread ? thread : &player->RootMovie()),

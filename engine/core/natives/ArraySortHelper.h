@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class ScriptAtom;
 class ScriptObject;
 class ScriptOperations;
@@ -25,7 +25,7 @@ class ArraySortHelper {
  public:
   // compareFunction may be null: the default (or, with fields, the field) comparison decides.
   // thread is the calling timeline; a call that came without one runs on the root timeline.
-  ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction, uint32_t options);
+  ArraySortHelper(NativeContext* player, ScriptThread* thread, ScriptObject* compareFunction, uint32_t options);
   ~ArraySortHelper();
 
   // Sorts by the named field of each element, or by each name in turn when fieldSpec is an
@@ -60,7 +60,7 @@ class ArraySortHelper {
   int DefSort(const ScriptAtom& a, const ScriptAtom& b);
   int CompareTexts(const ScriptAtom& a, const ScriptAtom& b);
 
-  CorePlayer* player_;
+  NativeContext* player_;
   ScriptThread* thread_;
   ScriptObject* compareFunction_;
   uint32_t options_;

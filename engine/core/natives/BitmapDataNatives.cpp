@@ -4,8 +4,8 @@
 #include "core/natives/BitmapDataNatives.h"
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -69,7 +69,7 @@ bool AdoptImage(ScriptObject* object, SurfaceImage* image) {
 
 // A new object inheriting from prototype, holding the image; null (image released) on failure.
 bool NewBitmapDataObject(NativeInfo* info, ScriptObject* prototype, SurfaceImage* image) {
-  ScriptRuntime* runtime = info->player->Scripts().ScriptState();
+  ScriptRuntime* runtime = info->context->Scripts().ScriptState();
   OwnedAtom made(runtime->chunkMalloc);
   if (!made->NewObject(runtime, false)) {
     if (image) image->Release(nullptr);
@@ -92,7 +92,7 @@ void ConstructBitmapData(NativeInfo* info, ScriptOperations* ops) {
   const int32_t height = ops->ToInt(info->argv[1]);
   const bool transparent = info->argc < 3 || ops->ToBoolean(info->argv[2]);
   const uint32_t fill = info->argc < 4 ? 0xFFFFFFFFu : uint32_t(ops->ToInt(info->argv[3]));
-  SurfaceImage* image = SurfaceImage::Create(info->player->Globals(), width, height, transparent, fill);
+  SurfaceImage* image = SurfaceImage::Create(info->context->Globals(), width, height, transparent, fill);
   // A refused size or memory makes new yield undefined.
   if (!AdoptImage(object, image)) info->thisValue.Reset(ops->Malloc());
 }
@@ -106,14 +106,14 @@ void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
   SBitmapCore* core = &character->u.bitmap.core;
   const bool hadPixels = core->HasBits();
   if (!movie->BuildBits(character)) return;
-  SurfaceImage* image = SurfaceImage::FromBitmap(info->player->Globals(), core);
+  SurfaceImage* image = SurfaceImage::FromBitmap(info->context->Globals(), core);
   // Pixels decoded only for this copy are not kept.
   if (!hadPixels) core->FreeBits();
   if (!image || !image->Valid()) {
     if (image) image->Release(nullptr);
     return;
   }
-  ScriptRuntime* runtime = info->player->Scripts().ScriptState();
+  ScriptRuntime* runtime = info->context->Scripts().ScriptState();
   ScriptVariable* prototype =
       info->thisValue.GetScriptObject()->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype));
   NewBitmapDataObject(info, prototype ? prototype->value.GetScriptObject() : nullptr, image);
@@ -236,7 +236,7 @@ bool BitmapDrawTransform(const BitmapCall& c, int32_t factor, STransform* t) {
   int32_t* terms[6] = {&t->mat.a, &t->mat.b, &t->mat.c, &t->mat.d, &t->mat.tx, &t->mat.ty};
   for (int32_t* term : terms) *term = ToDeviceTerm(*term, factor);
   ASColorTransform script;
-  if (c.info->argc >= 3 && c.info->player->Names().ToColorTransform(c.info->argv[2], &script)) {
+  if (c.info->argc >= 3 && c.info->context->Names().ToColorTransform(c.info->argv[2], &script)) {
     script.ToDisplay(&t->cxform);
   }
   return true;
@@ -245,8 +245,8 @@ bool BitmapDrawTransform(const BitmapCall& c, int32_t factor, STransform* t) {
 void DrawMethod(const BitmapCall& c) {
   if (c.info->argc < 1) return;
   c.Result(0);
-  CorePlayer* player = c.info->player;
-  const SurfaceRasterSetup setup = PlayerRasterSetup(player);
+  NativeContext* player = c.info->context;
+  const SurfaceRasterSetup setup = PlayerRasterSetup(player->Stage());
   STransform t;
   if (!BitmapDrawTransform(c, setup.factor, &t)) return;
   SRECT clip = BitmapBounds(c.image);
@@ -261,8 +261,8 @@ void DrawMethod(const BitmapCall& c) {
     }
     c.image->RenderFromImageToImage(setup, source, &t.mat, &t.cxform, &clip, smooth, &changed);
   } else if (SObject* object = FindSObjectFromAtom(c.info, c.info->argv[0])) {
-    c.Result(RenderFromSObjectToImage(c.image, player, player->Scripts().CurrentSecurityContext(), object, &t, &clip,
-                                      &changed));
+    c.Result(RenderFromSObjectToImage(c.image, player->Stage(), player->Scripts().CurrentSecurityContext(),
+                                      object, &t, &clip, &changed));
   } else {
     c.Result(kBitmapBadFirst);
     return;
@@ -295,7 +295,7 @@ void ColorTransformMethod(const BitmapCall& c) {
     return;
   }
   ASColorTransform script;
-  if (!c.info->player->Names().ToColorTransform(c.info->argv[1], &script)) {
+  if (!c.info->context->Names().ToColorTransform(c.info->argv[1], &script)) {
     c.Result(kBitmapBadSource);
     return;
   }
@@ -342,7 +342,7 @@ void HitTestMethod(const BitmapCall& c) {
 
 void CloneMethod(const BitmapCall& c) {
   ScriptObject* self = c.info->thisValue.GetScriptObject();
-  SurfaceImage* copy = SurfaceImage::Clone(c.info->player->Globals(), c.image);
+  SurfaceImage* copy = SurfaceImage::Clone(c.info->context->Globals(), c.image);
   NewBitmapDataObject(c.info, self->GetPrototypeObject(c.ops->CalcCorePlayerVersion()), copy);
 }
 
@@ -386,7 +386,7 @@ SurfaceImage* BitmapDataImage(const ScriptAtom& value) {
 }
 
 void BitmapDataProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
+  ScriptOperations* ops = info->context ? info->context->Scripts().ScriptOps() : nullptr;
   if (!ops || !info->thisValue.IsObject()) return;
   if (info->userData == kBitmapConstructor) {
     ConstructBitmapData(info, ops);

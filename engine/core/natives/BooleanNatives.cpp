@@ -2,8 +2,8 @@
 // of its own kind.
 #include "core/natives/BooleanNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -29,7 +29,7 @@ void ConstructBoolean(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void BooleanDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<BooleanMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == BooleanMember::kConstructor) return ConstructBoolean(info, ops);

@@ -2,7 +2,7 @@
 // answer only for objects the Button constructor made.
 #include "core/natives/ButtonNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/DisplayList.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
@@ -42,7 +42,7 @@ void Construct(NativeInfo* info) {
 }  // namespace
 
 void ButtonDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<ButtonMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == ButtonMember::kConstructor) return Construct(info);

@@ -2,7 +2,7 @@
 // sets is marked script-controlled so the timeline no longer overwrites it.
 #include "core/natives/ColorNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -38,19 +38,20 @@ constexpr ChannelSlots kChannels[] = {
 bool ColorTargetRefused(NativeInfo* info, ScriptThread* target) {
   SecurityContext* targetContext = target->securityContext;
   if (!targetContext || !targetContext->IsPlayerUI()) return false;
-  return info->player->Scripts().CurrentSecurityContext() != targetContext;
+  return info->context->Scripts().CurrentSecurityContext() != targetContext;
 }
 
 SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return nullptr;
   OwnedAtom target(ops->Malloc());
-  if (!info->player->Names().GetVariable(self, "target", &*target, 0, nullptr) || target->IsUndefined()) {
+  if (!info->context->Names().GetVariable(self, "target", &*target, 0, nullptr) || target->IsUndefined()) {
     return nullptr;
   }
   OwnedText path(ops->Malloc(), ops->ToString(*target));
   if (!path.Get()) return nullptr;
-  ScriptThread* thread = info->player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+  ScriptThread* thread =
+      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
   if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
   return thread->rootObject;
 }
@@ -68,10 +69,10 @@ void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* 
   if (!source) return;
   for (const ChannelSlots& channel : kChannels) {
     OwnedAtom value(ops->Malloc());
-    if (info->player->Names().GetVariable(source, channel.multiplierName, &*value, 0, nullptr)) {
+    if (info->context->Names().GetVariable(source, channel.multiplierName, &*value, 0, nullptr)) {
       cx->*channel.multiplier = int16_t(ScriptOperations::ToInt(ops->ToNumber(*value, false) * 256 / 100));
     }
-    if (info->player->Names().GetVariable(source, channel.offsetName, &*value, 0, nullptr)) {
+    if (info->context->Names().GetVariable(source, channel.offsetName, &*value, 0, nullptr)) {
       cx->*channel.offset = int16_t(ops->ToInt(*value));
     }
   }
@@ -80,7 +81,7 @@ void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* 
 void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform& cx) {
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* made = info->result.GetScriptObject();
-  info->player->Scripts().SetObjectProto(made, "Object", false);
+  info->context->Scripts().SetObjectProto(made, "Object", false);
   for (const ChannelSlots& channel : kChannels) {
     OwnedAtom value(ops->Malloc());
     value->SetNumber(ops->Malloc(), double(cx.*channel.multiplier) * 100 / 256);
@@ -93,7 +94,7 @@ void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTrans
 }  // namespace
 
 void ColorDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   SObject* object = ColorTargetObject(info, ops);
   if (!object) return;

@@ -3,7 +3,7 @@
 // it and writes it back must not lose a 0.5 alpha to truncation.
 #include "core/natives/ColorTransformNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/ASColorTransform.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
@@ -34,7 +34,7 @@ ASColorTransform* CTDataOf(const ScriptAtom& value) {
 void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!info->isConstruct || !object || object->NativeKind() != 0) return;
-  ASColorTransform* data = AllocatorNew<ASColorTransform>(info->player->MainAllocator());
+  ASColorTransform* data = AllocatorNew<ASColorTransform>(info->context->MainAllocator());
   if (!data) return;
   if (info->argc >= 8) {
     // Arguments: the red, green, blue and alpha multipliers, then the offsets.
@@ -45,7 +45,7 @@ void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
       terms[kMultiplierSlot[i] + 1] = ToFixedTerm(ops->ToNumber(info->argv[4 + i], false));
     }
   } else if (info->argc == 1) {
-    info->player->Names().ToColorTransform(info->argv[0], data);
+    info->context->Names().ToColorTransform(info->argv[0], data);
   }
   if (!object->SetUserData(reinterpret_cast<uintptr_t>(data)) || !object->SetDestroyFunc(&ColorTransformDestroyProc)) {
     object->SetUserData(0);
@@ -58,7 +58,7 @@ void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
 // Applies other after this: each multiplier scales other's multiplier and offset.
 void CTConcat(NativeInfo* info, ASColorTransform* self) {
   ASColorTransform other;
-  if (info->argc < 1 || !info->player->Names().ToColorTransform(info->argv[0], &other)) return;
+  if (info->argc < 1 || !info->context->Names().ToColorTransform(info->argv[0], &other)) return;
   int32_t* terms = self->Terms();
   const int32_t* with = other.Terms();
   for (int i = 0; i < ASColorTransform::kTermCount; i += 2) {
@@ -91,7 +91,7 @@ void CTSetRGB(NativeInfo* info, ScriptOperations* ops, ASColorTransform* data) {
 }  // namespace
 
 void ColorTransformProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   if (info->userData == kConstructor) return CTConstruct(info, ops);
   ASColorTransform* data = CTDataOf(info->thisValue);

@@ -2,7 +2,7 @@
 #include "core/natives/DateHostTime.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "foundation/Allocator.h"
 #include "foundation/DateCalendar.h"
 #include "foundation/GlintString.h"
@@ -16,7 +16,7 @@ namespace {
 using HostConversion = int16_t (CoreHost::*)(int64_t, int64_t*);
 
 // NaN stays NaN; an infinity, a failed conversion or an infinite answer give 0.
-double ConvertThroughHost(CorePlayer* player, double t, HostConversion convert) {
+double ConvertThroughHost(NativeContext* player, double t, HostConversion convert) {
   if (!(t == t)) return t;
   if (std::isinf(t)) return 0;
   int64_t answer = 0;
@@ -30,17 +30,17 @@ constexpr const char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
 }  // namespace
 
-double LocalToUTC(CorePlayer* player, double t) { return ConvertThroughHost(player, t, &CoreHost::LocalToUTCTime); }
+double LocalToUTC(NativeContext* player, double t) { return ConvertThroughHost(player, t, &CoreHost::LocalToUTCTime); }
 
-double UTCToLocal(CorePlayer* player, double t) { return ConvertThroughHost(player, t, &CoreHost::UTCToLocalTime); }
+double UTCToLocal(NativeContext* player, double t) { return ConvertThroughHost(player, t, &CoreHost::UTCToLocalTime); }
 
-double GlintGetUTCDate(CorePlayer* player) {
+double GlintGetUTCDate(NativeContext* player) {
   int64_t now = 0;
   if (player->Host()->UTCTimeStamp(&now) != 1) return 0;
   return LargeIntegerToDoubleType(now);
 }
 
-double GlintGetLocalDate(CorePlayer* player) {
+double GlintGetLocalDate(NativeContext* player) {
   int64_t now = 0;
   int64_t local = 0;
   if (player->Host()->UTCTimeStamp(&now) != 1) return 0;
@@ -48,17 +48,17 @@ double GlintGetLocalDate(CorePlayer* player) {
   return LargeIntegerToDoubleType(local);
 }
 
-bool GetLocalTimeStamp(CorePlayer* player, double* out) {
+bool GetLocalTimeStamp(NativeContext* player, double* out) {
   *out = GlintGetLocalDate(player);
   return *out != 0;
 }
 
-int16_t GetTimeZoneOffset(CorePlayer* player, double) {
+int16_t GetTimeZoneOffset(NativeContext* player, double) {
   const double now = GlintGetUTCDate(player);
   return int16_t(int32_t(GlintToInteger((now - UTCToLocal(player, now)) / 60000)));
 }
 
-void ConvertGlintDateToString(CorePlayer* player, double t, GlintString* text) {
+void ConvertGlintDateToString(NativeContext* player, double t, GlintString* text) {
   if (!(t == t)) {
     text->AppendString("Invalid Date");
     return;
@@ -81,7 +81,7 @@ void ConvertGlintDateToString(CorePlayer* player, double t, GlintString* text) {
   text->AppendString(buffer);
 }
 
-bool GlintGetLocaleDateTimeStr(CorePlayer* player, double t, uint32_t format, GlintString* out, bool isDate) {
+bool GlintGetLocaleDateTimeStr(NativeContext* player, double t, uint32_t format, GlintString* out, bool isDate) {
   char* text = player->Host()->LocaleTimeText(DoubleTypeToLargeInteger(t), format, isDate);
   if (!text) return false;
   out->AppendString(text);

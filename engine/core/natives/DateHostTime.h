@@ -6,21 +6,21 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class GlintString;
 
-double LocalToUTC(CorePlayer* player, double t);
-double UTCToLocal(CorePlayer* player, double t);
-double GlintGetUTCDate(CorePlayer* player);
-double GlintGetLocalDate(CorePlayer* player);
+double LocalToUTC(NativeContext* player, double t);
+double UTCToLocal(NativeContext* player, double t);
+double GlintGetUTCDate(NativeContext* player);
+double GlintGetLocalDate(NativeContext* player);
 // Writes the local time now; false when it is 0 (the host failed).
-bool GetLocalTimeStamp(CorePlayer* player, double* out);
+bool GetLocalTimeStamp(NativeContext* player, double* out);
 // Minutes west of UTC now; t is not looked at.
-int16_t GetTimeZoneOffset(CorePlayer* player, double t);
+int16_t GetTimeZoneOffset(NativeContext* player, double t);
 // "Tue Mar 4 09:05:00 GMT+0100 2025" for the local time of t, or "Invalid Date".
-void ConvertGlintDateToString(CorePlayer* player, double t, GlintString* text);
+void ConvertGlintDateToString(NativeContext* player, double t, GlintString* text);
 // The host's locale text of t: a date (isDate) or a time of day, with the host's format
 // flags; false when the host has none.
-bool GlintGetLocaleDateTimeStr(CorePlayer* player, double t, uint32_t format, GlintString* out, bool isDate);
+bool GlintGetLocaleDateTimeStr(NativeContext* player, double t, uint32_t format, GlintString* out, bool isDate);
 
 #endif

@@ -2,7 +2,7 @@
 // reading fields back, and the setters that replace some fields and keep the others.
 #include "core/natives/DateNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/DateHostTime.h"
@@ -62,7 +62,7 @@ double TimeOfFields(const DateArguments& args) {
 
 // The script version setMonth shortens dates by; 0 when the caller's timeline has no movie.
 int CallerVersion(NativeInfo* info) {
-  if (!info->thread) return info->player->Scripts().CalcCorePlayerVersion();
+  if (!info->thread) return info->context->Scripts().CalcCorePlayerVersion();
   return info->thread->movie ? info->thread->movie->version : 0;
 }
 
@@ -141,15 +141,15 @@ void SetTextResult(NativeInfo* info, ScriptOperations* ops, const GlintString& t
 void ConstructDate(NativeInfo* info, const DateArguments& args) {
   double t;
   if (args.count == 0) {
-    t = GlintGetUTCDate(info->player);
+    t = GlintGetUTCDate(info->context);
   } else if (args.count == 1) {
     t = args.values[0];
   } else {
-    t = LocalToUTC(info->player, TimeOfFields(args));
+    t = LocalToUTC(info->context, TimeOfFields(args));
   }
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!object) return;
-  double* value = static_cast<double*>(AllocatorAlloc(info->player->MainAllocator(), sizeof(double)));
+  double* value = static_cast<double*>(AllocatorAlloc(info->context->MainAllocator(), sizeof(double)));
   if (!value) return;
   *value = t;
   if (!object->SetUserData(reinterpret_cast<uintptr_t>(value)) || !object->SetDestroyFunc(&DateDestroyCB)) {
@@ -165,7 +165,7 @@ void RunMethod(NativeInfo* info, ScriptOperations* ops, double* stored, const Da
   const bool utc = info->userData >= kDateUTCVariant;
   const int method = int(utc ? info->userData - kDateUTCVariant : info->userData);
   const bool variant = !utc || uintptr_t(method) <= kLastUTCVariant;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   const double t = *stored;
   ChunkMalloc* malloc = ops->Malloc();
   if (variant && method == kGetTime) {
@@ -216,11 +216,11 @@ void DateDestroyCB(ScriptObject* object) {
 }
 
 void DateProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
+  ScriptOperations* ops = info->context ? info->context->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   if (info->userData == kDateConstructor && !info->isConstruct) {
-    GlintString text(info->player->MainAllocator(), 0, GlintString::kDefaultIncrement);
-    ConvertGlintDateToString(info->player, GlintGetUTCDate(info->player), &text);
+    GlintString text(info->context->MainAllocator(), 0, GlintString::kDefaultIncrement);
+    ConvertGlintDateToString(info->context, GlintGetUTCDate(info->context), &text);
     SetTextResult(info, ops, text);
     return;
   }

@@ -3,8 +3,8 @@
 #include "core/natives/EscapeNatives.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/natives/XMLHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ELocal.h"
@@ -33,7 +33,7 @@ struct EscapeCall {
   ChunkMalloc* malloc;
   int version;
   // Working texts and host conversions, which free through block headers.
-  Allocator* allocator() const { return info->player->MainAllocator(); }
+  Allocator* allocator() const { return info->context->MainAllocator(); }
 
   void SetText(const char* text) const { info->result.SetString(malloc, text, version, ops->CodePage()); }
   // A number that cannot be boxed leaves the result undefined rather than 0.
@@ -78,7 +78,7 @@ double ParseIntText(const EscapeCall& call, const char* text) {
 
 void EscapeText(const EscapeCall& call, const char* text) {
   GlintString out(call.allocator(), 32, 5);
-  call.info->player->Host()->UrlEncodeText(out, text, call.version, call.ops->UseCodepage());
+  call.info->context->Host()->UrlEncodeText(out, text, call.version, call.ops->UseCodepage());
   call.SetText(out.CStr());
 }
 
@@ -93,7 +93,7 @@ void UnescapeText(const EscapeCall& call, const char* text) {
   }
   const int encoding = ELocal::IsMultiByte(call.ops->CodePage()) ? kDoubleByteEncoding : kSingleByteEncoding;
   OwnedText converted(call.allocator(),
-                      call.info->player->Host()->UTF8FromCodePage(call.allocator(), decoded.CStr(), encoding));
+                      call.info->context->Host()->UTF8FromCodePage(call.allocator(), decoded.CStr(), encoding));
   if (converted.Get()) call.SetText(converted.Get());
 }
 
@@ -131,11 +131,11 @@ double ParseInt(const char* text, int radix) {
 }
 
 void EscapeProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->argc < 1) return;
   ChunkMalloc* malloc = ops->Malloc();
   OwnedText text(malloc, ops->ToString(info->argv[0]));
   if (!text.Get()) return;
-  const EscapeCall call{info, ops, malloc, info->player->Scripts().CalcCorePlayerVersion()};
+  const EscapeCall call{info, ops, malloc, info->context->Scripts().CalcCorePlayerVersion()};
   RunFunction(call, text.Get());
 }

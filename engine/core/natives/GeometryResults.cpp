@@ -1,7 +1,7 @@
 // Builds geometry objects for native results by calling the script classes as constructors.
 #include "core/natives/GeometryResults.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "foundation/Fixed.h"
 #include "foundation/Geometry.h"
 #include "foundation/ScriptNumber.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxGeometryArgs = 8;
 
 void ConstructGeometry(NativeInfo* info, const char* className, const double* values, int count) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptRuntime* runtime = player ? player->Scripts().ScriptState() : nullptr;
   if (!runtime || count > kMaxGeometryArgs) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;

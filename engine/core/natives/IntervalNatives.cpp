@@ -2,7 +2,7 @@
 // class 250): they make and clear the script timers of the player's interval manager.
 #include "core/natives/IntervalNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/IntervalMgr.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/GlintString.h"
@@ -24,7 +24,7 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
   if (!first.IsObject() && !first.IsMovieClip()) return;
   ScriptObject* target = first.IsMovieClip() ? first.GetMovieClipObject() : first.GetScriptObject();
   if (!target) return;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   IntervalMgr* timers = player->Scripts().Intervals();
   if (!timers) return;
   const bool functionForm = ScriptObject::IsScriptFunction(first);
@@ -51,17 +51,17 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
 
 void ClearTimer(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1 || info->argv[0].IsUndefined()) return;
-  IntervalMgr* timers = info->player->Scripts().Intervals();
+  IntervalMgr* timers = info->context->Scripts().Intervals();
   if (!timers) return;
   const int32_t id = ops->ToInt(info->argv[0]);
-  if (timers->RemoveIntervalForbidden(id, info->player->Scripts().CurrentSecurityContext())) return;
+  if (timers->RemoveIntervalForbidden(id, info->context->Scripts().CurrentSecurityContext())) return;
   timers->RemoveInterval(id);
 }
 
 }  // namespace
 
 void IntervalFunc::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   switch (IntervalMember(info->userData)) {
     case IntervalMember::kSetInterval:

@@ -2,9 +2,9 @@
 // navigation's held keys; caps lock and its kind are never reported as toggled.
 #include "core/natives/KeyNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/navigation/GlintKey.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/PlatformKeyboardNavigation.h"
 #include "foundation/Allocator.h"
@@ -46,7 +46,7 @@ int32_t AsciiOfHostKey(const ZI_KeyId* key) {
 namespace {
 
 // A named key answers its name; soft key names are plain ASCII in either text kind.
-void GetCode(NativeInfo* info, ScriptOperations* ops, CorePlayer* player) {
+void GetCode(NativeInfo* info, ScriptOperations* ops, NativeContext* player) {
   const ZI_KeyId* id = player->Input().LastKeyId();
   if (id && id->name && id->name->text) {
     char name[16] = {};
@@ -71,7 +71,7 @@ void GetCode(NativeInfo* info, ScriptOperations* ops, CorePlayer* player) {
   info->result.SetInt(ops->Malloc(), key.KeyCode());
 }
 
-bool IsDown(CorePlayer* player, int32_t scriptCode) {
+bool IsDown(NativeContext* player, int32_t scriptCode) {
   PlatformKeyboardNavigation* keyboard = player->Navigation().keyboardNavigation;
   return keyboard && keyboard->IsDown(scriptCode);
 }
@@ -79,7 +79,7 @@ bool IsDown(CorePlayer* player, int32_t scriptCode) {
 }  // namespace
 
 void KeyDispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return;
   const int32_t argument = info->argc > 0 ? ops->ToInt(info->argv[0]) : 0;

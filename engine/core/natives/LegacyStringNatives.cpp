@@ -3,7 +3,7 @@
 // trail bytes of the platform code page before.
 #include "core/natives/LegacyStringNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ELocal.h"
 #include "foundation/OwnedText.h"
@@ -47,12 +47,12 @@ void MapLetters(char* text, bool upper, int version, int codePage) {
 }  // namespace
 
 void StringDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->userData > 1) return;
   ChunkMalloc* malloc = ops->Malloc();
   OwnedText text(malloc, ops->ToString(info->thisValue));
   if (!text.Get()) return;
-  const int version = info->player->Scripts().CalcCorePlayerVersion();
+  const int version = info->context->Scripts().CalcCorePlayerVersion();
   MapLetters(text.Get(), info->userData == 0, version, ops->CodePage());
   info->result.SetString(malloc, text.Get(), version, ops->CodePage());
 }

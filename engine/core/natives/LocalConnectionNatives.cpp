@@ -2,8 +2,8 @@
 #include "core/natives/LocalConnectionNatives.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
@@ -35,7 +35,7 @@ const char* const kReservedMethods[] = {"connect", "send", "close", "domain", "a
 
 class PlayerLocalConnections final : public LocalConnectionManager, public LocalConnectionPlayer {
  public:
-  explicit PlayerLocalConnections(CorePlayer* player) : LocalConnectionManager(this), player_(player) {}
+  explicit PlayerLocalConnections(NativeContext* player) : LocalConnectionManager(this), player_(player) {}
   ~PlayerLocalConnections() override { Shutdown(); }
 
   Allocator* LocalConnectionAllocator() override { return player_->MainAllocator(); }
@@ -114,7 +114,7 @@ class PlayerLocalConnections final : public LocalConnectionManager, public Local
   }
 
  private:
-  CorePlayer* player_;
+  NativeContext* player_;
 };
 
 bool Reserved(const char* method) {
@@ -134,7 +134,7 @@ void NativeConnect(NativeInfo* info, LocalConnectionManager* manager, ScriptObje
   info->result.SetBoolean(ops->Malloc(), false);
   OwnedText name(ops->Malloc(), nullptr);
   if (!self || !NonEmptyString(info, 0, ops, &name) || strchr(name.Get(), ':')) return;
-  Allocator* heap = info->player->MainAllocator();
+  Allocator* heap = info->context->MainAllocator();
   GlintString full(heap, 0, GlintString::kDefaultIncrement);
   if (name.Get()[0] == '_') {
     full = name.Get();
@@ -144,7 +144,7 @@ void NativeConnect(NativeInfo* info, LocalConnectionManager* manager, ScriptObje
     full.AppendChar(':');
     full.AppendString(name.Get());
   }
-  DisableSecurityContext unchecked(info->player->Scripts().Runtime());
+  DisableSecurityContext unchecked(info->context->Scripts().Runtime());
   info->result.SetBoolean(ops->Malloc(), manager->Connect(self, full.CStr()));
 }
 
@@ -168,7 +168,7 @@ void PutBoolean(KPScriptVariableParser& writer, ScriptRuntime* runtime, bool fla
 
 void NativeSend(NativeInfo* info, LocalConnectionManager* manager, ScriptObject* self, ScriptOperations* ops) {
   info->result.SetBoolean(ops->Malloc(), false);
-  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  ScriptRuntime* runtime = info->context->Scripts().Runtime();
   OwnedText name(ops->Malloc(), nullptr);
   OwnedText method(ops->Malloc(), nullptr);
   if (!self || !runtime || info->argc < 2 || !NonEmptyString(info, 0, ops, &name) ||
@@ -176,7 +176,7 @@ void NativeSend(NativeInfo* info, LocalConnectionManager* manager, ScriptObject*
     return;
   }
   SecurityContext* context = self->GetSecurityContext();
-  Allocator* heap = info->player->MainAllocator();
+  Allocator* heap = info->context->MainAllocator();
   GlintString loose(heap, 0, GlintString::kDefaultIncrement);
   LocalConnectionManager::DomainOf(heap, context, false, loose);
   if (loose.Length() == 0) return;
@@ -218,7 +218,7 @@ void NativeSend(NativeInfo* info, LocalConnectionManager* manager, ScriptObject*
 
 using namespace localconnectionnatives;
 
-LocalConnectionManager* LocalConnectionNatives::Manager(CorePlayer* player) {
+LocalConnectionManager* LocalConnectionNatives::Manager(NativeContext* player) {
   if (!player) return nullptr;
   if (!player->LocalConnections()) {
     auto* made = AllocatorNew<PlayerLocalConnections>(player->MainAllocator(), player);
@@ -229,7 +229,7 @@ LocalConnectionManager* LocalConnectionNatives::Manager(CorePlayer* player) {
   return player->LocalConnections();
 }
 
-void LocalConnectionNatives::DeleteManager(CorePlayer* player) {
+void LocalConnectionNatives::DeleteManager(NativeContext* player) {
   LocalConnectionManager* manager = player ? player->LocalConnections() : nullptr;
   if (!manager) return;
   player->SetLocalConnections(nullptr);
@@ -237,7 +237,7 @@ void LocalConnectionNatives::DeleteManager(CorePlayer* player) {
 }
 
 void LocalConnectionNatives::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   LocalConnectionManager* manager = LocalConnectionNatives::Manager(player);

@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_NATIVES_LOCALCONNECTIONNATIVES_H
 #define VIREO_CORE_NATIVES_LOCALCONNECTIONNATIVES_H
 
-class CorePlayer;
+class NativeContext;
 class LocalConnectionManager;
 class NativeInfo;
 
@@ -12,10 +12,10 @@ class LocalConnectionNatives {
   // connect, send, close and domain on the script object (this).
   static void DispatchProc(NativeInfo* info);
   // The player's manager, made on first need (null without memory).
-  static LocalConnectionManager* Manager(CorePlayer* player);
+  static LocalConnectionManager* Manager(NativeContext* player);
   // Deletes the player's manager: its names leave the segment and it detaches. Runs while the
   // script state still exists.
-  static void DeleteManager(CorePlayer* player);
+  static void DeleteManager(NativeContext* player);
 };
 
 #endif

@@ -2,8 +2,8 @@
 // a number or a boolean; random draws from the generator the random-number action uses.
 #include "core/natives/MathNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "foundation/FastRandom.h"
 #include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
@@ -46,7 +46,7 @@ double Compute(NativeInfo* info, MathMethod method, double x, double y) {
     case MathMethod::kSqrt: return std::sqrt(x);
     case MathMethod::kRound: return GlintRound(x);
     case MathMethod::kRandom:
-      return GenerateRandomNumber(info->player->Scripts().RandomGenerator()) * kRandomScale;
+      return GenerateRandomNumber(info->context->Scripts().RandomGenerator()) * kRandomScale;
     case MathMethod::kFloor: return std::floor(x);
     case MathMethod::kCeil: return std::ceil(x);
     case MathMethod::kAtan: return std::atan(x);
@@ -60,7 +60,7 @@ double Compute(NativeInfo* info, MathMethod method, double x, double y) {
 }  // namespace
 
 void MathDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
   const double x = info->argc > 0 ? ops->ToNumber(info->argv[0], false) : GlintNaN();

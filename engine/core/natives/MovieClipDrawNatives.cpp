@@ -2,7 +2,7 @@
 // become 16.16 matrices, and every argument rule is checked before anything is recorded.
 #include "core/natives/MovieClipDrawNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/DrawInfo.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
@@ -39,14 +39,14 @@ int32_t DrawTwipsArg(ScriptOperations* ops, const ScriptAtom& value) {
 
 DrawInfo* DrawingOf(NativeInfo* info, SObject* object) {
   if (object->drawInfo) return object->drawInfo;
-  Allocator* allocator = info->player->MainAllocator();
+  Allocator* allocator = info->context->MainAllocator();
   object->drawInfo = AllocatorNew<DrawInfo>(allocator, object, allocator);
   return object->drawInfo;
 }
 
 bool DrawArgAbsent(NativeInfo* info) { return info->argc < 1 || info->argv[0].IsUndefined(); }
 
-bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
+bool DrawReadNumber(NativeContext* player, ScriptObject* object, const char* name, double* out) {
   OwnedAtom value(player->Scripts().ScriptOps()->Malloc());
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr)) return false;
   *out = player->Scripts().ScriptOps()->ToNumber(*value, false);
@@ -56,7 +56,7 @@ bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, 
 // The fixed-point term of a box or matrix dimension in pixels.
 int32_t GradientTerm(double pixels) { return SaturatingTruncate(pixels * kTwipsPerPixel / kGradientSquare * kFixedOne); }
 
-bool GradientBoxMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
+bool GradientBoxMatrix(NativeContext* player, ScriptObject* object, MATRIX* m) {
   double x = 0, y = 0, w = 0, h = 0, r = 0;
   if (!DrawReadNumber(player, object, "x", &x) || !DrawReadNumber(player, object, "y", &y) ||
       !DrawReadNumber(player, object, "w", &w) || !DrawReadNumber(player, object, "h", &h) ||
@@ -73,7 +73,7 @@ bool GradientBoxMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
   return true;
 }
 
-bool GradientTermsMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
+bool GradientTermsMatrix(NativeContext* player, ScriptObject* object, MATRIX* m) {
   double terms[6] = {};
   const char* names[6] = {"a", "b", "d", "e", "g", "h"};
   for (int i = 0; i < 6; ++i) {
@@ -90,12 +90,12 @@ bool GradientTermsMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
 
 bool GradientMatrix(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, MATRIX* m) {
   OwnedAtom type(ops->Malloc());
-  if (!info->player->Names().GetVariable(object, "matrixType", &*type, 0, nullptr)) {
-    return GradientTermsMatrix(info->player, object, m);
+  if (!info->context->Names().GetVariable(object, "matrixType", &*type, 0, nullptr)) {
+    return GradientTermsMatrix(info->context, object, m);
   }
   OwnedText text(ops->Malloc(), ops->ToString(*type));
   if (!text.Get() || std::strcmp(text.Get(), "box") != 0) return false;
-  return GradientBoxMatrix(info->player, object, m);
+  return GradientBoxMatrix(info->context, object, m);
 }
 
 ScriptObject* DrawObjectArg(NativeInfo* info, int index) {
@@ -107,9 +107,9 @@ void DrawBeginGradientFill(NativeInfo* info, ScriptOperations* ops, DrawInfo* dr
     drawing->BeginGradFill(false, 0, nullptr, nullptr, nullptr, MATRIX{}, true);
     return;
   }
-  const bool extraAllowed = info->player->Scripts().CalcCorePlayerVersion() >= 8;
+  const bool extraAllowed = info->context->Scripts().CalcCorePlayerVersion() >= 8;
   if (info->argc < 5 || info->argc > 8 || (info->argc > 5 && !extraAllowed)) return;
-  GlintString type(info->player->MainAllocator(), 0, GlintString::kDefaultIncrement);
+  GlintString type(info->context->MainAllocator(), 0, GlintString::kDefaultIncrement);
   ops->ToGlintString(info->argv[0], &type);
   const char* typeText = type.CStr() ? type.CStr() : "";
   const bool linear = std::strcmp(typeText, "linear") == 0;
@@ -196,7 +196,7 @@ void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, 
 }  // namespace
 
 void DrawProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   SObject* object = thread ? thread->rootObject : nullptr;
   if (!ops || !object) return;

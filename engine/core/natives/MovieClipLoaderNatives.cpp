@@ -3,7 +3,7 @@
 // queues an unload.
 #include "core/natives/MovieClipLoaderNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -34,7 +34,7 @@ struct LoaderTarget {
 };
 
 bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& value, LoaderTarget* out) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   if (value.IsMovieClip()) {
     out->thread = value.GetMovieClip();
     return out->thread && player->Names().GetTargetPath(out->path, out->thread, '/');
@@ -59,7 +59,7 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
 }
 
 bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& target, ScriptObject* loader) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   Allocator* allocator = player->MainAllocator();
   URLRequest request;
   request.url = CreateStr(allocator, url);
@@ -106,7 +106,7 @@ void Construct(ScriptOperations* ops, ScriptObject* self) {
 }  // namespace
 
 void MovieClipLoaderDispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ScriptObject* self = ops->ToObject(info->thisValue);

@@ -3,7 +3,7 @@
 #include "core/natives/MovieClipNatives.h"
 
 #include "core/AudioConsumerThreadList.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
 #include "core/display/ImageSprite.h"
@@ -43,7 +43,7 @@ enum class ClipMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_MOVIE_
 // One call: the player, its conversions and the clip the method runs on.
 struct ClipCall {
   NativeInfo* info;
-  CorePlayer* player;
+  NativeContext* player;
   ScriptOperations* ops;
   ScriptThread* thread;  // the clip's timeline
   SObject* object;       // its display object, may be null
@@ -92,7 +92,7 @@ void ClipSwapDepths(const ClipCall& call) {
   call.player->DisplayObjects().SwapObjects(clip->parent, a, clip->parent, b);
 }
 
-bool ClipReadNumberMember(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
+bool ClipReadNumberMember(NativeContext* player, ScriptObject* object, const char* name, double* out) {
   OwnedAtom value(player->Scripts().ScriptState()->chunkMalloc);
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsNumeric()) return false;
   *out = value->GetNumber();
@@ -369,7 +369,8 @@ void ClipSetLockRoot(const ClipCall& call) {
 
 Surface* ClipEnsureSurface(SObject* object) {
   if (object->surface) return object->surface;
-  Allocator* allocator = object->GetCorePlayer() ? object->GetCorePlayer()->MainAllocator() : nullptr;
+  NativeContext* player = NativeContextOf(object->GetCorePlayer());
+  Allocator* allocator = player ? player->MainAllocator() : nullptr;
   object->surface = allocator ? AllocatorNew<Surface>(allocator, object->display, object) : nullptr;
   return object->surface;
 }
@@ -502,20 +503,20 @@ void ClipDispatch(const ClipCall& call, ClipMember member) {
 }  // namespace
 
 void MovieDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   if (!ops || !thread) return;
-  const ClipCall call{info, info->player, ops, thread, thread->rootObject};
+  const ClipCall call{info, info->context, ops, thread, thread->rootObject};
   ClipDispatch(call, static_cast<ClipMember>(info->userData));
 }
 
 void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptThread* thread = clip ? clip->thread : nullptr;
   ScriptPlayer* movie = thread ? thread->movie : nullptr;
   const int needed = attach ? 3 : 2;
   if (!ops || !movie || info->argc < needed) return;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   const int nameArg = attach ? 1 : 0;
   OwnedText idName(ops->Malloc(), attach ? ops->ToString(info->argv[0]) : nullptr);
   OwnedText newName(ops->Malloc(), ops->ToString(info->argv[nameArg]));
@@ -558,11 +559,12 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
     return thread ? thread->rootObject : nullptr;
   }
   if (!value.IsString()) return nullptr;
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return nullptr;
   OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;
-  ScriptThread* thread = info->player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+  ScriptThread* thread =
+      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;
 }
 

@@ -5,7 +5,8 @@
 
 #include "core/vm/ActionContext.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
+#include "core/natives/NativeClassTable.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
@@ -61,8 +62,15 @@ ScriptObject* ObjectArgument(ScriptOperations* ops, const ScriptAtom& value) {
   return ops->ToObjectFast(value, value.GetType());
 }
 
-bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t index, bool constructor,
+bool MakeNativeFunction(NativeContext* player, NativeDispatchProc proc, uint32_t index, bool constructor,
                         ScriptObject* functionPrototype, ScriptAtom* out);
+
+// The registered procedure of a native id; found is false when the id is not registered.
+NativeDispatchProc ClassProcedure(const NativeContext* player, uint32_t id, bool* found) {
+  *found = false;
+  const NativeClassTable* table = player->ClassTable();
+  return table ? table->Lookup(id, found) : nullptr;
+}
 
 // Binds many natives of one id to an object. The id's procedure and the prototype the
 // functions get are the same for every name, so they are found once, not once a name (the
@@ -70,20 +78,20 @@ bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t in
 // names go to the global object or its Function, where a binding could change what
 // Function.prototype is for the names after it.
 struct NativeBinder {
-  CorePlayer* player;
+  NativeContext* player;
   uint32_t id;
   bool cached = false;
   bool found = false;
   NativeDispatchProc proc = nullptr;
   ScriptObject* functionPrototype = nullptr;
 
-  NativeBinder(CorePlayer* p, uint32_t i, ScriptObject* object) : player(p), id(i) {
+  NativeBinder(NativeContext* p, uint32_t i, ScriptObject* object) : player(p), id(i) {
     ScriptRuntime* runtime = player->Scripts().ScriptState();
     ScriptObject* global = player->Scripts().GetGlobalObject(false);
     if (!runtime || !global || object == global) return;
     ScriptVariable* function = global->FindVariable(runtime->Name(ScriptRuntime::kNameFunction));
     if (function && function->value.IsObject() && function->value.GetScriptObject() == object) return;
-    proc = player->Globals()->nativeClassTable.Lookup(id, &found);
+    proc = ClassProcedure(player, id, &found);
     functionPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameFunction);
     cached = true;
   }
@@ -103,7 +111,7 @@ void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   if (!names.Get()) return;
   uint32_t index = info->argc > 3 ? uint32_t(ops->ToInt(info->argv[3])) : 0;
   const bool accessor = SetupMember(info->userData) == SetupMember::kSetNativeAccessor;
-  const NativeBinder binder(info->player, id, object);
+  const NativeBinder binder(info->context, id, object);
   ForEachName(names.Get(), [&](const char* name) {
     const uint16_t flag = TakeVersionPrefix(&name);
     if (!accessor) {
@@ -130,7 +138,7 @@ void SetFlags(ScriptObject* object, ScriptVariable* slot, uint16_t set, uint16_t
 
 namespace {
 
-ScriptObject* PrototypeOfGlobalClass(CorePlayer* player, ScriptObject* global, ScriptVariable* classSlot) {
+ScriptObject* PrototypeOfGlobalClass(NativeContext* player, ScriptObject* global, ScriptVariable* classSlot) {
   ScriptObject* constructor = global && classSlot ? classSlot->value.GetScriptObject() : nullptr;
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   ScriptVariable* prototype =
@@ -140,21 +148,21 @@ ScriptObject* PrototypeOfGlobalClass(CorePlayer* player, ScriptObject* global, S
 
 }  // namespace
 
-ScriptObject* GlobalClassPrototype(CorePlayer* player, const char* className) {
+ScriptObject* GlobalClassPrototype(NativeContext* player, const char* className) {
   ScriptObject* global = player->Scripts().GetGlobalObject(false);
   return PrototypeOfGlobalClass(player, global, global ? global->FindVariable(className) : nullptr);
 }
 
-ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownName className) {
+ScriptObject* GlobalClassPrototype(NativeContext* player, ScriptRuntime::WellKnownName className) {
   ScriptObject* global = player->Scripts().GetGlobalObject(false);
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   return PrototypeOfGlobalClass(player, global,
                                 global && runtime ? global->FindVariable(runtime->Name(className)) : nullptr);
 }
 
-bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out) {
+bool LookupNativeProc(NativeContext* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out) {
   bool found = false;
-  const NativeDispatchProc proc = player->Globals()->nativeClassTable.Lookup(id, &found);
+  const NativeDispatchProc proc = ClassProcedure(player, id, &found);
   if (!found || !player->Scripts().ScriptState()) return false;
   // Nothing made for a constructor can change the global Function, so its prototype may be
   // found first.
@@ -164,7 +172,7 @@ bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool cons
 
 namespace {
 
-bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t index, bool constructor,
+bool MakeNativeFunction(NativeContext* player, NativeDispatchProc proc, uint32_t index, bool constructor,
                         ScriptObject* functionPrototype, ScriptAtom* out) {
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!runtime) return false;
@@ -198,21 +206,21 @@ bool MakeNativeFunction(CorePlayer* player, NativeDispatchProc proc, uint32_t in
 }  // namespace
 
 void LookupNativeProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->argc != 2) return;
   const uint32_t id = uint32_t(ops->ToInt(info->argv[0]));
   const uint32_t index = uint32_t(ops->ToInt(info->argv[1]));
-  LookupNativeProc(info->player, id, index, info->userData == 1, &info->result);
+  LookupNativeProc(info->context, id, index, info->userData == 1, &info->result);
 }
 
 void SetupNativesProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->argc < 3) return;
   SetupNatives(info, ops);
 }
 
 void SetPropertyFlagsProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->argc < 3) return;
   ScriptObject* object = ObjectArgument(ops, info->argv[0]);
   if (!object) return;
@@ -235,13 +243,13 @@ void SetPropertyFlagsProc(NativeInfo* info) {
 }
 
 void IsNewObjectProc(NativeInfo* info) {
-  const ActionContext* context = info->player->DisplayObjects().GetActionContext();
+  const ActionContext* context = info->context->DisplayObjects().GetActionContext();
   const bool construct = context && context->callKind == ActionContext::kCallDiscardingResult;
-  info->result.SetBoolean(info->player->Scripts().Runtime()->chunkMalloc, construct);
+  info->result.SetBoolean(info->context->Scripts().Runtime()->chunkMalloc, construct);
 }
 
 void CastProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
   const uintptr_t kind = info->userData;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
@@ -20,7 +20,7 @@ constexpr uint32_t kNativeObjectConstructor = 9;
 // Makes the function object of (id, index) into out; with constructor it also gets a
 // prototype object linked both ways. An unregistered id leaves out untouched; false when
 // nothing was made.
-bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out);
+bool LookupNativeProc(NativeContext* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out);
 // ASnative (user data 0) and ASconstructor (user data 1).
 void LookupNativeProc(NativeInfo* info);
 // ASSetNative (0) and ASSetNativeAccessor (1).
@@ -32,8 +32,8 @@ void CastProc(NativeInfo* info);
 
 // The prototype of a global class ("Object", "Function") of the running code's domain, or
 // null when the class or its prototype is missing.
-ScriptObject* GlobalClassPrototype(CorePlayer* player, const char* className);
+ScriptObject* GlobalClassPrototype(NativeContext* player, const char* className);
 // The same for a class the player knows by one of its well-known names (Object, Function).
-ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownName className);
+ScriptObject* GlobalClassPrototype(NativeContext* player, ScriptRuntime::WellKnownName className);
 
 #endif

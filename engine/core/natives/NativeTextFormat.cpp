@@ -3,6 +3,7 @@
 // range of characters, which then are laid out again.
 #include "core/natives/NativeTextFormat.h"
 
+#include "core/NativeContext.h"
 #include "core/text/ECharFormat.h"
 #include "core/display/SObject.h"
 #include "core/text/ELine.h"

@@ -3,8 +3,8 @@
 // setter pairs. Natives never raise script errors: a missing node or argument does nothing.
 #include "core/natives/NativeXMLObject.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/natives/XMLDom.h"
 #include "core/natives/XMLNode.h"
@@ -45,9 +45,9 @@ void InstallOnce(ScriptObject* prototype, const char* names, NativeProc proc) {
   prototype->SetFlags(kObjectNativeProperties);
 }
 
-CorePlayer* PlayerOf(ScriptObject* object) {
+NativeContext* PlayerOf(ScriptObject* object) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
-  return runtime ? runtime->owner : nullptr;
+  return NativeContextOf(runtime);
 }
 
 // What every native needs of its call.
@@ -55,7 +55,7 @@ class XMLCall {
  public:
   explicit XMLCall(NativeInfo* info)
       : info(info),
-        ops(info->player->Scripts().ScriptOps()),
+        ops(info->context->Scripts().ScriptOps()),
         malloc(ops ? ops->Malloc() : nullptr),
         self(info->thisValue.GetScriptObject()) {}
 
@@ -86,7 +86,7 @@ class XMLCall {
       info->result.SetNull(malloc);
     }
   }
-  GlintString NewString() const { return GlintString(info->player->MainAllocator(), 0, 16); }
+  GlintString NewString() const { return GlintString(info->context->MainAllocator(), 0, 16); }
 
   NativeInfo* info;
   ScriptOperations* ops;
@@ -101,18 +101,18 @@ void ConstructNode(const XMLCall& call) {
   const int32_t type = call.ops->ToInt(call.info->argv[0]);
   OwnedText text = call.Text(1);
   if (!text.Get()) return;
-  if (XMLNode::New(call.info->player, uint8_t(type), 0, 0, text.Get(), nullptr, nullptr, call.self)) {
+  if (XMLNode::New(call.info->context, uint8_t(type), 0, 0, text.Get(), nullptr, nullptr, call.self)) {
     SetupNodeProps(call.self);
   }
 }
 
 void ConstructDoc(const XMLCall& call) {
   if (!call.info->isConstruct || !call.self || XMLNodeOf(call.self)) return;
-  XMLDoms* doms = XMLDoms::Of(call.info->player);
+  XMLDoms* doms = XMLDoms::Of(call.info->context);
   XMLDom* dom = doms ? doms->CreateNewDom() : nullptr;
   if (!dom) return;
   OwnedText text = call.HasArgument(0) ? call.Text(0) : OwnedText(call.malloc, nullptr);
-  if (XMLDoc::New(call.info->player, text.Get(), dom, call.self)) {
+  if (XMLDoc::New(call.info->context, text.Get(), dom, call.self)) {
     SetupDocProps(call.self);
     SetupNodeProps(call.self);
   }
@@ -240,7 +240,7 @@ void SetNodeProperty(const XMLCall& call, uintptr_t property, XMLNode* node) {
 bool StoreText(const XMLCall& call, char** field) {
   OwnedText text = call.Text(0);
   if (!text.Get()) return false;
-  Allocator* allocator = call.info->player->MainAllocator();
+  Allocator* allocator = call.info->context->MainAllocator();
   char* copy = CreateStr(allocator, text.Get());
   if (!copy) return false;
   if (*field) allocator->Free(*field);
@@ -282,7 +282,7 @@ void SetDocProperty(const XMLCall& call, uintptr_t property, XMLDoc* doc) {
     case kXmlDecl: StoreText(call, &doc->xmlDecl); return;
     case kIgnoreWhite: doc->SetIgnoreWhite(call.ops->ToBoolean(value)); return;
     case kLoaded:
-      if (!doc->loaded) doc->loaded = static_cast<uint8_t*>(call.info->player->MainAllocator()->Alloc(1));
+      if (!doc->loaded) doc->loaded = static_cast<uint8_t*>(call.info->context->MainAllocator()->Alloc(1));
       if (doc->loaded) *doc->loaded = call.ops->ToBoolean(value) ? 1 : 0;
       return;
     case kStatus:
@@ -333,7 +333,7 @@ void NativeXMLObject::DocPropertyProc(NativeInfo* info) {
 }
 
 void SetupNodeProps(ScriptObject* object) {
-  CorePlayer* player = PlayerOf(object);
+  NativeContext* player = PlayerOf(object);
   ScriptObject* prototype = player ? GlobalClassPrototype(player, "XMLNode") : nullptr;
   if (!prototype && object->Player()) prototype = object->GetPrototypeObject(object->Player()->swfVersion);
   InstallOnce(prototype, kNodePropertyNames, &NativeXMLObject::NodePropertyProc);

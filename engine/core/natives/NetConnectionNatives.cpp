@@ -1,9 +1,9 @@
-// The NetConnection natives and the player's side of its connections.
+// The NetConnection natives: connecting, calls and headers over the player's streaming connections.
 #include "core/natives/NetConnectionNatives.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/natives/SystemCapabilities.h"
 #include "net/rtmp/TSocketIO.h"
 #include "foundation/Allocator.h"
@@ -33,121 +33,12 @@
 
 namespace netconnection {
 
-// The object a member of that name holds, found along the prototype chain.
-ScriptObject* FunctionMember(ScriptObject* object, const char* name, int version) {
-  for (int steps = 0; object && steps < kMaxPrototypeWalk; ++steps) {
-    if (ScriptVariable* slot = object->FindVariable(name)) {
-      return slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
-    }
-    object = object->GetPrototypeObject(version);
-  }
-  return nullptr;
-}
-
 // The kind of an object no native class has claimed.
 constexpr uint8_t kNativeKindPlain = 0;
 
 enum NetConnectionMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_NET_CONNECTION) };
 
-class CoreTelePlayer final : public TelePlayer {
- public:
-  explicit CoreTelePlayer(CorePlayer* player) : player_(player) {}
-
-  Allocator* TeleAllocator() override { return player_->MainAllocator(); }
-  ScriptRuntime* TeleRuntime() override { return player_->Scripts().Runtime(); }
-  TeleSocket*& TeleSockets() override { return player_->TeleSockets(); }
-  KopekObjectPool* TelePool() override { return player_->KopekObjects(); }
-  uint32_t TeleClock() override { return player_->GetTime(); }
-
-  bool TeleCallMethod(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result) override {
-    ScriptRuntime* runtime = TeleRuntime();
-    if (!player_->Scripts().ScriptOps() || !runtime || !object) return false;
-    ScriptObject* callee = FunctionMember(object, name, runtime->swfVersion);
-    if (!callee || (!callee->IsScriptFunction() && !callee->IsFunctionObject())) return false;
-    player_->Scripts().CallMethodNow(object, name, args, argc, result);
-    return true;
-  }
-
-  bool TeleNewObject(ScriptAtom* out) override {
-    ScriptRuntime* runtime = TeleRuntime();
-    if (!runtime || !out->NewObject(runtime, false)) return false;
-    player_->Scripts().SetObjectProto(out->GetScriptObject(), "Object", false);
-    return true;
-  }
-
-  ScriptObject* TeleSystemObject() override {
-    ScriptObject* global = player_->Scripts().GetGlobalObject();
-    if (!global) return nullptr;
-    ScriptVariable* system = global->FindVariable("System");
-    if (system && system->value.IsObject()) return system->value.GetScriptObject();
-    return global;
-  }
-
-  ThreadQueue* TeleNewThreadQueue() override { return player_->Host()->NewThreadQueue(); }
-  void TeleDeleteThreadQueue(ThreadQueue* queue) override { player_->Host()->DeleteThreadQueue(queue); }
-  void TeleServiceThreads(ThreadQueue* queue) override { player_->Host()->ServiceThreadQueue(queue); }
-  TSafeThread* TeleStartThread(ThreadQueue* queue, TeleThreadEntry entry, void* argument) override {
-    return player_->Host()->StartSafeThread(queue, entry, argument);
-  }
-  void TeleStopThread(TSafeThread* thread) override { player_->Host()->StopSafeThread(thread); }
-  bool TeleThreadStopping(TSafeThread* thread) override { return player_->Host()->SafeThreadStopping(thread); }
-  CorePlayer* TeleCorePlayer() override { return player_; }
-  SocketHost* TeleSocketHost() override { return player_->Sockets().Host(); }
-  ChunkStreamOwner* TeleChunkOwner() override { return player_->Host()->ChunkOwner(); }
-  TSocketIO*& TeleDeadTransports() override { return deadTransports_; }
-  ScriptOperations* TeleOperations() override { return player_->Scripts().ScriptOps(); }
-  const char* TeleVersionText() override { return kPlayerVersionText; }
-  bool TeleDeviceName(char* text, uint32_t size) override {
-    char buffer[256] = {};
-    if (size == 0 || !player_->Host()->DeviceName(buffer)) return false;
-    buffer[sizeof(buffer) - 1] = 0;
-    std::strncpy(text, buffer, size - 1);
-    text[size - 1] = 0;
-    return true;
-  }
-  int32_t TeleNetworkKind() override { return player_->Host()->NetworkKind(); }
-
-  bool TelePostRemoting(const char* url, const uint8_t* body, uint32_t length, ScriptObject* connection,
-                        uint32_t serial) override {
-    ScriptRuntime* runtime = TeleRuntime();
-    if (!runtime || !url || !body || length == 0 || !connection) return false;
-    Allocator* allocator = player_->MainAllocator();
-    // The request object stands for the packet in the player's requests and streams.
-    ScriptAtom target;
-    if (!target.NewObject(runtime, false)) return false;
-    ScriptObject* request = target.GetScriptObject();
-    request->SetNativeKind(kNativeKindRemotingRequest);
-    request->SetUserData(uintptr_t(serial));
-    URLRequest queued;
-    queued.flags = URLRequest::kPost | URLRequest::kVariablesLoad | URLRequest::kRemotingCall;
-    queued.url = CreateStr(allocator, url);
-    queued.postData = static_cast<char*>(AllocatorAlloc(allocator, length + 1));
-    if (!queued.url || !queued.postData || uint32_t(request->Aux().userData) != serial) {
-      URLRequest::DeleteURLRequest(allocator, &queued);
-      target.Reset(runtime->chunkMalloc);
-      return false;
-    }
-    std::memcpy(queued.postData, body, length);
-    queued.postData[length] = 0;
-    queued.postDataLength = length;
-    request->HardAddRef();
-    queued.scriptObject = request;
-    target.Reset(runtime->chunkMalloc);
-    SecurityContext* context = connection->GetRepairedSecurityContext();
-    if (!context) context = connection->GetSecurityContext();
-    queued.securityContext = context;
-    if (context) context->AddRef();
-    // The request runs in the player's names of the object's sandbox.
-    request->SetSecurityContext(connection->GetSecurityContext());
-    return player_->Requests().Add(&queued);
-  }
-
- private:
-  CorePlayer* player_;
-  TSocketIO* deadTransports_ = nullptr;
-};
-
-TelePlayer* TeleOf(CorePlayer* player) { return player ? player->Tele() : nullptr; }
+TelePlayer* TeleOf(NativeContext* player) { return player ? player->Tele() : nullptr; }
 
 // The object a method works on: this, when the first object along its prototype chain that is
 // not a plain object (itself included) is a NetConnection. An instance of a subclass whose
@@ -172,11 +63,11 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
     object = info->thisValue.GetScriptObject();
   }
   if (!object) return;
-  if (KopekObjectPool* pool = info->player->KopekObjects()) pool->Add(object);
+  if (KopekObjectPool* pool = info->context->KopekObjects()) pool->Add(object);
   object->SetNativeKind(kNativeKindNetConnection);
   OwnedAtom contentType(ops->Malloc());
-  contentType->SetString(ops->Malloc(), "application/x-wdx", info->player->Scripts().Runtime()->swfVersion,
-                         info->player->Scripts().Runtime()->codePage);
+  contentType->SetString(ops->Malloc(), "application/x-wdx", info->context->Scripts().Runtime()->swfVersion,
+                         info->context->Scripts().Runtime()->codePage);
   object->SetSlot("contentType", *contentType, false, 0);
 }
 
@@ -258,7 +149,7 @@ void SetNumber(ScriptRuntime* runtime, ScriptObject* object, const char* name, d
 // extra arguments of connect; null without memory.
 KPMessage* ConnectCommand(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, TeleSocket* socket,
                           const char* uri, const ServerAddress& address) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptRuntime* runtime = player->Scripts().Runtime();
   TelePlayer* tele = player->Tele();
   if (!runtime) return nullptr;
@@ -309,7 +200,7 @@ KPMessage* ConnectCommand(NativeInfo* info, ScriptOperations* ops, ScriptObject*
 }
 
 void ConnectToServer(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, TelePlayer* tele) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   Allocator* allocator = player->MainAllocator();
   OwnedText uriText(ops->Malloc(), ops->ToString(info->argv[0]));
   const char* uri = uriText.Get();
@@ -331,7 +222,8 @@ void ConnectToServer(NativeInfo* info, ScriptOperations* ops, ScriptObject* obje
   failed = StartsWithNoCase(uri, "asfunction:") || (scheme != 2 && !SplitAddress(canonical, &address));
   SecurityContext* caller = player->Scripts().Runtime() ? player->Scripts().Runtime()->currentSecurityContext : nullptr;
   if (!caller) caller = context;
-  if (!failed && !player->Requests().Rules()->URLRequestPermitted(player, canonical, caller, 0)) failed = true;
+  if (!failed && !player->Requests().Rules()->URLRequestPermitted(player->PlayerHandle(), canonical, caller, 0))
+    failed = true;
   TeleSocket* socket = failed ? nullptr : TeleSocket::Create(tele, object);
   if (socket && scheme == 2) {
     // A gateway: calls go into packets posted once per tick.
@@ -387,7 +279,7 @@ void CallRemoting(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket, G
 void AddHeader(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
   GAPPacket* packet = socket->Packets();
   if (!packet || packet->IsClosed() || info->argc < 1 || !info->argv[0].IsString()) return;
-  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  ScriptRuntime* runtime = info->context->Scripts().Runtime();
   if (!runtime) return;
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   const bool mustUnderstand = info->argc > 1 && ops->ToBoolean(info->argv[1]);
@@ -411,7 +303,7 @@ void AddHeader(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
 void Call(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
   // A connection to no server takes no calls.
   if (info->argc < 1 || socket->IsNullConnection()) return;
-  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  ScriptRuntime* runtime = info->context->Scripts().Runtime();
   if (!runtime) return;
   GAPPacket* head = socket->Packets();
   if (head && !head->IsClosed()) {
@@ -439,7 +331,7 @@ void Call(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
 void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
   info->result.SetBoolean(ops->Malloc(), false);
   if (info->argc < 1) return;
-  TelePlayer* tele = TeleOf(info->player);
+  TelePlayer* tele = TeleOf(info->context);
   if (!tele) return;
   if (TeleSocket* previous = TeleSocket::Of(object)) {
     // A connect made from the status call of the same connection does nothing.
@@ -467,7 +359,7 @@ void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
 }  // namespace netconnection
 
 void NetConnectionNatives::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   // Content from a local ".mfp" file gets no connections at all.
@@ -501,13 +393,4 @@ void NetConnectionNatives::DispatchProc(NativeInfo* info) {
     default:
       break;
   }
-}
-
-TelePlayer* NetConnectionNatives::MakeTelePlayer(CorePlayer* player) {
-  return AllocatorNew<netconnection::CoreTelePlayer>(player->MainAllocator(), player);
-}
-
-void NetConnectionNatives::DeleteTelePlayer(TelePlayer* telePlayer) {
-  if (telePlayer) TSocketIO::CleanUp(&telePlayer->TeleDeadTransports());
-  AllocatorDelete(static_cast<netconnection::CoreTelePlayer*>(telePlayer));
 }

@@ -1,19 +1,14 @@
-// The NetConnection class's natives (native class 2100) and the player's side of its
-// streaming connections.
+// The NetConnection class's natives (native class 2100); the player's side of its streaming
+// connections is core/CoreTelePlayer.h.
 #ifndef VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 #define VIREO_CORE_NATIVES_NETCONNECTIONNATIVES_H
 
-class CorePlayer;
 class NativeInfo;
-class TelePlayer;
 
 class NetConnectionNatives {
  public:
   // Methods: 0 connect, 1 close, 2 call, 3 addHeader, 200 the constructor's hook.
   static void DispatchProc(NativeInfo* info);
-  // The connections' view of the player (the player deletes it with DeleteTelePlayer).
-  static TelePlayer* MakeTelePlayer(CorePlayer* player);
-  static void DeleteTelePlayer(TelePlayer* telePlayer);
 };
 
 #endif

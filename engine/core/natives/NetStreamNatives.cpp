@@ -3,7 +3,7 @@
 // method 202, and the read-only properties the constructor adds to the prototype.
 #include "core/natives/NetStreamNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/stream/TeleStream.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/OwnedText.h"
@@ -22,7 +22,11 @@
 
 namespace {
 
+// In a namespace of their own: these names are common to several native classes.
+namespace netstream {
 enum NetStreamMember : uintptr_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_NET_STREAM) };
+}  // namespace netstream
+using netstream::NetStreamMember;
 
 double SecondsOf(uint32_t ms) { return double(ms) / 1000.0; }
 
@@ -34,22 +38,22 @@ void NetStreamNatives::Construct(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* object = info->argv[0].GetScriptObject();
   TeleSocket* connection = TeleSocket::Of(info->argv[1].GetScriptObject());
   if (!object || !connection || TeleStream::Of(object)) return;
-  if (!TeleStream::Create(info->player, connection, object)) return;
+  if (!TeleStream::Create(info->context->PlayerHandle(), connection, object)) return;
   // Read-only properties, once per prototype.
   ScriptObject* proto = object->GetPrototypeObject(ops->CalcCorePlayerVersion());
   if (proto && !proto->FindVariable("bytesTotal")) {
     static const struct {
       const char* name;
       uintptr_t id;
-    } kProperties[] = {{"time", kTime},
-                       {"currentFps", kCurrentFps},
-                       {"bufferTime", kBufferTime},
-                       {"bufferLength", kBufferLength},
-                       {"liveDelay", kLiveDelay},
-                       {"bytesLoaded", kBytesLoaded},
-                       {"bytesTotal", kBytesTotal}};
+    } kProperties[] = {{"time", netstream::kTime},
+                       {"currentFps", netstream::kCurrentFps},
+                       {"bufferTime", netstream::kBufferTime},
+                       {"bufferLength", netstream::kBufferLength},
+                       {"liveDelay", netstream::kLiveDelay},
+                       {"bytesLoaded", netstream::kBytesLoaded},
+                       {"bytesTotal", netstream::kBytesTotal}};
     for (const auto& p : kProperties)
-      proto->AddProperty(p.name, &NetStreamNatives::DispatchProc, p.id, kReadOnlySetter);
+      proto->AddProperty(p.name, &NetStreamNatives::DispatchProc, p.id, netstream::kReadOnlySetter);
   }
 }
 
@@ -58,25 +62,25 @@ void NetStreamNatives::Property(NativeInfo* info, TeleStream* stream, uintptr_t 
   double value = 0;
   if (stream) {
     switch (id) {
-      case kTime:
+      case netstream::kTime:
         value = stream->getTime();
         break;
-      case kCurrentFps:
+      case netstream::kCurrentFps:
         value = double(stream->fps.Fps());
         break;
-      case kBufferTime:
+      case netstream::kBufferTime:
         value = SecondsOf(stream->bufferTime);
         break;
-      case kBufferLength:
+      case netstream::kBufferLength:
         value = stream->mode == 1 ? SecondsOf(stream->queue.GetBufferLength(kSlotAll)) : 0;
         break;
-      case kLiveDelay:
+      case netstream::kLiveDelay:
         value = SecondsOf(stream->liveQueue.GetBufferLength(kSlotAll));
         break;
-      case kBytesLoaded:
+      case netstream::kBytesLoaded:
         value = stream->fileSocket ? double(stream->fileSocket->ReceivedSize()) : 0;
         break;
-      case kBytesTotal:
+      case netstream::kBytesTotal:
         value = stream->fileSocket ? double(stream->fileSocket->TotalSize()) : 0;
         break;
       default:
@@ -90,7 +94,7 @@ void NetStreamNatives::Info(NativeInfo* info, TeleStream* stream, ScriptOperatio
   ScriptRuntime* runtime = ops->Runtime();
   if (!runtime || !info->result.NewObject(runtime, false)) return;
   ScriptObject* made = info->result.GetScriptObject();
-  info->player->Scripts().SetObjectProto(made, "Object", false);
+  info->context->Scripts().SetObjectProto(made, "Object", false);
   const uint32_t now = stream ? stream->Now() : 0;
   auto bps = [&](int t) { return stream ? double(stream->trackers[t].GetBps(now)) : 0.0; };
   auto bytes = [&](int t) { return stream ? double(stream->trackers[t].GetBytes()) : 0.0; };
@@ -132,21 +136,21 @@ void NetStreamNatives::Info(NativeInfo* info, TeleStream* stream, ScriptOperatio
 }
 
 void NetStreamNatives::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ScriptRuntime* runtime = ops->Runtime();
   SecurityContext* repaired = runtime ? runtime->repairedSecurityContext : nullptr;
   if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return;
   const uintptr_t id = info->userData;
-  if (id == kConstructor) {
+  if (id == netstream::kConstructor) {
     NetStreamNatives::Construct(info, ops);
     return;
   }
-  if (id == kReadOnlySetter) return;
+  if (id == netstream::kReadOnlySetter) return;
   // Methods 201 and 202 work on their first argument, the others on this.
   ScriptObject* self = nullptr;
-  if (id == kStreamId || id == kCommand) {
+  if (id == netstream::kStreamId || id == netstream::kCommand) {
     self = info->argc > 0 && info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
   } else {
     self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
@@ -154,14 +158,14 @@ void NetStreamNatives::DispatchProc(NativeInfo* info) {
   if (!self || self->NativeKind() != kNativeKindNetStream) return;
   TeleStream* stream = TeleStream::Of(self);
   switch (id) {
-    case kClose:
+    case netstream::kClose:
       if (stream) stream->Close();
       return;
-    case kAttachAudio:
-    case kAttachVideo:
+    case netstream::kAttachAudio:
+    case netstream::kAttachVideo:
       // No microphone or camera sources here: nothing is attached.
       return;
-    case kSetBufferTime: {
+    case netstream::kSetBufferTime: {
       if (!stream || info->argc < 1) return;
       const double seconds = ops->ToNumber(info->argv[0], false);
       double ms = std::isnan(seconds) ? 0 : seconds * 1000.0;
@@ -174,10 +178,10 @@ void NetStreamNatives::DispatchProc(NativeInfo* info) {
       stream->SetBufferTimeMs(value);
       return;
     }
-    case kStreamId:
+    case netstream::kStreamId:
       if (stream && info->argc > 1) stream->SetStreamId(uint32_t(ops->ToInt(info->argv[1])));
       return;
-    case kCommand: {
+    case netstream::kCommand: {
       if (!stream || info->argc < 2) return;
       OwnedText name(ops->Malloc(), ops->ToString(info->argv[1]));
       if (!name.Get()) return;
@@ -194,16 +198,16 @@ void NetStreamNatives::DispatchProc(NativeInfo* info) {
       stream->Command(name.Get(), info->argv, info->argc);
       return;
     }
-    case kInfo:
+    case netstream::kInfo:
       NetStreamNatives::Info(info, stream, ops);
       return;
-    case kTime:
-    case kCurrentFps:
-    case kBufferTime:
-    case kBufferLength:
-    case kLiveDelay:
-    case kBytesLoaded:
-    case kBytesTotal:
+    case netstream::kTime:
+    case netstream::kCurrentFps:
+    case netstream::kBufferTime:
+    case netstream::kBufferLength:
+    case netstream::kLiveDelay:
+    case netstream::kBytesLoaded:
+    case netstream::kBytesTotal:
       NetStreamNatives::Property(info, stream, id, ops);
       return;
     default:

@@ -2,8 +2,8 @@
 // points to and that dies with it; its methods answer only for objects of its own kind.
 #include "core/natives/NumberNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "foundation/Allocator.h"
 #include "script/NativeInfo.h"
 #include "script/NumberConversion.h"
@@ -71,7 +71,7 @@ void NumberDestroyProc(ScriptObject* object) {
 }
 
 void NumberDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<NumberMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == NumberMember::kConstructor) return ConstructNumber(info, ops);

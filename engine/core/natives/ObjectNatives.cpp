@@ -3,8 +3,8 @@
 // calls each listener's method of the event's name.
 #include "core/natives/ObjectNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeRegistry.h"
 #include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
@@ -57,7 +57,7 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
   }
   if (hasValue && ConvertToObject(ops, info->argv[0], &info->result)) return;
   if (!info->result.NewObject(ops->Runtime(), false)) return;
-  ScriptObject* objectPrototype = GlobalClassPrototype(info->player, ScriptRuntime::kNameObject);
+  ScriptObject* objectPrototype = GlobalClassPrototype(info->context, ScriptRuntime::kNameObject);
   if (!objectPrototype) return;
   OwnedAtom link(ops->Malloc());
   link->SetScriptObject(ops->Malloc(), objectPrototype);
@@ -134,13 +134,13 @@ void RegisterClass(const ObjectCall& call) {
   if (!function && !IsAbsent(constructor)) return;
   OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));
   if (!name.Get()) return;
-  call.SetResult(call.info->player->Scripts().RegisterObjectClass(name.Get(), function));
+  call.SetResult(call.info->context->Scripts().RegisterObjectClass(name.Get(), function));
 }
 
 // The this of call and apply: the first argument as an object, else the global object.
 // Null when the running code may not reach it.
 ScriptObject* CallThis(const ObjectCall& call, ScriptAtom* holder) {
-  CorePlayer* player = call.info->player;
+  NativeContext* player = call.info->context;
   ScriptObject* target = call.HasArguments(1) ? ConvertToObject(call.ops, call.Argument(0), holder) : nullptr;
   if (!target) target = player->Scripts().GetGlobalObject(true);
   if (!target) return nullptr;
@@ -154,7 +154,7 @@ void CallWithThis(const ObjectCall& call, ScriptAtom* args, int32_t argc) {
   if (!target) return;
   OwnedAtom function(call.malloc);
   function->SetScriptObject(call.malloc, call.self);
-  call.info->player->Scripts().CallFunctionNow(target, *function, args, argc, &call.info->result);
+  call.info->context->Scripts().CallFunctionNow(target, *function, args, argc, &call.info->result);
 }
 
 void Call(const ObjectCall& call) {
@@ -186,13 +186,13 @@ void CallListener(const ObjectCall& call, const ScriptAtom& element, const char*
   if (!listener) return;
   const int32_t argc = call.info->argc - 1;
   OwnedAtom ignored(call.malloc);
-  call.info->player->Scripts().CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &*ignored);
+  call.info->context->Scripts().CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &*ignored);
   *called = true;
 }
 
 void BroadcastMessage(const ObjectCall& call) {
   OwnedAtom listenersValue(call.malloc);
-  if (!call.info->player->Names().GetVariable(call.self, "_listeners", &*listenersValue, 0, nullptr)) return;
+  if (!call.info->context->Names().GetVariable(call.self, "_listeners", &*listenersValue, 0, nullptr)) return;
   ScriptObject* listeners = call.ops->ToObjectFast(*listenersValue, listenersValue->GetType());
   if (!listeners || !call.HasArguments(1)) return;
   OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));
@@ -242,7 +242,7 @@ void Dispatch(const ObjectCall& call, ObjectMember member) {
 }  // namespace
 
 void ObjectDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == uintptr_t(ObjectMember::kConstructor)) return Construct(info, ops);

@@ -3,8 +3,8 @@
 // whole domain.
 #include "core/natives/SecuritySandboxNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "foundation/GlintString.h"
 #include "foundation/OwnedText.h"
 #include "net/security/PolicyFileManager.h"
@@ -45,7 +45,7 @@ bool OpenTunnel(SecurityContext* context, const char* name, bool allowInsecure, 
   return added;
 }
 
-void AllowDomain(NativeInfo* info, CorePlayer* player, ScriptOperations* ops, ScriptRuntime* runtime,
+void AllowDomain(NativeInfo* info, NativeContext* player, ScriptOperations* ops, ScriptRuntime* runtime,
                  bool insecureMethod) {
   SecurityContext* context = runtime->repairedSecurityContext;
   if (!context || !context->exactDomain) {
@@ -63,7 +63,7 @@ void AllowDomain(NativeInfo* info, CorePlayer* player, ScriptOperations* ops, Sc
   info->result.SetBoolean(ops->Malloc(), anyString);
 }
 
-void LoadPolicyFile(NativeInfo* info, CorePlayer* player, ScriptOperations* ops, ScriptRuntime* runtime) {
+void LoadPolicyFile(NativeInfo* info, NativeContext* player, ScriptOperations* ops, ScriptRuntime* runtime) {
   OwnedText text(ops->Malloc(), info->argc > 0 ? ops->ToString(info->argv[0]) : nullptr);
   GlintString url(player->MainAllocator(), 0, GlintString::kDefaultIncrement);
   if (!text.Get() || !WithScheme(text.Get(), url)) {
@@ -77,7 +77,7 @@ void LoadPolicyFile(NativeInfo* info, CorePlayer* player, ScriptOperations* ops,
 }  // namespace
 
 void SecuritySandbox::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
   if (!ops || !runtime) return;

@@ -4,8 +4,8 @@
 // shows, and a variable name that is no timeline's path focuses the field bound to it.
 #include "core/natives/SelectionNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -51,7 +51,7 @@ bool SelectionRun(const CoreNavigation& navigation, int32_t* begin, int32_t* end
 void GetIndex(NativeInfo* info, ScriptOperations* ops) {
   const auto member = static_cast<SelectionMember>(info->userData);
   int32_t begin = kNoSelectionIndex, end = kNoSelectionIndex, caret = kNoSelectionIndex;
-  SelectionRun(info->player->Navigation(), &begin, &end, &caret);
+  SelectionRun(info->context->Navigation(), &begin, &end, &caret);
   const int32_t value = member == SelectionMember::kGetBeginIndex ? begin
                         : member == SelectionMember::kGetEndIndex ? end
                                                                   : caret;
@@ -60,7 +60,7 @@ void GetIndex(NativeInfo* info, ScriptOperations* ops) {
 
 // Only a focused field that is selected and not being edited by the host takes a new run.
 void SetSelection(NativeInfo* info, ScriptOperations* ops) {
-  SObject* field = FocusedField(info->player->Navigation());
+  SObject* field = FocusedField(info->context->Navigation());
   if (!field || info->argc != 2 || field->buttonState != SControl::kStateEditorSelectedInactive) return;
   const int32_t begin = ops->ToInt(info->argv[0]);
   const int32_t end = ops->ToInt(info->argv[1]);
@@ -70,7 +70,7 @@ void SetSelection(NativeInfo* info, ScriptOperations* ops) {
 // The path that names the focused field: its own timeline's when it is a named field of a
 // movie that gives fields timelines, else the timeline of its variable and the variable's
 // name. False when neither names it.
-bool FocusedFieldPath(CorePlayer* player, SObject* field, GlintString& path) {
+bool FocusedFieldPath(NativeContext* player, SObject* field, GlintString& path) {
   ScriptThread* own = field->thread && field->thread->rootObject == field ? field->thread : nullptr;
   if (own && field->name && field->CalcSObjectVersion() > kLastVersionFocusingInside) {
     return player->Names().GetTargetPath(path, own, '.');
@@ -101,7 +101,7 @@ ScriptThread* FocusTimeline(const SObject* object) {
 }
 
 void GetFocus(NativeInfo* info, ScriptOperations* ops) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   CoreNavigation& navigation = player->Navigation();
   info->result.SetNull(ops->Malloc());
   if (SObject* field = FocusedField(navigation)) {
@@ -148,7 +148,7 @@ SObject* FocusTarget(ScriptThread* timeline) {
 }
 
 // The field bound to the variable a text names from the timeline, or null.
-SObject* FieldBoundTo(CorePlayer* player, ScriptThread* thread, const char* text) {
+SObject* FieldBoundTo(NativeContext* player, ScriptThread* thread, const char* text) {
   EditTextTable* table = player->Scripts().EditTexts(false);
   if (!table || !text) return nullptr;
   char* canonical = player->Names().CanonicalizeVariableName(thread, text);
@@ -160,7 +160,7 @@ SObject* FieldBoundTo(CorePlayer* player, ScriptThread* thread, const char* text
 }
 
 void SetFocus(NativeInfo* info, ScriptOperations* ops) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   bool selected = false;
   if (info->argc == 1) {
     const ScriptAtom& target = info->argv[0];
@@ -183,7 +183,7 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void SelectionProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   switch (static_cast<SelectionMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
     case SelectionMember::kGetBeginIndex:

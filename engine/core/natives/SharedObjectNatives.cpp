@@ -2,9 +2,9 @@
 #include "core/natives/SharedObjectNatives.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/navigation/DelayedEvent.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/natives/SystemCapabilities.h"
 #include "foundation/Allocator.h"
 #include "foundation/OwnedText.h"
@@ -29,7 +29,7 @@ constexpr int32_t kMaxReportedSize = 2147483647;
 
 class PlayerSharedObjectList final : public SharedObjectList, public SharedObjectPlayer {
  public:
-  explicit PlayerSharedObjectList(CorePlayer* player) : SharedObjectList(this), player_(player) {}
+  explicit PlayerSharedObjectList(NativeContext* player) : SharedObjectList(this), player_(player) {}
   ~PlayerSharedObjectList() override { DeleteAllSharedObjects(); }
 
   Allocator* SharedObjectAllocator() override { return player_->MainAllocator(); }
@@ -98,13 +98,13 @@ class PlayerSharedObjectList final : public SharedObjectList, public SharedObjec
     return true;
   }
 
-  CorePlayer* Owner() const { return player_; }
+  NativeContext* Owner() const { return player_; }
 
  private:
-  CorePlayer* player_;
+  NativeContext* player_;
 };
 
-PlayerSharedObjectList* ListOf(CorePlayer* player) {
+PlayerSharedObjectList* ListOf(NativeContext* player) {
   return player ? static_cast<PlayerSharedObjectList*>(player->SharedObjects()) : nullptr;
 }
 
@@ -114,10 +114,10 @@ bool StringArgument(NativeInfo* info, int index, OwnedText* out, ScriptOperation
   return out->Get() != nullptr;
 }
 
-const char* RootText(CorePlayer* player) { return player->MovieUrl().secondUrl.CStr(); }
+const char* RootText(NativeContext* player) { return player->MovieUrl().secondUrl.CStr(); }
 
 // The creation failed for want of a name: the top-level status object hears of it.
-void ReportCreateFailure(PlayerSharedObjectList* list, CorePlayer* player) {
+void ReportCreateFailure(PlayerSharedObjectList* list, NativeContext* player) {
   ScriptRuntime* runtime = player->Scripts().Runtime();
   ScriptObject* global = player->Scripts().GetGlobalObject();
   if (!runtime || !global) return;
@@ -135,15 +135,15 @@ void Create(NativeInfo* info, PlayerSharedObjectList* list, ScriptOperations* op
   if (info->argc < 3) return;
   ScriptObject* target = info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
   const bool secure = info->argc > 3 && ops->ToBoolean(info->argv[3]);
-  SecurityContext* context = info->player->Scripts().CurrentSecurityContext();
+  SecurityContext* context = info->context->Scripts().CurrentSecurityContext();
   if (secure && (!context || strncmp(context->url.url.CStr(), "https://", 8) != 0)) return;
   OwnedText name(ops->Malloc(), nullptr);
   if (!StringArgument(info, 1, &name, ops)) {
-    ReportCreateFailure(list, info->player);
+    ReportCreateFailure(list, info->context);
     return;
   }
   if (!target) return;
-  SharedObject* made = list->Create(target, name.Get(), RootText(info->player), context, secure);
+  SharedObject* made = list->Create(target, name.Get(), RootText(info->context), context, secure);
   info->result.SetBoolean(ops->Malloc(), made != nullptr);
 }
 
@@ -152,7 +152,7 @@ void Find(NativeInfo* info, PlayerSharedObjectList* list, ScriptOperations* ops)
   OwnedText name(ops->Malloc(), nullptr);
   if (!StringArgument(info, 0, &name, ops)) return;
   const bool secure = info->argc > 2 && ops->ToBoolean(info->argv[2]);
-  SharedObject* open = list->Find(name.Get(), RootText(info->player), secure);
+  SharedObject* open = list->Find(name.Get(), RootText(info->context), secure);
   if (open && open->scriptObject) info->result.SetScriptObject(ops->Malloc(), open->scriptObject);
 }
 
@@ -180,7 +180,7 @@ void Flush(NativeInfo* info, PlayerSharedObjectList* list, ScriptOperations* ops
 }  // namespace
 
 void SharedObjectNatives::DispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   PlayerSharedObjectList* list = ListOf(player);
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!list || !ops) return;
@@ -249,13 +249,13 @@ void SharedObjectNatives::DispatchProc(NativeInfo* info) {
   }
 }
 
-SharedObjectList* SharedObjectNatives::MakeList(CorePlayer* player) {
+SharedObjectList* SharedObjectNatives::MakeList(NativeContext* player) {
   return AllocatorNew<PlayerSharedObjectList>(player->MainAllocator(), player);
 }
 
 void SharedObjectNatives::InstallHooks(ScriptRuntime* runtime) {
   runtime->hooks.sharedObjectForget = [](ScriptObject* object) {
-    CorePlayer* player = object->Player() ? object->Player()->owner : nullptr;
+    NativeContext* player = NativeContextOf(object->Player());
     if (PlayerSharedObjectList* list = ListOf(player)) list->RemoveScriptObjectReferences(object);
   };
   runtime->hooks.sharedObjectSweep = [](ScriptObject* object) {

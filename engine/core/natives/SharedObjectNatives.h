@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_NATIVES_SHAREDOBJECTNATIVES_H
 #define VIREO_CORE_NATIVES_SHAREDOBJECTNATIVES_H
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptRuntime;
 class SharedObjectList;
@@ -14,7 +14,7 @@ class SharedObjectNatives {
   // 209 addListener, 210 removeListener.
   static void DispatchProc(NativeInfo* info);
   // The player's list, bound to the player (the player deletes it with AllocatorDelete).
-  static SharedObjectList* MakeList(CorePlayer* player);
+  static SharedObjectList* MakeList(NativeContext* player);
   // Installs the runtime hooks: a dying listener is forgotten, a shared object that a
   // collection takes is written first.
   static void InstallHooks(ScriptRuntime* runtime);

@@ -5,7 +5,7 @@
 #include "core/natives/SoundNatives.h"
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/RequestRules.h"
 #include "core/URLRequest.h"
 #include "core/URLRequestQueue.h"
@@ -59,7 +59,7 @@ struct ID3Buffer {
 };
 
 struct SoundData {
-  CorePlayer* player = nullptr;
+  NativeContext* player = nullptr;
   char* target = nullptr;  // the target path given to the constructor; null for none
   int32_t characterId = -1;
   int32_t assetMovieId = -1;
@@ -76,7 +76,7 @@ struct SoundData {
   uint8_t loadReported = 0;  // a streamed load's onLoad came
 };
 
-PlatformSoundMix* MixerOf(CorePlayer* player) {
+PlatformSoundMix* MixerOf(NativeContext* player) {
   return player && player->Globals() ? player->Globals()->soundMix : nullptr;
 }
 
@@ -86,7 +86,7 @@ void ReleaseAsset(SoundData* data) {
   if (!movie) return;
   data->asset = nullptr;
   // A download still feeding the movie is cancelled at the host.
-  CorePlayer* player = data->player;
+  NativeContext* player = data->player;
   if (player && !player->Levels().Clearing() && !player->Tick().Halted()) player->Loads().DetachStreamsOf(movie);
   if (PlatformSoundMix* mixer = MixerOf(data->player)) mixer->RemoveTagged(movie, nullptr);
   movie->StopStream();
@@ -144,7 +144,7 @@ double NumberArgument(NativeInfo* info, ScriptOperations* ops, int index) {
 // The timeline of the Sound's target; the root movie without a target. Null when the target
 // path does not resolve.
 ScriptThread* TargetThread(NativeInfo* info, SoundData* data) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   if (!data->target) return &player->RootMovie();
   return player->Names().FindTargetThread(info->thread, data->target, ScriptNames::kAccessOrdinary);
 }
@@ -171,11 +171,11 @@ XformPlace FindXform(NativeInfo* info, SoundData* data) {
   return place;
 }
 
-SoundXform ReadXform(CorePlayer* player, const XformPlace& place) {
+SoundXform ReadXform(NativeContext* player, const XformPlace& place) {
   return place.thread ? place.thread->soundXform : player->Sound().RootXform();
 }
 
-void WriteXform(CorePlayer* player, const XformPlace& place, const SoundXform& xform) {
+void WriteXform(NativeContext* player, const XformPlace& place, const SoundXform& xform) {
   if (place.thread) {
     place.thread->soundXform = xform;
     place.thread->soundXformChanged = 1;
@@ -184,7 +184,7 @@ void WriteXform(CorePlayer* player, const XformPlace& place, const SoundXform& x
   }
 }
 
-SCharacter* SoundCharacter(CorePlayer* player, ScriptThread* timeline, int32_t characterId) {
+SCharacter* SoundCharacter(NativeContext* player, ScriptThread* timeline, int32_t characterId) {
   if (characterId < 0 || characterId > 0xFFFF) return nullptr;
   if (!timeline) timeline = &player->RootMovie();
   ScriptPlayer* movie = timeline && timeline->movie ? timeline->movie : &player->RootMovie();
@@ -222,12 +222,12 @@ struct TagSources {
 
 // The Sound's character: in its timeline's movie when attached; a loaded sound's lives in
 // the asset movie of its load.
-SCharacter* CharacterOf(CorePlayer* player, ScriptThread* timeline, const SoundData* data) {
+SCharacter* CharacterOf(NativeContext* player, ScriptThread* timeline, const SoundData* data) {
   if (data->loaded) return data->asset ? SoundCharacter(player, data->asset, data->characterId) : nullptr;
   return SoundCharacter(player, timeline, data->characterId);
 }
 
-TagSources FindTagSources(CorePlayer* player, ScriptThread* timeline, SoundData* data) {
+TagSources FindTagSources(NativeContext* player, ScriptThread* timeline, SoundData* data) {
   TagSources sources;
   SCharacter* character = CharacterOf(player, timeline, data);
   const CSound* sound = character ? character->u.sound.sound : nullptr;
@@ -294,7 +294,7 @@ const char* NameOfFrame(const char* id) {
 }
 
 // Reads the ID3v2 frames of the source into out (null: only tells whether a tag is there).
-bool ReadID3v2(CorePlayer* player, const TagSources& sources, ScriptObject* out) {
+bool ReadID3v2(NativeContext* player, const TagSources& sources, ScriptObject* out) {
   if (!sources.id3v2) return false;
   ID3V2 reader;
   reader.Init(sources.id3v2, sources.id3v2Length);
@@ -327,13 +327,13 @@ bool ReadID3v2(CorePlayer* player, const TagSources& sources, ScriptObject* out)
 // The tags as the id3 property shows them; result stays undefined without any.
 void BuildID3Object(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
   ScriptThread* timeline = TargetThread(info, data);
-  TagSources sources = FindTagSources(info->player, timeline, data);
-  if (!sources.id3v1 && !ReadID3v2(info->player, sources, nullptr)) return;
+  TagSources sources = FindTagSources(info->context, timeline, data);
+  if (!sources.id3v1 && !ReadID3v2(info->context, sources, nullptr)) return;
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* out = info->result.GetScriptObject();
-  info->player->Scripts().SetObjectProto(out, "Object", false);
+  info->context->Scripts().SetObjectProto(out, "Object", false);
   if (sources.id3v1) FillID3v1(out, sources.id3v1);
-  ReadID3v2(info->player, sources, out);
+  ReadID3v2(info->context, sources, out);
 }
 
 void InstallTagAccessors(ScriptObject* object) {
@@ -344,14 +344,14 @@ void InstallTagAccessors(ScriptObject* object) {
   object->AddProperty("position", &SoundDispatchProc, kGetPosition, kSetPosition);
 }
 
-void CallSoundMethod(CorePlayer* player, ScriptObject* object, const char* name, ScriptAtom* argument) {
+void CallSoundMethod(NativeContext* player, ScriptObject* object, const char* name, ScriptAtom* argument) {
   EnterSecurityContext enter(player->Scripts().Runtime(), object->GetSecurityContext());
   player->Scripts().CallMethodNow(object, name, argument, 1, nullptr);
 }
 
 void Construct(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
   if (!info->isConstruct || object->NativeKind() != 0) return;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   auto* data = AllocatorNew<SoundData>(player->MainAllocator());
   if (!data) return;
   data->player = player;
@@ -382,7 +382,7 @@ void GetPan(NativeInfo* info, ScriptOperations* ops, const SoundXform& xform) {
 void GetTransform(NativeInfo* info, ScriptOperations* ops, const SoundXform& xform) {
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* made = info->result.GetScriptObject();
-  info->player->Scripts().SetObjectProto(made, "Object", false);
+  info->context->Scripts().SetObjectProto(made, "Object", false);
   made->SetNumber("ll", xform.ll, 0);
   made->SetNumber("lr", xform.lr, 0);
   made->SetNumber("rr", xform.rr, 0);
@@ -400,14 +400,14 @@ void SetTransform(NativeInfo* info, ScriptOperations* ops, SoundXform* xform) {
       {"ll", &SoundXform::ll}, {"lr", &SoundXform::lr}, {"rr", &SoundXform::rr}, {"rl", &SoundXform::rl}};
   for (const Field& f : kFields) {
     OwnedAtom value(ops->Malloc());
-    if (info->player->Names().GetVariable(source, f.name, &*value, 0, nullptr)) {
+    if (info->context->Names().GetVariable(source, f.name, &*value, 0, nullptr)) {
       xform->*f.field = SaturatingInt(ops->ToNumber(*value, false));
     }
   }
 }
 
 void Stop(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   OwnedText name(ops->Malloc(), info->argc >= 1 ? ops->ToString(info->argv[0]) : nullptr);
   PlatformSoundMix* mixer = MixerOf(player);
   if (data->asset) data->asset->SetScriptThreadBool(ScriptThread::kPlaying, false);
@@ -430,7 +430,7 @@ void AttachSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, 
   if (info->argc < 1) return;
   ScriptThread* timeline = TargetThread(info, data);
   if (!timeline) return;
-  ScriptPlayer* movie = timeline->movie ? timeline->movie : &info->player->RootMovie();
+  ScriptPlayer* movie = timeline->movie ? timeline->movie : &info->context->RootMovie();
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterSound) return;
@@ -438,10 +438,10 @@ void AttachSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, 
   data->attached = 1;
   data->loaded = 0;
   InstallTagAccessors(object);
-  SetID3Data(info->player, object, nullptr, 0, ID3DataMode::kAttached);
+  SetID3Data(info->context, object, nullptr, 0, ID3DataMode::kAttached);
 }
 
-void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
+void LoadSoundFrom(NativeContext* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
                    int32_t startFrame);
 
 // start(seconds) on a streamed sound: the movie plays on from that second's frame, found in
@@ -468,9 +468,9 @@ void StartStreamed(NativeInfo* info, ScriptObject* object, SoundData* data, doub
   if (!processor->Seek(frame)) {
     // The download is cancelled and the file asked for again, to play from that frame.
     if (!data->url) return;
-    char* url = CreateStr(info->player->MainAllocator(), data->url);
+    char* url = CreateStr(info->context->MainAllocator(), data->url);
     if (!url) return;
-    LoadSoundFrom(info->player, object, data, url, true, frame);
+    LoadSoundFrom(info->context, object, data, url, true, frame);
     AllocatorFree(url);
     return;
   }
@@ -508,7 +508,7 @@ void GetDuration(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
     return;
   }
   ScriptThread* timeline = TargetThread(info, data);
-  SCharacter* character = CharacterOf(info->player, timeline, data);
+  SCharacter* character = CharacterOf(info->context, timeline, data);
   if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;
   const CSound* sound = character->u.sound.sound;
   const int32_t rate = RateOf(sound);
@@ -527,7 +527,7 @@ void GetPosition(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, 
     return;
   }
   ScriptThread* timeline = TargetThread(info, data);
-  SCharacter* character = CharacterOf(info->player, timeline, data);
+  SCharacter* character = CharacterOf(info->context, timeline, data);
   if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;
   const int32_t rate = RateOf(character->u.sound.sound);
   info->result.SetNumber(ops->Malloc(), GlintRound(double(object->Aux().soundPosition44) * 1000.0 / rate));
@@ -539,8 +539,9 @@ void DefineNamedDeviceSound(ScriptPlayer* movie, const char* url) {
   const size_t urlLength = std::strlen(url);
   const size_t length = 4 + urlLength;
   if (length > size_t(INT32_MAX)) return;
-  auto* bytes = static_cast<uint8_t*>(AllocatorAlloc(movie->Player()->Globals()->LargeBufferAllocator(), length));
-  CSound* sound = AllocatorNew<CSound>(movie->Player()->MainAllocator());
+  NativeContext* player = NativeContextOf(movie->Player());
+  auto* bytes = static_cast<uint8_t*>(AllocatorAlloc(player->Globals()->LargeBufferAllocator(), length));
+  CSound* sound = AllocatorNew<CSound>(player->MainAllocator());
   SCharacter* character = bytes && sound ? movie->CreateCharacter(1) : nullptr;
   if (!character) {
     AllocatorFree(bytes);
@@ -567,12 +568,12 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
   OwnedText url(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!url.Get()) return;
   const bool streaming = info->argc == 2 && ops->ToBoolean(info->argv[1]);
-  LoadSoundFrom(info->player, object, data, url.Get(), streaming, -1);
+  LoadSoundFrom(info->context, object, data, url.Get(), streaming, -1);
 }
 
 // Opens the asset movie of a load of url and asks for the file; a streamed load that starts
 // again after a refused seek plays from startFrame once its data comes.
-void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
+void LoadSoundFrom(NativeContext* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
                    int32_t startFrame) {
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return;
@@ -592,7 +593,7 @@ void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, co
   object->SetSoundPosition44(0);
   InstallTagAccessors(object);
   SecurityContext* context = player->Scripts().CurrentSecurityContext();
-  if (!player->Requests().Rules()->URLRequestPermitted(player, url, context, 2)) {
+  if (!player->Requests().Rules()->URLRequestPermitted(player->PlayerHandle(), url, context, 2)) {
     OwnedAtom refused(ops->Malloc());
     refused->SetBoolean(ops->Malloc(), false);
     CallSoundMethod(player, object, "onLoad", &*refused);
@@ -600,7 +601,7 @@ void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, co
   }
   const bool deviceSound = url[0] == '<';
   Allocator* allocator = player->MainAllocator();
-  auto* movie = AllocatorNew<ScriptPlayer>(allocator, int(ScriptPlayer::kFirstInternalLevel), player);
+  auto* movie = AllocatorNew<ScriptPlayer>(allocator, int(ScriptPlayer::kFirstInternalLevel), player->PlayerHandle());
   ScriptObjectHandle* listener = object->GetHandle();
   if (!movie || !listener) {
     AllocatorDelete(movie);
@@ -655,12 +656,12 @@ void GetBytes(NativeInfo* info, ScriptOperations* ops, SoundData* data, bool tot
 
 }  // namespace
 
-ScriptPlayer* CorePlayer::OpenObjectAssetMovie(ScriptObject* owner) {
+ScriptPlayer* SoundAssetMovie(NativeContext* player, ScriptObject* owner) {
   SoundData* data = SoundDataOf(owner);
-  return data && data->player == this ? data->asset : nullptr;
+  return data && data->player == player ? data->asset : nullptr;
 }
 
-void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success) {
+void SoundLoadCompleted(NativeContext* player, ScriptPlayer* movie, bool success) {
   ScriptObjectHandle* listener = movie ? movie->soundListener : nullptr;
   ScriptObject* object = listener ? listener->GetScriptObject(true) : nullptr;
   SoundData* data = SoundDataOf(object);
@@ -705,13 +706,14 @@ void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success) {
   CallSoundMethod(player, object, "onLoad", &*result);
 }
 
-bool IsDeviceSound(int32_t characterId, CorePlayer* player, ScriptThread* timeline) {
+bool IsDeviceSound(int32_t characterId, NativeContext* player, ScriptThread* timeline) {
   if (characterId == -1 || !player) return false;
   SCharacter* character = SoundCharacter(player, timeline, characterId);
   return character && sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice;
 }
 
-bool SetID3Data(CorePlayer* player, ScriptObject* soundObject, const uint8_t* data, uint32_t length, ID3DataMode mode) {
+bool SetID3Data(NativeContext* player, ScriptObject* soundObject, const uint8_t* data, uint32_t length,
+                ID3DataMode mode) {
   SoundData* sound = SoundDataOf(soundObject);
   if (!player || !sound) return false;
   if (!data) length = 0;
@@ -772,7 +774,7 @@ bool SetID3Data(CorePlayer* player, ScriptObject* soundObject, const uint8_t* da
 }
 
 void SoundDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptObject* object = ThisObject(info);
   if (!ops || !object) return;
   const uint32_t index = uint32_t(info->userData > 0xFFFF ? 0xFFFF : info->userData);
@@ -788,8 +790,8 @@ void SoundDispatchProc(NativeInfo* info) {
     case kSetVolume: {
       XformPlace place = FindXform(info, data);
       if (!place.found) return;
-      SoundXform xform = ReadXform(info->player, place);
-      const bool device = IsDeviceSound(data->characterId, info->player, place.thread);
+      SoundXform xform = ReadXform(info->context, place);
+      const bool device = IsDeviceSound(data->characterId, info->context, place.thread);
       if (index == kGetPan) return GetPan(info, ops, xform);
       if (index == kGetTransform) return GetTransform(info, ops, xform);
       if (index == kGetVolume) {
@@ -813,7 +815,7 @@ void SoundDispatchProc(NativeInfo* info) {
         const int32_t v = std::isnan(volume) ? 100 : SaturatingInt(volume);
         xform.volume = v < 0 ? 0 : v > 100 ? 100 : v;
       }
-      WriteXform(info->player, place, xform);
+      WriteXform(info->context, place, xform);
       return;
     }
     case kStop:

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptPlayer;
 class ScriptObject;
@@ -24,15 +24,19 @@ enum class ID3DataMode : int {
 
 // Collects the tags of a Sound object's sound from the data and calls its onID3 when a tag
 // became known; true when onID3 was called.
-bool SetID3Data(CorePlayer* player, ScriptObject* soundObject, const uint8_t* data, uint32_t length, ID3DataMode mode);
+bool SetID3Data(NativeContext* player, ScriptObject* soundObject, const uint8_t* data, uint32_t length,
+                ID3DataMode mode);
+
+// The asset movie a Sound of this player loads its file into, or null.
+ScriptPlayer* SoundAssetMovie(NativeContext* player, ScriptObject* owner);
 
 // A sound character of the timeline's movie (the root movie without a timeline) that the
 // host plays from its own store; -1 is never one.
-bool IsDeviceSound(int32_t characterId, CorePlayer* player, ScriptThread* timeline);
+bool IsDeviceSound(int32_t characterId, NativeContext* player, ScriptThread* timeline);
 
 // The load of a Sound's file into its asset movie ended: the file becomes the movie's sound
 // (a device sound), its tags are read, and the Sound hears onLoad. A movie no Sound waits for
 // any longer (it was dropped, or loadSound was called again) is left alone.
-void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success);
+void SoundLoadCompleted(NativeContext* player, ScriptPlayer* movie, bool success);
 
 #endif

@@ -4,7 +4,7 @@
 #include "core/natives/StageNatives.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/StageCamera.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/OwnedText.h"
@@ -74,7 +74,7 @@ void SetDisplayState(CoreHost* host, const char* text) {
   }
 }
 
-void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, StageMember member) {
+void SetStageMode(NativeContext* player, NativeInfo* info, ScriptOperations* ops, StageMember member) {
   CoreHost* host = player->Host();
   if (!host || info->argc < 1) return;
   OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
@@ -97,7 +97,7 @@ void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, S
 }  // namespace
 
 void StageProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player->Scripts().ScriptOps();
   CoreHost* host = player->Host();
   if (!ops || !host) return;

@@ -4,7 +4,7 @@
 // new object without text.
 #include "core/natives/StringNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/ScriptThread.h"
 #include "core/natives/NativeMethods.h"
 #include "core/natives/NativeObjectHelpers.h"
@@ -372,9 +372,9 @@ void StringDestroyFunc(ScriptObject* object) {
 }
 
 void NativeStringObject::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || !ops->Runtime()) return;
-  const StringCall call{info, ops, ops->Malloc(), info->player->Scripts().CalcCorePlayerVersion()};
+  const StringCall call{info, ops, ops->Malloc(), info->context->Scripts().CalcCorePlayerVersion()};
   const uintptr_t method = info->userData;
   if (method == kStringConstructor) {
     ConstructString(call);

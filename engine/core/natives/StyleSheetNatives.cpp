@@ -3,7 +3,7 @@
 // and colours, and refresh the fields that show a sheet.
 #include "core/natives/StyleSheetNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/DisplayList.h"
 #include "core/natives/NativeMethods.h"
 #include "core/text/StyleSheet.h"
@@ -56,7 +56,7 @@ void SsParseFontFamily(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1) return;
   OwnedText list(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!list.Get()) return;
-  GlintString out(info->player->MainAllocator(), 64, 64);
+  GlintString out(info->context->MainAllocator(), 64, 64);
   const char* start = list.Get();
   bool quoted = false;
   for (const char* p = start;; ++p) {
@@ -97,7 +97,7 @@ void SsParseCss(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void StyleSheetDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
+  ScriptOperations* ops = info->context ? info->context->Scripts().ScriptOps() : nullptr;
   ScriptObject* self = SsSelf(info);
   if (!ops || !self) return;
   if (info->userData == kSsConstructor) {
@@ -106,7 +106,8 @@ void StyleSheetDispatchProc(NativeInfo* info) {
   }
   if (self->NativeKind() != kNativeKindStyleSheet) return;
   switch (info->userData) {
-    case kSsUpdate: return UpdateStyleSheet(&info->player->DisplayObjects().root, self);
+    case kSsUpdate:
+      return UpdateStyleSheet(&info->context->DisplayObjects().root, self);
     case kSsParseCss: return SsParseCss(info, ops);
     case kSsParseFontFamily: return SsParseFontFamily(info, ops);
     case kSsParseColor: return SsParseColor(info, ops);

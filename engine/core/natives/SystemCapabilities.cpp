@@ -4,7 +4,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/ScriptPlayer.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
@@ -53,7 +53,7 @@ struct MIMEArray {
 constexpr MIMEArray kMIMEArrays[] = {
     {"imageMIMETypes", 1}, {"videoMIMETypes", 2}, {"audioMIMETypes", 3}, {"MIMETypes", 0}};
 
-void SetMIMEArrays(CorePlayer* player, ScriptObject* object) {
+void SetMIMEArrays(NativeContext* player, ScriptObject* object) {
   if (player->Host()->MediaTypeCount() == 0) return;
   for (const MIMEArray& array : kMIMEArrays) {
     OwnedAtom value(player->Scripts().ScriptState()->chunkMalloc);
@@ -61,12 +61,12 @@ void SetMIMEArrays(CorePlayer* player, ScriptObject* object) {
   }
 }
 
-ScriptObject* RootObject(CorePlayer* player) { return player->RootMovie().GetScriptObject(); }
+ScriptObject* RootObject(NativeContext* player) { return player->RootMovie().GetScriptObject(); }
 
 }  // namespace
 
 void SystemCapabilities::SetActionscriptObject(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!object) return;
   CoreHost* host = player->Host();
@@ -109,13 +109,13 @@ void SystemCapabilities::SetActionscriptObject(NativeInfo* info) {
 }
 
 void SystemCapabilitiesQuery(NativeInfo* info) {
-  if (info->userData != 0 || !info->player || !info->thisValue.IsObject()) return;
+  if (info->userData != 0 || !info->context || !info->thisValue.IsObject()) return;
   SystemCapabilities capabilities;
   capabilities.SetActionscriptObject(info);
-  info->player->Host()->AddPlatformCapabilities(info->thisValue.GetScriptObject(), info->player->RootMovie().version);
+  info->context->Host()->AddPlatformCapabilities(info->thisValue.GetScriptObject(), info->context->RootMovie().version);
 }
 
-bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
+bool GetMIMETypeArray(NativeContext* player, ScriptAtom* out, uint8_t category) {
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!runtime || !out->NewArray(runtime)) return false;
   ScriptObject* array = out->GetScriptObject();
@@ -135,45 +135,24 @@ bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
   return true;
 }
 
-void ScriptHost::SetSoundVariables() {
-  ScriptObject* root = RootObject(player_);
+void SetSoundVariables(NativeContext* player) {
+  ScriptObject* root = RootObject(player);
   if (!root) return;
-  const uint32_t sound = player_->Host()->SoundCapabilityFlags();
+  const uint32_t sound = player->Host()->SoundCapabilityFlags();
   SetNumbers(root, kSoundVariables, sound);
   root->SetNumber("_capCompoundSound", 1, 0);
   SetNumbers(root, kLaterSoundVariables, sound);
 }
 
-void ScriptHost::SetDeviceCapabilitiesVariables() {
-  ScriptObject* root = RootObject(player_);
+void SetDeviceCapabilitiesVariables(NativeContext* player) {
+  ScriptObject* root = RootObject(player);
   if (!root) return;
-  const uint32_t device = player_->Host()->DeviceCapabilityWord();
+  const uint32_t device = player->Host()->DeviceCapabilityWord();
   SetNumbers(root, kDeviceVariables, device);
-  root->SetNumber("_cap4WayKeyAS", (player_->Host()->CreationFlags() & kCreateFourWayKeys) != 0 ? 1 : 0, 0);
+  root->SetNumber("_cap4WayKeyAS", (player->Host()->CreationFlags() & kCreateFourWayKeys) != 0 ? 1 : 0, 0);
   SetNumbers(root, kPointerVariables, device);
 }
 
-// A movie without scripts never needs the script state, so none is made for the variables
-// alone: they are set when it is (SetDeferredPlayerVariables).
-void ScriptHost::SetVersionVariable(ScriptPlayer* movie) {
-  ScriptObject* object = movie && scriptRuntime_ ? movie->GetScriptObject() : nullptr;
-  if (object) object->SetVariable("$version", kPlayerVersionText, 0);
-}
-
-void ScriptHost::SetSoundAndCapabilityVariables() {
-  if (!scriptRuntime_) {
-    capabilityVariablesPending_ = true;
-    return;
-  }
-  SetSoundVariables();
-  SetDeviceCapabilitiesVariables();
-}
-
-void ScriptHost::SetDeferredPlayerVariables() {
-  if (!player_->Tick().SwfBufferPending()) SetVersionVariable(&player_->RootMovie());
-  for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
-    SetVersionVariable(layer);
-  if (!capabilityVariablesPending_) return;
-  capabilityVariablesPending_ = false;
-  SetSoundAndCapabilityVariables();
+void SetVersionVariable(ScriptObject* timelineObject) {
+  if (timelineObject) timelineObject->SetVariable("$version", kPlayerVersionText, 0);
 }

@@ -1,18 +1,19 @@
 // What a movie learns of the player and the device: the System.capabilities object, filled
 // when the library first asks (native 11), and the text of the $version variable. The
-// legacy _cap variables on the root movie are set by the player (CorePlayer) from the same
-// device facts.
+// legacy _cap variables on the root movie, which the player asks for through its native
+// library, from the same device facts.
 #ifndef VIREO_CORE_NATIVES_SYSTEMCAPABILITIES_H
 #define VIREO_CORE_NATIVES_SYSTEMCAPABILITIES_H
 
+#include "core/PlayerVersion.h"
+
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptAtom;
+class ScriptObject;
 
-// The platform code, a space and the version numbers.
-constexpr const char kPlayerVersionText[] = "LNX 9,10,122,0";
 
 // The sound flags word of the platform player.
 constexpr uint32_t kSoundMFI = 0x1;
@@ -61,6 +62,11 @@ struct SystemCapabilities {
 // Query (index 0) on an object: fills it with the capabilities, then the platform's own.
 void SystemCapabilitiesQuery(NativeInfo* info);
 // A new Array of the player's media type texts of one category (0 all), in table order.
-bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category);
+bool GetMIMETypeArray(NativeContext* player, ScriptAtom* out, uint8_t category);
+// The legacy _cap variables of the root movie: its sound flags, then its device's.
+void SetSoundVariables(NativeContext* player);
+void SetDeviceCapabilitiesVariables(NativeContext* player);
+// The $version variable of a timeline's object.
+void SetVersionVariable(ScriptObject* timelineObject);
 
 #endif

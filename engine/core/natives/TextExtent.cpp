@@ -3,7 +3,7 @@
 // a given width wraps the text as a field of that width would.
 #include "core/natives/TextExtent.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeTextFormat.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
@@ -30,9 +30,9 @@ struct ExtentFigures {
   double descent = 0;
 };
 
-bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const char* text, double width, int version,
+bool MeasureExtent(NativeContext* player, const NativeTextFormat& format, const char* text, double width, int version,
                    ExtentFigures* out) {
-  RichEdit* field = AllocatorNew<RichEdit>(player->MainAllocator(), &player->TextFields(), nullptr, version);
+  RichEdit* field = AllocatorNew<RichEdit>(player->MainAllocator(), player->TextFields(), nullptr, version);
   if (!field) return false;
   if (!field->IsValid()) {
     AllocatorDelete(field);
@@ -69,7 +69,7 @@ double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical) 
 }
 
 void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || info->argc < 1) return;
   OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!text.Get()) return;
@@ -77,7 +77,7 @@ void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {
   const int version = ops->CalcCorePlayerVersion();
   const bool empty = text.Get()[0] == '\0';
   ExtentFigures figures;
-  if (!empty && !MeasureExtent(info->player, format, text.Get(), width, version, &figures)) return;
+  if (!empty && !MeasureExtent(info->context, format, text.Get(), width, version, &figures)) return;
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* result = info->result.GetScriptObject();
   result->SetNumber("width", figures.width, 0);

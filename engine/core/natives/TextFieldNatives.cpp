@@ -3,7 +3,7 @@
 // still has a text engine; a field bound to a variable is refreshed from it first.
 #include "core/natives/TextFieldNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/DisplayList.h"
 #include "core/natives/NativeMethods.h"
 #include "core/swf/SCharacter.h"
@@ -125,7 +125,7 @@ void TxGetRestrict(const TxCall& call) {
     call.info->result.SetNull(call.malloc);
     return;
   }
-  char* utf8 = CopyUTF16to8(call.info->player->MainAllocator(), text, false);
+  char* utf8 = CopyUTF16to8(call.info->context->MainAllocator(), text, false);
   if (utf8) TxSetText(call, utf8);
   AllocatorFree(utf8);
 }
@@ -137,7 +137,7 @@ void TxSetRestrict(const TxCall& call, const ScriptAtom& value) {
   }
   OwnedText text(call.malloc, call.ops->ToString(value));
   if (!text.Get()) return;
-  uint16_t* wide = CopyUTF8to16(call.info->player->MainAllocator(), text.Get(), false);
+  uint16_t* wide = CopyUTF8to16(call.info->context->MainAllocator(), text.Get(), false);
   if (!wide) return;
   int32_t count = 0;
   while (wide[count]) ++count;
@@ -283,7 +283,7 @@ void TxSetter(const TxCall& call, uintptr_t index) {
 // getTextFormat: no argument the whole text, one (i, i + 1), two (begin, end).
 void TxGetTextFormat(const TxCall& call, bool newFormat) {
   NativeInfo* info = call.info;
-  NativeTextFormat* data = NewTextFormatObject(info->player, info->thread, &info->result);
+  NativeTextFormat* data = NewTextFormatObject(info->context, info->thread, &info->result);
   if (!data) return;
   if (newFormat) return data->CopyDefaultFormat(call.field);
   int32_t from = 0;
@@ -331,7 +331,7 @@ void TxReplaceText(const TxCall& call) {
 }
 
 void TxRemove(const TxCall& call) {
-  CorePlayer* player = call.info->player;
+  NativeContext* player = call.info->context;
   const int32_t limit = player->Scripts().CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit
                                                                                                 : kTxOldRemovableLimit;
   SObject* object = call.object;
@@ -368,7 +368,7 @@ int32_t TxTwips(ScriptOperations* ops, const ScriptAtom& value) {
 void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   SObject* clip = thread ? thread->rootObject : nullptr;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   if (info->argc < 6 || !clip || !thread->movie) return;
   ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->RootMovie() : thread->movie;
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
@@ -420,7 +420,7 @@ void TxMethod(const TxCall& call, uintptr_t index) {
 }  // namespace
 
 void TextFieldDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
+  ScriptOperations* ops = info->context ? info->context->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == kTxConstructor) return TxConstruct(info, ops);

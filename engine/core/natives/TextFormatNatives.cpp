@@ -2,7 +2,7 @@
 // Accessors read null for a property that is not set; setting undefined or null unsets it.
 #include "core/natives/TextFormatNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeTextFormat.h"
 #include "core/natives/TextExtent.h"
 #include "foundation/Allocator.h"
@@ -73,7 +73,7 @@ void TfDestroyProc(ScriptObject* object) {
 }
 
 void TfSetText(NativeInfo* info, const char* text) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   info->result.SetString(ops->Malloc(), text, ops->CalcCorePlayerVersion(), ops->CodePage());
 }
 
@@ -93,13 +93,14 @@ void TfSetTabs(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, 
   int32_t count = array->GetLength();
   if (count < 0) count = 0;
   if (count > kTfMaxTabStops) count = kTfMaxTabStops;
-  auto* stops = static_cast<int32_t*>(AllocatorAlloc(info->player->MainAllocator(), sizeof(int32_t) * size_t(count + 1)));
+  auto* stops =
+      static_cast<int32_t*>(AllocatorAlloc(info->context->MainAllocator(), sizeof(int32_t) * size_t(count + 1)));
   if (!stops) return;
   for (int32_t i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof(name), "%d", int(i));
     OwnedAtom item(ops->Malloc());
-    info->player->Names().GetVariable(array, name, &*item, 0, nullptr);
+    info->context->Names().GetVariable(array, name, &*item, 0, nullptr);
     stops[i] = ops->ToInt(*item);
   }
   data.SetTabs(stops, count);
@@ -183,7 +184,8 @@ void TfAddTextExtentMethod(ScriptOperations* ops, ScriptObject* self) {
 void TfConstruct(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self || self->NativeKind() != 0) return;
-  NativeTextFormat* data = AllocatorNew<NativeTextFormat>(info->player->MainAllocator(), info->player->MainAllocator());
+  NativeTextFormat* data =
+      AllocatorNew<NativeTextFormat>(info->context->MainAllocator(), info->context->MainAllocator());
   if (!data) return;
   if (!self->SetUserData(reinterpret_cast<uintptr_t>(data)) || !self->SetDestroyFunc(&TfDestroyProc)) {
     self->SetUserData(0);
@@ -210,7 +212,7 @@ NativeTextFormat* TextFormatData(const ScriptAtom& value) {
   return reinterpret_cast<NativeTextFormat*>(object->Aux().userData);
 }
 
-NativeTextFormat* NewTextFormatObject(CorePlayer* player, ScriptThread* thread, ScriptAtom* out) {
+NativeTextFormat* NewTextFormatObject(NativeContext* player, ScriptThread* thread, ScriptAtom* out) {
   ScriptRuntime* runtime = player ? player->Scripts().ScriptState() : nullptr;
   if (!runtime) return nullptr;
   (void)thread;
@@ -224,7 +226,7 @@ NativeTextFormat* NewTextFormatObject(CorePlayer* player, ScriptThread* thread, 
 }
 
 void TextFormatDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == kTfConstructor) return TfConstruct(info, ops);

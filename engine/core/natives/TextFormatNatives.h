@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_NATIVES_TEXTFORMATNATIVES_H
 #define VIREO_CORE_NATIVES_TEXTFORMATNATIVES_H
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class NativeTextFormat;
 class ScriptAtom;
@@ -15,6 +15,6 @@ void TextFormatDispatchProc(NativeInfo* info);
 NativeTextFormat* TextFormatData(const ScriptAtom& value);
 // A new TextFormat object in out (through the script class, so it has its accessors); its
 // data, null when none could be made.
-NativeTextFormat* NewTextFormatObject(CorePlayer* player, ScriptThread* thread, ScriptAtom* out);
+NativeTextFormat* NewTextFormatObject(NativeContext* player, ScriptThread* thread, ScriptAtom* out);
 
 #endif

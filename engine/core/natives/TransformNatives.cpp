@@ -2,7 +2,7 @@
 // removed clip alive and finds nothing once the clip is gone.
 #include "core/natives/TransformNatives.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"
@@ -70,7 +70,7 @@ void TransformSetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object
 
 void TransformSetColorTransform(NativeInfo* info, SObject* object) {
   ASColorTransform terms;
-  if (info->argc < 1 || !info->player->Names().ToColorTransform(info->argv[0], &terms)) return;
+  if (info->argc < 1 || !info->context->Names().ToColorTransform(info->argv[0], &terms)) return;
   ColorTransform display;
   terms.ToDisplay(&display);
   object->SetColorTransform(display);
@@ -99,7 +99,7 @@ SObject* TransformTarget(NativeInfo* info, const ScriptAtom& value) {
 }
 
 void TransformProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   if (!ops || !info->thisValue.IsObject()) return;
   const auto member = static_cast<TransformMember>(info->userData);
   if (member == TransformMember::kConstructor) return TransformConstruct(info, ops);

@@ -3,8 +3,8 @@
 // play, close, stop, pause, resume and the setters do nothing here.
 #include "core/natives/VideoNatives.h"
 
-#include "core/CorePlayer.h"
 #include "core/natives/NativeMethods.h"
+#include "core/NativeContext.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
@@ -74,7 +74,7 @@ void AttachVideo(NativeInfo* info) {
 }  // namespace
 
 void VideoDispatchProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   // The video's own timeline object, reached as a clip value or (from its constructor) as

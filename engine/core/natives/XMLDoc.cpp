@@ -2,7 +2,7 @@
 // contentType rules, the text form with declarations, and parsing a text into the document.
 #include "core/natives/XMLNode.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/XMLDom.h"
 #include "foundation/Allocator.h"
@@ -37,7 +37,7 @@ bool NameIs(const XMLNode* node, const char* name, int32_t length) {
 
 }  // namespace
 
-XMLDoc* XMLDoc::New(CorePlayer* player, const char* text, XMLDom* dom, ScriptObject* object) {
+XMLDoc* XMLDoc::New(NativeContext* player, const char* text, XMLDom* dom, ScriptObject* object) {
   XMLDoms* doms = XMLDoms::Of(player);
   auto* doc = doms ? AllocatorNew<XMLDoc>(player->MainAllocator(), player) : nullptr;
   if (!doc) return nullptr;

@@ -2,7 +2,7 @@
 // object of its nodes is reached from outside, an orphan when neither it nor its subtree is.
 #include "core/natives/XMLDom.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/XMLNode.h"
 #include "core/natives/XMLWorkList.h"
 #include "foundation/Allocator.h"
@@ -168,7 +168,7 @@ void XMLDom::RemoveObjects() {
 
 // The player's DOMs and orphans.
 
-XMLDoms* XMLDoms::Of(CorePlayer* player) {
+XMLDoms* XMLDoms::Of(NativeContext* player) {
   if (!player->Scripts().XmlDoms())
     player->Scripts().KeepXmlDoms(AllocatorNew<XMLDoms>(player->MainAllocator(), player));
   return player->Scripts().XmlDoms();

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class ScriptObject;
 class XMLDoc;
 class XMLNode;
@@ -23,7 +23,7 @@ class XMLPtrArray {
   static constexpr uint8_t kObjects = 3;
   static constexpr int32_t kMinCapacity = 100;
 
-  XMLPtrArray(CorePlayer* player, uint8_t kind, bool owns) : kind_(kind), owns_(owns), player_(player) {}
+  XMLPtrArray(NativeContext* player, uint8_t kind, bool owns) : kind_(kind), owns_(owns), player_(player) {}
   ~XMLPtrArray();
   bool Add(void* item);
   // Removes the item (the last occurrence, should it be there twice); false when absent.
@@ -44,7 +44,7 @@ class XMLPtrArray {
   void** items_ = nullptr;
   uint8_t kind_;
   bool owns_;
-  CorePlayer* player_;
+  NativeContext* player_;
 
   XMLPtrArray(const XMLPtrArray&) = delete;
   XMLPtrArray& operator=(const XMLPtrArray&) = delete;
@@ -52,7 +52,7 @@ class XMLPtrArray {
 
 class XMLDom {
  public:
-  explicit XMLDom(CorePlayer* player) : objects_(player, XMLPtrArray::kObjects, false) {}
+  explicit XMLDom(NativeContext* player) : objects_(player, XMLPtrArray::kObjects, false) {}
   virtual ~XMLDom();
 
   bool AddObject(ScriptObject* object) { return objects_.Add(object); }
@@ -76,12 +76,12 @@ class XMLDom {
 
 class XMLDoms {
  public:
-  explicit XMLDoms(CorePlayer* player)
+  explicit XMLDoms(NativeContext* player)
       : doms_(player, XMLPtrArray::kDoms, true), orphans_(player, XMLPtrArray::kNodes, false), player_(player) {}
   ~XMLDoms() { FinalSweep(); }
 
   // The player's XMLDoms, made on first need; null when memory is short.
-  static XMLDoms* Of(CorePlayer* player);
+  static XMLDoms* Of(NativeContext* player);
 
   XMLDom* CreateNewDom();
   void AddOrphan(XMLNode* node);
@@ -104,7 +104,7 @@ class XMLDoms {
 
   XMLPtrArray doms_;
   XMLPtrArray orphans_;
-  CorePlayer* player_;
+  NativeContext* player_;
   XMLNode* pendingDeletes_ = nullptr;
   bool deleting_ = false;
   int32_t nodeCount_ = 0;

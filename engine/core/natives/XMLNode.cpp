@@ -3,7 +3,7 @@
 // over a subtree keeps its place in an XMLWorkList.
 #include "core/natives/XMLNode.h"
 
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/XMLDom.h"
@@ -26,7 +26,7 @@ static_assert(sizeof(XMLNode) <= kXMLNodePoolItemSize, "XMLNode outgrew the play
 
 namespace {
 
-ChunkMalloc* MallocOf(CorePlayer* player) {
+ChunkMalloc* MallocOf(NativeContext* player) {
   return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
 }
 
@@ -37,7 +37,7 @@ void HardReleaseObject(ScriptObject** object) {
 }
 
 // The slot value as text with the conversions of script.
-void SlotText(CorePlayer* player, const ScriptAtom& value, GlintString* out) {
+void SlotText(NativeContext* player, const ScriptAtom& value, GlintString* out) {
   if (ScriptOperations* ops = player->Scripts().ScriptOps()) ops->ToGlintString(value, out);
 }
 
@@ -46,7 +46,7 @@ void SlotText(CorePlayer* player, const ScriptAtom& value, GlintString* out) {
 // the object would follow.
 class AttributeSnapshot {
  public:
-  AttributeSnapshot(CorePlayer* player, ScriptObject* attributes) : player_(player) {
+  AttributeSnapshot(NativeContext* player, ScriptObject* attributes) : player_(player) {
     ChunkMalloc* malloc = player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
     int32_t total = 0;
     for (ScriptVariable* slot = attributes && malloc ? attributes->FirstSlot() : nullptr; slot; slot = slot->next) ++total;
@@ -81,7 +81,7 @@ class AttributeSnapshot {
     StringUID* name = nullptr;
     ScriptAtom value;
   };
-  CorePlayer* player_;
+  NativeContext* player_;
   Entry* entries_ = nullptr;
   int32_t count_ = 0;
 
@@ -98,7 +98,7 @@ void FreeXMLText(Allocator* allocator, char** text) {
 
 // Source buffers.
 
-XMLSourceBuffer* XMLSourceBuffer::Create(CorePlayer* player, const char* text) {
+XMLSourceBuffer* XMLSourceBuffer::Create(NativeContext* player, const char* text) {
   Allocator* allocator = player->MainAllocator();
   auto* buffer = AllocatorNew<XMLSourceBuffer>(allocator);
   if (!buffer) return nullptr;
@@ -120,7 +120,7 @@ void XMLSourceBuffer::Release() {
 
 // Construction and lifetime.
 
-XMLNode* XMLNode::New(CorePlayer* player, uint8_t type, int32_t offset, int32_t length, const char* text,
+XMLNode* XMLNode::New(NativeContext* player, uint8_t type, int32_t offset, int32_t length, const char* text,
                       XMLSourceBuffer* source, XMLDom* dom, ScriptObject* object) {
   XMLDoms* doms = XMLDoms::Of(player);
   void* block = doms ? player->XMLNodePool().Alloc() : nullptr;
@@ -364,7 +364,7 @@ bool XMLNode::GetAttrib(const char* attrName, GlintString* out) const {
 
 namespace {
 
-ScriptObject* NewHeldObject(CorePlayer* player, bool array) {
+ScriptObject* NewHeldObject(NativeContext* player, bool array) {
   ScriptRuntime* runtime = player->Scripts().Runtime();
   if (!runtime) return nullptr;
   OwnedAtom holder(runtime->chunkMalloc);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class Allocator;
-class CorePlayer;
+class NativeContext;
 class GlintString;
 class ScriptObject;
 class XMLDom;
@@ -31,14 +31,14 @@ constexpr uint8_t kNativeKindXMLConstructed = 25;
 class XMLSourceBuffer {
  public:
   // A buffer holding a copy of text; null when memory is short.
-  static XMLSourceBuffer* Create(CorePlayer* player, const char* text);
+  static XMLSourceBuffer* Create(NativeContext* player, const char* text);
   void AddRef() { ++refCount; }
   void Release();
 
   int32_t refCount = 1;
   char* text = nullptr;
   int32_t length = 0;  // text length + 1
-  CorePlayer* player = nullptr;
+  NativeContext* player = nullptr;
 };
 
 class XMLNode {
@@ -51,7 +51,7 @@ class XMLNode {
 
   // A node from the player's node pool, with no reference yet; a node without DOM becomes
   // an orphan. Null when memory is short.
-  static XMLNode* New(CorePlayer* player, uint8_t type, int32_t offset, int32_t length, const char* text,
+  static XMLNode* New(NativeContext* player, uint8_t type, int32_t offset, int32_t length, const char* text,
                       XMLSourceBuffer* source, XMLDom* dom, ScriptObject* object);
   // A copy without links, objects or DOM (an orphan); null when memory is short.
   static XMLNode* NewCopy(const XMLNode& other);
@@ -112,7 +112,7 @@ class XMLNode {
   uint8_t pooled = 0;
   uint8_t orphan = 0;
   XMLDom* dom = nullptr;
-  CorePlayer* player = nullptr;
+  NativeContext* player = nullptr;
   ScriptObject* attributes = nullptr;
   int32_t sourceOffset = 0;
   int32_t sourceLength = 0;
@@ -133,7 +133,7 @@ class XMLNode {
   int32_t domIndex = -1;
 
  protected:
-  explicit XMLNode(CorePlayer* owner) : player(owner) {}
+  explicit XMLNode(NativeContext* owner) : player(owner) {}
   Allocator* MainAllocator() const;
   void DropCachedNames();
   void DetachFromSource();
@@ -159,7 +159,7 @@ class XMLDoc : public XMLNode {
   static constexpr uint8_t kIgnoreWhiteUnset = 2;
 
   // A document in dom (which takes it as its top), parsed from text when that is not empty.
-  static XMLDoc* New(CorePlayer* player, const char* text, XMLDom* dom, ScriptObject* object);
+  static XMLDoc* New(NativeContext* player, const char* text, XMLDom* dom, ScriptObject* object);
   ~XMLDoc() override;
   bool IsDocument() const override { return true; }
 
@@ -183,7 +183,7 @@ class XMLDoc : public XMLNode {
   int8_t status = 0;
 
  // Public for AllocatorNew; New is the way to make one.
-  explicit XMLDoc(CorePlayer* owner) : XMLNode(owner) {}
+  explicit XMLDoc(NativeContext* owner) : XMLNode(owner) {}
 
  private:
   void ResetForParse(const char* source);

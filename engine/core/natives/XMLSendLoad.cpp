@@ -4,7 +4,7 @@
 #include "core/natives/XMLSendLoad.h"
 
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
+#include "core/NativeContext.h"
 #include "core/URLRequest.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
@@ -43,7 +43,7 @@ void FreeHeaderList(CustomHeaderNode* node) {
 }
 
 // The object's member (prototypes and getters included), as text; empty when undefined.
-void MemberText(CorePlayer* player, ScriptObject* object, const char* name, GlintString* out) {
+void MemberText(NativeContext* player, ScriptObject* object, const char* name, GlintString* out) {
   ScriptOperations* ops = player->Scripts().ScriptOps();
   OwnedAtom value(ops->Malloc());
   if (player->Names().GetVariable(object, name, &*value, 0, nullptr) && !value->IsUndefined()) {
@@ -52,7 +52,7 @@ void MemberText(CorePlayer* player, ScriptObject* object, const char* name, Glin
   }
 }
 
-ScriptObject* MemberObject(CorePlayer* player, ScriptObject* object, const char* name) {
+ScriptObject* MemberObject(NativeContext* player, ScriptObject* object, const char* name) {
   OwnedAtom value(player->Scripts().ScriptOps()->Malloc());
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsObject()) return nullptr;
   return value->GetScriptObject();
@@ -68,7 +68,7 @@ void ResetLoadState(ScriptObject* target) {
 
 // The text to send: the object's string form, in the host's code page when a movie of
 // version 6 or later asks for it (older movies' strings are in the code page already).
-char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& self) {
+char* DataToSend(NativeContext* player, ScriptOperations* ops, const ScriptAtom& self) {
   Allocator* allocator = player->MainAllocator();
   // The object's own toString (an XML tree's text, LoadVars' encoded variables).
   OwnedAtom shown(ops->Malloc());
@@ -82,7 +82,7 @@ char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& se
   return CreateStr(allocator, text.OrEmpty());
 }
 
-void Decode(NativeInfo* info, CorePlayer* player, ScriptOperations* ops) {
+void Decode(NativeInfo* info, NativeContext* player, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return;
   OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
@@ -101,7 +101,7 @@ bool IsSafeHeaderValue(const char* value) {
   return true;
 }
 
-void AddHeaderNode(CorePlayer* player, Allocator* allocator, CustomHeaderNode** list, const char* name,
+void AddHeaderNode(NativeContext* player, Allocator* allocator, CustomHeaderNode** list, const char* name,
                    const char* value) {
   (void)player;
   // A value with a line break in it would add headers of its own choosing.
@@ -127,7 +127,7 @@ void AddHeaderNode(CorePlayer* player, Allocator* allocator, CustomHeaderNode** 
   *list = node;
 }
 
-char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, const char* contentType,
+char* CreateCustomHTTPHeaderString(NativeContext* player, Allocator* allocator, const char* contentType,
                                    ScriptObject* headers) {
   CustomHeaderNode* list = nullptr;
   ScriptOperations* ops = player->Scripts().ScriptOps();
@@ -165,7 +165,7 @@ char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, con
 }
 
 void XMLSendLoadProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
@@ -242,7 +242,7 @@ void XMLSendLoadProc(NativeInfo* info) {
 }
 
 void XMLParseProc(NativeInfo* info) {
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops || info->argc != 3 || !info->argv[1].IsObject()) return;
   ScriptObject* tokens = info->argv[1].GetScriptObject();

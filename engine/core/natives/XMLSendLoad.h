@@ -4,7 +4,7 @@
 #define VIREO_CORE_NATIVES_XMLSENDLOAD_H
 
 class Allocator;
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptObject;
 
@@ -21,12 +21,12 @@ bool IsSafeHeaderValue(const char* value);
 
 // Adds (or updates, by name without case) a header whose value is safe and whose name the
 // player accepts; copies of both texts go to the front of the list.
-void AddHeaderNode(CorePlayer* player, Allocator* allocator, CustomHeaderNode** list, const char* name,
+void AddHeaderNode(NativeContext* player, Allocator* allocator, CustomHeaderNode** list, const char* name,
                    const char* value);
 // The content type (the default unless contentType is safe) followed by "\r\n" lines of the
 // headers of the array (name, value, name, value ...), newest first; a "Content-type" header
 // replaces the content type. A new text from the allocator, or null.
-char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, const char* contentType,
+char* CreateCustomHTTPHeaderString(NativeContext* player, Allocator* allocator, const char* contentType,
                                    ScriptObject* headers);
 
 void XMLSendLoadProc(NativeInfo* info);

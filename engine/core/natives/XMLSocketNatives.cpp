@@ -5,8 +5,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
-#include "core/CorePlayer.h"
 #include "core/navigation/DelayedEvent.h"
+#include "core/NativeContext.h"
 #include "core/RequestRules.h"
 #include "core/natives/NativeMethods.h"
 #include "foundation/Allocator.h"
@@ -43,14 +43,14 @@ XMLScriptSocket* SocketOf(ScriptObject* object) {
   return reinterpret_cast<XMLScriptSocket*>(object->Aux().userData);
 }
 
-int ScriptVersion(CorePlayer* player) {
+int ScriptVersion(NativeContext* player) {
   ScriptRuntime* runtime = player->Scripts().Runtime();
   return runtime ? runtime->swfVersion : player->Version();
 }
 
-SocketHost* HostOf(CorePlayer* player) { return player->Sockets().Host(); }
+SocketHost* HostOf(NativeContext* player) { return player->Sockets().Host(); }
 
-bool SocketsEnabled(CorePlayer* player) {
+bool SocketsEnabled(NativeContext* player) {
   SocketHost* host = HostOf(player);
   return host && host->SocketsEnabled();
 }
@@ -64,7 +64,7 @@ void XMLSocketDestroyFunc(ScriptObject* object) {
 }
 
 // The security request for host:port, with the status the address was had by.
-void RequestConnection(CorePlayer* player, ScriptObject* object, SecurityContext* context, const char* host,
+void RequestConnection(NativeContext* player, ScriptObject* object, SecurityContext* context, const char* host,
                        int32_t port, int32_t status) {
   Allocator* allocator = player->MainAllocator();
   GlintString target("xmlsocket://", allocator, GlintString::kDefaultIncrement);
@@ -78,8 +78,8 @@ void RequestConnection(CorePlayer* player, ScriptObject* object, SecurityContext
   char* hostCopy = CreateStr(allocator, host);
   SecurityCallbackData* record =
       handle && hostCopy && target.Length() > 0
-          ? SecurityCallbackData::Create(&player->Security(), player, context, &XMLSocketTrustCallbackProc,
-                                         target.CStr(), comparison)
+          ? SecurityCallbackData::Create(&player->Security(), player->PlayerHandle(), context,
+                                         &XMLSocketTrustCallbackProc, target.CStr(), comparison)
           : nullptr;
   if (!record) {
     AllocatorFree(hostCopy);
@@ -95,7 +95,7 @@ void RequestConnection(CorePlayer* player, ScriptObject* object, SecurityContext
 
 void ConnectMember(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
   if (info->argc != 2) return;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   if (XMLScriptSocket* previous = SocketOf(object)) {
     previous->ChangeState(GlintNetSocket::kClosed, true);
     previous->DestroySocket();
@@ -122,14 +122,14 @@ void ConnectMember(NativeInfo* info, ScriptOperations* ops, ScriptObject* object
   }
   GlintString http("http://", allocator, GlintString::kDefaultIncrement);
   http += host;
-  if (!player->Requests().Rules()->URLRequestPermitted(player, http.CStr(), context, 0)) return;
+  if (!player->Requests().Rules()->URLRequestPermitted(player->PlayerHandle(), http.CStr(), context, 0)) return;
   RequestConnection(player, object, context, host.CStr(), port, SecurityCallbackData::kAddressUnknown);
   info->result.SetBoolean(ops->Malloc(), SocketsEnabled(player));
 }
 
 void SendMember(NativeInfo* info, ScriptOperations* ops, XMLScriptSocket* socket) {
   if (socket->state == GlintNetSocket::kClosed) return;
-  CorePlayer* player = info->player;
+  NativeContext* player = info->context;
   const bool toCodePage = ScriptVersion(player) > 5 && ops->UseCodepage();
   Allocator* allocator = player->MainAllocator();
   for (int32_t i = 0; i < info->argc; ++i) {
@@ -153,7 +153,7 @@ void SendMember(NativeInfo* info, ScriptOperations* ops, XMLScriptSocket* socket
 }  // namespace
 
 void XMLSocketProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->Scripts().ScriptOps();
+  ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!ops || !object) return;
   const auto member = static_cast<XMLSocketMember>(info->userData > 0xFF ? 0xFF : info->userData);
@@ -175,7 +175,7 @@ void XMLSocketProc(NativeInfo* info) {
 void XMLSocketTrustCallbackProc(SecurityCallbackData* record, bool allowed) {
   auto* handle = static_cast<ScriptObjectHandle*>(record->data);
   record->data = nullptr;
-  CorePlayer* player = record->player;
+  NativeContext* player = NativeContextOf(record->player);
   ScriptObject* object = handle && player ? handle->GetScriptObject(true) : nullptr;
   if (object) {
     object->HardAddRef();
@@ -197,7 +197,7 @@ void XMLSocketTrustCallbackProc(SecurityCallbackData* record, bool allowed) {
   if (handle) handle->Release();
 }
 
-void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host, int32_t port,
+void ConnectXMLSocket(NativeContext* player, ScriptObject* object, const char* host, int32_t port,
                       const ZI_PlayerEventInfo* event, bool hasAddress, uint32_t address, int32_t status) {
   if (!SocketsEnabled(player)) return;
   if (XMLScriptSocket* previous = SocketOf(object)) {
@@ -230,8 +230,10 @@ void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host
   player->Scripts().CallMethodNow(object, "onConnect", &*failed, 1, nullptr);
 }
 
-XMLScriptSocket::XMLScriptSocket(CorePlayer* player, ScriptObject* object)
-    : GlintNetSocket(player, player ? player->Globals()->asyncManager : nullptr), scriptObject(object), owner_(player) {}
+XMLScriptSocket::XMLScriptSocket(NativeContext* natives, ScriptObject* object)
+    : GlintNetSocket(natives ? natives->Network() : nullptr, natives ? natives->Globals()->asyncManager : nullptr),
+      scriptObject(object),
+      natives_(natives) {}
 
 XMLScriptSocket::~XMLScriptSocket() {
   if (state != kClosed) Close(true);
@@ -243,14 +245,14 @@ XMLScriptSocket::~XMLScriptSocket() {
 
 bool XMLScriptSocket::Connect(const char* target, int32_t targetPort, const ZI_PlayerEventInfo* event) {
   AllocatorFree(host);
-  host = CreateStr(owner_->MainAllocator(), target ? target : "");
+  host = CreateStr(natives_->MainAllocator(), target ? target : "");
   port = targetPort;
   if (!host) return false;
-  return owner_->Sockets().Connect(this, 0, host, uint16_t(port), event, false);
+  return natives_->Sockets().Connect(this, 0, host, uint16_t(port), event, false);
 }
 
 void XMLScriptSocket::Close(bool immediate) {
-  if (immediate) owner_->Sockets().Close(this);
+  if (immediate) natives_->Sockets().Close(this);
 }
 
 void XMLScriptSocket::DestroySocket() {
@@ -264,7 +266,7 @@ void XMLScriptSocket::DestroySocket() {
 }
 
 void XMLScriptSocket::CallObject(const char* name, ScriptAtom* argument) {
-  ScriptRuntime* runtime = owner_->Scripts().Runtime();
+  ScriptRuntime* runtime = natives_->Scripts().Runtime();
   ScriptObject* object = scriptObject;
   if (!runtime || !object) return;
   // The script may close, reconnect or drop its object: both stay until the call is over.
@@ -272,14 +274,14 @@ void XMLScriptSocket::CallObject(const char* name, ScriptAtom* argument) {
   object->HardAddRef();
   {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
-    owner_->Scripts().CallMethodNow(object, name, argument, argument ? 1 : 0, nullptr);
+    natives_->Scripts().CallMethodNow(object, name, argument, argument ? 1 : 0, nullptr);
   }
   object->HardRelease();
   --busy;
 }
 
 void XMLScriptSocket::OnConnect(bool failed) {
-  ScriptRuntime* runtime = owner_->Scripts().Runtime();
+  ScriptRuntime* runtime = natives_->Scripts().Runtime();
   if (!runtime || !scriptObject) return;
   // A connect the script or a retry starts may empty the trash: this socket stays until the
   // end of its own call.
@@ -297,7 +299,7 @@ void XMLScriptSocket::OnConnect(bool failed) {
     if (resolutionStatus == SecurityCallbackData::kAddressFromDomain && name) {
       SecurityContext* context = object->GetRepairedSecurityContext();
       if (!context) context = object->GetSecurityContext();
-      if (context) RequestConnection(owner_, object, context, name, port, SecurityCallbackData::kAddressGiven);
+      if (context) RequestConnection(natives_, object, context, name, port, SecurityCallbackData::kAddressGiven);
     }
   }
   object->HardRelease();
@@ -311,13 +313,13 @@ void XMLScriptSocket::OnClose() {
 }
 
 void XMLScriptSocket::DelayedOnReceive(char* text) {
-  ScriptRuntime* runtime = owner_->Scripts().Runtime();
+  ScriptRuntime* runtime = natives_->Scripts().Runtime();
   if (!runtime || !scriptObject || !text) {
     AllocatorFree(text);
     return;
   }
   OwnedAtom value(runtime->chunkMalloc);
-  value->SetString(runtime->chunkMalloc, text, ScriptVersion(owner_), runtime->codePage);
+  value->SetString(runtime->chunkMalloc, text, ScriptVersion(natives_), runtime->codePage);
   AllocatorFree(text);
   CallObject("onData", &*value);
 }
@@ -328,7 +330,7 @@ bool XMLScriptSocket::Buffer(const uint8_t* bytes, uint32_t length) {
   if (needed > receiveCapacity_) {
     uint32_t capacity = receiveCapacity_ ? receiveCapacity_ : 256;
     while (capacity < needed) capacity = capacity <= kMaxMessageBytes ? capacity * 2 : needed;
-    auto* grown = static_cast<uint8_t*>(AllocatorAlloc(owner_->MainAllocator(), capacity));
+    auto* grown = static_cast<uint8_t*>(AllocatorAlloc(natives_->MainAllocator(), capacity));
     if (!grown) return false;
     if (receiveLength_) std::memcpy(grown, receive_, receiveLength_);
     AllocatorFree(receive_);
@@ -341,11 +343,11 @@ bool XMLScriptSocket::Buffer(const uint8_t* bytes, uint32_t length) {
 }
 
 char* XMLScriptSocket::DecodeMessage() {
-  Allocator* allocator = owner_->MainAllocator();
+  Allocator* allocator = natives_->MainAllocator();
   const uint8_t* bytes = receive_;
   const uint32_t length = receiveLength_;
   // Older movies take the bytes as they came, in the player's code page.
-  if (ScriptVersion(owner_) < 6) return CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
+  if (ScriptVersion(natives_) < 6) return CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
   if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     return CopyUTF16BytesToUTF8(allocator, bytes + 2, length - 2, true);
   }
@@ -354,10 +356,10 @@ char* XMLScriptSocket::DecodeMessage() {
   }
   char* text = CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
   // System.useCodepage of the socket's own sandbox decides.
-  EnterSecurityContext enter(owner_->Scripts().Runtime(), scriptObject->GetSecurityContext());
-  ScriptOperations* ops = owner_->Scripts().ScriptOps();
+  EnterSecurityContext enter(natives_->Scripts().Runtime(), scriptObject->GetSecurityContext());
+  ScriptOperations* ops = natives_->Scripts().ScriptOps();
   if (!text || !ops || !ops->UseCodepage()) return text;
-  char* converted = owner_->Host()->UTF8FromCodePage(allocator, text, kCharEncodingNative);
+  char* converted = natives_->Host()->UTF8FromCodePage(allocator, text, kCharEncodingNative);
   AllocatorFree(text);
   return converted;
 }
@@ -367,7 +369,7 @@ void XMLScriptSocket::DeliverMessage() {
   receiveLength_ = 0;
   // Without memory the message is lost; the stream of messages goes on.
   if (!text) return;
-  auto* event = AllocatorNew<DelayedEvent>(owner_->MainAllocator(), DelayedEvent::kEventSocketReceived);
+  auto* event = AllocatorNew<DelayedEvent>(natives_->MainAllocator(), DelayedEvent::kEventSocketReceived);
   if (!event) {
     AllocatorFree(text);
     return;
@@ -375,7 +377,7 @@ void XMLScriptSocket::DeliverMessage() {
   event->value = int32_t(id);
   event->object = this;
   event->data = text;
-  owner_->Events().AddDelayedEvent(event, false);
+  natives_->Events().AddDelayedEvent(event, false);
 }
 
 void XMLScriptSocket::CloseOverlongMessage() {
@@ -385,14 +387,14 @@ void XMLScriptSocket::CloseOverlongMessage() {
   receive_ = nullptr;
   receiveLength_ = 0;
   receiveCapacity_ = 0;
-  owner_->Sockets().Close(this);
+  natives_->Sockets().Close(this);
   // Queues the close event (onClose) as a close by the peer would.
   ChangeState(kClosed, false);
 }
 
 void XMLScriptSocket::OnReceive(bool ignored, const uint8_t* bytes, uint32_t length) {
   if (ignored || !scriptObject || !bytes || state == kClosed) return;
-  owner_->SetNetworkDataLoading(1);
+  natives_->SetNetworkDataLoading(1);
   const uint8_t* end = bytes + length;
   while (bytes < end) {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, size_t(end - bytes)));
@@ -405,5 +407,5 @@ void XMLScriptSocket::OnReceive(bool ignored, const uint8_t* bytes, uint32_t len
     DeliverMessage();
     bytes = zero + 1;
   }
-  owner_->SetNetworkDataLoading(0);
+  natives_->SetNetworkDataLoading(0);
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class CorePlayer;
+class NativeContext;
 class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
@@ -25,7 +25,7 @@ class XMLScriptSocket : public GlintNetSocket {
   // A message longer than this without its zero byte closes the connection.
   static constexpr uint32_t kMaxMessageBytes = 1u << 20;
 
-  XMLScriptSocket(CorePlayer* player, ScriptObject* object);
+  XMLScriptSocket(NativeContext* natives, ScriptObject* object);
   // Closes the host socket when still open, then lets go of the object.
   ~XMLScriptSocket() override;
 
@@ -65,11 +65,12 @@ class XMLScriptSocket : public GlintNetSocket {
   // Calls a method of the object with at most one argument, keeping both alive meanwhile.
   void CallObject(const char* name, ScriptAtom* argument);
 
-  // The player as the script side knows it; the registry knows it only as its NetworkPlayer.
-  CorePlayer* owner_;
   uint8_t* receive_ = nullptr;
   uint32_t receiveLength_ = 0;
   uint32_t receiveCapacity_ = 0;
+  // The player's services, reached as the natives reach them (the socket's own player is
+  // the registry's handle).
+  NativeContext* natives_;
 };
 
 // The security check's answer for a connect request (the record's data is the object's
@@ -77,7 +78,7 @@ class XMLScriptSocket : public GlintNetSocket {
 void XMLSocketTrustCallbackProc(SecurityCallbackData* record, bool allowed);
 // Attaches a new socket to the object and connects it to host (or the dotted form of an
 // IPv4 address, given in address when hasAddress), unless the player has no sockets.
-void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host, int32_t port, const ZI_PlayerEventInfo* event,
-                      bool hasAddress, uint32_t address, int32_t status);
+void ConnectXMLSocket(NativeContext* player, ScriptObject* object, const char* host, int32_t port,
+                      const ZI_PlayerEventInfo* event, bool hasAddress, uint32_t address, int32_t status);
 
 #endif

@@ -5,7 +5,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/stream/TeleStreamHttpBufferInfo.h"
-#include "core/natives/SoundNatives.h"
+#include "core/NativeLibrary.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"
 #include "media/PlatformSoundMix.h"
@@ -196,7 +196,8 @@ void SoundStreamProcessor::CreateStreamingImage(URLStream* stream, const uint8_t
   // for nothing once it is no longer the movie's.
   ScriptObject* object = SoundObjectOf(movie_);
   CorePlayer* player = movie_->Player();
-  if (!object || !player || !state_) return;
+  NativeLibrary* library = player ? player->Natives().Library() : nullptr;
+  if (!object || !library || !state_) return;
   ScriptPlayer* movie = movie_;
   uint8_t tail[kID3v1Bytes];
   const bool tailTagged = tailFilled_ == kID3v1Bytes && std::memcmp(tail_, "TAG", 3) == 0;
@@ -209,17 +210,19 @@ void SoundStreamProcessor::CreateStreamingImage(URLStream* stream, const uint8_t
       const uint32_t take = uint32_t(kID3v2Probe - before) < length ? uint32_t(kID3v2Probe - before) : length;
       std::memcpy(head_ + before, data, take);
       if (before + take >= kID3v2Probe) {
-        SetID3Data(player, object, head_, kID3v2Probe, ID3DataMode::kStreamChunk);
+        library->SetID3Data(player->Natives(), object, head_, kID3v2Probe, NativeLibrary::ID3Data::kStreamChunk);
         if (length > take && movie->streamProcessor == this) {
-          SetID3Data(player, object, data + take, length - take, ID3DataMode::kStreamChunk);
+          library->SetID3Data(player->Natives(), object, data + take, length - take,
+                              NativeLibrary::ID3Data::kStreamChunk);
         }
       }
     } else {
-      SetID3Data(player, object, data, length, ID3DataMode::kStreamChunk);
+      library->SetID3Data(player->Natives(), object, data, length, NativeLibrary::ID3Data::kStreamChunk);
     }
   }
   // The last 128 bytes so far may be the ID3v1 tag that ends the file.
-  if (tailTagged && movie->streamProcessor == this) SetID3Data(player, object, tail, kID3v1Bytes, ID3DataMode::kStreamTail);
+  if (tailTagged && movie->streamProcessor == this)
+    library->SetID3Data(player->Natives(), object, tail, kID3v1Bytes, NativeLibrary::ID3Data::kStreamTail);
   movie->ReleaseClipRef();
 }
 

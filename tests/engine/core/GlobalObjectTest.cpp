@@ -29,7 +29,7 @@ class GlobalObjectTest : public ScriptMovieFixture {
     std::vector<ScriptAtom> argv(args.size());
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(Malloc(), *args[i]);
     NativeInfo info(Malloc());
-    info.player = player;
+    info.context = &player->Natives();
     info.thread = &player->RootMovie();
     info.argc = int32_t(argv.size());
     info.argv = argv.data();
@@ -140,7 +140,7 @@ TEST_F(GlobalObjectTest, ASnativeAndASconstructorMakeFunctionsOnlyForRegisteredI
       << "unregistered ids give undefined; a registered id without a procedure still gives a function";
 
   ScriptAtom constructor;
-  ASSERT_TRUE(LookupNativeProc(player, 106, 2, true, &constructor));
+  ASSERT_TRUE(LookupNativeProc(&player->Natives(), 106, 2, true, &constructor));
   ScriptObject* made = constructor.GetScriptObject();
   ScriptVariable* prototype = made->FindVariable("prototype");
   ASSERT_NE(prototype, nullptr);
@@ -272,7 +272,7 @@ TEST_F(GlobalObjectTest, CastsConvertOneArgumentAndFormatNumbersInARadix) {
     std::vector<ScriptAtom> argv(1);
     argv[0].Copy(Malloc(), radix);
     NativeInfo info(Malloc());
-    info.player = player;
+    info.context = &player->Natives();
     info.argc = 1;
     info.argv = argv.data();
     info.userData = 4;

@@ -130,7 +130,7 @@ TEST_F(IntervalTest, Version8ContentCannotClearATimerOfASandboxItMayNotReach) {
   ScriptAtom idValue;
   idValue.SetNumber(runtime->chunkMalloc, id);
   NativeInfo info(runtime->chunkMalloc);
-  info.player = player;
+  info.context = &player->Natives();
   info.argc = 1;
   info.argv = &idValue;
   info.userData = 1;

@@ -21,7 +21,7 @@ using Lines = scriptrig::Lines;
 int methodCalls = 0;
 void CountCall(NativeInfo* info) {
   ++methodCalls;
-  info->result.SetNumber(info->player->Scripts().Runtime()->chunkMalloc, 5);
+  info->result.SetNumber(info->context->Scripts().Runtime()->chunkMalloc, 5);
 }
 
 class PlayerCallsTest : public ScriptMovieFixture {

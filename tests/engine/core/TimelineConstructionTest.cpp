@@ -26,7 +26,7 @@ void ConstructorProc(NativeInfo* info) {
   Print("construct");
   // User data 1: the constructor takes its own timeline off the stage.
   ScriptThread* self = info->thisValue.GetMovieClip();
-  if (info->userData == 1 && self) info->player->Names().RemoveSprite(self, false);
+  if (info->userData == 1 && self) info->context->Names().RemoveSprite(self, false);
 }
 
 void OnLoadProc(NativeInfo*) { Print("onLoad"); }

@@ -125,7 +125,7 @@ TEST_F(GeometryResultsTest, DisplayObjectsFoundByClipValueOrPathOnly) {
   ASSERT_NE(clip, nullptr);
   ChunkMalloc* malloc = player->Scripts().ScriptState()->chunkMalloc;
   NativeInfo info(malloc);
-  info.player = player;
+  info.context = &player->Natives();
   info.thread = &player->RootMovie();
 
   ScriptAtom value;

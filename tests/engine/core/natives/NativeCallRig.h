@@ -34,7 +34,7 @@ class NativeCallTest : public scriptrig::ScriptMovieTest {
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(Malloc(), *args[i]);
     {
       NativeInfo info(Malloc());
-      info.player = player;
+      info.context = &player->Natives();
       info.thread = &player->RootMovie();
       info.argc = int32_t(argv.size());
       info.argv = argv.data();

@@ -60,7 +60,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
   // Construct-made wrappers, so that they are objects of their kinds.
   void AddConstructed(NativeDispatchProc proc, uintptr_t index, const ScriptAtom* argument) {
     NativeInfo info(Malloc());
-    info.player = player;
+    info.context = &player->Natives();
     info.isConstruct = 1;
     info.userData = index;
     info.thisValue.NewObject(player->Scripts().ScriptState(), false);
@@ -89,7 +89,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     Add([&](ScriptAtom& v) { v.SetBoolean(malloc, true); });
     Add([&](ScriptAtom& v) { v.NewObject(runtime, false); });
     Add([&](ScriptAtom& v) { v.NewArray(runtime); });
-    Add([&](ScriptAtom& v) { LookupNativeProc(player, kNativeMath, 2, false, &v); });
+    Add([&](ScriptAtom& v) { LookupNativeProc(&player->Natives(), kNativeMath, 2, false, &v); });
     ScriptAtom number;
     number.SetNumber(malloc, 255);
     AddConstructed(&NumberDispatchProc, 2, &number);
@@ -114,7 +114,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     std::vector<ScriptAtom> argv(args.size());
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(malloc, *args[i]);
     NativeInfo info(malloc);
-    info.player = player;
+    info.context = &player->Natives();
     info.thread = &player->RootMovie();
     info.argc = int32_t(argv.size());
     info.argv = argv.data();

@@ -260,13 +260,13 @@ void CallMaxOn(PlatformPlayer* player, SecurityContext* running, SecurityContext
   argv[1].SetNumber(malloc, 1);
   argv[2].SetNumber(malloc, 2);
   NativeInfo info(malloc);
-  info.player = player;
+  info.context = &player->Natives();
   info.argc = 3;
   info.argv = argv;
   info.userData = 10;
   SecurityContext* saved = runtime->currentSecurityContext;
   runtime->SetCurrentSecurityContext(running);
-  LookupNativeProc(player, kNativeMath, 2, false, &info.thisValue);
+  LookupNativeProc(&player->Natives(), kNativeMath, 2, false, &info.thisValue);
   ObjectDispatchProc(&info);
   runtime->SetCurrentSecurityContext(saved);
   result->Copy(malloc, info.result);

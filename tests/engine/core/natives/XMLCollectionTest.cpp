@@ -95,9 +95,9 @@ TEST_F(XMLDeepDocumentTest, ParsesPrintsClonesAndFrees) {
   std::string text;
   for (int i = 0; i < kDepth; ++i) text += "<a>";
   for (int i = 0; i < kDepth; ++i) text += "</a>";
-  XMLDoms* doms = XMLDoms::Of(player);
+  XMLDoms* doms = XMLDoms::Of(&player->Natives());
   ASSERT_NE(doms, nullptr);
-  XMLDoc* doc = XMLDoc::New(player, text.c_str(), doms->CreateNewDom(), nullptr);
+  XMLDoc* doc = XMLDoc::New(&player->Natives(), text.c_str(), doms->CreateNewDom(), nullptr);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->status, 0);
   EXPECT_EQ(doms->NodeCount(), kDepth + 1);

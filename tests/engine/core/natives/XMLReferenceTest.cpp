@@ -61,7 +61,7 @@ class XMLReferenceTest : public ScriptMovieFixture {
 
 TEST_F(XMLReferenceTest, TreesEqualTheReferenceWalks) {
   Play(FramesMovie(7, {"push 1\ntrace\nstop"}));
-  XMLDoms* doms = XMLDoms::Of(player);
+  XMLDoms* doms = XMLDoms::Of(&player->Natives());
   ASSERT_NE(doms, nullptr);
   int compared = 0;
   for (int index = 0;; ++index) {
@@ -71,7 +71,7 @@ TEST_F(XMLReferenceTest, TreesEqualTheReferenceWalks) {
     const std::string document = ReadFile(name + ".xml");
     if (document.empty()) break;
     SCOPED_TRACE(name);
-    XMLDoc* doc = XMLDoc::New(player, document.c_str(), doms->CreateNewDom(), nullptr);
+    XMLDoc* doc = XMLDoc::New(&player->Natives(), document.c_str(), doms->CreateNewDom(), nullptr);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->status, 0);
     std::string walk;

@@ -1,7 +1,7 @@
 // The accessors of a function's "arguments" name: the getter makes the array on first use,
 // the setter replaces it.
-#ifndef VIREO_CORE_NATIVES_NATIVEARGS_H
-#define VIREO_CORE_NATIVES_NATIVEARGS_H
+#ifndef VIREO_CORE_NATIVEARGS_H
+#define VIREO_CORE_NATIVEARGS_H
 
 class NativeInfo;
 
