@@ -20,13 +20,19 @@ OBJECT_DIR = os.path.join("engine", "CMakeFiles", "vireo31_objects.dir")
 STRONG = set("TDBRG")
 
 
-def engine_objects(build):
+def engine_objects(build, source_root="."):
+    """The engine's objects whose source still exists: a build folder keeps the objects of
+    sources that were moved or deleted, and those must not count."""
     base = os.path.join(build, OBJECT_DIR)
     for directory, _, names in os.walk(base):
         for name in sorted(names):
             if name.endswith(".o"):
                 path = os.path.join(directory, name)
-                yield os.path.relpath(path, base)[: -len(".o")], path
+                source = os.path.relpath(path, base)[: -len(".o")]
+                if os.path.exists(os.path.join(source_root, "engine", source)) or os.path.exists(
+                    os.path.join(build, "engine", source)
+                ):
+                    yield source, path
 
 
 def symbols(path):
