@@ -1,8 +1,8 @@
 // Download speed of a host URL stream: a 50 MB file served by nginx (started here on 127.0.0.1 with
 // its own prefix directory), taken through a libcurl stream, its bounded cache and the service
 // pass into 64 KB buffers as the engine hands them out, beside libcurl alone fetching the same file
-// into a 64 KB buffer in memory in the same run. The ratio of their times is what the host's
-// hand-over costs.
+// into a 64 KB buffer in memory in the same run. The ratio of their times, pair by pair, is what
+// the host's hand-over costs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -194,9 +194,11 @@ double Median(std::vector<double> values)
 }
 
 // One untimed download each way first (connection set-up, the file in nginx's page cache and
-// the stream's cache allocated), then each iteration downloads the file both ways, the order
-// alternating, so that both see the same machine and neither always runs first. The counters
-// are the medians of each side in MB/s and the ratio of the median times.
+// the stream's cache allocated), then each iteration downloads the file both ways back to back,
+// the order alternating, so that both sides of a pair see the same machine and neither always runs
+// first. A shared machine's load changes from one second to the next: the ratio is taken within
+// each pair and the counter is the median of those ratios; the speeds are the medians of each side
+// in MB/s.
 void BM_UrlStreamDownload50MB(benchmark::State& state)
 {
     Setup& setup = Shared();
@@ -212,27 +214,31 @@ void BM_UrlStreamDownload50MB(benchmark::State& state)
     }
     std::vector<double> streamSeconds;
     std::vector<double> curlSeconds;
+    std::vector<double> ratios;
     for (auto _ : state) {
         size_t streamBytes = 0;
         size_t curlBytes = 0;
-        if (streamSeconds.size() % 2 == 0) {
-            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
-            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
+        double stream = 0;
+        double curl = 0;
+        if (ratios.size() % 2 == 0) {
+            curl = SecondsOf(DownloadWithCurl, setup, &curlBytes);
+            stream = SecondsOf(DownloadThroughStream, setup, &streamBytes);
         } else {
-            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
-            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
+            stream = SecondsOf(DownloadThroughStream, setup, &streamBytes);
+            curl = SecondsOf(DownloadWithCurl, setup, &curlBytes);
         }
         if (streamBytes != kFileBytes || curlBytes != kFileBytes) {
             state.SkipWithError("a download ended short");
             return;
         }
+        streamSeconds.push_back(stream);
+        curlSeconds.push_back(curl);
+        ratios.push_back(stream / curl);
     }
     double megabytes = double(kFileBytes) / (1024.0 * 1024.0);
-    double stream = Median(streamSeconds);
-    double curl = Median(curlSeconds);
-    state.counters["stream_MBps"] = megabytes / stream;
-    state.counters["curl_MBps"] = megabytes / curl;
-    state.counters["stream_time_to_curl"] = stream / curl;
+    state.counters["stream_MBps"] = megabytes / Median(streamSeconds);
+    state.counters["curl_MBps"] = megabytes / Median(curlSeconds);
+    state.counters["stream_time_to_curl"] = Median(ratios);
     state.SetBytesProcessed(int64_t(kFileBytes) * int64_t(state.iterations()));
 }
 
