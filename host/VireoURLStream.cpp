@@ -22,7 +22,6 @@ const char* const kCurlStreamWorkerName = "curlWorkerThread";
 const int32_t kCurlStreamAbandonStatus = 500;
 // The close status of a response that ended before the length it announced.
 const int32_t kShortResponseStatus = 100;
-const size_t kCurlStreamFirstCacheBytes = 0x4000;
 const kx::core::KXTime kCurlStreamRoomWait = 50 * 1000 * 1000LL;
 
 // A copy of length bytes with a zero after them, from the module's heap.
@@ -161,7 +160,6 @@ bool VireoURLStream::Deliver() {
     // notice, which ends a worker, and the worker may be waiting for that lock.
     Unlock();
     ReportData();
-    DataReported();
     Lock();
   }
   if (ResponseEnded(moved)) {
@@ -275,8 +273,6 @@ VireoCurlNetURLStream::VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id)
   m_thread = m_kernel->CreateThread();
   m_mutex = m_kernel->CreateMutex();
   m_event = m_kernel->CreateEvent();
-  m_io = static_cast<kx::core::IIO*>(m_kernel->AcquireModule("IIO"));
-  if (m_io != nullptr) m_cache = m_io->CreateByteCache(kCurlStreamFirstCacheBytes, nullptr);
 }
 
 VireoCurlNetURLStream::~VireoCurlNetURLStream() {
@@ -284,10 +280,6 @@ VireoCurlNetURLStream::~VireoCurlNetURLStream() {
   if (m_thread != nullptr) m_kernel->DestroyThread(m_thread);
   if (m_mutex != nullptr) m_kernel->DestroyMutex(m_mutex);
   if (m_event != nullptr) m_kernel->DestroyEvent(m_event);
-  if (m_io != nullptr) {
-    m_io->DestroyByteCache(m_cache);
-    m_kernel->ReleaseModule(m_io);
-  }
   KXMemFree(m_postData);
   FreeHeaderValues();
 }
@@ -302,7 +294,7 @@ void VireoCurlNetURLStream::FreeHeaderValues() {
 // The request text after the content type holds one header per line, each after CR LF; none may
 // hold another control byte, so no text of a script can add a header line of its own.
 uint16_t VireoCurlNetURLStream::Open(const ZI_URLStreamInfo* info) {
-  if (!InitializeCurlOnce() || m_thread == nullptr || m_mutex == nullptr || m_event == nullptr || m_cache == nullptr)
+  if (!InitializeCurlOnce() || m_thread == nullptr || m_mutex == nullptr || m_event == nullptr || !m_cache.Allocate())
     return 0;
   if (info == nullptr || info->scheme == nullptr || info->host == nullptr || info->path == nullptr) return 0;
   const char* scheme = info->scheme;
@@ -382,7 +374,7 @@ void VireoCurlNetURLStream::StopWorker() {
 
 size_t VireoCurlNetURLStream::GetCachedBytes() {
   Lock();
-  size_t bytes = m_cache != nullptr ? m_cache->GetSize() : 0;
+  size_t bytes = m_cache.Held();
   Unlock();
   return bytes;
 }
@@ -399,13 +391,7 @@ int32_t VireoCurlNetURLStream::SeekToNewPosition(int64_t offset, ZI_NetworkBuffe
   m_kernel->DestroyThread(m_thread);
   m_thread = m_kernel->CreateThread();
   Lock();
-  kx::core::IByteCache* cache = m_io->CreateByteCache(kCurlStreamFirstCacheBytes, nullptr);
-  if (cache != nullptr) {
-    m_io->DestroyByteCache(m_cache);
-    m_cache = cache;
-  } else {
-    m_cache->Clear();
-  }
+  m_cache.Clear();
   m_bytesLoaded = offset;
   m_resumeOffset = offset;
   m_workerStatus = 200;
@@ -428,16 +414,15 @@ void VireoCurlNetURLStream::AwaitResponse() {
     m_state = kStateClosing;
 }
 
+// A worker waiting for room goes on once there is enough of it; the flag is read after the
+// cache gave the room back, so a worker that began to wait before then is seen.
 size_t VireoCurlNetURLStream::Fill(uint8_t* to, size_t capacity) {
-  size_t wanted = m_cache->GetSize();
-  if (wanted > capacity) wanted = capacity;
-  return wanted != 0 ? m_cache->Read(to, wanted) : 0;
+  size_t moved = m_cache.Read(to, capacity);
+  if (moved != 0 && m_writerWaiting.load() && m_cache.Room() >= RoomToResume()) m_kernel->SignalEvent(m_event);
+  return moved;
 }
 
-// A worker waiting for room goes on.
-void VireoCurlNetURLStream::DataReported() { m_kernel->SignalEvent(m_event); }
-
-bool VireoCurlNetURLStream::ResponseEnded(size_t) { return m_done && m_cache->GetSize() == 0 && !m_cancelled; }
+bool VireoCurlNetURLStream::ResponseEnded(size_t) { return m_done && m_cache.Held() == 0 && !m_cancelled; }
 
 // The worker is told to stop; the stream ends once it has. Joining it then does not wait, and
 // cannot hold up on the stream's lock: the worker took it for the last time before it was done.
@@ -498,7 +483,8 @@ void VireoCurlNetURLStream::ThreadProc() {
       curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &VireoCurlNetURLStream::ProgressCallback) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(kReceiveBytes)) == CURLE_OK;
   KXString certificate;
   KXString key;
   if (ready && !m_certificate.IsEmpty())
@@ -530,34 +516,59 @@ void VireoCurlNetURLStream::ThreadProc() {
   }
   if (handle != nullptr) curl_easy_cleanup(handle);
   curl_slist_free_all(headers);
-  SaveCookieStore();
+  // The jar on disk changes only with a cookie: writing it after every transfer would hold up the
+  // close of each stream by the time the file system takes.
+  if (m_cookieSeen) SaveCookieStore();
   if (!m_alive) m_workerStatus = kCurlStreamAbandonStatus;
   m_done = true;
 }
 
 // The final URL is the one libcurl fetched the body from, after redirects; it is taken with the
-// first bytes of the body.
+// first bytes of the body. After that the worker takes no lock to hand bytes over, except to grow
+// the cache.
 size_t VireoCurlNetURLStream::BodyCallback(char* data, size_t size, size_t count, void* argument) {
   auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
   size_t length = size * count;
-  stream->Lock();
-  if (!stream->m_dataSeen && stream->m_handle != nullptr) {
-    char* effective = nullptr;
-    if (curl_easy_getinfo(stream->m_handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
-      stream->m_finalURL.Assign(effective);
-  }
-  stream->m_dataSeen = true;
-  kx::core::IKXKernel* kernel = stream->m_kernel;
-  while (stream->m_alive && stream->m_cache->GetSize() != 0 && stream->m_cache->GetSize() + length > kCacheLimit) {
-    kernel->ResetEvent(stream->m_event);
-    stream->Unlock();
-    while (kernel->WaitEvent(stream->m_event, kCurlStreamRoomWait) == 0 && stream->m_alive) {}
+  if (!stream->m_dataSeen) {
     stream->Lock();
+    char* effective = nullptr;
+    if (stream->m_handle != nullptr &&
+        curl_easy_getinfo(stream->m_handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+      stream->m_finalURL.Assign(effective);
+    stream->m_dataSeen = true;
+    stream->Unlock();
   }
-  bool kept = !stream->m_alive || stream->m_cache->Write(data, length) == length;
-  stream->Unlock();
-  // A cache that cannot grow would lose bytes from the middle of the body: the transfer fails.
-  return kept ? length : 0;
+  stream->Cache(reinterpret_cast<const uint8_t*>(data), length);
+  return length;
+}
+
+// A cache that cannot grow for want of memory keeps the bytes it has room for: the worker then
+// waits for the player as it does at the limit.
+void VireoCurlNetURLStream::Cache(const uint8_t* bytes, size_t length) {
+  while (m_alive) {
+    size_t written = m_cache.Write(bytes, length);
+    bytes += written;
+    length -= written;
+    if (length == 0) return;
+    // The player reads the cache only under the lock: growing it under the lock moves no byte
+    // the player is reading.
+    Lock();
+    bool grown = m_cache.Grow();
+    Unlock();
+    if (!grown) WaitForRoom();
+  }
+}
+
+// The event is reset before the flag is set: a signal from a player that saw the flag is never
+// lost. The wait is bounded so that a worker told to stop never sleeps through it.
+void VireoCurlNetURLStream::WaitForRoom() {
+  for (;;) {
+    m_kernel->ResetEvent(m_event);
+    m_writerWaiting = true;
+    if (!m_alive || m_cache.Room() >= RoomToResume()) break;
+    m_kernel->WaitEvent(m_event, kCurlStreamRoomWait);
+  }
+  m_writerWaiting = false;
 }
 
 size_t VireoCurlNetURLStream::HeaderCallback(char* data, size_t size, size_t count, void* argument) {
@@ -579,6 +590,7 @@ void VireoCurlNetURLStream::ConsumeHeaderLine(const char* line, size_t length) {
       const char* value = nullptr;
       size_t valueLength = 0;
       if (!MatchHeaderLine(line, length, kHeaderNames[i], &value, &valueLength)) continue;
+      if (i == kSetCookieHeader) m_cookieSeen = true;
       char* copy = CopyStreamBytes(value, valueLength);
       if (copy == nullptr) continue;
       KXMemFree(m_headerValues[i]);

@@ -1,7 +1,7 @@
 // The host side of the engine's URL streams: a stream per id the engine opened, fed to the
 // engine by the player thread's service pass. A "file://" stream reads through the file system
 // module; an http, https or ftp stream runs libcurl on a worker thread of its own and hands the
-// bytes over through a bounded byte cache.
+// bytes over through a bounded ring that the two threads share without a lock.
 #ifndef VIREO_HOST_VIREOURLSTREAM_H
 #define VIREO_HOST_VIREOURLSTREAM_H
 
@@ -10,10 +10,10 @@
 
 #include <atomic>
 
+#include "ByteHandoverRing.h"
 #include "KXString.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
-#include "kx/core/IIO.h"
 #include "kx/core/IKXKernel.h"
 
 namespace glint {
@@ -83,8 +83,6 @@ class VireoURLStream {
   virtual const char* FinalURL() = 0;
   // Moves up to capacity bytes of the response to the engine's buffer at to; the count moved.
   virtual size_t Fill(uint8_t* to, size_t capacity) = 0;
-  // After the engine took a filled buffer.
-  virtual void DataReported() {}
   // True when the response has no bytes left, after a fill that moved moved bytes.
   virtual bool ResponseEnded(size_t moved) = 0;
   // True when the transfer has stopped and its status is in m_httpStatus; else asks it to stop.
@@ -151,8 +149,14 @@ class VireoCurlNetURLStream : public VireoURLStream {
   // policy files of the site count).
   static const uint32_t kHeaderCount = 9;
   static const char* const kHeaderNames[kHeaderCount];
-  // At most this much of a response waits in the cache.
+  static const uint32_t kSetCookieHeader = 5;
+  // At most this much of a response waits in the cache, which starts at the first size and
+  // doubles while the player falls behind (both powers of two).
   static constexpr size_t kCacheLimit = 0x40000;
+  static constexpr size_t kCacheFirstBytes = 0x4000;
+  // libcurl reads the socket this much at a time (its own default is 16 KB): a fast response
+  // then costs a quarter of the reads, and the worker has time to spare for the hand-over.
+  static constexpr size_t kReceiveBytes = 0x10000;
 
   VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id);
   ~VireoCurlNetURLStream() override;
@@ -169,7 +173,6 @@ class VireoCurlNetURLStream : public VireoURLStream {
   bool ReportHeaders() override { return ReportOpened(kHeaderCount, kHeaderNames, m_headerValues); }
   const char* FinalURL() override { return m_finalURL.GetText(); }
   size_t Fill(uint8_t* to, size_t capacity) override;
-  void DataReported() override;
   bool ResponseEnded(size_t moved) override;
   bool TransferStopped() override;
 
@@ -182,12 +185,20 @@ class VireoCurlNetURLStream : public VireoURLStream {
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* argument);
   static int ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void FreeHeaderValues();
+  // The worker's side of the cache: all the bytes go in, the cache growing or the worker waiting
+  // for room as needed, unless the transfer is being stopped.
+  void Cache(const uint8_t* bytes, size_t length);
+  void WaitForRoom();
+  // A full cache takes bytes again once the player has taken this much of it: the worker then
+  // wakes once per half cache rather than once per buffer the engine takes.
+  size_t RoomToResume() const { return m_cache.Capacity() / 2; }
 
   kx::core::KXThread* m_thread = nullptr;
   kx::core::KXEvent* m_event = nullptr;
   bool m_threadStarted = false;
-  kx::core::IIO* m_io = nullptr;
-  kx::core::IByteCache* m_cache = nullptr;
+  ByteHandoverRing m_cache{kCacheFirstBytes, kCacheLimit};
+  // Set while the worker waits for room, so that the player signals only then.
+  std::atomic<bool> m_writerWaiting{false};
   CURL* m_handle = nullptr;
 
   KXString m_fullURL;
@@ -205,10 +216,13 @@ class VireoCurlNetURLStream : public VireoURLStream {
   KXString m_certificate;
   KXString m_key;
 
-  bool m_dataSeen = false;
+  // Set by the worker, under the lock, once the final URL is known.
+  std::atomic<bool> m_dataSeen{false};
   std::atomic<bool> m_alive{true};
   std::atomic<bool> m_done{false};
   std::atomic<int32_t> m_workerStatus{200};
+  // A response of the transfer, a redirect's too, set a cookie (the worker's own).
+  bool m_cookieSeen = false;
   char* m_headerValues[kHeaderCount] = {};
 };
 

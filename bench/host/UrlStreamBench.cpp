@@ -1,8 +1,8 @@
 // Download speed of a host URL stream: a 50 MB file served by nginx (started here on 127.0.0.1 with
 // its own prefix directory), taken through a libcurl stream, its bounded cache and the service
 // pass into 64 KB buffers as the engine hands them out, beside libcurl alone fetching the same file
-// into a 64 KB buffer in memory in the same run. The ratio of their times is what the host's
-// hand-over costs.
+// into a 64 KB buffer in memory in the same run. The ratio of their times, pair by pair, is what
+// the host's hand-over costs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -164,8 +164,9 @@ size_t CollectBody(char* data, size_t size, size_t count, void* argument)
     return length;
 }
 
-// libcurl alone: the same file through a handle set up as the stream's own transfers are.
-size_t DownloadWithCurl(Setup& setup)
+// libcurl alone: the same file through a handle that reads the socket as the stream's own
+// transfers do; with defaults, through a handle left as libcurl sets it up.
+size_t DownloadWithCurl(Setup& setup, bool defaults)
 {
     Sink sink;
     CURL* handle = curl_easy_init();
@@ -174,10 +175,15 @@ size_t DownloadWithCurl(Setup& setup)
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (!defaults)
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(glint::VireoCurlNetURLStream::kReceiveBytes));
     CURLcode result = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
     return result == CURLE_OK ? sink.total : 0;
 }
+
+size_t DownloadWithCurlAsTheStream(Setup& setup) { return DownloadWithCurl(setup, false); }
+size_t DownloadWithCurlDefaults(Setup& setup) { return DownloadWithCurl(setup, true); }
 
 double SecondsOf(size_t (*download)(Setup&), Setup& setup, size_t* bytes)
 {
@@ -194,9 +200,13 @@ double Median(std::vector<double> values)
 }
 
 // One untimed download each way first (connection set-up, the file in nginx's page cache and
-// the stream's cache allocated), then each iteration downloads the file both ways, the order
-// alternating, so that both see the same machine and neither always runs first. The counters
-// are the medians of each side in MB/s and the ratio of the median times.
+// the stream's cache allocated), then each iteration downloads the file through the stream and
+// through libcurl alone back to back, the order alternating, so that both sides of a pair see the
+// same machine and neither always runs first. A shared machine's load changes from one second to
+// the next: the ratio is taken within each pair and the counter is the median of those ratios.
+// The main pair compares with libcurl reading the socket as the stream does, which leaves the
+// hand-over's own cost; a third download, libcurl with its defaults, gives what a user of the
+// stream gains or loses against plain libcurl. The speeds are the medians of each side in MB/s.
 void BM_UrlStreamDownload50MB(benchmark::State& state)
 {
     Setup& setup = Shared();
@@ -205,34 +215,43 @@ void BM_UrlStreamDownload50MB(benchmark::State& state)
         return;
     }
     size_t warmStream = DownloadThroughStream(setup);
-    size_t warmCurl = DownloadWithCurl(setup);
+    size_t warmCurl = DownloadWithCurlAsTheStream(setup);
     if (warmStream != kFileBytes || warmCurl != kFileBytes) {
         state.SkipWithError("a download ended short");
         return;
     }
     std::vector<double> streamSeconds;
     std::vector<double> curlSeconds;
+    std::vector<double> ratios;
+    std::vector<double> ratiosToDefaults;
     for (auto _ : state) {
         size_t streamBytes = 0;
         size_t curlBytes = 0;
-        if (streamSeconds.size() % 2 == 0) {
-            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
-            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
+        size_t defaultBytes = 0;
+        double stream = 0;
+        double curl = 0;
+        if (ratios.size() % 2 == 0) {
+            curl = SecondsOf(DownloadWithCurlAsTheStream, setup, &curlBytes);
+            stream = SecondsOf(DownloadThroughStream, setup, &streamBytes);
         } else {
-            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
-            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
+            stream = SecondsOf(DownloadThroughStream, setup, &streamBytes);
+            curl = SecondsOf(DownloadWithCurlAsTheStream, setup, &curlBytes);
         }
-        if (streamBytes != kFileBytes || curlBytes != kFileBytes) {
+        double defaults = SecondsOf(DownloadWithCurlDefaults, setup, &defaultBytes);
+        if (streamBytes != kFileBytes || curlBytes != kFileBytes || defaultBytes != kFileBytes) {
             state.SkipWithError("a download ended short");
             return;
         }
+        streamSeconds.push_back(stream);
+        curlSeconds.push_back(curl);
+        ratios.push_back(stream / curl);
+        ratiosToDefaults.push_back(stream / defaults);
     }
     double megabytes = double(kFileBytes) / (1024.0 * 1024.0);
-    double stream = Median(streamSeconds);
-    double curl = Median(curlSeconds);
-    state.counters["stream_MBps"] = megabytes / stream;
-    state.counters["curl_MBps"] = megabytes / curl;
-    state.counters["stream_time_to_curl"] = stream / curl;
+    state.counters["stream_MBps"] = megabytes / Median(streamSeconds);
+    state.counters["curl_MBps"] = megabytes / Median(curlSeconds);
+    state.counters["stream_time_to_curl"] = Median(ratios);
+    state.counters["stream_time_to_curl_defaults"] = Median(ratiosToDefaults);
     state.SetBytesProcessed(int64_t(kFileBytes) * int64_t(state.iterations()));
 }
 
