@@ -109,8 +109,8 @@ ScriptObject::~ScriptObject() {
     player_->globals->AuxiliaryPool()->Free(aux_);
     aux_ = SharedAuxiliaryData();
   }
-  if (securityContext_) SetSecurityContext(nullptr);
-  if (repairedSecurityContext_) SetRepairedSecurityContext(nullptr);
+  if (flags_ & kObjectHasSecurityContext) SetSecurityContext(nullptr);
+  if (flags_ & kObjectHasRepairedSecurityContext) SetRepairedSecurityContext(nullptr);
   if (player_ && player_->halted && player_->objectTable && !IsWhite() && player_->objectTable->SearchItem(this)) {
     player_->objectTable->RemoveItem(this);
   }
@@ -1224,6 +1224,7 @@ void ScriptObject::SetSecurityContext(SecurityContext* context) {
   if (context && hooks && hooks->securityContextAddRef) hooks->securityContextAddRef(context);
   SecurityContext* old = securityContext_;
   securityContext_ = context;
+  flags_ = uint8_t(context ? flags_ | kObjectHasSecurityContext : flags_ & ~kObjectHasSecurityContext);
   // Whether the running code may reach the object's slots can change with its context.
   if (player_) player_->NoteSlotChange();
   if (old && hooks && hooks->securityContextRelease) hooks->securityContextRelease(old);
@@ -1235,6 +1236,7 @@ void ScriptObject::SetRepairedSecurityContext(SecurityContext* context) {
   if (context && hooks && hooks->securityContextAddRef) hooks->securityContextAddRef(context);
   SecurityContext* old = repairedSecurityContext_;
   repairedSecurityContext_ = context;
+  flags_ = uint8_t(context ? flags_ | kObjectHasRepairedSecurityContext : flags_ & ~kObjectHasRepairedSecurityContext);
   if (old && hooks && hooks->securityContextRelease) hooks->securityContextRelease(old);
 }
 

@@ -56,6 +56,10 @@ constexpr uint8_t kObjectWhite = 0x08;
 constexpr uint8_t kObjectGray = 0x10;
 // Linked to a shared object (SetSharedObjectLink).
 constexpr uint8_t kObjectSharedObjectLinked = 0x20;
+// A security context or a repaired one is set: destroying an object without either then
+// reads only the object's first cache line.
+constexpr uint8_t kObjectHasSecurityContext = 0x40;
+constexpr uint8_t kObjectHasRepairedSecurityContext = 0x80;
 
 // Native kinds the slot code itself looks at.
 constexpr uint8_t kNativeKindArray = 7;
