@@ -3,15 +3,17 @@
 
 #include <cstring>
 
-bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned) {
+bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned,
+                          bool lineAligned) {
   if (!mediator) return false;
   size_t grain = aligned ? 8 : 4;
   size_t rounded = (itemSize + grain - 1) & ~(grain - 1);
   if (rounded == 0) rounded = grain;
   int classNumber = mediator->GetClassNumber(chunkSize);
   if (mediator->ClassCount() == 0 || mediator->ClassSize(classNumber) != chunkSize) return false;
-  if (rounded > UINT8_MAX || chunkSize <= kHeaderSize || (chunkSize - kHeaderSize) / rounded == 0) return false;
-  size_t items = (chunkSize - kHeaderSize) / rounded;
+  size_t header = lineAligned ? (kHeaderSize + kLineSize - 1) & ~(kLineSize - 1) : kHeaderSize;
+  if (rounded > UINT8_MAX || chunkSize <= header || (chunkSize - header) / rounded == 0) return false;
+  size_t items = (chunkSize - header) / rounded;
   if (items > UINT16_MAX) return false;
   ForgetChunks();  // leaves the list of the mediator it had before, if any
   mediator_ = mediator;
@@ -19,7 +21,7 @@ bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, si
   itemsPerChunk_ = items;
   classNumber_ = classNumber;
   chunkMask_ = ~uintptr_t(chunkSize - 1);
-  headerSize_ = kHeaderSize;
+  headerSize_ = header;
   chain_ = nullptr;
   return true;
 }

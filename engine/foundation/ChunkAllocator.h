@@ -36,7 +36,11 @@ class ChunkAllocator {
 
   // Item size rounded up to 4, or 8 for an aligned pool. False for a size the chunk header
   // cannot record, a chunk size the mediator has no class for, or no room for one item.
-  bool Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned);
+  // A line-aligned pool starts its first item on the 64-byte line after the header, so that
+  // items of a multiple of 64 bytes each begin a line.
+  bool Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned,
+            bool lineAligned = false);
+  static constexpr size_t kLineSize = 64;
   // The common steps are inline: pools serve every script value and hash-table entry.
   void* Alloc() {
     if (freshLeft_ != 0) {

@@ -8,7 +8,7 @@ bool ChunkMalloc::Init(Allocator* fallback, ChunkAllocationMediator* mediator) {
   mediator_ = mediator;
   bool pools = pool4_.Init(mediator, 4, 1024, false) && pool8_.Init(mediator, 8, 1024, true) &&
                pool16_.Init(mediator, 16, 1024, true) && pool32_.Init(mediator, 32, 1024, true) &&
-               pool68_.Init(mediator, kScriptObjectPoolItemSize, 2048, true) &&
+               pool68_.Init(mediator, kScriptObjectPoolItemSize, 2048, true, true) &&
                pool96_.Init(mediator, kFunctionScriptObjectPoolItemSize, 2048, true);
   numberPool_ = &pool8_;
   numberPool2_ = &pool8_;

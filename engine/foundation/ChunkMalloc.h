@@ -15,7 +15,9 @@
 // word size; once the record type exists its sizeof is checked against the pool with a
 // static_assert.
 constexpr size_t PoolItemSizeForWords(size_t bytesOf32BitWords) { return bytesOf32BitWords / 4 * sizeof(void*); }
-constexpr size_t kScriptObjectPoolItemSize = PoolItemSizeForWords(68);
+// Script objects are two 64-byte lines on a 64-bit build, and their pool starts each item on
+// a line: a collection then finds an object's mark and table links in one line.
+constexpr size_t kScriptObjectPoolItemSize = sizeof(void*) >= 8 ? 128 : PoolItemSizeForWords(68);
 constexpr size_t kFunctionScriptObjectPoolItemSize = PoolItemSizeForWords(96);
 
 class ChunkMalloc : public Allocator {

@@ -63,6 +63,7 @@ ScriptObject::ScriptObject(ScriptRuntime* player) : aux_(SharedAuxiliaryData()),
 
 ScriptObject* ScriptObject::New(ScriptRuntime* player) {
   static_assert(sizeof(ScriptObject) <= kScriptObjectPoolItemSize, "objects are items of the object pool");
+  static_assert(sizeof(void*) < 8 || sizeof(ScriptObject) == 128, "an object is two cache lines");
   if (!player || !player->chunkMalloc) return nullptr;
   void* block = player->chunkMalloc->scriptObjectPool().Alloc();
   if (!block) return nullptr;
@@ -79,13 +80,20 @@ ChunkMalloc* ScriptObject::Malloc() const { return player_ ? player_->chunkMallo
 
 ScriptObject::~ScriptObject() {
   const ScriptRuntimeHooks* hooks = player_ ? &player_->hooks : nullptr;
-  if (sharedObjectLink_ && hooks && hooks->sharedObjectForget) hooks->sharedObjectForget(this);
+  if ((flags_ & kObjectSharedObjectLinked) && hooks && hooks->sharedObjectForget) hooks->sharedObjectForget(this);
   if (aux_->destroyProc) {
     ScriptDestroyProc destroy = aux_->destroyProc;
     aux_->destroyProc = nullptr;
     destroy(this);
   }
-  ClearVariablesInternal();
+  // A collection has cleared a dead object already: what clearing would do again is left
+  // to the function-data hook alone.
+  if (firstSlot_ || aux_ != SharedAuxiliaryData() || (slotTable_ && slotTable_->count() != 0)) {
+    ClearVariablesInternal();
+  } else if (player_) {
+    player_->NoteSlotChange();
+    if (player_->hooks.clearFunctionData) player_->hooks.clearFunctionData(this);
+  }
   if (slotTable_) AllocatorDelete(slotTable_);
   slotTable_ = nullptr;
   if (aux_ != SharedAuxiliaryData()) {
@@ -101,8 +109,8 @@ ScriptObject::~ScriptObject() {
     player_->globals->AuxiliaryPool()->Free(aux_);
     aux_ = SharedAuxiliaryData();
   }
-  SetSecurityContext(nullptr);
-  SetRepairedSecurityContext(nullptr);
+  if (flags_ & kObjectHasSecurityContext) SetSecurityContext(nullptr);
+  if (flags_ & kObjectHasRepairedSecurityContext) SetRepairedSecurityContext(nullptr);
   if (player_ && player_->halted && player_->objectTable && !IsWhite() && player_->objectTable->SearchItem(this)) {
     player_->objectTable->RemoveItem(this);
   }
@@ -353,8 +361,9 @@ void ScriptObject::UnlinkSlot(ScriptVariable* slot) {
   if (protoValue_ == &slot->value) protoValue_ = nullptr;
 }
 
-void ScriptObject::FreeSlot(ScriptVariable* slot) {
-  ChunkMalloc* malloc = Malloc();
+void ScriptObject::FreeSlot(ScriptVariable* slot) { FreeSlot(slot, Malloc(), player_->globals->RecordPool()); }
+
+void ScriptObject::FreeSlot(ScriptVariable* slot, ChunkMalloc* malloc, ChunkAllocator* records) {
   slot->value.Reset(malloc);
   if (PropertyCB* property = slot->property) {
     slot->property = nullptr;
@@ -364,11 +373,11 @@ void ScriptObject::FreeSlot(ScriptVariable* slot) {
   }
   slot->name.Clear();
   slot->~ScriptVariable();
-  player_->globals->RecordPool()->Free(slot);
+  records->Free(slot);
 }
 
 void ScriptObject::ForgetEditTextBinding(ScriptVariable* slot) {
-  if (!IsThreadScriptObject() || !(slot->flags & kSlotEditTextBound)) return;
+  if (!(slot->flags & kSlotEditTextBound) || !IsThreadScriptObject()) return;
   StringUID* origin = slot->value.GetOrigin();
   if (origin && player_->hooks.unbindEditText && player_->hooks.unbindEditText(player_, origin->Text(), slot)) {
     slot->RemoveFlags(player_, kSlotEditTextBound);
@@ -930,11 +939,15 @@ void ScriptObject::ClearVariablesInternal() {
   ScriptVariable* slot = firstSlot_;
   firstSlot_ = nullptr;
   lastSlot_ = nullptr;
-  while (slot) {
-    ScriptVariable* next = slot->next;
-    ForgetEditTextBinding(slot);
-    FreeSlot(slot);
-    slot = next;
+  if (slot) {
+    ChunkMalloc* malloc = Malloc();
+    ChunkAllocator* records = player_->globals->RecordPool();
+    while (slot) {
+      ScriptVariable* next = slot->next;
+      ForgetEditTextBinding(slot);
+      FreeSlot(slot, malloc, records);
+      slot = next;
+    }
   }
   if (player_->hooks.clearFunctionData) player_->hooks.clearFunctionData(this);
   if (aux_ != SharedAuxiliaryData()) {
@@ -1211,6 +1224,7 @@ void ScriptObject::SetSecurityContext(SecurityContext* context) {
   if (context && hooks && hooks->securityContextAddRef) hooks->securityContextAddRef(context);
   SecurityContext* old = securityContext_;
   securityContext_ = context;
+  flags_ = uint8_t(context ? flags_ | kObjectHasSecurityContext : flags_ & ~kObjectHasSecurityContext);
   // Whether the running code may reach the object's slots can change with its context.
   if (player_) player_->NoteSlotChange();
   if (old && hooks && hooks->securityContextRelease) hooks->securityContextRelease(old);
@@ -1222,6 +1236,7 @@ void ScriptObject::SetRepairedSecurityContext(SecurityContext* context) {
   if (context && hooks && hooks->securityContextAddRef) hooks->securityContextAddRef(context);
   SecurityContext* old = repairedSecurityContext_;
   repairedSecurityContext_ = context;
+  flags_ = uint8_t(context ? flags_ | kObjectHasRepairedSecurityContext : flags_ & ~kObjectHasRepairedSecurityContext);
   if (old && hooks && hooks->securityContextRelease) hooks->securityContextRelease(old);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class ChunkAllocator;
 class ChunkMalloc;
 class NativeInfo;
 class ScriptObject;
@@ -53,6 +54,12 @@ constexpr uint8_t kObjectHostMethods = 0x04;
 constexpr uint8_t kObjectWhite = 0x08;
 // Marking only: reached while the work list could not grow, to be scanned from the table.
 constexpr uint8_t kObjectGray = 0x10;
+// Linked to a shared object (SetSharedObjectLink).
+constexpr uint8_t kObjectSharedObjectLinked = 0x20;
+// A security context or a repaired one is set: destroying an object without either then
+// reads only the object's first cache line.
+constexpr uint8_t kObjectHasSecurityContext = 0x40;
+constexpr uint8_t kObjectHasRepairedSecurityContext = 0x80;
 
 // Native kinds the slot code itself looks at.
 constexpr uint8_t kNativeKindArray = 7;
@@ -285,7 +292,15 @@ class ScriptObject {
   size_t SlotTableSize() const { return slotTable_ ? slotTable_->size() : 0; }
   ScriptVariable* ResolveSlot() const { return resolveSlot_; }
   uint32_t ClipEventFlags() const { return clipEventFlags_; }
-  void SetSharedObjectLink(uintptr_t link) { sharedObjectLink_ = link; }
+  // Only whether there is a link is kept: a linked object is forgotten by the shared-object
+  // layer when it is destroyed.
+  void SetSharedObjectLink(uintptr_t link) {
+    if (link) {
+      SetFlags(kObjectSharedObjectLinked);
+    } else {
+      ClearFlags(kObjectSharedObjectLinked);
+    }
+  }
   ScriptObject* TableNext() const { return tableNext_; }
 
  protected:
@@ -311,6 +326,7 @@ class ScriptObject {
   void BuildSlotTable();
   void UnlinkSlot(ScriptVariable* slot);
   void FreeSlot(ScriptVariable* slot);
+  void FreeSlot(ScriptVariable* slot, ChunkMalloc* malloc, ChunkAllocator* records);
   void ForgetEditTextBinding(ScriptVariable* slot);
   void UpdateEventFlag(StringUID* name, bool present);
   void UpdateArrayForStore(StringUID* name, const ScriptAtom& value, int version);
@@ -328,25 +344,28 @@ class ScriptObject {
   void ClearVariablesInternal();
   ScriptObject* NewNativeFunction(ScriptAtom* holder, NativeProc proc, uintptr_t userData);
 
-  AuxiliaryData* aux_;
-  uintptr_t sharedObjectLink_ = 0;
+  // The fields are ordered by use. A collection walks the first line of every object (the
+  // counts, its mark and the table links) and clears and deletes dead objects mostly from it;
+  // the rest serves slot lookup. On a 64-bit build an object is two cache lines, and the
+  // object pool starts each item on a line.
   uint32_t refCount_ = 0;
   uint16_t hardRefCount_ = 0;
   uint8_t nativeKind_ = 0;
   uint8_t flags_ = 0;
+  ScriptObject* tablePrevious_ = nullptr;
+  ScriptObject* tableNext_ = nullptr;
+  AuxiliaryData* aux_;
   ScriptRuntime* player_;
   ScriptVariable* firstSlot_ = nullptr;
-  ScriptVariable* lastSlot_ = nullptr;
   ScriptVariableNameHashTable* slotTable_ = nullptr;
+  SecurityContext* securityContext_ = nullptr;
+  SecurityContext* repairedSecurityContext_ = nullptr;
+  ScriptVariable* lastSlot_ = nullptr;
   ScriptVariable* lastFound_ = nullptr;
   ScriptVariable* earlierFound_ = nullptr;
   ScriptVariable* resolveSlot_ = nullptr;
   ScriptAtom* protoValue_ = nullptr;
   uint32_t clipEventFlags_ = 0;
-  SecurityContext* securityContext_ = nullptr;
-  SecurityContext* repairedSecurityContext_ = nullptr;
-  ScriptObject* tablePrevious_ = nullptr;
-  ScriptObject* tableNext_ = nullptr;
 
   ScriptObject(const ScriptObject&) = delete;
   ScriptObject& operator=(const ScriptObject&) = delete;

@@ -140,8 +140,10 @@ void GCMarkHeld(ScriptObject* object) {
 
 namespace {
 
-// How many places ahead the sweep's passes ask for objects.
-constexpr size_t kPrefetchDistance = 8;
+// How many places ahead the sweep's passes ask for objects (the first line of each; the
+// clearing pass asks for the rest half as far ahead, once the first line tells that the
+// object is white).
+constexpr size_t kPrefetchDistance = 16;
 
 inline void Prefetch(const void* address) { __builtin_prefetch(address); }
 
@@ -172,6 +174,33 @@ void ScriptObjectTable::InsertItem(ScriptObject* object) {
   }
   head_ = object;
   ++count_;
+  NoteInsertion(object);
+}
+
+// A milestone is only good while no object has left since it was set, so a removal drops
+// them all (when the next object joins). When the list is full every other milestone goes
+// and the spacing doubles.
+void ScriptObjectTable::NoteInsertion(ScriptObject* object) {
+  if (removals_ != removalsAtMilestones_) {
+    removalsAtMilestones_ = removals_;
+    milestoneCount_ = 0;
+    milestoneSpacing_ = kFirstMilestoneSpacing;
+    untilMilestone_ = kFirstMilestoneSpacing;
+  }
+  ++insertions_;
+  if (--untilMilestone_ != 0) return;
+  if (milestoneCount_ == kMaxMilestones) {
+    for (size_t i = 1; i < kMaxMilestones; i += 2) {
+      milestones_[i / 2] = milestones_[i];
+      milestoneInsertions_[i / 2] = milestoneInsertions_[i];
+    }
+    milestoneCount_ = kMaxMilestones / 2;
+    milestoneSpacing_ *= 2;
+  }
+  milestones_[milestoneCount_] = object;
+  milestoneInsertions_[milestoneCount_] = insertions_;
+  ++milestoneCount_;
+  untilMilestone_ = milestoneSpacing_;
 }
 
 void ScriptObjectTable::RemoveItem(ScriptObject* object) {
@@ -262,23 +291,77 @@ void ScriptObjectTable::ListFromBothEnds(ObjectList* list, Keep keep) {
   list->count = front;
 }
 
+// Lists every object, newest first, into a list with room for all, by walking the stretches
+// the milestones bound all at once, the oldest stretch from both its ends. False (the list
+// unfinished) when the milestones do not describe the table.
+template <class Visit>
+bool ScriptObjectTable::ListFromMilestones(ObjectList* list, Visit visit) {
+  struct Walk {
+    ScriptObject* next;
+    size_t at;
+    size_t left;
+  };
+  Walk walks[kMaxMilestones + 1];
+  size_t walkCount = 0;
+  size_t listed = 0;
+  ScriptObject* start = head_;
+  size_t insertions = insertions_;
+  if (removals_ == removalsAtMilestones_) {
+    for (size_t i = milestoneCount_; i-- > 0;) {
+      const size_t length = insertions - milestoneInsertions_[i];
+      if (length > count_ - listed) return false;
+      walks[walkCount++] = {start, listed, length};
+      listed += length;
+      start = milestones_[i];
+      insertions = milestoneInsertions_[i];
+    }
+  }
+  const size_t oldest = count_ - listed;
+  walks[walkCount++] = {start, listed, oldest - oldest / 2};
+  ScriptObject* older = tail_;
+  size_t back = count_;
+  size_t backLeft = oldest / 2;
+  ScriptObject** items = list->items;
+  for (bool busy = true; busy;) {
+    busy = false;
+    for (size_t i = 0; i < walkCount; ++i) {
+      Walk& walk = walks[i];
+      if (walk.left == 0) continue;
+      ScriptObject* object = walk.next;
+      if (!object) return false;
+      walk.next = object->tableNext_;
+      visit(object);
+      items[walk.at++] = object;
+      busy = --walk.left != 0 || busy;
+    }
+    if (backLeft != 0) {
+      if (!older) return false;
+      visit(older);
+      items[--back] = older;
+      older = older->tablePrevious_;
+      busy = --backLeft != 0 || busy;
+    }
+  }
+  list->count = count_;
+  return true;
+}
+
 // The one walk over every object before the sweep. The hard references are few, and
 // noting them spares UnMark a walk; the list of every object spares the sweep one.
 void ScriptObjectTable::Mark() {
   ForgetNotes();
-  if (!Reserve(&listed_, count_)) {
+  bool noted = true;
+  auto whiten = [this, &noted](ScriptObject* object) {
+    object->SetFlags(kObjectWhite);
+    if (object->HardRefCount() != 0 && noted) noted = Push(&hardReferenced_, object);
+  };
+  if (!Reserve(&listed_, count_) || !ListFromMilestones(&listed_, whiten)) {
+    ForgetNotes();
     WhitenEveryObject();
     return;
   }
-  bool noted = true;
-  ListFromBothEnds(&listed_, [this, &noted](ScriptObject* object) {
-    object->SetFlags(kObjectWhite);
-    if (object->HardRefCount() != 0 && noted) noted = Push(&hardReferenced_, object);
-    return true;
-  });
   hardReferencedNoted_ = noted;
   removalsAtMark_ = removals_;
-  if (listed_.count != count_) Free(&listed_);
 }
 
 void ScriptObjectTable::WhitenEveryObject() {
@@ -443,10 +526,7 @@ void ScriptObjectTable::PrefetchSlots(const ScriptObject* object) {
 // just before it is deleted, when its links are at hand: no walk follows them any more.
 void ScriptObjectTable::DeleteWhiteObjects(const ObjectList& white) {
   for (size_t i = white.count; i-- > 0;) {
-    if (i >= kPrefetchDistance) {
-      const ScriptObject* ahead = white.items[i - kPrefetchDistance];
-      PrefetchRange(ahead, ahead + 1);
-    }
+    if (i >= kPrefetchDistance) Prefetch(white.items[i - kPrefetchDistance]);
     RemoveItem(white.items[i]);
     white.items[i]->DeleteSelf();
   }

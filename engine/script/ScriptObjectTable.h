@@ -53,6 +53,9 @@ class ScriptObjectTable {
   void Free(ObjectList* list);
   template <class Keep>
   void ListFromBothEnds(ObjectList* list, Keep keep);
+  template <class Visit>
+  bool ListFromMilestones(ObjectList* list, Visit visit);
+  void NoteInsertion(ScriptObject* object);
   void WhitenEveryObject();
   void MarkFromEveryHardReference();
   bool ListSweptObjects(ObjectList* list);
@@ -78,6 +81,19 @@ class ScriptObjectTable {
   ObjectList listed_;
   size_t removalsAtMark_ = 0;
   bool hardReferencedNoted_ = false;
+  // Milestones: every so many objects that joined the table since an object last left it,
+  // oldest first, with the number of insertions made up to and including each. The objects
+  // between two milestones are then known by count, and Mark walks all the stretches at once:
+  // each step of a walk waits for a link to come from memory, and the waits overlap.
+  static constexpr size_t kMaxMilestones = 32;
+  static constexpr size_t kFirstMilestoneSpacing = 1024;
+  ScriptObject* milestones_[kMaxMilestones] = {};
+  size_t milestoneInsertions_[kMaxMilestones] = {};
+  size_t milestoneCount_ = 0;
+  size_t milestoneSpacing_ = kFirstMilestoneSpacing;
+  size_t untilMilestone_ = kFirstMilestoneSpacing;
+  size_t insertions_ = 0;
+  size_t removalsAtMilestones_ = 0;
 
   ScriptObjectTable(const ScriptObjectTable&) = delete;
   ScriptObjectTable& operator=(const ScriptObjectTable&) = delete;

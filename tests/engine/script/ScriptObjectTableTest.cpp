@@ -168,6 +168,57 @@ TEST_F(ScriptObjectTableTest, ALongChainIsMarkedAndFreedWithoutDeepRecursion) {
   EXPECT_EQ(rt.objectTable->Count(), 0u);
 }
 
+// Mark walks long stretches of the table at once, bounded by objects noted as they joined;
+// an object leaving the table in between, or many joining, must not lose an object.
+TEST_F(ScriptObjectTableTest, EveryObjectOfLongStretchesIsCollectedOrKept) {
+  const struct {
+    const char* name;
+    int before;   // objects made first
+    int leaving;  // which of those then leaves (-1: none)
+    int after;    // objects made next
+  } cases[] = {
+      {"one stretch", 3000, -1, 0},
+      {"an object leaves from the middle", 5000, 2500, 3000},
+      {"the newest leaves", 2000, 1999, 2500},
+      {"many stretches", 40000, -1, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScriptObject*> kept;
+    std::vector<ScriptObject*> made;
+    auto make = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        ScriptAtom holder;
+        ScriptObject* object = NewObject(holder);
+        Link(object, "self", object);  // only a collection frees it
+        if (made.size() % 7 == 3) {
+          object->HardAddRef();
+          kept.push_back(object);
+        }
+        made.push_back(object);
+        Release(holder);
+      }
+    };
+    make(c.before);
+    if (c.leaving >= 0) {
+      ScriptObject* leaving = made[size_t(c.leaving)];
+      ASSERT_EQ(std::find(kept.begin(), kept.end(), leaving), kept.end());
+      leaving->ClearVariables();  // its cycle goes, and with it the object
+      ASSERT_EQ(rt.objectTable->Count(), made.size() - 1);
+    }
+    make(c.after);
+    rt.objectTable->Collect();
+    std::set<ScriptObject*> left;
+    rt.objectTable->ForEach(
+        [](ScriptObject* object, void* user) { static_cast<std::set<ScriptObject*>*>(user)->insert(object); }, &left);
+    EXPECT_EQ(left, std::set<ScriptObject*>(kept.begin(), kept.end()));
+    EXPECT_EQ(rt.objectTable->Count(), kept.size());
+    for (ScriptObject* object : kept) object->HardRelease();
+    rt.objectTable->Collect();
+    EXPECT_EQ(rt.objectTable->Count(), 0u);
+  }
+}
+
 // Every way through a collection: from the list Mark makes, from a walk when an object left
 // the table after Mark, and with no memory for either list.
 class ScriptObjectSweepTest : public ScriptObjectTableTest {
