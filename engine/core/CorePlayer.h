@@ -234,8 +234,6 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   PlayerSound& Sound() { return sound_; }
   // The movie a script object's own file load fills (a Sound's loaded sound), or null.
   ScriptPlayer* OpenObjectAssetMovie(ScriptObject* owner);
-  // What the player keeps of the video embedded in its movies (media/VideoDecompressor.h).
-  EmbeddedVideoState embeddedVideo;
   // Input from the host and the screen: each a part of its own.
   PlayerInput& Input() { return input_; }
   const PlayerInput& Input() const { return input_; }
@@ -273,6 +271,10 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   TextFieldHost& TextFields() { return textFields_; }
 
  private:
+  // The display host's EmbeddedVideo() hands it out.
+  friend class PlayerDisplayHost;
+  // What the player keeps of the video embedded in its movies (media/VideoDecompressor.h).
+  EmbeddedVideoState embeddedVideo_;
   // Members in construction order. The text fields' host first, so that it outlives every
   // field: fields ask it for the player's parts until they go.
   PlayerTextFieldHost textFields_{this};

@@ -291,4 +291,4 @@ void PlayerDisplayHost::SetShapeLookups(SShapeContext* context, ScriptPlayer* mo
   context->bitmapContext = movie;
 }
 
-EmbeddedVideoState& PlayerDisplayHost::EmbeddedVideo() { return Player().embeddedVideo; }
+EmbeddedVideoState& PlayerDisplayHost::EmbeddedVideo() { return Player().embeddedVideo_; }

@@ -166,7 +166,7 @@ void ScriptThread::SoundStreamBlock() {
   stream.tagPos = parser.tagPos;
   // The decoder of the movie's embedded video plays the stream only when the host buffers and
   // plays the data itself (configuration flag 0x2); otherwise the mixer keeps it.
-  if (!stream.audioToVideo && (player->embeddedVideo.configFlags & IVideoConfig_ExternalBuffering)) {
+  if (!stream.audioToVideo && (player->EmbeddedVideo().configFlags & IVideoConfig_ExternalBuffering)) {
     sndChannel = channel;
     if (!ExternalAudioInit()) sndChannel = nullptr;
   }

@@ -387,7 +387,7 @@ void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* obj
   if (!videoDecompressor) return;
   uint32_t flags = 0;
   if (!videoDecompressor->QueryVideoConfigFlags(audioFormat, &flags)) {
-    const uint32_t config = player ? player->embeddedVideo.mediaConfig : 0;
+    const uint32_t config = player ? player->EmbeddedVideo().mediaConfig : 0;
     flags = ((config >> 26) & 1) << 1 | ((config >> 27) & 1) << 3;
   }
   externalFlags = flags;

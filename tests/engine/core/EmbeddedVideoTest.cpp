@@ -143,7 +143,7 @@ TEST_F(EmbeddedVideoTest, PlacementSendsTheMetadataAndAsksTheConfigurationOnce) 
   EXPECT_EQ(video.log[2], "config? 0");
   EXPECT_EQ(video.Lines("config?").size(), 1u);
   EXPECT_EQ(video.created, 1);
-  EXPECT_EQ(stage.player->embeddedVideo.configFlags, 0u);
+  EXPECT_EQ(stage.player->EmbeddedVideo().configFlags, 0u);
 }
 
 TEST_F(EmbeddedVideoTest, EachFrameIsDecodedOnceInOrderAndItsPixelsFillTheVideosArea) {
@@ -222,7 +222,7 @@ TEST_F(EmbeddedVideoTest, TheConfigurationFlagsChooseWhereTheFramesGoAndWhatTheE
     EXPECT_EQ(!video.Lines("decode frame").empty(), c.decodes);
     EXPECT_EQ(video.Lines("data type 9").size(), c.dataPath ? 4u : 0u);
     EXPECT_EQ(video.destroyed, c.dropped ? 1 : 0);
-    EXPECT_EQ(fresh.player->embeddedVideo.externalCount, (c.flags & 0xE) ? 1 : 0);
+    EXPECT_EQ(fresh.player->EmbeddedVideo().externalCount, (c.flags & 0xE) ? 1 : 0);
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(EmbeddedVideoTest, ACachedClipCountsTheOverlayInsideAndRepaintsItsHole) {
   // The video goes: the surface no longer counts it.
   stage.player->DisplayObjects().RemoveObject(clip, placed->depth);
   EXPECT_EQ(clip->surface->overlayCount, 0);
-  EXPECT_EQ(stage.player->embeddedVideo.overlayCount, 0);
+  EXPECT_EQ(stage.player->EmbeddedVideo().overlayCount, 0);
   EXPECT_EQ(video.destroyed, 1);
 }
 
@@ -513,7 +513,7 @@ TEST_F(VideoCodecTest, NoInstanceMeansNoNetStreamDecompressor) {
 }
 
 TEST_F(VideoCodecTest, TheReceiverOfTheSoundOutlivesItsObjectWhileOtherHostVideosPlay) {
-  EmbeddedVideoState& state = stage.player->embeddedVideo;
+  EmbeddedVideoState& state = stage.player->EmbeddedVideo();
   ScriptPlayer& movie = stage.player->RootMovie();
   struct Case {
     uint32_t flags;
