@@ -12,8 +12,8 @@
 namespace audiosrv {
 
 enum class CommandReply {
-  kNone,   // nothing to raise: a select, or a code the server does not know
-  kDone,   // the command is answered: raise SEM_DONE
+  kNone,  // nothing to raise: a select, or a code the server does not know
+  kDone,  // the command is answered: raise SEM_DONE
 };
 
 // What the command handling needs from start-up: the client's user, whose input segments alone

@@ -75,8 +75,7 @@ void ByteHandoverRing::CopyOut(uint64_t from, uint8_t* to, size_t count) const {
   memcpy(to + first, m_storage, count - first);
 }
 
-void ByteHandoverRing::CopyIn(uint8_t* storage, size_t capacity, uint64_t at, const uint8_t* from,
-                              size_t count) const {
+void ByteHandoverRing::CopyIn(uint8_t* storage, size_t capacity, uint64_t at, const uint8_t* from, size_t count) const {
   size_t offset = size_t(at) & (capacity - 1);
   size_t first = count < capacity - offset ? count : capacity - offset;
   memcpy(storage + offset, from, first);

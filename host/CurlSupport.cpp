@@ -114,7 +114,6 @@ long StallSeconds() {
   return *end == '\0' && seconds > 0 && seconds <= 24 * 3600 ? seconds : kDefaultStallSeconds;
 }
 
-
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers) {
   KXString bundle;
   // A bundle that does not exist: libcurl then fails every HTTPS transfer, as it should.

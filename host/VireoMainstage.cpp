@@ -137,8 +137,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
 
 bool VireoMainstage::Start() {
   if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr ||
-      m_imageDecoders == nullptr || m_sound == nullptr || m_xmlSockets == nullptr ||
-      m_sharedObjects == nullptr)
+      m_imageDecoders == nullptr || m_sound == nullptr || m_xmlSockets == nullptr || m_sharedObjects == nullptr)
     return false;
   m_kernel->SetThreadPriority(m_thread, kThreadPriority);
   m_kernel->SetThreadStackSize(m_thread, m_kernel->GetThreadStackSize(m_thread) + kExtraStackBytes);

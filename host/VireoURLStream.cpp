@@ -264,10 +264,15 @@ size_t VireoFileURLStream::Fill(uint8_t* to, size_t capacity) { return m_file->R
 
 // ---- libcurl streams ----
 
-const char* const VireoCurlNetURLStream::kHeaderNames[kHeaderCount] = {
-    "Content-Type",  "Content-Size", "Content-Length",   "Content-Encoding",
-    "Accept-ranges", "Set-Cookie",   "Transfer-Encoding", "X-Permitted-Cross-Domain-Policies",
-    "Permitted-Cross-Domain-Policies"};
+const char* const VireoCurlNetURLStream::kHeaderNames[kHeaderCount] = {"Content-Type",
+                                                                       "Content-Size",
+                                                                       "Content-Length",
+                                                                       "Content-Encoding",
+                                                                       "Accept-ranges",
+                                                                       "Set-Cookie",
+                                                                       "Transfer-Encoding",
+                                                                       "X-Permitted-Cross-Domain-Policies",
+                                                                       "Permitted-Cross-Domain-Policies"};
 
 VireoCurlNetURLStream::VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id) : VireoURLStream(stage, id) {
   m_thread = m_kernel->CreateThread();

@@ -36,8 +36,8 @@ bool ResolveIPv4(const char* host, in_addr* out) {
 
 }  // namespace
 
-VireoBSDXMLSocket::VireoBSDXMLSocket(kx::core::IKXKernel* kernel, const SocketEngineEntries& entries,
-                                     PX_Object* player, uint32_t id)
+VireoBSDXMLSocket::VireoBSDXMLSocket(kx::core::IKXKernel* kernel, const SocketEngineEntries& entries, PX_Object* player,
+                                     uint32_t id)
     : m_kernel(kernel), m_entries(entries), m_player(player) {
   m_id = id;
 }
@@ -122,9 +122,7 @@ int16_t VireoBSDXMLSocket::Send(const uint8_t* bytes, uint32_t length) {
   return 1;
 }
 
-void VireoBSDXMLSocket::Close() {
-  Finish(kSocketClosed);
-}
+void VireoBSDXMLSocket::Close() { Finish(kSocketClosed); }
 
 void VireoBSDXMLSocket::CompleteConnect(bool readable, bool writable, bool failed) {
   if (!readable && !writable && !failed) {

@@ -57,7 +57,7 @@ void BM_Ac3SecondThroughServer(benchmark::State& state) {
       return;
     }
     // libavcodec's AC-3 decoder: the stream carries its own parameters.
-  audiosrv_bench::LibavReferenceDecoder decoder(AV_CODEC_ID_AC3, {}, 0, 0, 0);
+    audiosrv_bench::LibavReferenceDecoder decoder(AV_CODEC_ID_AC3, {}, 0, 0, 0);
     std::vector<int16_t> pcm;
     double serverSeconds = 0, inProcessSeconds = 0;
     for (auto _ : state) {

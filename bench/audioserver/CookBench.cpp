@@ -30,7 +30,7 @@ std::vector<uint8_t> oneSecondOfFrames() {
 }
 
 class OurDecoder {
-public:
+ public:
   OurDecoder() : pcm_(0x30000) {
     audiosrv::CookOpenParams params{kCodecData, sizeof kCodecData, kFrameBytes, 2, 44100};
     open_ = audiosrv::cookOpen(stream_, params);
@@ -50,7 +50,7 @@ public:
     return bytes;
   }
 
-private:
+ private:
   audiosrv::CookStream stream_;
   std::vector<uint8_t> pcm_;
   bool open_ = false;
@@ -62,7 +62,7 @@ void BM_CookSecondInProcess(benchmark::State& state) {
   padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   OurDecoder ours;
   audiosrv_bench::LibavReferenceDecoder reference(AV_CODEC_ID_COOK, {kCodecData, kCodecData + sizeof kCodecData},
-                                                 kFrameBytes, 44100, 2);
+                                                  kFrameBytes, 44100, 2);
   if (!ours.open() || !reference.open()) {
     state.SkipWithError("a decoder did not open");
     return;

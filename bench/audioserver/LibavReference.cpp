@@ -12,8 +12,8 @@ extern "C" {
 
 namespace audiosrv_bench {
 
-LibavReferenceDecoder::LibavReferenceDecoder(AVCodecID codecId, const std::vector<uint8_t>& codecData,
-                                             int blockAlign, int sampleRate, int channels, int64_t bitRate) {
+LibavReferenceDecoder::LibavReferenceDecoder(AVCodecID codecId, const std::vector<uint8_t>& codecData, int blockAlign,
+                                             int sampleRate, int channels, int64_t bitRate) {
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(codecId);
   if (codec == nullptr) return;
@@ -38,8 +38,7 @@ LibavReferenceDecoder::~LibavReferenceDecoder() {
   avcodec_free_context(&context_);
 }
 
-size_t LibavReferenceDecoder::decode(const std::vector<uint8_t>& stream, size_t frameBytes,
-                                     std::vector<int16_t>& pcm) {
+size_t LibavReferenceDecoder::decode(const std::vector<uint8_t>& stream, size_t frameBytes, std::vector<int16_t>& pcm) {
   size_t frames = 0;
   for (size_t at = 0; at + frameBytes <= stream.size(); at += frameBytes) {
     if (!decodePacket(stream.data() + at, frameBytes, pcm, &frames)) break;
@@ -57,8 +56,7 @@ size_t LibavReferenceDecoder::decodePackets(const std::vector<std::vector<uint8_
   return frames;
 }
 
-bool LibavReferenceDecoder::decodePacket(const uint8_t* data, size_t bytes, std::vector<int16_t>& pcm,
-                                         size_t* frames) {
+bool LibavReferenceDecoder::decodePacket(const uint8_t* data, size_t bytes, std::vector<int16_t>& pcm, size_t* frames) {
   packet_->data = const_cast<uint8_t*>(data);
   packet_->size = static_cast<int>(bytes);
   if (avcodec_send_packet(context_, packet_) < 0) return false;
@@ -77,8 +75,9 @@ void LibavReferenceDecoder::interleave(std::vector<int16_t>& pcm) {
   for (int i = 0; i < frame_->nb_samples; ++i) {
     for (int c = 0; c < channels; ++c) {
       long sample = std::lrintf(reinterpret_cast<const float*>(frame_->extended_data[c])[i] * 32768.0f);
-      pcm[static_cast<size_t>(i) * channels + c] =
-          static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
+      pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(sample < -32768  ? -32768
+                                                                        : sample > 32767 ? 32767
+                                                                                         : sample);
     }
   }
 }

@@ -13,7 +13,7 @@ extern "C" {
 namespace audiosrv_bench {
 
 class LibavReferenceDecoder {
-public:
+ public:
   // Opens libavcodec's decoder for `codec`; the codec data, block size, rate and channel count
   // are what the container would give it (zero or empty where the stream carries them itself).
   LibavReferenceDecoder(AVCodecID codec, const std::vector<uint8_t>& codecData, int blockAlign, int sampleRate,
@@ -30,10 +30,9 @@ public:
   size_t decode(const std::vector<uint8_t>& stream, size_t frameBytes, std::vector<int16_t>& pcm);
   // The same for packets of `packetBytes` each, each with the padding past them, from a fresh
   // decoder state.
-  size_t decodePackets(const std::vector<std::vector<uint8_t>>& packets, size_t packetBytes,
-                       std::vector<int16_t>& pcm);
+  size_t decodePackets(const std::vector<std::vector<uint8_t>>& packets, size_t packetBytes, std::vector<int16_t>& pcm);
 
-private:
+ private:
   // Sends one packet and takes every frame it gives; false when libavcodec refuses it.
   bool decodePacket(const uint8_t* data, size_t bytes, std::vector<int16_t>& pcm, size_t* frames);
   void interleave(std::vector<int16_t>& pcm);

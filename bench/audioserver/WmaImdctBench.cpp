@@ -28,9 +28,8 @@ void BM_WmaInverseMdct(benchmark::State& state) {
     audiosrv::wmaInverseMdct(buffer.data(), length, length, false);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * length,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * length,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WmaInverseMdct)->RangeMultiplier(4)->Range(32, 2048);
 
@@ -42,9 +41,8 @@ void BM_WmaOverlap(benchmark::State& state) {
     audiosrv::wmaOverlap(buffer.data(), 2048, 2048);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 2048,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2048,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WmaOverlap);
 

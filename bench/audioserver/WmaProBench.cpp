@@ -34,7 +34,7 @@ void BM_WmaProStereoInProcess(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> padded = packets;
   for (std::vector<uint8_t>& p : padded) p.resize(p.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   audiosrv_bench::LibavReferenceDecoder reference(AV_CODEC_ID_WMAPRO, {kCodecData, kCodecData + sizeof kCodecData},
-                                                 kPacketBytes, kSampleRate, 2, 287456);
+                                                  kPacketBytes, kSampleRate, 2, 287456);
   audiosrv::WmaOpenArguments args = audiosrv::wmaSampleStreams()[0].args;
   args.optionBits = 0x40;
   if (packets.empty() || !reference.open()) {

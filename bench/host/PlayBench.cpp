@@ -37,167 +37,151 @@ using benchhost::BenchStage;
 
 // The calling thread's CPU time in seconds: what the comparison with the reference uses, so that
 // other work on a busy machine does not count.
-double ThreadSeconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+double ThreadSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-long PeakResidentKilobytes()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+long PeakResidentKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 // Seconds per frame of the loop that follows, for the reference comparison (0 when not asked).
 double* g_playSecondsPerFrame = nullptr;
 
-void PlayFrames(benchmark::State& state, swf::Bytes movie)
-{
-    static kx::core::IKXKernel* kernel = [] {
-        kx::core::IKXKernel* k = kx::core::KXKernel_GetKernel();
-        IKXModule_KXModule_PutKernel(k);
-        return k;
-    }();
-    BenchStage stage(1280, 720);
-    glint::MarqueeSIManager manager(kernel);
-    manager.InitializeSIFunctionTable(false, false);
-    void* block = malloc(glint::VireoMainstage::kEngineBlockSize);
-    PX_Object* player = ZI_CreatePlayer(block, glint::VireoMainstage::kEngineBlockSize, glint::AsHostObject(&stage),
-                                        manager.GetSIFunctionTable(), glint::VireoMainstage::kPlayerCreateFlags);
-    int16_t width = 0;
-    int16_t height = 0;
-    if (player != nullptr && ZI_SetSWFDataBuffer(player, "file:///bench.swf", movie.data(), uint32_t(movie.size()),
-                                                 0, 0, 1) != 0)
-        ZI_GetSWFDimensions(player, &width, &height);
-    if (width <= 0 || height <= 0) {
-        state.SkipWithError("the engine did not load the movie");
-    } else {
-        stage.pixels.assign(size_t(width) * size_t(height), 0);
-        ZI_SetFrameBuffer(player, nullptr, width, height, uint16_t(width * 4));
-        ZI_DoPlay(player, 1);
-        uint16_t frames = ZI_NumberOfFrames(player);
-        uint32_t peakEngine = 0;
-        uint16_t frame = 0;
-        const double start = ThreadSeconds();
-        for (auto _ : state) {
-            ZI_GoToFrame(player, frame, 1);
-            benchmark::DoNotOptimize(ZI_DoPlay(player, 1));
-            frame = uint16_t(frames != 0 ? (frame + 1) % frames : 0);
-            uint32_t used = ZI_GetStaticMemoryUsed(player) + ZI_GetDynamicMemoryUsed(player);
-            if (used > peakEngine)
-                peakEngine = used;
-        }
-        if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
-            *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
-        state.SetItemsProcessed(int64_t(state.iterations()));
-        state.counters["peak_engine_KB"] = double(peakEngine) / 1024.0;
-        state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
-        state.counters["movie_frames"] = frames;
+void PlayFrames(benchmark::State& state, swf::Bytes movie) {
+  static kx::core::IKXKernel* kernel = [] {
+    kx::core::IKXKernel* k = kx::core::KXKernel_GetKernel();
+    IKXModule_KXModule_PutKernel(k);
+    return k;
+  }();
+  BenchStage stage(1280, 720);
+  glint::MarqueeSIManager manager(kernel);
+  manager.InitializeSIFunctionTable(false, false);
+  void* block = malloc(glint::VireoMainstage::kEngineBlockSize);
+  PX_Object* player = ZI_CreatePlayer(block, glint::VireoMainstage::kEngineBlockSize, glint::AsHostObject(&stage),
+                                      manager.GetSIFunctionTable(), glint::VireoMainstage::kPlayerCreateFlags);
+  int16_t width = 0;
+  int16_t height = 0;
+  if (player != nullptr &&
+      ZI_SetSWFDataBuffer(player, "file:///bench.swf", movie.data(), uint32_t(movie.size()), 0, 0, 1) != 0)
+    ZI_GetSWFDimensions(player, &width, &height);
+  if (width <= 0 || height <= 0) {
+    state.SkipWithError("the engine did not load the movie");
+  } else {
+    stage.pixels.assign(size_t(width) * size_t(height), 0);
+    ZI_SetFrameBuffer(player, nullptr, width, height, uint16_t(width * 4));
+    ZI_DoPlay(player, 1);
+    uint16_t frames = ZI_NumberOfFrames(player);
+    uint32_t peakEngine = 0;
+    uint16_t frame = 0;
+    const double start = ThreadSeconds();
+    for (auto _ : state) {
+      ZI_GoToFrame(player, frame, 1);
+      benchmark::DoNotOptimize(ZI_DoPlay(player, 1));
+      frame = uint16_t(frames != 0 ? (frame + 1) % frames : 0);
+      uint32_t used = ZI_GetStaticMemoryUsed(player) + ZI_GetDynamicMemoryUsed(player);
+      if (used > peakEngine) peakEngine = used;
     }
-    if (player != nullptr)
-        ZI_DestroyPlayer(player);
-    free(block);
+    if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
+      *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["peak_engine_KB"] = double(peakEngine) / 1024.0;
+    state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
+    state.counters["movie_frames"] = frames;
+  }
+  if (player != nullptr) ZI_DestroyPlayer(player);
+  free(block);
 }
 
-void BM_PlaySample(benchmark::State& state)
-{
-    PlayFrames(state, samplegen::SampleMovie());
+void BM_PlaySample(benchmark::State& state) { PlayFrames(state, samplegen::SampleMovie()); }
+
+void BM_PlayHeavy1280x720(benchmark::State& state) {
+  PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), samplegen::kHeavyFrames));
 }
 
-void BM_PlayHeavy1280x720(benchmark::State& state)
-{
-    PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), samplegen::kHeavyFrames));
-}
-
-swf::Bytes ReadMovie(const char* name)
-{
-    std::ifstream in(std::string(VIREO_BENCH_HOST_DATA) + "/" + name, std::ios::binary);
-    return swf::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+swf::Bytes ReadMovie(const char* name) {
+  std::ifstream in(std::string(VIREO_BENCH_HOST_DATA) + "/" + name, std::ios::binary);
+  return swf::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The VideoFrame payloads of an uncompressed movie, in file order.
-std::vector<swf::Bytes> VideoFrames(const swf::Bytes& swf)
-{
-    std::vector<swf::Bytes> frames;
-    if (swf.size() < 9 || swf[0] != 'F')
-        return frames;
-    size_t pos = 8 + (5 + 4 * (swf[8] >> 3) + 7) / 8 + 4;
-    while (pos + 6 <= swf.size()) {
-        uint16_t codeLength = uint16_t(swf[pos] | swf[pos + 1] << 8);
-        size_t head = 2;
-        size_t length = codeLength & 0x3F;
-        if (length == 0x3F) {
-            length = size_t(swf[pos + 2]) | size_t(swf[pos + 3]) << 8 | size_t(swf[pos + 4]) << 16 |
-                     size_t(swf[pos + 5]) << 24;
-            head = 6;
-        }
-        if ((codeLength >> 6) == 0 || pos + head + length > swf.size())
-            break;
-        if ((codeLength >> 6) == 61 && length > 4)
-            frames.emplace_back(swf.begin() + long(pos + head + 4), swf.begin() + long(pos + head + length));
-        pos += head + length;
+std::vector<swf::Bytes> VideoFrames(const swf::Bytes& swf) {
+  std::vector<swf::Bytes> frames;
+  if (swf.size() < 9 || swf[0] != 'F') return frames;
+  size_t pos = 8 + (5 + 4 * (swf[8] >> 3) + 7) / 8 + 4;
+  while (pos + 6 <= swf.size()) {
+    uint16_t codeLength = uint16_t(swf[pos] | swf[pos + 1] << 8);
+    size_t head = 2;
+    size_t length = codeLength & 0x3F;
+    if (length == 0x3F) {
+      length =
+          size_t(swf[pos + 2]) | size_t(swf[pos + 3]) << 8 | size_t(swf[pos + 4]) << 16 | size_t(swf[pos + 5]) << 24;
+      head = 6;
     }
-    return frames;
+    if ((codeLength >> 6) == 0 || pos + head + length > swf.size()) break;
+    if ((codeLength >> 6) == 61 && length > 4)
+      frames.emplace_back(swf.begin() + long(pos + head + 4), swf.begin() + long(pos + head + length));
+    pos += head + length;
+  }
+  return frames;
 }
 
 // Seconds per frame of libavcodec decoding the frames in order, each converted to bgra by
 // libswscale, over `rounds` passes.
-double ReferenceSecondsPerFrame(const std::vector<swf::Bytes>& frames, int rounds)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_FLV1);
-    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    if (context == nullptr || avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
-        return 0;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    std::vector<uint8_t> bgra;
-    SwsContext* scale = nullptr;
-    int decoded = 0;
-    const double start = ThreadSeconds();
-    for (int round = 0; round < rounds; ++round) {
-        for (const swf::Bytes& frame : frames) {
-            swf::Bytes padded(frame);
-            padded.resize(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-            packet->data = padded.data();
-            packet->size = int(frame.size());
-            if (avcodec_send_packet(context, packet) < 0)
-                continue;
-            while (avcodec_receive_frame(context, picture) == 0) {
-                scale = sws_getCachedContext(scale, picture->width, picture->height, AVPixelFormat(picture->format),
-                                             picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                             nullptr, nullptr);
-                bgra.resize(size_t(picture->width) * size_t(picture->height) * 4);
-                uint8_t* planes[1] = {bgra.data()};
-                int strides[1] = {picture->width * 4};
-                sws_scale(scale, picture->data, picture->linesize, 0, picture->height, planes, strides);
-                benchmark::DoNotOptimize(bgra.data());
-                ++decoded;
-            }
-        }
-    }
-    const double seconds = ThreadSeconds() - start;
-    sws_freeContext(scale);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
+double ReferenceSecondsPerFrame(const std::vector<swf::Bytes>& frames, int rounds) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_FLV1);
+  AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (context == nullptr || avcodec_open2(context, codec, nullptr) < 0) {
     avcodec_free_context(&context);
-    return decoded > 0 ? seconds / decoded : 0;
+    return 0;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  std::vector<uint8_t> bgra;
+  SwsContext* scale = nullptr;
+  int decoded = 0;
+  const double start = ThreadSeconds();
+  for (int round = 0; round < rounds; ++round) {
+    for (const swf::Bytes& frame : frames) {
+      swf::Bytes padded(frame);
+      padded.resize(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      packet->data = padded.data();
+      packet->size = int(frame.size());
+      if (avcodec_send_packet(context, packet) < 0) continue;
+      while (avcodec_receive_frame(context, picture) == 0) {
+        scale =
+            sws_getCachedContext(scale, picture->width, picture->height, AVPixelFormat(picture->format), picture->width,
+                                 picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        bgra.resize(size_t(picture->width) * size_t(picture->height) * 4);
+        uint8_t* planes[1] = {bgra.data()};
+        int strides[1] = {picture->width * 4};
+        sws_scale(scale, picture->data, picture->linesize, 0, picture->height, planes, strides);
+        benchmark::DoNotOptimize(bgra.data());
+        ++decoded;
+      }
+    }
+  }
+  const double seconds = ThreadSeconds() - start;
+  sws_freeContext(scale);
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return decoded > 0 ? seconds / decoded : 0;
 }
 
-void BM_PlaySorenson640x480(benchmark::State& state)
-{
-    const swf::Bytes movie = ReadMovie("swf_sorenson_640x480.swf");
-    const double reference = ReferenceSecondsPerFrame(VideoFrames(movie), 10);
-    double play = 0;
-    g_playSecondsPerFrame = &play;
-    PlayFrames(state, movie);
-    g_playSecondsPerFrame = nullptr;
-    state.counters["decode_reference_us_per_frame"] = reference * 1e6;
-    state.counters["ratio_to_decode_reference"] = reference > 0 ? play / reference : 0;
+void BM_PlaySorenson640x480(benchmark::State& state) {
+  const swf::Bytes movie = ReadMovie("swf_sorenson_640x480.swf");
+  const double reference = ReferenceSecondsPerFrame(VideoFrames(movie), 10);
+  double play = 0;
+  g_playSecondsPerFrame = &play;
+  PlayFrames(state, movie);
+  g_playSecondsPerFrame = nullptr;
+  state.counters["decode_reference_us_per_frame"] = reference * 1e6;
+  state.counters["ratio_to_decode_reference"] = reference > 0 ? play / reference : 0;
 }
 
 }  // namespace
@@ -206,13 +190,13 @@ BENCHMARK(BM_PlaySample)->Iterations(2400)->Unit(benchmark::kMicrosecond);
 // Ten passes of the movie's frames at the default count, fewer (whole passes still) as the
 // frames get dearer, so that the largest scenes do not take minutes.
 [[maybe_unused]] const int kHeavyRegistered = [] {
-    for (int shapes = 75; shapes <= 4800; shapes *= 2) {
-        const int passes = std::max(1, 10 * samplegen::kHeavyShapes / shapes);
-        benchmark::RegisterBenchmark("BM_PlayHeavy1280x720", BM_PlayHeavy1280x720)
-            ->Arg(shapes)
-            ->Iterations(int64_t(passes) * samplegen::kHeavyFrames)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    return 0;
+  for (int shapes = 75; shapes <= 4800; shapes *= 2) {
+    const int passes = std::max(1, 10 * samplegen::kHeavyShapes / shapes);
+    benchmark::RegisterBenchmark("BM_PlayHeavy1280x720", BM_PlayHeavy1280x720)
+        ->Arg(shapes)
+        ->Iterations(int64_t(passes) * samplegen::kHeavyFrames)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return 0;
 }();
 BENCHMARK(BM_PlaySorenson640x480)->Iterations(600)->Unit(benchmark::kMicrosecond);

@@ -29,7 +29,7 @@ constexpr int kChannels = 8;
 
 struct Source {
   int32_t rate;
-  uint32_t word;  // decoded format word
+  uint32_t word;              // decoded format word
   std::vector<uint8_t> data;  // one second
 };
 
@@ -91,7 +91,8 @@ void MixOneSecond(const std::vector<Source>& sources, const ResampleTables& tabl
 }
 
 // The same sources converted by libswresample to 44,100-Hz stereo 16-bit and summed.
-void ReferenceOneSecond(const std::vector<Source>& sources, std::vector<SwrContext*>& contexts, std::vector<int16_t>* out) {
+void ReferenceOneSecond(const std::vector<Source>& sources, std::vector<SwrContext*>& contexts,
+                        std::vector<int16_t>* out) {
   out->assign(size_t(kOutputRate) * 2, 0);
   std::vector<int16_t> converted(size_t(kOutputRate) * 2 + 4096);
   std::vector<int32_t> sum(size_t(kOutputRate) * 2, 0);
@@ -102,7 +103,8 @@ void ReferenceOneSecond(const std::vector<Source>& sources, std::vector<SwrConte
     int produced = swr_convert(contexts[c], dest, kOutputRate + 2048, in, s.rate);
     for (int i = 0; i < produced * 2 && i < kOutputRate * 2; ++i) sum[size_t(i)] += converted[size_t(i)];
   }
-  for (size_t i = 0; i < sum.size(); ++i) (*out)[i] = int16_t(sum[i] > 32767 ? 32767 : sum[i] < -32768 ? -32768 : sum[i]);
+  for (size_t i = 0; i < sum.size(); ++i)
+    (*out)[i] = int16_t(sum[i] > 32767 ? 32767 : sum[i] < -32768 ? -32768 : sum[i]);
 }
 
 std::vector<SwrContext*> MakeContexts(const std::vector<Source>& sources) {

@@ -1,7 +1,7 @@
 // Blitting a 1280 x 720 32-bit bitmap (plain and scaled through the engine's whole-image
-// path, colour-transformed and smoothed row by row as a fill's runs paint them) against a plain memcpy of the same buffer, in pixels per second, and
-// against pixman doing the same composites: BM_RatioOursToPixman times both in one run and
-// reports our time over pixman's for each kind (below 1: ours is faster).
+// path, colour-transformed and smoothed row by row as a fill's runs paint them) against a plain memcpy of the same
+// buffer, in pixels per second, and against pixman doing the same composites: BM_RatioOursToPixman times both in one
+// run and reports our time over pixman's for each kind (below 1: ours is faster).
 #include "render/BitmapBlt.h"
 #include "render/Blitters.h"
 #include "render/ColorMap.h"
@@ -178,19 +178,35 @@ enum Kind { kPlain, kColorTransform, kSmoothed, kScaled };
 
 void RunOurs(Kind kind, Frame& f, const TransformMap& transform) {
   switch (kind) {
-    case kPlain: OursPlain(f); break;
-    case kColorTransform: OursColorTransform(f, &transform.map); break;
-    case kSmoothed: OursSmoothed(f); break;
-    case kScaled: OursScaled(f); break;
+    case kPlain:
+      OursPlain(f);
+      break;
+    case kColorTransform:
+      OursColorTransform(f, &transform.map);
+      break;
+    case kSmoothed:
+      OursSmoothed(f);
+      break;
+    case kScaled:
+      OursScaled(f);
+      break;
   }
 }
 
 void RunPixman(Kind kind, Pixman& p) {
   switch (kind) {
-    case kPlain: p.Plain(); break;
-    case kColorTransform: p.ColorTransform(); break;
-    case kSmoothed: p.Smoothed(); break;
-    case kScaled: p.Scaled(); break;
+    case kPlain:
+      p.Plain();
+      break;
+    case kColorTransform:
+      p.ColorTransform();
+      break;
+    case kSmoothed:
+      p.Smoothed();
+      break;
+    case kScaled:
+      p.Scaled();
+      break;
   }
 }
 

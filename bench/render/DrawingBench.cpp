@@ -54,8 +54,7 @@ int32_t Twips(double pixels) { return int32_t(std::lround(pixels * 20)); }
 
 class Ours {
  public:
-  explicit Ours(const std::vector<PathPoint>& path)
-      : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight) {
+  explicit Ours(const std::vector<PathPoint>& path) : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight) {
     globals.InitMem();
     globals.Init();
     InitBlitTables(&tables);
@@ -196,8 +195,8 @@ void BM_DrawingRatioOursToCairo(benchmark::State& state) {
   }
   SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
   // Both sides painted the path: the pixels they changed.
-  state.counters["ours_painted"] = double(std::count_if(ours.pixels.begin(), ours.pixels.end(),
-                                                        [](uint32_t p) { return p != kClear; }));
+  state.counters["ours_painted"] =
+      double(std::count_if(ours.pixels.begin(), ours.pixels.end(), [](uint32_t p) { return p != kClear; }));
   state.counters["commands"] = double(ours.drawing->Count());
 }
 BENCHMARK(BM_DrawingRatioOursToCairo)->Unit(benchmark::kMillisecond);

@@ -31,8 +31,7 @@ using rasterscene::Stop;
 // Our side: globals over an arena, the pixels, and the scene's painter at a factor.
 class Ours {
  public:
-  Ours(const std::vector<Shape>& scene, int factor)
-      : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight) {
+  Ours(const std::vector<Shape>& scene, int factor) : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight) {
     globals.InitMem();
     globals.Init();
     painter.reset(new rasterscene::ScenePainter(&globals, scene, factor, pixels.data()));
@@ -84,12 +83,13 @@ class Cairo {
       if (s.gradient == 0) {
         cairo_set_source_rgba(cr, s.red / 255.0, s.green / 255.0, s.blue / 255.0, s.alpha / 255.0);
       } else {
-        pattern = s.gradient == 1 ? cairo_pattern_create_linear(s.centre.x - s.radius, 0, s.centre.x + s.radius, 0)
-                                  : cairo_pattern_create_radial(s.centre.x, s.centre.y, 0, s.centre.x, s.centre.y, s.radius);
+        pattern = s.gradient == 1
+                      ? cairo_pattern_create_linear(s.centre.x - s.radius, 0, s.centre.x + s.radius, 0)
+                      : cairo_pattern_create_radial(s.centre.x, s.centre.y, 0, s.centre.x, s.centre.y, s.radius);
         for (int i = 0; i < 3; ++i) {
           const SRGB c = Stop(s, i);
-          cairo_pattern_add_color_stop_rgba(pattern, kRatios[i] / 255.0, c.red / 255.0, c.green / 255.0,
-                                            c.blue / 255.0, c.alpha / 255.0);
+          cairo_pattern_add_color_stop_rgba(pattern, kRatios[i] / 255.0, c.red / 255.0, c.green / 255.0, c.blue / 255.0,
+                                            c.alpha / 255.0);
         }
         cairo_set_source(cr, pattern);
       }
@@ -126,7 +126,11 @@ void BM_Ours(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * shapes);
 }
-BENCHMARK(BM_Ours)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {4, 2}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      ShapeCounts(b, {4, 2});
+    })
+    ->Unit(benchmark::kMillisecond);
 
 // The first argument (the factor) is ours alone; it keeps the names in step with BM_Ours.
 void BM_Cairo(benchmark::State& state) {
@@ -135,7 +139,9 @@ void BM_Cairo(benchmark::State& state) {
   for (auto _ : state) cairo.Render();
   state.SetItemsProcessed(int64_t(state.iterations()) * shapes);
 }
-BENCHMARK(BM_Cairo)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {0}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cairo)
+    ->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {0}); })
+    ->Unit(benchmark::kMillisecond);
 
 // Both in the same iteration, timed apart: the counters give the mean time of each side
 // and their ratio.
@@ -155,12 +161,18 @@ void BM_RatioOursToCairo(benchmark::State& state) {
   double total = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const uint32_t a = ours.pixels[size_t(y) * kWidth + size_t(x)], b = theirs[size_t(y) * size_t(stride) + size_t(x)];
-      for (int shift = 0; shift < 32; shift += 8) total += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+      const uint32_t a = ours.pixels[size_t(y) * kWidth + size_t(x)],
+                     b = theirs[size_t(y) * size_t(stride) + size_t(x)];
+      for (int shift = 0; shift < 32; shift += 8)
+        total += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
     }
   }
   state.counters["mean_channel_diff"] = total / (4.0 * kWidth * kHeight);
 }
-BENCHMARK(BM_RatioOursToCairo)->Apply([](benchmark::internal::Benchmark* b) { ShapeCounts(b, {4, 2}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioOursToCairo)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      ShapeCounts(b, {4, 2});
+    })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -172,7 +172,9 @@ class Ours {
   int Lines() const { return field ? field->LineCount() : 0; }
   size_t ReplayBytes() const { return raster ? raster->ReplayBytes() : 0; }
   // Pixels that are not the paper: proof that the page was drawn.
-  long Inked() const { return long(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != kClear; })); }
+  long Inked() const {
+    return long(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != kClear; }));
+  }
 
   bool ready = false;
   long draws = 0;

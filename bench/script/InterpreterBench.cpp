@@ -202,7 +202,7 @@ class EnginePlayer {
   void RunCode() {
     CorePlayer* player = handle_->player;
     player->DisplayObjects().PushAction(code_.data(), 0, &player->RootMovie(), DisplayList::kActionList,
-                                   int32_t(code_.size()));
+                                        int32_t(code_.size()));
     player->Tick().EnterTick();
     player->Scripts().DoActions(1, false);
     player->Tick().LeaveTick();
@@ -315,7 +315,8 @@ const Workload kTimelineVariables = {
     "push \"i\"\ngetVariable\npush N\nless2\nif loop\nend",
     "function run(n) { s = 0; i = 0; while (i < n) { s = s + i; i = i + 1; } return s; }",
     "function run(n) s = 0; i = 0; while i < n do s = s + i; i = i + 1 end return s end",
-    kVariableIterations, kVariableIterations};
+    kVariableIterations,
+    kVariableIterations};
 
 const Workload kMembers = {
     "members",
@@ -324,7 +325,8 @@ const Workload kMembers = {
     "getMember\nincrement\nsetMember\npush r0\nincrement\nstoreRegister r0\npush N\nless2\nif loop\nend",
     "function run(n) { var o = {}; o.v = 0; for (var i = 0; i < n; i++) o.v = o.v + 1; return o.v; }",
     "function run(n) local o = {} o.v = 0 local i = 0 while i < n do o.v = o.v + 1; i = i + 1 end return o.v end",
-    kVariableIterations, kVariableIterations};
+    kVariableIterations,
+    kVariableIterations};
 
 const Workload kFib = {
     "fib",
@@ -333,7 +335,8 @@ const Workload kFib = {
     "add2\nreturn\n}\npush N, 1, \"fib\"\ncallFunction\npop\nend",
     "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } function run(n) { return fib(n); }",
     "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end function run(n) return fib(n) end",
-    kFibArgument, kFibCalls};
+    kFibArgument,
+    kFibCalls};
 
 const Workload kMethods = {
     "methods",
@@ -345,7 +348,8 @@ const Workload kMethods = {
     "for (var i = 0; i < n; i++) r = o.m(r); return r; }",
     "function run(n) local o = {} function o.m(x) return x + 1 end local r = 0 local i = 0 "
     "while i < n do r = o.m(r); i = i + 1 end return r end",
-    kVariableIterations, kVariableIterations};
+    kVariableIterations,
+    kVariableIterations};
 
 void RunWorkloadTrios(benchmark::State& state, const Workload& workload) {
   EnginePlayer engine;

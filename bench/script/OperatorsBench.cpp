@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct ScriptSide : BenchScriptState {
   ScriptSide() {
     if (ready) operations.Init(&runtime, globals.MainAllocator());

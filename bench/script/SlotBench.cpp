@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // One player's script state with an object of the given number of slots and the names
 // of its slots interned once.
 struct Player : BenchScriptState {

@@ -57,7 +57,9 @@ class XmlBenchPlayer {
     if (handle_) ZI_DestroyPlayer(handle_);
     std::free(block_);
   }
-  CorePlayer* Player() const { return handle_ && handle_->player && handle_->player->Scripts().ScriptState() ? handle_->player : nullptr; }
+  CorePlayer* Player() const {
+    return handle_ && handle_->player && handle_->player->Scripts().ScriptState() ? handle_->player : nullptr;
+  }
 
  private:
   static constexpr uint32_t kBlockSize = 256u << 20;

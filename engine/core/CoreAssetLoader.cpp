@@ -96,8 +96,8 @@ int CoreAssetLoader::TrustAssets(ScriptPlayer* importer, ScriptPlayer* asset) {
   }
   const int32_t comparison = importing->IsExact() || exporting->IsExact() ? SecurityCallbackData::kCompareExact
                                                                           : SecurityCallbackData::kCompareSuperdomain;
-  SecurityCallbackData* record =
-      SecurityCallbackData::Create(&player_->Security(), player_, importing, &AssetsDecided, asset->MovieURL(), comparison);
+  SecurityCallbackData* record = SecurityCallbackData::Create(&player_->Security(), player_, importing, &AssetsDecided,
+                                                              asset->MovieURL(), comparison);
   // Without a record there is no one to ask: the import is refused.
   if (!record) return 0;
   // The answer may come after either movie went: the record names both by their handles.

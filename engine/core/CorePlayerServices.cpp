@@ -1,5 +1,6 @@
 // Player services: pausing and resuming, the onSoundComplete callbacks of finished sounds,
-// the time spent in long host calls, the root movie's global id and the small requests scripts make of the player itself.
+// the time spent in long host calls, the root movie's global id and the small requests scripts make of the player
+// itself.
 #include "core/CorePlayer.h"
 
 #include "net/rtmp/TeleSocket.h"

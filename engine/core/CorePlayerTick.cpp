@@ -66,8 +66,9 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // first frame started it or its stream closed: its variables and load event belong to it,
   // and a part of it is no whole movie. A stream that failed is reported in step 7.
   const uint16_t rootState = loads_.RootStreamState();
-  const bool rootAwaited = loads_.RootStreamPending() && !tick_.PlayerStarted() &&
-                           (rootState == LoadStreams::kRootStreamAwaited || rootState == LoadStreams::kRootStreamFailed);
+  const bool rootAwaited =
+      loads_.RootStreamPending() && !tick_.PlayerStarted() &&
+      (rootState == LoadStreams::kRootStreamAwaited || rootState == LoadStreams::kRootStreamFailed);
   if (tick_.SwfBufferPending() && !rootAwaited) {
     scripts_.SetVersionVariable(&rootMovie);
     scripts_.StartScriptClock(GetTime() & kClockMask);
@@ -99,8 +100,11 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
           return Return(TickState::kStatusError);
         }
         break;
-      case LoadStreams::kRootStreamRequested: break;
-      default: NotifyError(ZI_ErrorMovieStream); return Return(TickState::kStatusError);
+      case LoadStreams::kRootStreamRequested:
+        break;
+      default:
+        NotifyError(ZI_ErrorMovieStream);
+        return Return(TickState::kStatusError);
     }
   }
   if (!tick_.PlayerStarted()) return tick_.Status();

@@ -94,14 +94,19 @@ void DelayedEventQueue::DecrementPendingEvents(DelayedEvent* event) {
   uint32_t id = uint32_t(event->value);
   NetworkASync* object = nullptr;
   switch (event->type) {
-    case DelayedEvent::kEventURLStreamImageClosed: object = manager->FindObjectById(id); break;
+    case DelayedEvent::kEventURLStreamImageClosed:
+      object = manager->FindObjectById(id);
+      break;
     case DelayedEvent::kEventURLStreamClosed:
-    case DelayedEvent::kEventSocketClosed: object = manager->FindDeletedObjectById(id); break;
+    case DelayedEvent::kEventSocketClosed:
+      object = manager->FindDeletedObjectById(id);
+      break;
     case DelayedEvent::kEventURLStreamDestroyed:
       object = manager->FindObjectById(id);
       if (!object) object = manager->FindDeletedObjectById(id);
       break;
-    default: return;
+    default:
+      return;
   }
   URLStream* stream = object ? object->ToURLStream() : nullptr;
   if (stream && stream->pendingEventCount > 0) --stream->pendingEventCount;
@@ -136,14 +141,18 @@ void DelayedEventQueue::DestroyRemovedEvent(DelayedEvent* event) {
         if (socket->busy > 0) --socket->busy;
       }
       break;
-    default: DecrementPendingEvents(event); break;
+    default:
+      DecrementPendingEvents(event);
+      break;
   }
   AllocatorDelete(event);
 }
 
 bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
   switch (event->type) {
-    case DelayedEvent::kEventURLStreamOpened: player_->Loads().ProcessOpen(event); break;
+    case DelayedEvent::kEventURLStreamOpened:
+      player_->Loads().ProcessOpen(event);
+      break;
     case DelayedEvent::kEventURLStreamCheckFinalURL: {
       URLStream* stream = FindStream(event->value);
       if (stream) player_->Loads().ProcessFinalURL(stream, static_cast<const char*>(event->data));
@@ -157,11 +166,16 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventURLStreamImageClosed: {
       URLStream* stream = FindStream(event->value);
-      if (stream && stream->consumingMovie) player_->StreamImages().HandleStreamImageData(stream->consumingMovie, stream);
+      if (stream && stream->consumingMovie)
+        player_->StreamImages().HandleStreamImageData(stream->consumingMovie, stream);
       break;
     }
-    case DelayedEvent::kEventURLStreamClosed: player_->Loads().ProcessClose(event); break;
-    case DelayedEvent::kEventURLStreamDestroyed: player_->Loads().ProcessDestroy(event); break;
+    case DelayedEvent::kEventURLStreamClosed:
+      player_->Loads().ProcessClose(event);
+      break;
+    case DelayedEvent::kEventURLStreamDestroyed:
+      player_->Loads().ProcessDestroy(event);
+      break;
     case DelayedEvent::kEventSocketConnected:
       if (GlintNetSocket* socket = SocketOf(player_->Globals(), event))
         socket->DelayedOnConnect(int(event->flag & 0xFFFF));
@@ -180,8 +194,12 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
         socket->deleted = 1;
       }
       break;
-    case DelayedEvent::kEventGotoFrame: DelayedGotoFrame(event->value); break;
-    case DelayedEvent::kEventPlay: player_->RootMovie().Play(); break;
+    case DelayedEvent::kEventGotoFrame:
+      DelayedGotoFrame(event->value);
+      break;
+    case DelayedEvent::kEventPlay:
+      player_->RootMovie().Play();
+      break;
     case DelayedEvent::kEventSharedObjectOnStatus:
       if (player_->SharedObjects()) {
         auto* status = static_cast<DelayedSharedObjectStatusEvent*>(event);
@@ -192,7 +210,9 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       if (event->value == 0) player_->Scripts().InvokeStageListeners("onResize", false, false);
       player_->Navigation().SendInsertKeyForSoftkeyRelocate();
       break;
-    case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
+    case DelayedEvent::kEventInvoke:
+      static_cast<DelayedInvokeEvent*>(event)->Invoke();
+      break;
     case DelayedEvent::kEventOnFullScreen:
       player_->Scripts().InvokeStageListeners("onFullScreen", true, event->value == 1);
       player_->Screen().SetCamera(2);
@@ -317,7 +337,8 @@ bool DelayedEventQueue::UrlStreamWrite_QueueEvent(URLStream* stream, void* data,
 
 bool DelayedEventQueue::UrlStreamClose_QueueEvent(URLStream* stream, bool imageSettled) {
   if (!IsStreamValid(stream)) return false;
-  bool image = !imageSettled && stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
+  bool image =
+      !imageSettled && stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
   uint32_t code = image ? DelayedEvent::kEventURLStreamImageClosed : DelayedEvent::kEventURLStreamClosed;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), code);
   if (!event) return false;

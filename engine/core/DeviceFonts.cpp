@@ -109,7 +109,8 @@ bool FontNameStartsWith(const char* text, const char* prefix) {
 }  // namespace
 
 bool DeviceFonts::AddReference(const char* name, SCharacter* character, ScriptPlayer* movie) {
-  auto* reference = static_cast<EmbeddedFontReference*>(AllocatorAlloc(player_->MainAllocator(), sizeof(EmbeddedFontReference)));
+  auto* reference =
+      static_cast<EmbeddedFontReference*>(AllocatorAlloc(player_->MainAllocator(), sizeof(EmbeddedFontReference)));
   if (!reference) return false;
   *reference = {nullptr, movie, character, name};
   EmbeddedFontReference** link = &references_;

@@ -108,8 +108,8 @@ void Interval::Fire(int fireType) {
   ReleaseHeld();
 }
 
-int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, double period, bool repeating,
-                             int32_t argc, const ScriptAtom* argv, int32_t* id, SecurityContext* context, bool hold) {
+int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, double period, bool repeating, int32_t argc,
+                             const ScriptAtom* argv, int32_t* id, SecurityContext* context, bool hold) {
   *id = 0;
   const int32_t nextId = int32_t(nextId_);
   // Ids grow along the list, so only a counter that went round can meet a live id; the walk

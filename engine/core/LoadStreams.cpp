@@ -73,7 +73,8 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
   const bool objectLoad = request && request->scriptObject && !request->clipLoader;
   // A policy file fills no movie: its loader hands it to the policy files.
   const bool policyFile = request && (request->flags & URLStream::kLoadPolicyFile) && !request->target;
-  bool target = objectLoad || policyFile || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
+  bool target = objectLoad || policyFile ||
+                (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {
     AllocatorDelete(security);
     return false;
@@ -190,8 +191,8 @@ void LoadStreams::ProcessFinalURL(URLStream* stream, const char* url) {
 // A data load waits for the sandbox's word on where it ended up; its completion is held back
 // until then.
 void LoadStreams::AwaitTrust(URLStream* stream, SecurityContext* context, const char* url) {
-  SecurityCallbackData* record = SecurityCallbackData::Create(&player_->Security(), player_, context, &TrustCallbackProc, url,
-                                                              SecurityCallbackData::ComparisonFor(context));
+  SecurityCallbackData* record = SecurityCallbackData::Create(
+      &player_->Security(), player_, context, &TrustCallbackProc, url, SecurityCallbackData::ComparisonFor(context));
   if (!record) {
     Fail(stream);
     return;

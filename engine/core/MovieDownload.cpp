@@ -81,7 +81,9 @@ class PolicyFileLoad final : public MovieDownload {
   PolicyFileLoad(CorePlayer* player, URLStream* stream) : MovieDownload(player, stream) {}
 
  protected:
-  ScriptPlayer* OpenConsumer(URLStream* stream) override { return OpenLoaderMovie(stream, ScriptPlayer::kPolicyFileLoad); }
+  ScriptPlayer* OpenConsumer(URLStream* stream) override {
+    return OpenLoaderMovie(stream, ScriptPlayer::kPolicyFileLoad);
+  }
 };
 
 // A Sound's file (streamed or not) fills the private movie the Sound made for it. The stream
@@ -126,7 +128,8 @@ MovieDownload::MovieDownload(CorePlayer* player, URLStream* stream)
 
 MovieDownload::~MovieDownload() {
   // A remoting request that never got its end hears that it failed.
-  if ((stream_->loadFlags & URLStream::kHostFlag) && requester_) GAPPacket::FailRequest(player_->Tele(), requester_, false);
+  if ((stream_->loadFlags & URLStream::kHostFlag) && requester_)
+    GAPPacket::FailRequest(player_->Tele(), requester_, false);
   Detach(stream_);
   SetLoadRequester(nullptr, nullptr);
 }
@@ -227,7 +230,9 @@ double MovieDownload::ExpectedTotal(const URLStream* stream) const {
   return double(stream->bytesLoaded);
 }
 
-void MovieDownload::SetContentLength(URLStream* stream, int64_t length) { player_->Loads().SetContentLength(stream, length); }
+void MovieDownload::SetContentLength(URLStream* stream, int64_t length) {
+  player_->Loads().SetContentLength(stream, length);
+}
 
 void MovieDownload::StopHost(URLStream* stream) { player_->Loads().TerminateHost(stream); }
 
@@ -297,7 +302,8 @@ void MovieDownload::Failed(URLStream* stream) {
   ++stream->busy;
   if (clipLoader_) {
     player_->Loads().NotifyClipLoader(
-        clipLoader_, stream->opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, stream->httpStatus, 0);
+        clipLoader_, stream->opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound,
+        stream->httpStatus, 0);
   } else {
     SendHTTPStatusNotification(stream);
   }
@@ -328,7 +334,8 @@ void MovieDownload::SendHTTPStatusNotification(URLStream* stream) {
   if (!player_ || clipLoader_ || !(stream->loadFlags & URLStream::kLoadVariables) || player_->Version() < 8) return;
   if (player_->Tick().BeingDestroyed() || player_->Tick().Halted()) return;
   ScriptObject* object = movie ? movie->loadTargetObject : requester_;
-  if (!object || !player_->Scripts().Runtime() || !player_->Scripts().ScriptOps() || stream->RequestIsLocalFile()) return;
+  if (!object || !player_->Scripts().Runtime() || !player_->Scripts().ScriptOps() || stream->RequestIsLocalFile())
+    return;
   ScriptRuntime* runtime = player_->Scripts().Runtime();
   OwnedAtom status(runtime->chunkMalloc);
   status->SetNumber(runtime->chunkMalloc, double(stream->httpStatus));

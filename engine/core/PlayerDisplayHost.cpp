@@ -171,9 +171,13 @@ void PlayerDisplayHost::SetTimelineLayer(ScriptThread* timeline, int32_t layer) 
 
 int32_t PlayerDisplayHost::TimelineFrame(ScriptThread* timeline) { return timeline->curFrame; }
 
-void PlayerDisplayHost::MarkLoadEventAtPlace(ScriptThread* timeline) { timeline->flags |= ScriptThread::kLoadEventAtPlace; }
+void PlayerDisplayHost::MarkLoadEventAtPlace(ScriptThread* timeline) {
+  timeline->flags |= ScriptThread::kLoadEventAtPlace;
+}
 
-void PlayerDisplayHost::MarkDrawnAtConstruct(ScriptThread* timeline) { timeline->flags |= ScriptThread::kDrawnAtConstruct; }
+void PlayerDisplayHost::MarkDrawnAtConstruct(ScriptThread* timeline) {
+  timeline->flags |= ScriptThread::kDrawnAtConstruct;
+}
 
 bool PlayerDisplayHost::TakeDrawnAtConstruct(ScriptThread* timeline) {
   const bool drawn = (timeline->flags & ScriptThread::kDrawnAtConstruct) != 0;
@@ -181,7 +185,9 @@ bool PlayerDisplayHost::TakeDrawnAtConstruct(ScriptThread* timeline) {
   return drawn;
 }
 
-void PlayerDisplayHost::InitTimelineGeometry(ScriptThread* timeline, SObject* object) { timeline->InitGeometry(object); }
+void PlayerDisplayHost::InitTimelineGeometry(ScriptThread* timeline, SObject* object) {
+  timeline->InitGeometry(object);
+}
 
 void PlayerDisplayHost::DrawTimelineFrame(ScriptThread* timeline, int32_t frame, bool seek) {
   timeline->DrawFrame(frame, seek);

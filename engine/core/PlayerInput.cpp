@@ -16,10 +16,14 @@ namespace {
 
 uint32_t NavigationCodeOfKey(uint32_t code) {
   switch (code) {
-    case ZI_KeyDown: return DelayedEvent::kEventKeyDownEvent;
-    case ZI_KeyUp: return DelayedEvent::kEventKeyUpEvent;
-    case ZI_KeyPress: return DelayedEvent::kEventKeyPressEvent;
-    default: return 0;
+    case ZI_KeyDown:
+      return DelayedEvent::kEventKeyDownEvent;
+    case ZI_KeyUp:
+      return DelayedEvent::kEventKeyUpEvent;
+    case ZI_KeyPress:
+      return DelayedEvent::kEventKeyPressEvent;
+    default:
+      return 0;
   }
 }
 
@@ -57,10 +61,17 @@ int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
   PlatformMouseNavigation* mouse = player_->Navigation().mouseNavigation;
   if (mouse) {
     switch (code) {
-      case ZI_MouseUp: mouse->MouseUp(point); break;
-      case ZI_MouseMove: mouse->MouseMove(point); break;
-      case ZI_MouseDown: mouse->MouseDown(point); break;
-      default: break;
+      case ZI_MouseUp:
+        mouse->MouseUp(point);
+        break;
+      case ZI_MouseMove:
+        mouse->MouseMove(point);
+        break;
+      case ZI_MouseDown:
+        mouse->MouseDown(point);
+        break;
+      default:
+        break;
     }
   }
   if (code == ZI_MouseDown || code == ZI_MouseUp) anchorMouseDown_ = code == ZI_MouseDown;

@@ -9,9 +9,12 @@ namespace {
 
 uint32_t DelayedEventCode(NetworkPlayer::SocketEvent event) {
   switch (event) {
-    case NetworkPlayer::SocketEvent::kConnected: return DelayedEvent::kEventSocketConnected;
-    case NetworkPlayer::SocketEvent::kReceived: return DelayedEvent::kEventSocketReceived;
-    case NetworkPlayer::SocketEvent::kClosed: return DelayedEvent::kEventSocketClosed;
+    case NetworkPlayer::SocketEvent::kConnected:
+      return DelayedEvent::kEventSocketConnected;
+    case NetworkPlayer::SocketEvent::kReceived:
+      return DelayedEvent::kEventSocketReceived;
+    case NetworkPlayer::SocketEvent::kClosed:
+      return DelayedEvent::kEventSocketClosed;
   }
   return DelayedEvent::kEventSocketClosed;
 }

@@ -45,9 +45,7 @@ void PlayerSecurity::TrackDecision(SecurityCallbackData* record) { player_->Requ
 
 void PlayerSecurity::UntrackDecision(SecurityCallbackData* record) { player_->Requests().UntrackDecision(record); }
 
-void PlayerSecurity::FreeRequest(URLRequest* request) {
-  URLRequest::FreeURLRequest(player_->MainAllocator(), request);
-}
+void PlayerSecurity::FreeRequest(URLRequest* request) { URLRequest::FreeURLRequest(player_->MainAllocator(), request); }
 
 ScriptPlayer* PlayerSecurity::MovieOf(ScriptPlayerHandle* handle) { return handle ? handle->movie : nullptr; }
 
@@ -98,11 +96,14 @@ bool PlayerSecurity::XmlSocketsSupported() {
 void PlayerSecurity::CopyCurrentEvent(ZI_PlayerEventInfo* out) {
   out->first = player_->Input().EventCode();
   out->second = 0;
-  out->key = player_->Input().EventKeyId() ? GlintKey::CopyKeyId(player_->MainAllocator(), player_->Input().EventKeyId())
-                                           : nullptr;
+  out->key = player_->Input().EventKeyId()
+                 ? GlintKey::CopyKeyId(player_->MainAllocator(), player_->Input().EventKeyId())
+                 : nullptr;
 }
 
-ZI_KeyId* PlayerSecurity::CopyEventKey(const ZI_KeyId* key) { return GlintKey::CopyKeyId(player_->MainAllocator(), key); }
+ZI_KeyId* PlayerSecurity::CopyEventKey(const ZI_KeyId* key) {
+  return GlintKey::CopyKeyId(player_->MainAllocator(), key);
+}
 
 NetworkPlayer* PlayerSecurity::SocketOwner() { return player_; }
 

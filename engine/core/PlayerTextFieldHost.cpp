@@ -35,19 +35,27 @@ constexpr int kMaxNotices = 2;
 
 uint32_t HostKeyNavigationCode(uint32_t code) {
   switch (code) {
-    case ZI_KeyDown: return DelayedEvent::kEventKeyDownEvent;
-    case ZI_KeyUp: return DelayedEvent::kEventKeyUpEvent;
-    case ZI_KeyPress: return DelayedEvent::kEventKeyPressEvent;
-    default: return 0;
+    case ZI_KeyDown:
+      return DelayedEvent::kEventKeyDownEvent;
+    case ZI_KeyUp:
+      return DelayedEvent::kEventKeyUpEvent;
+    case ZI_KeyPress:
+      return DelayedEvent::kEventKeyPressEvent;
+    default:
+      return 0;
   }
 }
 
 uint32_t HostMouseNavigationCode(uint32_t code) {
   switch (code) {
-    case ZI_MouseDown: return DelayedEvent::kEventMouseDown;
-    case ZI_MouseUp: return DelayedEvent::kEventMouseUp;
-    case ZI_MouseMove: return DelayedEvent::kEventMouseMove;
-    default: return 0;
+    case ZI_MouseDown:
+      return DelayedEvent::kEventMouseDown;
+    case ZI_MouseUp:
+      return DelayedEvent::kEventMouseUp;
+    case ZI_MouseMove:
+      return DelayedEvent::kEventMouseMove;
+    default:
+      return 0;
   }
 }
 
@@ -115,7 +123,9 @@ SCharacter* PlayerTextFieldHost::FindLoadedFont(ScriptPlayer* except, const char
   return nullptr;
 }
 
-SCharacter* PlayerTextFieldHost::FindDeviceFont(const char* name, int style) { return player_->Fonts().Find(name, style); }
+SCharacter* PlayerTextFieldHost::FindDeviceFont(const char* name, int style) {
+  return player_->Fonts().Find(name, style);
+}
 
 // The outline is read through the font movie that opened the file.
 bool PlayerTextFieldHost::FontFileGlyph(const SCharacter* font, uint16_t glyph, const uint8_t** outline,

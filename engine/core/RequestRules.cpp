@@ -12,8 +12,7 @@ StandardRules gStandardRules;
 
 }  // namespace
 
-bool RequestRules::URLRequestPermitted(CorePlayer* player, const char* url, SecurityContext* context,
-                                       int32_t purpose) {
+bool RequestRules::URLRequestPermitted(CorePlayer* player, const char* url, SecurityContext* context, int32_t purpose) {
   return player && GlintSecurity::URLRequestPermitted(&player->Security(), url, context, purpose);
 }
 

@@ -94,16 +94,15 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     if (!self) return;
     const bool clip = object->IsClip();
     const int32_t depth = scriptOperations_->Stack().Count();
-    if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true))
-      DoActions2(kOrdinaryRun, false);
+    if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true)) DoActions2(kOrdinaryRun, false);
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
     if (!clip || !TimelineSurvived(player_->DisplayObjects(), thread) || thread->clipEvents.first) return;
     ScriptObject* made = thread->scriptObject;
     if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
-      player_->DisplayObjects().PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
-                                          thread->securityContext);
+      player_->DisplayObjects().PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad),
+                                               DisplayList::kActionList, thread->securityContext);
     }
     return;
   }

@@ -722,15 +722,15 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
   // that kept the last such call of the function keeps it standing.
   const bool sameScope = !ownActivation && version >= 6;
   ScriptHost& host = player_->Scripts();
-  ActionContext* context = sameScope && ActionFastPaths()
-                               ? ActionContext::TakeKept(host.BlockPool(), player_->Globals()->MainAllocator(), function)
-                               : nullptr;
+  ActionContext* context =
+      sameScope && ActionFastPaths()
+          ? ActionContext::TakeKept(host.BlockPool(), player_->Globals()->MainAllocator(), function)
+          : nullptr;
   if (!context) context = ActionContext::Create(&host, sameScope ? function : nullptr);
   const bool kept = context && context->KeepsCallOf(function);
   if (!kept) {
     if (context) context->sharedActivation = ownActivation ? 0 : 1;
-    if (!context || !context->MakeOwnList() ||
-        (ownActivation && !context->InitVariables(host.Runtime())) ||
+    if (!context || !context->MakeOwnList() || (ownActivation && !context->InitVariables(host.Runtime())) ||
         !BuildScope(context, function, target, version)) {
       ActionContext::Free(context);
       Fail();

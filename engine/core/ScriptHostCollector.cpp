@@ -77,7 +77,8 @@ void ScriptHost::ScriptGarbageCollection() {
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none
   // of them may stay white once the sweep is over.
-  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) MarkTimelineObject(thread);
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next)
+    MarkTimelineObject(thread);
   // Last, once every other root is marked: the globals and class tables of the domains
   // still in use.
   player_->SecurityContexts().MarkUsedDomains(table);

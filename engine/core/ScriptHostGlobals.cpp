@@ -309,7 +309,8 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
   }
   InitExtensions(global);
   global->DeleteSlot("_global", nullptr);
-  for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next()) slot->AddFlags(global->Player(), kSlotDontEnum);
+  for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next())
+    slot->AddFlags(global->Player(), kSlotDontEnum);
   if (ScriptVariable* resolve = global->FindVariable("__resolve")) {
     resolve->AddFlags(global->Player(), kSlotDontDelete | kSlotReadOnly);
   }

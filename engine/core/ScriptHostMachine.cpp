@@ -52,7 +52,9 @@ bool ScriptHost::CallDepthReached() {
   return player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit();
 }
 
-bool ScriptHost::PushContext(ActionContext* context) { return player_->DisplayObjects().PushActionContext(context) == 0; }
+bool ScriptHost::PushContext(ActionContext* context) {
+  return player_->DisplayObjects().PushActionContext(context) == 0;
+}
 
 void ScriptHost::SetActiveMovie(ScriptPlayer* movie) { activeMovie_ = movie; }
 
@@ -171,14 +173,17 @@ bool ScriptHost::TargetPath(GlintString& path, ScriptThread* timeline, char sepa
 int32_t ScriptHost::LevelNumber(const char* text) { return player_->Levels().NumberOf(text, false); }
 
 bool ScriptHost::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
-  return player_->Names().GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
+  return player_->Names().GetVariable(base, name, out, nullptr,
+                                      rememberResolve ? ScriptNames::kReadRememberResolve : 0);
 }
 
 void ScriptHost::WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) {
   player_->Names().SetVariable(base, name, value, true, true);
 }
 
-bool ScriptHost::RemoveVariable(ScriptThread* base, const char* name) { return player_->Names().DeleteVariable(base, name); }
+bool ScriptHost::RemoveVariable(ScriptThread* base, const char* name) {
+  return player_->Names().DeleteVariable(base, name);
+}
 
 void ScriptHost::ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) {
   player_->Names().GetVariable(object, name, out, ScriptNames::kReadRememberResolve, nullptr);

@@ -32,7 +32,8 @@ void ScriptHost::SetASStackLimitReached() {
 bool ScriptHost::CheckScriptStuck() {
   if (ScriptsAborted()) return false;
   const uint32_t now = player_->GetTime();
-  if (((now - scripts_.startTime) & CorePlayer::kClockMask) <= uint32_t(player_->Settings().ScriptTimeout())) return true;
+  if (((now - scripts_.startTime) & CorePlayer::kClockMask) <= uint32_t(player_->Settings().ScriptTimeout()))
+    return true;
   if (player_->QueryScriptStuck()) {
     AbortScripts();
     // Scripting stops; the player itself goes on.

@@ -32,9 +32,8 @@ inline RememberedCall* ScriptNames::CallMemory(const void* record, RememberedCal
 // that fail most often come first, but the slot is read only once the counter shows it was
 // neither removed nor changed (a removed slot's memory may be gone).
 __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
-                                                                        ScriptObject* object, ScriptThread* thread,
-                                                                        StringUID* name,
-                                                                        const ActionContext* context) {
+                                                                       ScriptObject* object, ScriptThread* thread,
+                                                                       StringUID* name, const ActionContext* context) {
   const RememberedSlot& found = memory.found;
   // The runtime as the host keeps it, read without a virtual call.
   const ScriptHost& host = player_->Scripts();
@@ -53,11 +52,8 @@ __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const Rem
   return true;
 }
 
-__attribute__((always_inline)) inline const ScriptAtom* ScriptNames::RememberedCallee(const RememberedCall& memory,
-                                                                                      ScriptObject* object,
-                                                                                      ScriptThread* thread,
-                                                                                      StringUID* name,
-                                                                                      ScriptObject** holder) {
+__attribute__((always_inline)) inline const ScriptAtom* ScriptNames::RememberedCallee(
+    const RememberedCall& memory, ScriptObject* object, ScriptThread* thread, StringUID* name, ScriptObject** holder) {
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
   if (!context || !CallRemembered(memory, object, thread, name, context)) return nullptr;
   ScriptVariable* slot = memory.found.slot;

@@ -195,7 +195,8 @@ void ScriptNames::FreeTargetCache(SObject* object) {
   for (ScriptVariable* slot = variables->FirstSlot(); slot; slot = slot->Next()) {
     StringUID* origin = slot->value.GetOrigin();
     if (!origin) continue;
-    if (player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->RemovePending(origin->Text(), slot)) {
+    if (player_->Scripts().EditTexts(false) &&
+        player_->Scripts().EditTexts(false)->RemovePending(origin->Text(), slot)) {
       slot->RemoveFlags(player_->Scripts().Runtime(), kSlotEditTextBound);
     }
     slot->value.SetOrigin(nullptr, player_->Scripts().Runtime());

@@ -23,18 +23,36 @@ namespace {
 
 // Names without the leading underscore, in index order.
 const char* const kPropertyNames[] = {
-    "x",     "y",         "xscale",     "yscale",   "currentframe", "totalframes",  "alpha",       "visible",
-    "width", "height",    "rotation",   "target",   "framesloaded", "name",         "droptarget",  "url",
-    "highquality", "focusrect", "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate"};
+    "x",           "y",         "xscale",       "yscale",  "currentframe", "totalframes", "alpha",         "visible",
+    "width",       "height",    "rotation",     "target",  "framesloaded", "name",        "droptarget",    "url",
+    "highquality", "focusrect", "soundbuftime", "quality", "xmouse",       "ymouse",      "forceframerate"};
 constexpr int kPropertyCount = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
 
 enum Property {
-  kX = 0, kY = 1, kXScale = 2, kYScale = 3, kCurrentFrame = 4, kTotalFrames = 5, kAlpha = 6, kVisible = 7,
-  kWidth = 8, kHeight = 9, kRotation = 10, kTarget = 11, kFramesLoaded = 12, kName = 13, kDropTarget = 14,
-  kUrl = 15, kHighQuality = 16, kFocusRect = 17, kSoundBufTime = 18, kQuality = 19, kXMouse = 20, kYMouse = 21,
+  kX = 0,
+  kY = 1,
+  kXScale = 2,
+  kYScale = 3,
+  kCurrentFrame = 4,
+  kTotalFrames = 5,
+  kAlpha = 6,
+  kVisible = 7,
+  kWidth = 8,
+  kHeight = 9,
+  kRotation = 10,
+  kTarget = 11,
+  kFramesLoaded = 12,
+  kName = 13,
+  kDropTarget = 14,
+  kUrl = 15,
+  kHighQuality = 16,
+  kFocusRect = 17,
+  kSoundBufTime = 18,
+  kQuality = 19,
+  kXMouse = 20,
+  kYMouse = 21,
   kForceFrameRate = 22
 };
-
 
 bool SameCaseless(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -93,14 +111,23 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
   if ((thread->flags & ScriptThread::kGeometryStale) && index >= kXScale) thread->DoInitGeometry();
   SRECT bounds;
   switch (index) {
-    case kX: return out->SetNumber(malloc, Pixels(object->mat.tx));
-    case kY: return out->SetNumber(malloc, Pixels(object->mat.ty));
-    case kXScale: return out->SetNumber(malloc, thread->xScale);
-    case kYScale: return out->SetNumber(malloc, thread->yScale);
-    case kCurrentFrame: return out->SetInt(malloc, thread->curFrame + 1);
-    case kTotalFrames: return out->SetInt(malloc, thread->frameCount);
-    case kAlpha: return out->SetNumber(malloc, double(object->cxform.alphaMul) * 100.0 / 256.0);
-    case kVisible: out->SetBoolean(malloc, object->HasFlag(SObject::kVisible)); return true;
+    case kX:
+      return out->SetNumber(malloc, Pixels(object->mat.tx));
+    case kY:
+      return out->SetNumber(malloc, Pixels(object->mat.ty));
+    case kXScale:
+      return out->SetNumber(malloc, thread->xScale);
+    case kYScale:
+      return out->SetNumber(malloc, thread->yScale);
+    case kCurrentFrame:
+      return out->SetInt(malloc, thread->curFrame + 1);
+    case kTotalFrames:
+      return out->SetInt(malloc, thread->frameCount);
+    case kAlpha:
+      return out->SetNumber(malloc, double(object->cxform.alphaMul) * 100.0 / 256.0);
+    case kVisible:
+      out->SetBoolean(malloc, object->HasFlag(SObject::kVisible));
+      return true;
     case kWidth:
     case kHeight:
       GetBoundingBox(object, &bounds, false);
@@ -130,7 +157,8 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       if (thread == thread->movie && thread->movie->numFramesLoaded < loaded) loaded = thread->movie->numFramesLoaded;
       return out->SetInt(malloc, loaded);
     }
-    case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
+    case kName:
+      return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
     case kDropTarget:
       if (!player_->Screen().IsMouseOrStylusSupported()) return true;  // undefined
       return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
@@ -142,7 +170,8 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       if (thread->movie->version < 6) return out->SetInt(malloc, player_->Navigation().showFocusRect ? 1 : 0);
       out->SetBoolean(malloc, player_->Navigation().showFocusRect != 0);
       return true;
-    case kSoundBufTime: return out->SetInt(malloc, player_->Sound().BufferSeconds());
+    case kSoundBufTime:
+      return out->SetInt(malloc, player_->Sound().BufferSeconds());
     case kQuality: {
       const char* text = player_->Screen().GetQualityStr();
       return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
@@ -159,7 +188,8 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       player_->Screen().GlobalToLocalPt(object, &point, true);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -167,7 +197,8 @@ char* ScriptNames::GetPropertyStr(ScriptThread* thread, int index) {
   ScriptRuntime* runtime = ScriptStateFor(thread);
   if (!runtime) return nullptr;
   ScriptAtom value;
-  char* text = GetPropertyAtom(thread, index, &value) ? player_->Scripts().ExistingOperations()->ToString(value) : nullptr;
+  char* text =
+      GetPropertyAtom(thread, index, &value) ? player_->Scripts().ExistingOperations()->ToString(value) : nullptr;
   value.Reset(runtime->chunkMalloc);
   return text;
 }
@@ -261,7 +292,9 @@ void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
       return;
     case kSoundBufTime:
       // Truncated; a value beyond the 32-bit range takes its nearest end.
-      player_->Sound().SetBufferSeconds(value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : int32_t(value));
+      player_->Sound().SetBufferSeconds(value >= 2147483647.0    ? INT32_MAX
+                                        : value <= -2147483648.0 ? INT32_MIN
+                                                                 : int32_t(value));
       return;
     default:
       return;  // 4, 5, 11 to 15 are not set as numbers here

@@ -31,7 +31,7 @@ bool AsksForCodePage(const char* text) {
 }  // namespace
 
 bool ScriptNames::DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default,
-                                   bool toUtf8) {
+                                    bool toUtf8) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
   if (!runtime || !text || !ScriptStateFor(&player_->RootMovie())) return false;
   bool codePageMode = (!utf8Default || std::strchr(text, '%')) && AsksForCodePage(text);
@@ -53,8 +53,10 @@ bool ScriptNames::DecodeQueryString(ScriptObject* object, const char* text, int 
     }
     if (*p == '&') ++p;
     if (!name.CStr()[0]) continue;
-    char* convertedName = convert ? CreateUTF8FromMBCS(allocator, &services, name.CStr(), kCharEncodingNative, 0) : nullptr;
-    char* convertedValue = convert ? CreateUTF8FromMBCS(allocator, &services, value.CStr(), kCharEncodingNative, 0) : nullptr;
+    char* convertedName =
+        convert ? CreateUTF8FromMBCS(allocator, &services, name.CStr(), kCharEncodingNative, 0) : nullptr;
+    char* convertedValue =
+        convert ? CreateUTF8FromMBCS(allocator, &services, value.CStr(), kCharEncodingNative, 0) : nullptr;
     ScriptAtom atom;
     if (atom.SetString(malloc, convertedValue ? convertedValue : value.CStr(), version, codePage)) {
       object->SetSlot(convertedName ? convertedName : name.CStr(), atom, false, 0);

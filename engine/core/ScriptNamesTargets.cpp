@@ -126,7 +126,7 @@ bool ScriptNames::InVersion4Context() const {
 // The timeline a component names from a display object, or null (the walk then tries the
 // component as a variable).
 SObject* ScriptNames::ComponentTimeline(SObject* current, const char* component, bool first, bool version4,
-                                      bool* known) {
+                                        bool* known) {
   const bool caseSensitive = SwfSevenRules();
   *known = true;
   int32_t level = first ? player_->Levels().NumberOf(component, true) : -1;
@@ -169,7 +169,8 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
     const bool firstComponent = first;
     first = false;
     if (walk.display) {
-      if (!version4 && player_->Scripts().CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
+      if (!version4 && player_->Scripts().CalcCorePlayerVersion() >= 6 &&
+          SameName(component, "_global", caseSensitive)) {
         walk.OnObject(player_->Scripts().GetGlobalObject());
         continue;
       }
@@ -197,8 +198,8 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
       walk.OnObject(next);
     }
   }
-  ScriptObject* found = walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr)
-                                     : walk.object;
+  ScriptObject* found =
+      walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr) : walk.object;
   // An object nothing but the walk holds goes with it: it is no target.
   if (found && found == held->GetScriptObject() && found->RefCount() <= 1 && found->HardRefCount() == 0 &&
       !found->IsThreadScriptObject()) {
@@ -211,8 +212,8 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
 
 ScriptThread* ScriptNames::FindTargetThread(ScriptThread* thread, const char* path, int access) {
   // Unchecked access (the player's own lookups) reaches timelines of any sandbox.
-  ScriptThread* found = FindTargetFrom(thread ? thread->rootObject : nullptr, path,
-                                       access == kAccessUnchecked ? kFindUnchecked : 0);
+  ScriptThread* found =
+      FindTargetFrom(thread ? thread->rootObject : nullptr, path, access == kAccessUnchecked ? kFindUnchecked : 0);
   if (!found || access == kAccessUnchecked) return found;
   // The timeline's script object carries its sandbox; without one (no memory) the timeline
   // is not handed out.

@@ -220,7 +220,8 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
   ScriptObject* self = object;
   // A super object starts one class further up for each of its links.
   int links = 0;
-  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxReadChain; super = super->GetSuperObject()) {
+  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxReadChain;
+       super = super->GetSuperObject()) {
     self = super;
     ++links;
   }
@@ -489,7 +490,8 @@ bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptA
     if (object->GetThread() && !InVersion4Context() && GetPropertyFromName(name->Text()) >= 0) return false;
     if (ScriptVariable* slot = object->FindVariable(name)) {
       object->SetSlotThenResetSrc(name, value, true, 0);
-      if (remember) Remember(remember, seen, object, slot == object->FindVariable(name) ? slot : nullptr, thread->scriptObject);
+      if (remember)
+        Remember(remember, seen, object, slot == object->FindVariable(name) ? slot : nullptr, thread->scriptObject);
       return true;
     }
     // A new slot, or a setter a prototype has, is the general form's to make or call.

@@ -150,7 +150,9 @@ void ScriptPlayer::NotifyError(int code) {
 
 Allocator* ScriptPlayer::SmallAllocator() const { return player_ ? player_->MainAllocator() : nullptr; }
 
-Allocator* ScriptPlayer::BufferAllocator() const { return player_ ? player_->Globals()->LargeBufferAllocator() : nullptr; }
+Allocator* ScriptPlayer::BufferAllocator() const {
+  return player_ ? player_->Globals()->LargeBufferAllocator() : nullptr;
+}
 
 // Buffers are indexed by int32 offsets, so anything larger is refused like a failed
 // allocation.
@@ -470,8 +472,7 @@ void ScriptPlayer::PushDataComplete() {
     player_->Tick().MarkStarted();
     player_->Run();
   } else if (draw == kDrawWaiting && player_->Loads().SynchronousLoad() &&
-             !(player_->Host()->CreationFlags() &
-               CorePlayer::kCreateFinishFirstActions)) {
+             !(player_->Host()->CreationFlags() & CorePlayer::kCreateFinishFirstActions)) {
     AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
@@ -532,7 +533,7 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
     // the movie then ends where the body's compressed stream ended. A body longer than
     // declared, one cut off inside its compressed stream, or one without the rest of the
     // header is refused.
-    const char* fault = tagLimit > scriptLen               ? "compressed body longer than the header's file length"
+    const char* fault = tagLimit > scriptLen                   ? "compressed body longer than the header's file length"
                         : tagLimit < scriptLen && !streamEnded ? "compressed body cut off before its end"
                         : tagLimit < HeaderEnd()               ? "compressed body ends inside the header"
                                                                : nullptr;

@@ -388,7 +388,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // The stream of a loader movie it made (a policy file, a NetStream download), while it
   // feeds it: its request URL and response headers judge the load at completion.
   URLStream* loadStream = nullptr;
-  uint32_t loadId = 0;        // the id of the stream that brought the movie
+  uint32_t loadId = 0;  // the id of the stream that brought the movie
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
@@ -442,11 +442,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   ScriptPlayer* nextFontMovie = nullptr;   // the player's font movie list
   ScriptPlayer* nextLayer = nullptr;       // the player's list of levels above 0
   AssetLoader* assetLoader = nullptr;
-  int32_t pendingAssetLayer = -1;   // the asset movie an import waits for, -1 when none
-  int32_t pendingImportPos = 0;     // just after the pending import tag's URL
-  int32_t pendingImportEnd = 0;     // the pending import tag's end
+  int32_t pendingAssetLayer = -1;  // the asset movie an import waits for, -1 when none
+  int32_t pendingImportPos = 0;    // just after the pending import tag's URL
+  int32_t pendingImportEnd = 0;    // the pending import tag's end
   uint8_t pendingImportCode = 0;
-  uint8_t holdsDeviceText = 0;      // an edit text without outlines was defined
+  uint8_t holdsDeviceText = 0;  // an edit text without outlines was defined
   bool checkingAssets = false;
   PlatformJpeg* jpegTables = nullptr;  // the decoder that read the JPEGTables tag
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it

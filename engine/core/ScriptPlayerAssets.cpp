@@ -17,7 +17,10 @@ constexpr int kFirstLibraryVersion = 6;
 // Stops reading a tag at the first failed read, without halting the player for it.
 class AssetReader : public SParserMovie {
  public:
-  void AbortPlayer(int code) override { (void)code; bad = true; }
+  void AbortPlayer(int code) override {
+    (void)code;
+    bad = true;
+  }
   bool IsAwaitingStreamData() const override { return false; }
   bool bad = false;
 };

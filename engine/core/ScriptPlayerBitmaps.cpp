@@ -26,7 +26,9 @@ constexpr uint8_t kLosslessRgb15 = 4;
 constexpr uint8_t kLosslessRgb32 = 5;
 
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // One warning line per bitmap that cannot be shown, naming the tag, the character and where its
 // data starts in the movie, so an author can find the image that failed and why. A bitmap tried
@@ -43,8 +45,7 @@ void WarnBitmapContent(SCharacter* character, const uint8_t* movie, const char* 
   va_end(arguments);
   const long offset = movie && character->data ? long(character->Body() - movie) : -1L;
   __android_log_print(ANDROID_LOG_WARN, "SPLAYER", "warning: tag %d (%s) of bitmap %u, data at byte %ld: %s",
-                      int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id), offset,
-                      reason);
+                      int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id), offset, reason);
 }
 
 // The JPEG decoder writes straight into the character's bitmap.
@@ -252,8 +253,8 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
     uint8_t* joined = nullptr;
     int32_t joinedLength = 0;
     if (GetExternallyDecodableJpegFromDefineBits(player->MainAllocator(), script + jpegTablesStart,
-                                                 jpegTablesEnd - jpegTablesStart, character->Body(),
-                                                 character->length, &joined, &joinedLength)) {
+                                                 jpegTablesEnd - jpegTablesStart, character->Body(), character->length,
+                                                 &joined, &joinedLength)) {
       const bool decoded = DecodeJPEGByHost(character, joined, joinedLength);
       AllocatorFree(joined);
       if (decoded) return;
@@ -279,7 +280,8 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   }
   player->SetJPEGBeingDecoded(0);
   if (result < 0) {
-    if (!LowMemory()) WarnBitmapContent(character, script, "JPEG data that does not decode with the movie's JPEG tables");
+    if (!LowMemory())
+      WarnBitmapContent(character, script, "JPEG data that does not decode with the movie's JPEG tables");
     NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
     // The decoder is rebuilt from the tables before the next image.
     AllocatorDelete(jpegTables);
@@ -288,8 +290,7 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   ClearLowMemory();
 }
 
-bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPEG3, bool headerRead,
-                              bool allowRetry) {
+bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPEG3, bool headerRead, bool allowRetry) {
   CorePlayer* player = Player();
   if (!player || !parser) return false;
   player->SetJPEGBeingDecoded(1);
@@ -326,19 +327,17 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
   player->SetJPEGBeingDecoded(0);
   if (result < 0) {
     if (!LowMemory())
-      WarnBitmapContent(character, script, headerFound ? "JPEG data that does not decode"
-                                                        : "no JPEG header the decoder can read");
+      WarnBitmapContent(character, script,
+                        headerFound ? "JPEG data that does not decode" : "no JPEG header the decoder can read");
     NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
   }
   ClearLowMemory();
   return result >= 0;
 }
 
-bool ScriptPlayer::DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t* jpeg, int32_t length,
-                                           bool isJPEG3) {
+bool ScriptPlayer::DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t* jpeg, int32_t length, bool isJPEG3) {
   CorePlayer* player = Player();
-  const bool hostDecodes =
-      (player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
+  const bool hostDecodes = (player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
   if (hostDecodes && length > 0) {
     // The stream is cleaned for the host in a copy: the movie's own bytes stay as written,
     // for the engine's decoder and for later rebuilds.
@@ -373,8 +372,9 @@ void ScriptPlayer::BuildPngInJpegTag(SCharacter* character, const uint8_t* png, 
   // The host's image decoder knows PNG by its signature; the engine's decoder reads only JPEG.
   if (hostDecodes && DecodeJPEGByHost(character, png, length)) return;
   character->undecodable = 1;
-  WarnBitmapContent(character, script, "PNG data %s; the bitmap draws nothing",
-                    hostDecodes ? "that the host's image decoder could not decode" : "that only a host's image decoder reads");
+  WarnBitmapContent(
+      character, script, "PNG data %s; the bitmap draws nothing",
+      hostDecodes ? "that the host's image decoder could not decode" : "that only a host's image decoder reads");
 }
 
 void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
@@ -439,7 +439,8 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   if (complete) return;
   // The image shows with part of its alpha: FreeInterruptedImages lets it be built again.
   character->interrupted = 1;
-  WarnBitmapContent(character, script, "the zlib alpha plane ends or breaks before the image's %d rows", int(bitmap.height));
+  WarnBitmapContent(character, script, "the zlib alpha plane ends or breaks before the image's %d rows",
+                    int(bitmap.height));
   NotifyError(ZI_ErrorImageDecode);
 }
 

@@ -243,8 +243,16 @@ SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int cod
     AllocatorFree(record);
     return nullptr;
   }
-  *record = SFileFont{file, offsets, codes, advances, tableStart, tableStart + codeTableOffset,
-                      int16_t(Word(metrics)), int16_t(Word(metrics + 2)), int16_t(Word(metrics + 4)), nullptr};
+  *record = SFileFont{file,
+                      offsets,
+                      codes,
+                      advances,
+                      tableStart,
+                      tableStart + codeTableOffset,
+                      int16_t(Word(metrics)),
+                      int16_t(Word(metrics + 2)),
+                      int16_t(Word(metrics + 4)),
+                      nullptr};
   font->kind = kCharacterFont;
   font->tagCode = uint8_t(code);
   font->length = bodyLength;
@@ -258,9 +266,9 @@ SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int cod
   char name[kMaxFontName + 1];
   int32_t nameInHead = got - 5 < nameLength ? got - 5 : nameLength;
   std::memcpy(name, head + 5, size_t(nameInHead));
-  RegisterFontKey(
-      InsertFontKey(Table(&fontTable, 7, 0), MakeFontKey(allocator, fontFlags & kFontStyleMask, name, nameInHead), font),
-      font);
+  RegisterFontKey(InsertFontKey(Table(&fontTable, 7, 0),
+                                MakeFontKey(allocator, fontFlags & kFontStyleMask, name, nameInHead), font),
+                  font);
   return font;
 }
 
@@ -271,8 +279,8 @@ int ScriptPlayer::GetGlyphData(SCharacter* font, int32_t index, const uint8_t** 
   SFileFont* fileFont = font->u.font.fileFont;
   if (!host) return 0;
   if (!fileFont->glyphs) {
-    fileFont->glyphs = AllocatorNew<GlyphTable>(SmallAllocator(), player_->Globals(), SmallAllocator(),
-                                                GlyphTable::kFontCapacity);
+    fileFont->glyphs =
+        AllocatorNew<GlyphTable>(SmallAllocator(), player_->Globals(), SmallAllocator(), GlyphTable::kFontCapacity);
     if (!fileFont->glyphs) return 0;
   }
   const uint8_t* cached = fileFont->glyphs->FindGlyphData(index, length);

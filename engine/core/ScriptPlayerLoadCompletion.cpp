@@ -134,10 +134,14 @@ char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
   Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
   if (!bytes || !allocator) return nullptr;
   switch (CheckForUnicodeLeadBytes(bytes, size_t(length))) {
-    case kCharEncodingUTF16BE: return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), true);
-    case kCharEncodingUTF16LE: return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), false);
-    case kCharEncodingUTF8: return reinterpret_cast<char*>(TerminatedCopy(allocator, bytes + 3, length - 3));
-    default: break;
+    case kCharEncodingUTF16BE:
+      return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), true);
+    case kCharEncodingUTF16LE:
+      return CopyUTF16BytesToUTF8(allocator, bytes + 2, size_t(length - 2), false);
+    case kCharEncodingUTF8:
+      return reinterpret_cast<char*>(TerminatedCopy(allocator, bytes + 3, length - 3));
+    default:
+      break;
   }
   uint8_t* text = TerminatedCopy(allocator, bytes, length);
   if (!text || !player_->Host()->TextServices().useCodepage) return reinterpret_cast<char*>(text);
@@ -336,8 +340,8 @@ void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearing
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
     Allocator* allocator = player_->MainAllocator();
     // Older movies take the bytes as they came, in the player's code page.
-    char* text = playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length))
-                                    : ScriptToUTF8(false);
+    char* text =
+        playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length)) : ScriptToUTF8(false);
     if (text) value->SetString(malloc, text, playerVersion, runtime->codePage);
     AllocatorFree(text);
   }

@@ -22,12 +22,17 @@ constexpr int32_t kFirstDataBufferSize = 0x4000;
 // The kind a URL stream is stamped with for a stream type.
 uint8_t StreamKindOf(int type) {
   switch (type) {
-    case ScriptPlayer::kStreamMovie: return 1;
-    case ScriptPlayer::kStreamImage: return 2;
+    case ScriptPlayer::kStreamMovie:
+      return 1;
+    case ScriptPlayer::kStreamImage:
+      return 2;
     case ScriptPlayer::kStreamSound:
-    case ScriptPlayer::kStreamSound8: return 3;
-    case ScriptPlayer::kStreamOther: return 4;
-    default: return 0;
+    case ScriptPlayer::kStreamSound8:
+      return 3;
+    case ScriptPlayer::kStreamOther:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -104,7 +109,8 @@ uint8_t* ScriptPlayer::InitStreamBuffer(int64_t length, int32_t* size) {
   }
   // One byte past the content stays free, and offsets are int32.
   if (known && length > int64_t(INT32_MAX) - 2) return nullptr;
-  int32_t bufferSize = known ? (length > kMinimumSniffSize ? int32_t(length) : kMinimumSniffSize) + 1 : kWriteBufferSize;
+  int32_t bufferSize =
+      known ? (length > kMinimumSniffSize ? int32_t(length) : kMinimumSniffSize) + 1 : kWriteBufferSize;
   sniffBuf = AllocBuffer(bufferSize);
   if (!sniffBuf) return nullptr;
   sniffSize = known ? bufferSize - 1 : bufferSize;

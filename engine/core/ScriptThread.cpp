@@ -278,13 +278,24 @@ int ScriptThread::DoTag() {
 
 void ScriptThread::DoControlTag(int code) {
   switch (code) {
-    case kTagEnd: flags |= kAtEnd; break;
-    case kTagShowFrame: ++curFrame; break;
-    case kTagFreeCharacter: break;
-    case kTagPlaceObject: PlaceObject(); break;
+    case kTagEnd:
+      flags |= kAtEnd;
+      break;
+    case kTagShowFrame:
+      ++curFrame;
+      break;
+    case kTagFreeCharacter:
+      break;
+    case kTagPlaceObject:
+      PlaceObject();
+      break;
     case kTagRemoveObject:
-    case kTagRemoveObject2: RemoveObject(); break;
-    case kTagSetBackgroundColor: SetBackgroundColor(); break;
+    case kTagRemoveObject2:
+      RemoveObject();
+      break;
+    case kTagSetBackgroundColor:
+      SetBackgroundColor();
+      break;
     case kTagDoAction:
       if (!InDeviceFontMovie() && !(flags & kSuppressActions)) QueueActions(DisplayList::kActionList);
       break;
@@ -294,7 +305,9 @@ void ScriptThread::DoControlTag(int code) {
       if (!sndChannel && !(flags & kSuppressActions)) StartSound(parser, 0, nullptr, -1, 0);
       break;
     case kTagSoundStreamHead:
-    case kTagSoundStreamHead2: SoundStreamHead(); break;
+    case kTagSoundStreamHead2:
+      SoundStreamHead();
+      break;
     case kTagSoundStreamBlock:
       if (!sndChannel) {
         SoundStreamBlock();
@@ -302,16 +315,27 @@ void ScriptThread::DoControlTag(int code) {
         DoEmbedVideoSoundFrame();
       }
       break;
-    case kTagDefineSound: break;
-    case kTagPlaceObject2: PlaceObject2or3(true); break;
-    case kTagPlaceObject3: PlaceObject2or3(false); break;
-    case kTagFrameLabel: curLabel = parser.GetStringPtr(); break;
+    case kTagDefineSound:
+      break;
+    case kTagPlaceObject2:
+      PlaceObject2or3(true);
+      break;
+    case kTagPlaceObject3:
+      PlaceObject2or3(false);
+      break;
+    case kTagFrameLabel:
+      curLabel = parser.GetStringPtr();
+      break;
     case kTagDoInitAction:
       if (!InDeviceFontMovie()) DefineInitActions();
       break;
-    case kTagScriptLimits: SetScriptLimits(); break;
-    case kTagFileAttributes: break;
-    default: break;
+    case kTagScriptLimits:
+      SetScriptLimits();
+      break;
+    case kTagFileAttributes:
+      break;
+    default:
+      break;
   }
 }
 

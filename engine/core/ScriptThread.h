@@ -174,19 +174,19 @@ class ScriptThread {
   // Entries of the player's action queues (and of its call contexts' own queues) that name this
   // timeline: a timeline that has none is not looked for in them when it goes.
   int32_t queuedEntries = 0;
-  SParser parser;                // reader over the tag stream
+  SParser parser;  // reader over the tag stream
   uint32_t flags = 0;
   CSoundChannel* sndChannel = nullptr;
   int32_t lastSoundFrame = -1;
   ScriptPlayer* movie = nullptr;
   ScriptPlayer* fallbackMovie = nullptr;
-  int32_t tagStart = 0;           // offset of the first tag
-  int32_t tagLimit = 0;           // offset up to which tags are present (a movie's loaded bytes)
+  int32_t tagStart = 0;  // offset of the first tag
+  int32_t tagLimit = 0;  // offset up to which tags are present (a movie's loaded bytes)
   int32_t curFrame = -1;
-  int32_t frameCount = 0;         // frames the header or sprite declares
-  int32_t numFramesLoaded = 0;    // frames whose tags are complete (0-based), 16000 when all are
-  int32_t errorState = 0;         // the load error of a movie, 0 when none
-  int32_t layer = 0;              // level of a movie, depth of a clip
+  int32_t frameCount = 0;       // frames the header or sprite declares
+  int32_t numFramesLoaded = 0;  // frames whose tags are complete (0-based), 16000 when all are
+  int32_t errorState = 0;       // the load error of a movie, 0 when none
+  int32_t layer = 0;            // level of a movie, depth of a clip
   const char* curLabel = nullptr;
   DisplayList* displayList = nullptr;
   SObject* rootObject = nullptr;
@@ -199,7 +199,7 @@ class ScriptThread {
   int32_t sandboxSetting = 2;
   uint8_t enterFrameRan = 0;
   BehaviorList clipEvents;
-  EventInfo eventInfo;  // once-per-frame events already sent
+  EventInfo eventInfo;   // once-per-frame events already sent
   uint8_t unloaded = 0;  // the clip's unload event was sent
   // The stream whose sound the clip plays (attachAudio); the stream clears it on detaching.
   AudioConsumerThreadList* audioSource = nullptr;

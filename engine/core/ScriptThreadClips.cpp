@@ -126,7 +126,8 @@ int ScriptThread::SetGeometryProperty(int property, double value) {
       }
       break;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   RebuildMatrix(object);
   return 1;

@@ -25,7 +25,8 @@ void ScriptThread::SendEmbeddedVolume(bool force) {
   VideoDecompressor* decoder = movie ? movie->embeddedAudio.decompressor : nullptr;
   CorePlayer* player = GetPlayer();
   if (!decoder || !player) return;
-  decoder->SendVolume(soundXform.volume, &soundXformChanged, player->Sound().Volume(), player->Sound().VolumeChanged(), force);
+  decoder->SendVolume(soundXform.volume, &soundXformChanged, player->Sound().Volume(), player->Sound().VolumeChanged(),
+                      force);
 }
 
 int ScriptThread::ExternalAudioInit() {

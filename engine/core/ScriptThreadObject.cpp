@@ -16,7 +16,8 @@ ThreadScriptObject* ScriptThread::GetScriptObject() {
   if (!runtime) return nullptr;
   scriptObject = AllocatorNew<ThreadScriptObject>(runtime->MainAllocator(), runtime, this);
   // A timeline's variables belong to its own sandbox, else to that of the movie it plays.
-  if (scriptObject) scriptObject->SetSecurityContext(securityContext ? securityContext : movie ? movie->securityContext : nullptr);
+  if (scriptObject)
+    scriptObject->SetSecurityContext(securityContext ? securityContext : movie ? movie->securityContext : nullptr);
   return scriptObject;
 }
 

@@ -28,7 +28,9 @@ bool IsMp3(uint8_t format) {
 
 int32_t Saturate(uint64_t value) { return value > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(value); }
 
-PlatformSoundMix* MixerOf(CorePlayer* player) { return player && player->Globals() ? player->Globals()->soundMix : nullptr; }
+PlatformSoundMix* MixerOf(CorePlayer* player) {
+  return player && player->Globals() ? player->Globals()->soundMix : nullptr;
+}
 
 int ScriptStreamProc(CSoundChannel* channel, int argument) {
   (void)argument;
@@ -106,7 +108,8 @@ void ScriptThread::StartSound(SParser& tagParser, double offset, void* soundObje
     if (info.outPoint) channel->outPoint = Saturate(info.outPoint);
     channel->loops = info.loopCount;
     channel->envelope.count = info.envelopeCount;
-    for (int i = 0; i < info.envelopeCount && i < SoundEnvelope::kMaxPoints; ++i) channel->envelope.points[i] = info.envelope[i];
+    for (int i = 0; i < info.envelopeCount && i < SoundEnvelope::kMaxPoints; ++i)
+      channel->envelope.points[i] = info.envelope[i];
   } else {
     if (offset > 0) channel->inPoint = offset * 44100.0 >= 2147483647.0 ? 0x7FFFFFFF : int32_t(offset * 44100.0);
     if (loops > 0) channel->loops = loops;
@@ -209,12 +212,23 @@ int ScriptThread::DoSoundFrame() {
     if (code == SParser::kTagIncomplete) break;
     stream.tagPos = reader.tagEnd;
     switch (code) {
-      case kTagEnd: flags |= kStreamFinished; return 1;
-      case kTagShowFrame: ++stream.frame; return 1;
-      case kTagDefineSound: movie->DefineSound(reader); break;
-      case kTagStartSound: StartSound(reader, 0, nullptr, -1, 0); break;
-      case kTagSoundStreamBlock: ReadStreamBlock(reader); break;
-      default: break;
+      case kTagEnd:
+        flags |= kStreamFinished;
+        return 1;
+      case kTagShowFrame:
+        ++stream.frame;
+        return 1;
+      case kTagDefineSound:
+        movie->DefineSound(reader);
+        break;
+      case kTagStartSound:
+        StartSound(reader, 0, nullptr, -1, 0);
+        break;
+      case kTagSoundStreamBlock:
+        ReadStreamBlock(reader);
+        break;
+      default:
+        break;
     }
     if (player->Tick().Halted()) return 0;
     reader.pos = reader.tagEnd;
@@ -244,7 +258,8 @@ void ScriptThread::ReadStreamBlock(SParser& reader) {
     channel->available = 0;
     return;
   }
-  ZI_StreamSoundDecompressorInfo info = {stream.blockData, stream.blockLength, 0, uint16_t((flags & kPlayedOrSought) ? 1 : 0)};
+  ZI_StreamSoundDecompressorInfo info = {stream.blockData, stream.blockLength, 0,
+                                         uint16_t((flags & kPlayedOrSought) ? 1 : 0)};
   channel->player->SetupSoundDecompressor(channel->decompressor, &info);
   channel->blockData = stream.blockData;
   if (mp3) AdjustMp3Streaming();

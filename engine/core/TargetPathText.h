@@ -28,7 +28,8 @@ inline int LastDelimiter(const char* text, bool version4) {
     if (text[i] == '.') lastDot = i;
   }
   if (!version4) return lastDot > last ? lastDot : last;
-  if (lastDot > last && (std::strcmp(text + lastDot, ".scroll") == 0 || std::strcmp(text + lastDot, ".maxscroll") == 0)) {
+  if (lastDot > last &&
+      (std::strcmp(text + lastDot, ".scroll") == 0 || std::strcmp(text + lastDot, ".maxscroll") == 0)) {
     return lastDot;
   }
   return last;

@@ -220,8 +220,9 @@ bool URLRequestQueue::DoQueued(URLRequest* request) {
 
 // The request waits for the sandbox's answer, which may come at once.
 bool URLRequestQueue::AwaitTrust(URLRequest* request, SecurityContext* context) {
-  SecurityCallbackData* record = SecurityCallbackData::Create(&player_->Security(), player_, context, &TrustCallbackProc, request->url,
-                                                              SecurityCallbackData::ComparisonFor(context));
+  SecurityCallbackData* record =
+      SecurityCallbackData::Create(&player_->Security(), player_, context, &TrustCallbackProc, request->url,
+                                   SecurityCallbackData::ComparisonFor(context));
   // Without a record there is nothing to wait on: the request goes as one refused.
   if (!record) {
     NotifyRefused(request);

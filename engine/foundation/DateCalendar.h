@@ -12,7 +12,7 @@ constexpr double kMaxTimeValue = 8.64e15;
 
 // The host's date and time-of-day records.
 struct PX_Date {
-  uint16_t day;  // 1 to 31
+  uint16_t day;    // 1 to 31
   uint16_t month;  // 0 to 11
   uint16_t year;
   uint16_t weekday;  // 0 Sunday

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 struct OrderedLinkedListItem {
   OrderedLinkedListItem* next;
   OrderedLinkedListItem* previous;
@@ -36,7 +35,7 @@ struct DynHeapHostBlock;
 
 // The header of one piece of a host block; the caller's owner header and data follow it.
 struct HeapItem : OrderedLinkedListItem {  // size: bytes after this header, owner header included
-  HeapItem* previousPiece;  // neighbours in the host block, in address order
+  HeapItem* previousPiece;                 // neighbours in the host block, in address order
   HeapItem* nextPiece;
   DynHeapHostBlock* hostBlock;
   void* ownerHeader;

@@ -12,11 +12,11 @@ class ChunkMalloc;
 class EngineMemory {
  public:
   virtual Allocator* MainAllocator() = 0;
-  virtual ChunkAllocator* BucketPool() = 0;  // items big enough for a hash bucket
-  virtual ChunkMalloc* SmallBlocks() = 0;    // null until the globals have made it
+  virtual ChunkAllocator* BucketPool() = 0;              // items big enough for a hash bucket
+  virtual ChunkMalloc* SmallBlocks() = 0;                // null until the globals have made it
   virtual ChunkAllocationMediator* ChunkMediator() = 0;  // behind every item pool
-  virtual ChunkAllocator* RecordPool() = 0;     // 24-byte engine records
-  virtual ChunkAllocator* AuxiliaryPool() = 0;  // auxiliary-data records
+  virtual ChunkAllocator* RecordPool() = 0;              // 24-byte engine records
+  virtual ChunkAllocator* AuxiliaryPool() = 0;           // auxiliary-data records
 
  protected:
   ~EngineMemory() = default;

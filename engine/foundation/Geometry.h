@@ -83,7 +83,7 @@ void PointNormalize(SPOINT* p, int32_t len);
 void PointAverage(const SPOINT* p1, const SPOINT* p2, int32_t t, SPOINT* out);
 void PointScale(const SPOINT* p, int32_t s, SPOINT* out);
 void PointPolar(int32_t r, int32_t angle, const SPOINT* origin, SPOINT* out);  // origin may be null
-int32_t PointAngle(const SPOINT* p, const SPOINT* origin);                      // origin may be null
+int32_t PointAngle(const SPOINT* p, const SPOINT* origin);                     // origin may be null
 
 // Matrices.
 void MatrixIdentity(MATRIX* m);

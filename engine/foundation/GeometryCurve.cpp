@@ -9,13 +9,9 @@ namespace {
 // Subdivision stops at this depth, so a curve is split at most 12 levels deep.
 constexpr int kMaxRaySectDepth = 11;
 
-SPOINT Midpoint(const SPOINT& p, const SPOINT& q) {
-  return SPOINT{Add32(p.x, q.x) >> 1, Add32(p.y, q.y) >> 1};
-}
+SPOINT Midpoint(const SPOINT& p, const SPOINT& q) { return SPOINT{Add32(p.x, q.x) >> 1, Add32(p.y, q.y) >> 1}; }
 
-SPOINT Offset(const SPOINT& from, const SPOINT& to) {
-  return SPOINT{Sub32(to.x, from.x), Sub32(to.y, from.y)};
-}
+SPOINT Offset(const SPOINT& from, const SPOINT& to) { return SPOINT{Sub32(to.x, from.x), Sub32(to.y, from.y)}; }
 
 uint8_t InterpolateByte(uint8_t a, uint8_t b, int32_t t) {
   return static_cast<uint8_t>(static_cast<uint32_t>(Interpolate(a, b, t)) & 0xFFu);
@@ -143,9 +139,8 @@ void Interpolate(const RGBI* c1, const RGBI* c2, int32_t t, RGBI* out) {
 }
 
 void Interpolate(const MATRIX* m1, const MATRIX* m2, int32_t t, MATRIX* out) {
-  const MATRIX r{Interpolate(m1->a, m2->a, t),   Interpolate(m1->b, m2->b, t),
-                 Interpolate(m1->c, m2->c, t),   Interpolate(m1->d, m2->d, t),
-                 Interpolate(m1->tx, m2->tx, t), Interpolate(m1->ty, m2->ty, t)};
+  const MATRIX r{Interpolate(m1->a, m2->a, t), Interpolate(m1->b, m2->b, t),   Interpolate(m1->c, m2->c, t),
+                 Interpolate(m1->d, m2->d, t), Interpolate(m1->tx, m2->tx, t), Interpolate(m1->ty, m2->ty, t)};
   *out = r;
 }
 

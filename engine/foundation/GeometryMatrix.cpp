@@ -44,9 +44,7 @@ void AddTermInterval(int32_t term, int32_t lo, int32_t hi, int32_t* low, int32_t
 
 void MatrixIdentity(MATRIX* m) { *m = MATRIX{kFixedOne, 0, 0, kFixedOne, 0, 0}; }
 
-void MatrixTranslate(int32_t tx, int32_t ty, MATRIX* m) {
-  *m = MATRIX{kFixedOne, 0, 0, kFixedOne, tx, ty};
-}
+void MatrixTranslate(int32_t tx, int32_t ty, MATRIX* m) { *m = MATRIX{kFixedOne, 0, 0, kFixedOne, tx, ty}; }
 
 void MatrixScale(int32_t sx, int32_t sy, MATRIX* m) { *m = MATRIX{sx, 0, 0, sy, 0, 0}; }
 
@@ -152,9 +150,12 @@ void MatrixMap(const SRECT* src, const SRECT* dst, MATRIX* m) {
 }
 
 void ScaleMatrix(const MATRIX* m, int32_t s, MATRIX* out) {
-  const MATRIX r{FixedMul(m->a, s), m->b != 0 ? FixedMul(m->b, s) : 0,
-                 m->c != 0 ? FixedMul(m->c, s) : 0, FixedMul(m->d, s),
-                 FixedMul(m->tx, s), FixedMul(m->ty, s)};
+  const MATRIX r{FixedMul(m->a, s),
+                 m->b != 0 ? FixedMul(m->b, s) : 0,
+                 m->c != 0 ? FixedMul(m->c, s) : 0,
+                 FixedMul(m->d, s),
+                 FixedMul(m->tx, s),
+                 FixedMul(m->ty, s)};
   *out = r;
 }
 

@@ -14,15 +14,11 @@ bool WithinTolerance(int32_t a, int32_t b, int32_t tol) {
 int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Max32(int32_t a, int32_t b) { return a > b ? a : b; }
 
-int32_t Centre(int32_t lo, int32_t hi) {
-  return static_cast<int32_t>((static_cast<int64_t>(lo) + hi) >> 1);
-}
+int32_t Centre(int32_t lo, int32_t hi) { return static_cast<int32_t>((static_cast<int64_t>(lo) + hi) >> 1); }
 
 }  // namespace
 
-void RectSetEmpty(SRECT* r) {
-  r->xmin = r->xmax = r->ymin = r->ymax = kRectEmptyEdge;
-}
+void RectSetEmpty(SRECT* r) { r->xmin = r->xmax = r->ymin = r->ymax = kRectEmptyEdge; }
 
 bool RectIsEmpty(const SRECT* r) { return !r || r->xmin == kRectEmptyEdge; }
 
@@ -70,21 +66,42 @@ void RectGetPoint(const SRECT* r, int k, SPOINT* p) {
   const int32_t cx = Centre(r->xmin, r->xmax);
   const int32_t cy = Centre(r->ymin, r->ymax);
   switch (k) {
-    case 0: *p = SPOINT{r->xmin, r->ymax}; break;
-    case 1: *p = SPOINT{r->xmax, r->ymax}; break;
-    case 2: *p = SPOINT{r->xmax, r->ymin}; break;
-    case 3: *p = SPOINT{r->xmin, r->ymin}; break;
-    case 4: *p = SPOINT{cx, r->ymax}; break;
-    case 5: *p = SPOINT{r->xmax, cy}; break;
-    case 6: *p = SPOINT{cx, r->ymin}; break;
-    case 7: *p = SPOINT{r->xmin, cy}; break;
-    default: *p = SPOINT{cx, cy}; break;
+    case 0:
+      *p = SPOINT{r->xmin, r->ymax};
+      break;
+    case 1:
+      *p = SPOINT{r->xmax, r->ymax};
+      break;
+    case 2:
+      *p = SPOINT{r->xmax, r->ymin};
+      break;
+    case 3:
+      *p = SPOINT{r->xmin, r->ymin};
+      break;
+    case 4:
+      *p = SPOINT{cx, r->ymax};
+      break;
+    case 5:
+      *p = SPOINT{r->xmax, cy};
+      break;
+    case 6:
+      *p = SPOINT{cx, r->ymin};
+      break;
+    case 7:
+      *p = SPOINT{r->xmin, cy};
+      break;
+    default:
+      *p = SPOINT{cx, cy};
+      break;
   }
 }
 
 void RectUnion(const SRECT* r1, const SRECT* r2, SRECT* out) {
   if (RectIsEmpty(r1)) {
-    if (r2) *out = *r2; else RectSetEmpty(out);
+    if (r2)
+      *out = *r2;
+    else
+      RectSetEmpty(out);
     return;
   }
   if (RectIsEmpty(r2)) {
@@ -125,8 +142,7 @@ void RectIntersect(const SRECT* r1, const SRECT* r2, SRECT* out) {
 
 bool RectTestIntersect(const SRECT* r1, const SRECT* r2) {
   if (RectIsEmpty(r1) || !r2) return false;
-  return r2->xmax >= r1->xmin && r1->xmax >= r2->xmin && r2->ymax >= r1->ymin &&
-         r1->ymax >= r2->ymin;
+  return r2->xmax >= r1->xmin && r1->xmax >= r2->xmin && r2->ymax >= r1->ymin && r1->ymax >= r2->ymin;
 }
 
 bool RectPointIn(const SRECT* r, const SPOINT* p) {
@@ -134,8 +150,7 @@ bool RectPointIn(const SRECT* r, const SPOINT* p) {
 }
 
 bool RectContainsRect(const SRECT* r1, const SRECT* r2) {
-  return r2->xmin >= r1->xmin && r2->xmax <= r1->xmax && r2->ymin >= r1->ymin &&
-         r2->ymax <= r1->ymax;
+  return r2->xmin >= r1->xmin && r2->xmax <= r1->xmax && r2->ymin >= r1->ymin && r2->ymax <= r1->ymax;
 }
 
 bool RectEqual(const SRECT* r1, const SRECT* r2, int32_t tol) {
@@ -145,16 +160,13 @@ bool RectEqual(const SRECT* r1, const SRECT* r2, int32_t tol) {
          WithinTolerance(r1->ymin, r2->ymin, tol) && WithinTolerance(r1->ymax, r2->ymax, tol);
 }
 
-int32_t RectSize(const SRECT* r) {
-  return PointLength(Sub32(r->xmax, r->xmin), Sub32(r->ymax, r->ymin));
-}
+int32_t RectSize(const SRECT* r) { return PointLength(Sub32(r->xmax, r->xmin), Sub32(r->ymax, r->ymin)); }
 
 void RectRotate(int32_t angle, SRECT* r) {
   if (angle == 0) return;
   const int32_t c = _FPCos(angle, 16, 16);
   const int32_t s = _FPSin(angle, 16, 16);
-  const SPOINT corners[4] = {
-      {r->xmin, r->ymin}, {r->xmax, r->ymin}, {r->xmax, r->ymax}, {r->xmin, r->ymax}};
+  const SPOINT corners[4] = {{r->xmin, r->ymin}, {r->xmax, r->ymin}, {r->xmax, r->ymax}, {r->xmin, r->ymax}};
   for (int i = 0; i < 4; ++i) {
     const int32_t x = corners[i].x, y = corners[i].y;
     const SPOINT turned{Add32(Sub32(Mul32(c, x), Mul32(s, y)), 0x8000) >> 16,

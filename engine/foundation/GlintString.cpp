@@ -63,8 +63,7 @@ GlintString::GlintString(const char* text, Allocator* allocator, int increment)
   Set(text);
 }
 
-GlintString::GlintString(const GlintString& other)
-    : growthMask_(other.growthMask_), allocator_(other.allocator_) {
+GlintString::GlintString(const GlintString& other) : growthMask_(other.growthMask_), allocator_(other.allocator_) {
   Set(other.buffer_);
 }
 

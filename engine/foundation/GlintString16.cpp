@@ -56,8 +56,7 @@ StringRep16* StringRep16::New(Allocator* allocator, uint8_t flags) {
 
 StringRep16* StringRep16::NewEmpty(Allocator* allocator) { return New(allocator, 0); }
 
-StringRep16* StringRep16::NewFrom8Bit(Allocator* allocator, const char* text, int length, int version,
-                                      int codePage) {
+StringRep16* StringRep16::NewFrom8Bit(Allocator* allocator, const char* text, int length, int version, int codePage) {
   StringRep16* body = New(allocator, FlagsFor(version, codePage));
   if (!body || !text || length <= 0) return body;
   if (body->IsMultiByte()) {
@@ -89,7 +88,8 @@ StringRep16* StringRep16::NewCopy(StringRep16* source) {
   StringRep16* body = New(source->allocator_, source->flags_);
   if (!body) return nullptr;
   if (source->text8_) body->text8_ = CreateStr(source->allocator_, source->text8_);
-  if (source->utf16_) body->SetUnits(CopyUnits(source->allocator_, source->utf16_, source->unitCount_), source->unitCount_);
+  if (source->utf16_)
+    body->SetUnits(CopyUnits(source->allocator_, source->utf16_, source->unitCount_), source->unitCount_);
   if (source->utf8_) body->utf8_ = CreateStr(source->allocator_, source->utf8_);
   body->byteLength_ = body->IsEmpty() ? 0 : source->byteLength_;
   if (source->name_) body->SetCachedName(source->name_, nameReferences.load(std::memory_order_relaxed));
@@ -182,8 +182,8 @@ int StringRep16::Length8Bit() {
 
 bool StringRep16::ConvertToUTF16() {
   if (!text8_) return true;
-  uint16_t* units = ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text8_), 0,
-                                       GlintStrLen(text8_), CodePage());
+  uint16_t* units =
+      ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text8_), 0, GlintStrLen(text8_), CodePage());
   if (!units) return false;
   if (!units[0]) {
     FreeBlock(allocator_, units);
@@ -289,8 +289,7 @@ int StringRep16::Compare(StringRep16* other) {
 
 // ---- handles ----
 
-GlintString16::GlintString16(Allocator* allocator)
-    : allocator_(allocator), body_(StringRep16::NewEmpty(allocator)) {}
+GlintString16::GlintString16(Allocator* allocator) : allocator_(allocator), body_(StringRep16::NewEmpty(allocator)) {}
 
 GlintString16::GlintString16(StringRep16* body) : allocator_(body ? body->GetAllocator() : nullptr), body_(body) {
   if (body_) body_->AddRef();
@@ -301,8 +300,7 @@ GlintString16::GlintString16(Allocator* allocator, const GlintString& text, int 
       body_(StringRep16::NewFrom8Bit(allocator, text.Buffer(), text.Length(), version, codePage)) {}
 
 GlintString16::GlintString16(Allocator* allocator, const char* text, int version, int codePage)
-    : allocator_(allocator),
-      body_(StringRep16::NewFrom8Bit(allocator, text, GlintStrLen(text), version, codePage)) {}
+    : allocator_(allocator), body_(StringRep16::NewFrom8Bit(allocator, text, GlintStrLen(text), version, codePage)) {}
 
 GlintString16::GlintString16(Allocator* allocator, const uint16_t* units, int version, int codePage)
     : allocator_(allocator), body_(StringRep16::NewFromUTF16(allocator, units, version, codePage)) {}
@@ -311,7 +309,10 @@ GlintString16::GlintString16(StringRep16* body, int start, int count)
     : allocator_(body ? body->GetAllocator() : nullptr), body_(StringRep16::NewSubString(body, start, count)) {}
 
 GlintString16::GlintString16(StringRep16* a, StringRep16* b)
-    : allocator_(a ? a->GetAllocator() : b ? b->GetAllocator() : nullptr), body_(nullptr) {
+    : allocator_(a   ? a->GetAllocator()
+                 : b ? b->GetAllocator()
+                     : nullptr),
+      body_(nullptr) {
   if (a && b) {
     body_ = StringRep16::NewConcatenation(a, b);
   } else if (a || b) {

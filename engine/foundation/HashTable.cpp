@@ -224,7 +224,8 @@ bool VarHashTable::HashKey(HashWord key, uint32_t size, uint32_t* index) const {
 }
 
 bool VarHashTable::KeysEqual(HashWord a, HashWord b) const {
-  return VarStrEqual(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), (flags_ & kCaseSensitive) != 0);
+  return VarStrEqual(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                     (flags_ & kCaseSensitive) != 0);
 }
 
 void VarHashTable::DestroyItem(HashWord key, HashWord value) {

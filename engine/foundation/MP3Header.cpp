@@ -118,7 +118,8 @@ int32_t MP3BlockSampleCount(const uint8_t* data, uint32_t length, int32_t fallba
     total = uint64_t(length / (first.frameBits / 8)) * first.samplesPerFrame;
   } else {
     Fields frame;
-    for (uint32_t at = 0; at + 4 <= length && Parse(data + at, &frame) && frame.frameBits >= 8; at += frame.frameBits / 8) {
+    for (uint32_t at = 0; at + 4 <= length && Parse(data + at, &frame) && frame.frameBits >= 8;
+         at += frame.frameBits / 8) {
       total += frame.samplesPerFrame;
     }
   }

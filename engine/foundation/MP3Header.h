@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct MP3INFO {
-  uint32_t frameBits;        // frame length in bits
+  uint32_t frameBits;  // frame length in bits
   uint32_t samplesPerFrame;
-  uint32_t version;          // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+  uint32_t version;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   uint32_t rateIndex;
   uint32_t channels;
   double frameMilliseconds;

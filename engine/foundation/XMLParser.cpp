@@ -368,8 +368,8 @@ int XMLParser::ReadEnclosed(Span span, XMLTag* tag) {
   }
   const size_t openLength = std::strlen(opener->open);
   const size_t closeLength = std::strlen(opener->close);
-  const bool closed = size_t(whole) >= openLength + closeLength &&
-                      std::memcmp(span.end - closeLength, opener->close, closeLength) == 0;
+  const bool closed =
+      size_t(whole) >= openLength + closeLength && std::memcmp(span.end - closeLength, opener->close, closeLength) == 0;
   if (!closed) return opener->unclosed;
   if (opener->type == kXMLTokenDeclaration) return StoreText(span.begin, whole, tag, false);
   const char* inner = span.begin + openLength;

@@ -27,7 +27,8 @@ DecodedRate TableDecodedRate(uint32_t format, bool eightKOutput) {
   static constexpr DecodedRate kMp3ElevenK[4] = {{2, 8000}, {2, 16000}, {3, 32000}, {4, 32000}};
   static constexpr DecodedRate kMp3EightK[4] = {{5, 8000}, {6, 16000}, {7, 32000}, {7, 32000}};
   int code = sound_format::RateCode(format);
-  if (sound_format::Coding(format) == sound_format::kCodingMp3At8k) return eightKOutput ? kMp3EightK[code] : kMp3ElevenK[code];
+  if (sound_format::Coding(format) == sound_format::kCodingMp3At8k)
+    return eightKOutput ? kMp3EightK[code] : kMp3ElevenK[code];
   return eightKOutput ? kEightK[code] : kElevenK[code];
 }
 
@@ -83,12 +84,11 @@ void CoreSoundMix::Construct(EngineMemory* owner) {
   outputFormat = 0;
   bufferCount = 4;
   Platform()->PlatformConstruct();
-  samplesPerBuffer = (kDefaultBufferBytes / sound_format::BytesPerFrame(outputFormat)) << sound_format::Shift(outputFormat);
+  samplesPerBuffer = (kDefaultBufferBytes / sound_format::BytesPerFrame(outputFormat))
+                     << sound_format::Shift(outputFormat);
 }
 
-void CoreSoundMix::Destruct() {
-  FreeBuffers();
-}
+void CoreSoundMix::Destruct() { FreeBuffers(); }
 
 int CoreSoundMix::SetSoundFormat(const ZI_StreamSoundInfo* info, uint32_t* word, int32_t* rate) {
   static constexpr int32_t kRates[8] = {0, 5512, 11025, 22050, 44100, 8000, 16000, 32000};
@@ -171,7 +171,8 @@ int CoreSoundMix::AddSound(CSoundChannel* channel, ScriptThread* thread) {
     ZI_StreamSoundInfo tableInfo = {TableDecodedRate(sound->format, true).type, info.bits, info.channels};
     int shift = SetSoundFormat(&tableInfo, &tableWord, &tableRate) ? sound_format::Shift(tableWord)
                                                                    : sound_format::Shift(sound->decodedFormat);
-    int32_t count = channel->envelope.count < SoundEnvelope::kMaxPoints ? channel->envelope.count : SoundEnvelope::kMaxPoints;
+    int32_t count =
+        channel->envelope.count < SoundEnvelope::kMaxPoints ? channel->envelope.count : SoundEnvelope::kMaxPoints;
     for (int32_t i = 0; i < count; ++i) {
       uint64_t converted = (uint64_t(channel->envelope.points[i].position) * uint64_t(outputRate / 1000) / 44) << shift;
       channel->envelope.points[i].position = converted > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(converted);

@@ -43,12 +43,23 @@ void PlatformSoundMix::SetupDeviceSound(SoundMixPlayer* owner, const uint32_t* i
   for (uint16_t i = 0; i < count; ++i) {
     // Bits 16-30 give the kind; bit 31 only marks a sound the host may cache.
     switch (ids[i] & 0x7FFF0000u) {
-      case kKindMfi: player->SetAudioCapability(0x1, true); break;
-      case kKindMidi: player->SetAudioCapability(0x4, true); break;
-      case kKindCompactMidi: player->SetAudioCapability(0x2, true); break;
-      case kKindSmaf: player->SetAudioCapability(0x8, true); break;
-      case kKindMp3: player->SetAudioCapability(kCapabilityMP3, true); break;
-      default: break;
+      case kKindMfi:
+        player->SetAudioCapability(0x1, true);
+        break;
+      case kKindMidi:
+        player->SetAudioCapability(0x4, true);
+        break;
+      case kKindCompactMidi:
+        player->SetAudioCapability(0x2, true);
+        break;
+      case kKindSmaf:
+        player->SetAudioCapability(0x8, true);
+        break;
+      case kKindMp3:
+        player->SetAudioCapability(kCapabilityMP3, true);
+        break;
+      default:
+        break;
     }
   }
 }

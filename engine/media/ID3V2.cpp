@@ -152,9 +152,8 @@ const uint8_t* ID3V2::ConvertString(char* output, const uint8_t* start, const ui
       }
     }
     const size_t length = size_t(end - p);
-    const UTF16BytesConverted done = ConvertUTF16BytesToUTF8(p, length, !littleEndian, &utf16Writer_,
-                                                             reinterpret_cast<uint8_t*>(out),
-                                                             UTF8CapacityForUTF16Bytes(length));
+    const UTF16BytesConverted done = ConvertUTF16BytesToUTF8(
+        p, length, !littleEndian, &utf16Writer_, reinterpret_cast<uint8_t*>(out), UTF8CapacityForUTF16Bytes(length));
     p += done.bytesRead;
     out += done.bytesWritten;
     if (end - p == 1) ++p;  // a last odd byte is not read

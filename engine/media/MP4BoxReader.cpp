@@ -12,8 +12,13 @@ namespace {
 
 bool IsContainer(uint32_t type) {
   switch (type) {
-    case FourCC("moov"): case FourCC("trak"): case FourCC("mdia"): case FourCC("minf"):
-    case FourCC("stbl"): case FourCC("udta"): case FourCC("meta"):
+    case FourCC("moov"):
+    case FourCC("trak"):
+    case FourCC("mdia"):
+    case FourCC("minf"):
+    case FourCC("stbl"):
+    case FourCC("udta"):
+    case FourCC("meta"):
       return true;
     default:
       return false;
@@ -22,8 +27,14 @@ bool IsContainer(uint32_t type) {
 
 bool IsTable(uint32_t type) {
   switch (type) {
-    case FourCC("stts"): case FourCC("stsc"): case FourCC("stsz"): case FourCC("stco"):
-    case FourCC("co64"): case FourCC("ctts"): case FourCC("stss"): case FourCC("pdin"):
+    case FourCC("stts"):
+    case FourCC("stsc"):
+    case FourCC("stsz"):
+    case FourCC("stco"):
+    case FourCC("co64"):
+    case FourCC("ctts"):
+    case FourCC("stss"):
+    case FourCC("pdin"):
       return true;
     default:
       return false;
@@ -32,9 +43,16 @@ bool IsTable(uint32_t type) {
 
 bool IsWholeBox(uint32_t type) {
   switch (type) {
-    case FourCC("mvhd"): case FourCC("tkhd"): case FourCC("mdhd"): case FourCC("stsd"):
-    case FourCC("chpl"): case FourCC("ilst"): case FourCC("titl"): case FourCC("dscp"):
-    case FourCC("cprt"): case FourCC("auth"):
+    case FourCC("mvhd"):
+    case FourCC("tkhd"):
+    case FourCC("mdhd"):
+    case FourCC("stsd"):
+    case FourCC("chpl"):
+    case FourCC("ilst"):
+    case FourCC("titl"):
+    case FourCC("dscp"):
+    case FourCC("cprt"):
+    case FourCC("auth"):
       return true;
     default:
       return false;
@@ -44,9 +62,16 @@ bool IsWholeBox(uint32_t type) {
 // Boxes that belong to a track.
 bool NeedsTrack(uint32_t type) {
   switch (type) {
-    case FourCC("tkhd"): case FourCC("mdhd"): case FourCC("stsd"): case FourCC("stts"):
-    case FourCC("stsc"): case FourCC("stsz"): case FourCC("stco"): case FourCC("co64"):
-    case FourCC("ctts"): case FourCC("stss"):
+    case FourCC("tkhd"):
+    case FourCC("mdhd"):
+    case FourCC("stsd"):
+    case FourCC("stts"):
+    case FourCC("stsc"):
+    case FourCC("stsz"):
+    case FourCC("stco"):
+    case FourCC("co64"):
+    case FourCC("ctts"):
+    case FourCC("stss"):
       return true;
     default:
       return false;
@@ -72,9 +97,7 @@ int MP4BoxReader::Run() {
   return 0;
 }
 
-MP4Track* MP4BoxReader::CurrentTrack() {
-  return file.currentTrack >= 0 ? &file.tracks[file.currentTrack] : nullptr;
-}
+MP4Track* MP4BoxReader::CurrentTrack() { return file.currentTrack >= 0 ? &file.tracks[file.currentTrack] : nullptr; }
 
 MP4Step MP4BoxReader::PushLevel(uint32_t type, int64_t start, int64_t end, bool container) {
   if (file.depth >= MP4File::kMaxLevels) return MP4Step::kError;

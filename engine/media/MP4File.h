@@ -37,10 +37,8 @@ class MP4File {
   // Messages handed to the caller (free with AllocatorFree); null without memory, and for
   // the sample messages with a track index that does not exist.
   uint8_t* MetaDataToAMF(bool amf3, uint32_t* length);
-  uint8_t* ImageSampleToAMF(uint32_t track, bool amf3, const uint8_t* sample, uint32_t sampleLength,
-                            uint32_t* length);
-  uint8_t* TextSampleToAMF(uint32_t track, bool amf3, const uint8_t* sample, uint32_t sampleLength,
-                           uint32_t* length);
+  uint8_t* ImageSampleToAMF(uint32_t track, bool amf3, const uint8_t* sample, uint32_t sampleLength, uint32_t* length);
+  uint8_t* TextSampleToAMF(uint32_t track, bool amf3, const uint8_t* sample, uint32_t sampleLength, uint32_t* length);
 
   void Clear();
   // Frees the items' data only.

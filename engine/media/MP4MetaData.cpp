@@ -283,20 +283,31 @@ class TextModifierWriter {
 
   void Write(uint32_t type, ByteReader& in) {
     switch (type) {
-      case FourCC("styl"): return Styles(in);
-      case FourCC("hlit"): return CharRange("highlight", in);
-      case FourCC("hclr"): return out.AddNamedAMF0Number("highlightcolor", in.U32());
-      case FourCC("krok"): return Karaoke(in);
-      case FourCC("dlay"): return out.AddNamedAMF0Number("scrolldelay", Time(in));
-      case FourCC("href"): return Hypertext(in);
-      case FourCC("tbox"): return TextBox(in);
-      case FourCC("blnk"): return CharRange("blink", in);
-      case FourCC("twrp"): return out.AddNamedAMF0Number("wrapflag", in.U8());
+      case FourCC("styl"):
+        return Styles(in);
+      case FourCC("hlit"):
+        return CharRange("highlight", in);
+      case FourCC("hclr"):
+        return out.AddNamedAMF0Number("highlightcolor", in.U32());
+      case FourCC("krok"):
+        return Karaoke(in);
+      case FourCC("dlay"):
+        return out.AddNamedAMF0Number("scrolldelay", Time(in));
+      case FourCC("href"):
+        return Hypertext(in);
+      case FourCC("tbox"):
+        return TextBox(in);
+      case FourCC("blnk"):
+        return CharRange("blink", in);
+      case FourCC("twrp"):
+        return out.AddNamedAMF0Number("wrapflag", in.U8());
       case FourCC("drpo"):
         out.AddNamedAMF0Number("dropshadowoffsetx", int16_t(in.U16()));
         return out.AddNamedAMF0Number("dropshadowoffsety", int16_t(in.U16()));
-      case FourCC("drpt"): return out.AddNamedAMF0Number("dropshadowalpha", in.U16());
-      default: return;
+      case FourCC("drpt"):
+        return out.AddNamedAMF0Number("dropshadowalpha", in.U16());
+      default:
+        return;
     }
   }
 

@@ -34,13 +34,20 @@ MP4Step MP4BoxReader::ReadWholeBox(MP4Level& level) {
 
 MP4Step MP4BoxReader::HandleWholeBox(uint32_t type, ByteReader& in, int64_t contentStart) {
   switch (type) {
-    case FourCC("mvhd"): return ReadMovieHeader(in);
-    case FourCC("tkhd"): return ReadTrackHeader(in);
-    case FourCC("mdhd"): return ReadMediaHeader(in);
-    case FourCC("stsd"): return ReadSampleDescriptions(in, contentStart);
-    case FourCC("chpl"): return ReadChapters(in);
-    case FourCC("ilst"): return ReadItemList(in);
-    default: return ReadUserDataText(type, in);
+    case FourCC("mvhd"):
+      return ReadMovieHeader(in);
+    case FourCC("tkhd"):
+      return ReadTrackHeader(in);
+    case FourCC("mdhd"):
+      return ReadMediaHeader(in);
+    case FourCC("stsd"):
+      return ReadSampleDescriptions(in, contentStart);
+    case FourCC("chpl"):
+      return ReadChapters(in);
+    case FourCC("ilst"):
+      return ReadItemList(in);
+    default:
+      return ReadUserDataText(type, in);
   }
 }
 

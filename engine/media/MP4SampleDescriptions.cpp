@@ -51,7 +51,8 @@ MP4Step MP4BoxReader::ReadSampleDescriptions(ByteReader& in, int64_t contentStar
   if (in.Failed()) return MP4Step::kError;
   if (version != 0) return MP4Step::kLevelDone;
   if (count == 0 || count > kMaxDescriptions) return MP4Step::kError;
-  auto* entries = static_cast<MP4SampleDescription*>(AllocatorAlloc(file.allocator, sizeof(MP4SampleDescription) * count));
+  auto* entries =
+      static_cast<MP4SampleDescription*>(AllocatorAlloc(file.allocator, sizeof(MP4SampleDescription) * count));
   if (!entries) return MP4Step::kError;
   std::memset(entries, 0, sizeof(MP4SampleDescription) * count);
   track.descriptions = entries;
@@ -96,8 +97,7 @@ MP4Step MP4BoxReader::ReadSampleEntry(MP4Track& track, MP4SampleDescription& ent
   return MP4Step::kContinue;
 }
 
-void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in,
-                                  int64_t fileOffset) {
+void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset) {
   track.video = 1;
   in.Skip(16);
   int64_t width = in.U16();
@@ -141,8 +141,7 @@ void MP4BoxReader::ReadVideoEntry(MP4Track& track, MP4SampleDescription& entry, 
   }
 }
 
-void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in,
-                                  int64_t fileOffset) {
+void MP4BoxReader::ReadAudioEntry(MP4Track& track, MP4SampleDescription& entry, ByteReader& in, int64_t fileOffset) {
   track.audio = 1;
   uint16_t version = in.U16();
   in.Skip(6);

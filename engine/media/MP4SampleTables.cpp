@@ -19,20 +19,33 @@ constexpr uint32_t kMaxProgressiveEntries = 2097151;
 
 uint32_t TableBit(uint32_t type) {
   switch (type) {
-    case FourCC("stts"): return kTableStts;
-    case FourCC("stsc"): return kTableStsc;
-    case FourCC("stsz"): return kTableStsz;
-    case FourCC("stco"): case FourCC("co64"): return kTableChunkOffsets;
-    case FourCC("ctts"): return kTableCtts;
-    default: return kTableStss;
+    case FourCC("stts"):
+      return kTableStts;
+    case FourCC("stsc"):
+      return kTableStsc;
+    case FourCC("stsz"):
+      return kTableStsz;
+    case FourCC("stco"):
+    case FourCC("co64"):
+      return kTableChunkOffsets;
+    case FourCC("ctts"):
+      return kTableCtts;
+    default:
+      return kTableStss;
   }
 }
 
 uint32_t EntrySize(uint32_t type) {
   switch (type) {
-    case FourCC("stts"): case FourCC("ctts"): case FourCC("co64"): case FourCC("pdin"): return 8;
-    case FourCC("stsc"): return 12;
-    default: return 4;
+    case FourCC("stts"):
+    case FourCC("ctts"):
+    case FourCC("co64"):
+    case FourCC("pdin"):
+      return 8;
+    case FourCC("stsc"):
+      return 12;
+    default:
+      return 4;
   }
 }
 
@@ -97,12 +110,24 @@ MP4Step MP4BoxReader::OpenTable(MP4Level& level, MP4Track* track) {
   level.entryCount = count;
   size_t entries = count;
   switch (level.type) {
-    case FourCC("stts"): track->stts = static_cast<MP4TimeEntry*>(AllocateTable(entries, sizeof(MP4TimeEntry))); return track->stts ? MP4Step::kContinue : MP4Step::kError;
-    case FourCC("ctts"): track->ctts = static_cast<MP4TimeEntry*>(AllocateTable(entries, sizeof(MP4TimeEntry))); return track->ctts ? MP4Step::kContinue : MP4Step::kError;
-    case FourCC("stsc"): track->stsc = static_cast<MP4StscEntry*>(AllocateTable(entries + 1, sizeof(MP4StscEntry))); return track->stsc ? MP4Step::kContinue : MP4Step::kError;
-    case FourCC("stsz"): track->sizes = static_cast<uint32_t*>(AllocateTable(entries, sizeof(uint32_t))); return track->sizes ? MP4Step::kContinue : MP4Step::kError;
-    case FourCC("stss"): track->stss = static_cast<MP4SyncSample*>(AllocateTable(entries, sizeof(MP4SyncSample))); return track->stss ? MP4Step::kContinue : MP4Step::kError;
-    default: track->chunkOffsets = static_cast<uint64_t*>(AllocateTable(entries, sizeof(uint64_t))); return track->chunkOffsets ? MP4Step::kContinue : MP4Step::kError;
+    case FourCC("stts"):
+      track->stts = static_cast<MP4TimeEntry*>(AllocateTable(entries, sizeof(MP4TimeEntry)));
+      return track->stts ? MP4Step::kContinue : MP4Step::kError;
+    case FourCC("ctts"):
+      track->ctts = static_cast<MP4TimeEntry*>(AllocateTable(entries, sizeof(MP4TimeEntry)));
+      return track->ctts ? MP4Step::kContinue : MP4Step::kError;
+    case FourCC("stsc"):
+      track->stsc = static_cast<MP4StscEntry*>(AllocateTable(entries + 1, sizeof(MP4StscEntry)));
+      return track->stsc ? MP4Step::kContinue : MP4Step::kError;
+    case FourCC("stsz"):
+      track->sizes = static_cast<uint32_t*>(AllocateTable(entries, sizeof(uint32_t)));
+      return track->sizes ? MP4Step::kContinue : MP4Step::kError;
+    case FourCC("stss"):
+      track->stss = static_cast<MP4SyncSample*>(AllocateTable(entries, sizeof(MP4SyncSample)));
+      return track->stss ? MP4Step::kContinue : MP4Step::kError;
+    default:
+      track->chunkOffsets = static_cast<uint64_t*>(AllocateTable(entries, sizeof(uint64_t)));
+      return track->chunkOffsets ? MP4Step::kContinue : MP4Step::kError;
   }
 }
 
@@ -142,11 +167,21 @@ MP4Step MP4BoxReader::StoreEntry(MP4Level& level, MP4Track* track, ByteReader& e
       track->stsc[i] = {a - 1, perChunk, entry.U32()};
       break;
     }
-    case FourCC("stsz"): track->sizes[i] = a; break;
-    case FourCC("stco"): track->chunkOffsets[i] = a; break;
-    case FourCC("co64"): track->chunkOffsets[i] = uint64_t(a) << 32 | b; break;
-    case FourCC("stss"): track->stss[i].sample = a; break;
-    default: file.progressiveInfo[i] = {a, b}; break;
+    case FourCC("stsz"):
+      track->sizes[i] = a;
+      break;
+    case FourCC("stco"):
+      track->chunkOffsets[i] = a;
+      break;
+    case FourCC("co64"):
+      track->chunkOffsets[i] = uint64_t(a) << 32 | b;
+      break;
+    case FourCC("stss"):
+      track->stss[i].sample = a;
+      break;
+    default:
+      file.progressiveInfo[i] = {a, b};
+      break;
   }
   return MP4Step::kContinue;
 }
@@ -154,16 +189,27 @@ MP4Step MP4BoxReader::StoreEntry(MP4Level& level, MP4Track* track, ByteReader& e
 MP4Step MP4BoxReader::FinishTable(MP4Level& level, MP4Track* track) {
   uint32_t count = level.entryCount;
   switch (level.type) {
-    case FourCC("pdin"): file.progressiveCount = count; return MP4Step::kLevelDone;
-    case FourCC("stts"): track->sttsCount = count; break;
-    case FourCC("ctts"): track->cttsCount = count; return MP4Step::kLevelDone;
-    case FourCC("stss"): track->stssCount = count; return MP4Step::kLevelDone;
+    case FourCC("pdin"):
+      file.progressiveCount = count;
+      return MP4Step::kLevelDone;
+    case FourCC("stts"):
+      track->sttsCount = count;
+      break;
+    case FourCC("ctts"):
+      track->cttsCount = count;
+      return MP4Step::kLevelDone;
+    case FourCC("stss"):
+      track->stssCount = count;
+      return MP4Step::kLevelDone;
     case FourCC("stsc"):
       track->stscCount = count;
       track->stsc[count] = {0xFFFFFFFFu, 0, 0};
       break;
-    case FourCC("stsz"): break;
-    default: track->chunkCount = count; break;
+    case FourCC("stsz"):
+      break;
+    default:
+      track->chunkCount = count;
+      break;
   }
   track->tablesRead |= TableBit(level.type);
   return MP4Step::kLevelDone;

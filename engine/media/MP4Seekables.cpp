@@ -25,14 +25,27 @@ int32_t Milliseconds(double time, uint32_t timescale) {
 
 uint32_t KindOfFormat(uint32_t format) {
   switch (format) {
-    case FourCC("gif "): case FourCC("png "): case FourCC("jpeg"): return kSeekableImage;
-    case FourCC("amf0"): return kSeekableAMF0Data;
-    case FourCC("amf3"): return kSeekableAMF3Data;
-    case FourCC(".mp3"): return kSeekableMP3;
-    case FourCC("text"): case FourCC("tx3g"): return kSeekableText;
-    case FourCC("avc1"): case FourCC("h264"): case FourCC("H264"): return kSeekableH264;
-    case FourCC("mp4a"): return kSeekableAAC;
-    default: return kSeekableUnknown;
+    case FourCC("gif "):
+    case FourCC("png "):
+    case FourCC("jpeg"):
+      return kSeekableImage;
+    case FourCC("amf0"):
+      return kSeekableAMF0Data;
+    case FourCC("amf3"):
+      return kSeekableAMF3Data;
+    case FourCC(".mp3"):
+      return kSeekableMP3;
+    case FourCC("text"):
+    case FourCC("tx3g"):
+      return kSeekableText;
+    case FourCC("avc1"):
+    case FourCC("h264"):
+    case FourCC("H264"):
+      return kSeekableH264;
+    case FourCC("mp4a"):
+      return kSeekableAAC;
+    default:
+      return kSeekableUnknown;
   }
 }
 
@@ -170,7 +183,9 @@ int MP4File::NextSeekable(Seekable* out) {
     out->size = sample.size;
     if (limit > 0 && limit < (int64_t(1) << 32) && uint64_t(limit) < sample.size) out->size = uint32_t(limit);
     int64_t composition = int64_t(Milliseconds(double(sample.compositionTime), track.timescale)) - out->time;
-    out->compositionOffset = composition > INT32_MAX ? INT32_MAX : composition < INT32_MIN ? INT32_MIN : int32_t(composition);
+    out->compositionOffset = composition > INT32_MAX   ? INT32_MAX
+                             : composition < INT32_MIN ? INT32_MIN
+                                                       : int32_t(composition);
     out->kind = kind;
     out->keyFrame = sample.key ? 1 : 0;
     return 1;

@@ -89,7 +89,8 @@ int PlatformSoundMix::SetupStreamSound(SoundMixPlayer* owner, const ZI_StreamSou
   int slot = format ? SlotOfType(format->type) : -1;
   RateSlot* rate = slot >= 0 && globals ? &rates_[slot] : nullptr;
   if (rate && !rate->format) {
-    rate->format = static_cast<ZI_StreamSoundInfo*>(AllocatorAlloc(globals->MainAllocator(), sizeof(ZI_StreamSoundInfo)));
+    rate->format =
+        static_cast<ZI_StreamSoundInfo*>(AllocatorAlloc(globals->MainAllocator(), sizeof(ZI_StreamSoundInfo)));
   }
   if (!rate || !rate->format) {
     // A format refused after good ones leaves the rates offered before usable.

@@ -609,7 +609,8 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
     owner->SetConsumedSamples(c, consumed - smaller);
   }
   const uint8_t formatByte = m->data[0];
-  const bool aacHeader = sound_format::TagCoding(formatByte) == sound_format::kCodingAac && length > 1 && m->data[1] == 0;
+  const bool aacHeader =
+      sound_format::TagCoding(formatByte) == sound_format::kCodingAac && length > 1 && m->data[1] == 0;
   const bool hadBlock = sound.data != nullptr || audioBaseTime != kNone;
   if (hadBlock && (formatByte != sound.format || aacHeader)) {
     // A new format: the channel ends here and the next tick starts a fresh one, whose

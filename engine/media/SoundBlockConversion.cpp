@@ -25,7 +25,8 @@ int ConvertToOutput(const BlockConversion& conversion, uint8_t* block, int32_t f
     if (!temp || !conversion.tables) return 0;
     size_t bytes = size_t(outputFrames) * size_t(sound_format::BytesPerFrame(decoded));
     std::memset(temp, 0, bytes);
-    ConvertAcrossFamilies(block, frames, capacity, decoded, conversion.nativeRate, *conversion.tables, temp, outputFrames);
+    ConvertAcrossFamilies(block, frames, capacity, decoded, conversion.nativeRate, *conversion.tables, temp,
+                          outputFrames);
     std::memcpy(block, temp, bytes);
   } else {
     ConvertWithinFamily(block, frames, decoded, sound_format::Shift(decoded), outputShift, previous);

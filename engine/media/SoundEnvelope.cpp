@@ -27,8 +27,9 @@ void ScaleFrames(uint8_t* block, int32_t first, int32_t frames, uint32_t formatW
       int64_t level = segment.value[c] >> 15;
       int32_t sample = sound_samples::Read(block, sixteen, index);
       int64_t scaled = sixteen ? (sample * level) >> 15 : ((level * (sample - 128)) >> 15) + 128;
-      sound_samples::Write(block, sixteen, index, sixteen ? sound_samples::Clamp(scaled, -32768, 32767)
-                                                          : sound_samples::Clamp(scaled, 0, 255));
+      sound_samples::Write(
+          block, sixteen, index,
+          sixteen ? sound_samples::Clamp(scaled, -32768, 32767) : sound_samples::Clamp(scaled, 0, 255));
       segment.value[c] += segment.slope[c];
     }
   }
@@ -40,8 +41,11 @@ EnvelopeSegment Constant(const SoundEnvelopePoint& point, int64_t frames) {
 
 }  // namespace
 
-void ApplyEnvelope(uint32_t formatWord, uint8_t* block, int32_t frames, int32_t position, const SoundEnvelope& envelope) {
-  int32_t count = envelope.count < 0 ? 0 : envelope.count > SoundEnvelope::kMaxPoints ? SoundEnvelope::kMaxPoints : envelope.count;
+void ApplyEnvelope(uint32_t formatWord, uint8_t* block, int32_t frames, int32_t position,
+                   const SoundEnvelope& envelope) {
+  int32_t count = envelope.count < 0                           ? 0
+                  : envelope.count > SoundEnvelope::kMaxPoints ? SoundEnvelope::kMaxPoints
+                                                               : envelope.count;
   if (count == 0 || frames <= 0) return;
   const SoundEnvelopePoint* points = envelope.points;
   int shift = sound_format::Shift(formatWord);

@@ -19,6 +19,7 @@ struct SoundEnvelope {
 
 // Applies the envelope to samples frames of a block of the given format, the first frame
 // being at position (base units).
-void ApplyEnvelope(uint32_t formatWord, uint8_t* block, int32_t frames, int32_t position, const SoundEnvelope& envelope);
+void ApplyEnvelope(uint32_t formatWord, uint8_t* block, int32_t frames, int32_t position,
+                   const SoundEnvelope& envelope);
 
 #endif

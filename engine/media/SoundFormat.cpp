@@ -7,13 +7,19 @@ bool IsValidFormat(uint32_t word) { return CodecCode(word & 0xFF) != 0; }
 
 uint32_t CodecCode(uint32_t formatByte) {
   switch (Coding(formatByte)) {
-    case kCodingNative: return kCodecNative;
-    case kCodingAdpcm: return kCodecAdpcm;
+    case kCodingNative:
+      return kCodecNative;
+    case kCodingAdpcm:
+      return kCodecAdpcm;
     case kCodingMp3:
-    case kCodingMp3At8k: return kCodecMp3;
-    case kCodingLittleEndian: return kCodecLittleEndian;
-    case kCodingAac: return kCodecAac;
-    default: return 0;
+    case kCodingMp3At8k:
+      return kCodecMp3;
+    case kCodingLittleEndian:
+      return kCodecLittleEndian;
+    case kCodingAac:
+      return kCodecAac;
+    default:
+      return 0;
   }
 }
 
@@ -28,24 +34,36 @@ bool IsDifferentSampleRateGroup(int32_t rateA, int32_t rateB) {
 int RateCodeOfRate(int32_t rate) {
   switch (rate) {
     case 11025:
-    case 16000: return 1;
+    case 16000:
+      return 1;
     case 22050:
-    case 32000: return 2;
-    case 44100: return 3;
-    default: return 0;
+    case 32000:
+      return 2;
+    case 44100:
+      return 3;
+    default:
+      return 0;
   }
 }
 
 int KiloHertz(int32_t rate) {
   switch (rate) {
-    case 5512: return 5;
-    case 11025: return 11;
-    case 22050: return 22;
-    case 44100: return 44;
-    case 8000: return 8;
-    case 16000: return 16;
-    case 32000: return 32;
-    default: return 0;
+    case 5512:
+      return 5;
+    case 11025:
+      return 11;
+    case 22050:
+      return 22;
+    case 44100:
+      return 44;
+    case 8000:
+      return 8;
+    case 16000:
+      return 16;
+    case 32000:
+      return 32;
+    default:
+      return 0;
   }
 }
 

@@ -15,7 +15,7 @@ namespace sound_format {
 constexpr uint32_t kStereo = 0x1;
 constexpr uint32_t kSixteenBit = 0x2;
 constexpr uint32_t kRateMask = 0xC;
-constexpr uint32_t kSampleMask = 0xF;  // the low nibble the mixer chooses
+constexpr uint32_t kSampleMask = 0xF;       // the low nibble the mixer chooses
 constexpr uint32_t kDeviceSoundWord = 240;  // coding 15 with nothing else: the host plays it
 
 // The codings of the high nibble are the audio tag's (net/rtmp/AudioTagFormat.h).

@@ -47,7 +47,8 @@ int CoreSoundMix::SendBuffer(int32_t index, bool silent) {
   WaveHeader& header = headers[index];
   if (!header.data) return 1;
   if (silent) {
-    sound_samples::FillSilence(header.data, sound_format::IsSixteenBit(outputFormat), frames * sound_format::Channels(outputFormat));
+    sound_samples::FillSilence(header.data, sound_format::IsSixteenBit(outputFormat),
+                               frames * sound_format::Channels(outputFormat));
   } else if (!BuildBuffer(index)) {
     return 0;
   }
@@ -108,7 +109,8 @@ void CoreSoundMix::DecodeStream(CSoundChannel* channel, int32_t index, uint8_t* 
           channel->latency = 0;
         }
       } else {
-        channel->available = int32_t(channel->sound->sampleCount > 0x7FFFFFFF ? 0x7FFFFFFF : channel->sound->sampleCount);
+        channel->available =
+            int32_t(channel->sound->sampleCount > 0x7FFFFFFF ? 0x7FFFFFFF : channel->sound->sampleCount);
       }
       channel->inGap = 1;
     }
@@ -130,7 +132,8 @@ void CoreSoundMix::DecodeEvent(CSoundChannel* channel, uint8_t* block, int32_t n
     if (chunk < 1) {
       if (--channel->loops <= 0) {
         if (destination) {
-          sound_samples::FillSilence(destination, sound_format::IsSixteenBit(decoded), needed * sound_format::Channels(decoded));
+          sound_samples::FillSilence(destination, sound_format::IsSixteenBit(decoded),
+                                     needed * sound_format::Channels(decoded));
         }
         channel->stopped = 1;
         channel->finished = 1;

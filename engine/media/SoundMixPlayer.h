@@ -18,8 +18,13 @@ class SoundMixPlayer {
   virtual void SetAudioCapability(uint32_t bit, bool on) = 0;
 
   // Host decoders (SoundControl group).
-  virtual void* CreateSoundDecompressor(ZI_StreamSoundInfo* info, uint32_t codec) { (void)info, (void)codec; return nullptr; }
-  virtual void SetupSoundDecompressor(void* decompressor, ZI_StreamSoundDecompressorInfo* info) { (void)decompressor, (void)info; }
+  virtual void* CreateSoundDecompressor(ZI_StreamSoundInfo* info, uint32_t codec) {
+    (void)info, (void)codec;
+    return nullptr;
+  }
+  virtual void SetupSoundDecompressor(void* decompressor, ZI_StreamSoundDecompressorInfo* info) {
+    (void)decompressor, (void)info;
+  }
   virtual int32_t DecompressSound(void* decompressor, void* destination, uint32_t samples) {
     (void)decompressor, (void)destination, (void)samples;
     return 0;
@@ -32,9 +37,15 @@ class SoundMixPlayer {
   virtual uint16_t OpenStreamSoundDevice() { return 0; }
   virtual void CloseStreamSoundDevice() {}
   virtual void PlayStreamSoundBuffer(void* buffer) { (void)buffer; }
-  virtual int16_t CacheSound(const void* data, uint32_t length, uint32_t* handle) { (void)data, (void)length, (void)handle; return -1; }
+  virtual int16_t CacheSound(const void* data, uint32_t length, uint32_t* handle) {
+    (void)data, (void)length, (void)handle;
+    return -1;
+  }
   virtual void PlayCachedSound(uint32_t handle, uint32_t loops) { (void)handle, (void)loops; }
-  virtual int16_t PlaySound(const void* data, uint32_t length, uint32_t loops) { (void)data, (void)length, (void)loops; return 0; }
+  virtual int16_t PlaySound(const void* data, uint32_t length, uint32_t loops) {
+    (void)data, (void)length, (void)loops;
+    return 0;
+  }
   virtual void StopSound() {}
   virtual void PauseSound() {}
   virtual void ResumeSound() {}
@@ -64,7 +75,10 @@ class SoundMixPlayer {
   // Timelines.
   // The transform that applies to a timeline's sounds: its display parents' and the player's.
   virtual void TimelineSoundXform(ScriptThread* thread, SoundXform* out) { (void)thread, (void)out; }
-  virtual bool TimelineStreamFinished(ScriptThread* thread) { (void)thread; return false; }
+  virtual bool TimelineStreamFinished(ScriptThread* thread) {
+    (void)thread;
+    return false;
+  }
   // The mixer consumed a sound block; a streamed-MP3 movie may release chunks before it.
   virtual void SoundBlockConsumed(ScriptThread* thread, const void* data) { (void)thread, (void)data; }
   virtual void DeviceSoundStarted(ScriptThread* thread) { (void)thread; }

@@ -16,12 +16,16 @@ namespace {
 int TableOfSource(int kiloHertz) {
   switch (kiloHertz) {
     case 5:
-    case 8: return 0;
+    case 8:
+      return 0;
     case 11:
-    case 16: return 1;
+    case 16:
+      return 1;
     case 22:
-    case 32: return 2;
-    default: return 3;
+    case 32:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -82,7 +86,8 @@ int32_t InterpolatePeriods(const uint8_t* block, int32_t frames, int32_t capacit
   int32_t written = 0;
   int32_t in = 0;
   for (int32_t period = 0; period < periods && written + outputs <= outputFrames; ++period) {
-    for (int c = 0; c < channels; ++c) Write(out, sixteen, written * channels + c, Read(block, sixteen, in * channels + c));
+    for (int c = 0; c < channels; ++c)
+      Write(out, sixteen, written * channels + c, Read(block, sixteen, in * channels + c));
     ++written;
     for (int i = 0; i < outputs - 1; ++i, ++written) {
       in += step[i];
@@ -97,7 +102,8 @@ int32_t InterpolatePeriods(const uint8_t* block, int32_t frames, int32_t capacit
   return written;
 }
 
-int32_t AverageGroups(const uint8_t* block, int32_t frames, uint32_t word, int ratio, uint8_t* out, int32_t outputFrames) {
+int32_t AverageGroups(const uint8_t* block, int32_t frames, uint32_t word, int ratio, uint8_t* out,
+                      int32_t outputFrames) {
   int channels = sound_format::Channels(word);
   int32_t group = ratio == 2 ? 2 : 5;
   int32_t stepPerOutput = ratio == 2 ? 750 : 500;
@@ -185,8 +191,8 @@ void ConvertAcrossFamilies(const uint8_t* block, int32_t frames, int32_t capacit
   bool sixteen = sound_format::IsSixteenBit(sampleWord);
   int32_t capacitySamples = capacity / sound_format::BytesPerSample(sampleWord);
   int ratio = source / tables.outputKiloHertz;
-  int32_t written = sixteen && ratio >= 2
-                        ? AverageGroups(block, frames, sampleWord, ratio, out, outputFrames)
-                        : InterpolatePeriods(block, frames, capacitySamples, sampleWord, source, tables, out, outputFrames);
+  int32_t written = sixteen && ratio >= 2 ? AverageGroups(block, frames, sampleWord, ratio, out, outputFrames)
+                                          : InterpolatePeriods(block, frames, capacitySamples, sampleWord, source,
+                                                               tables, out, outputFrames);
   FillTail(out, written, outputFrames, sampleWord, block, frames, capacitySamples);
 }

@@ -136,10 +136,10 @@ class VideoDecompressor {
 // What a movie keeps of the video decompressor that receives its stream sound.
 struct EmbeddedAudioLink {
   VideoDecompressor* decompressor = nullptr;  // null while no embedded video took the audio
-  uint8_t hasAudio = 0;                        // the movie's stream sound was found
-  uint8_t started = 0;                         // blocks were sent
-  uint8_t soundFormat = 0;                     // the format byte last sent
-  int32_t latencyMs = 0;                       // the seek latency of the last block sent
+  uint8_t hasAudio = 0;                       // the movie's stream sound was found
+  uint8_t started = 0;                        // blocks were sent
+  uint8_t soundFormat = 0;                    // the format byte last sent
+  int32_t latencyMs = 0;                      // the seek latency of the last block sent
 };
 
 #endif

@@ -50,11 +50,20 @@ uint32_t MediaTypeList::SoundMIME2Id(const char* type, bool flagged) {
     const char* type;
     uint32_t id;
   } kIds[] = {
-      {"audio/x-mfi", 0x10000},         {"audio/x-mfi-nec", 0x10011},        {"audio/x-mfi-fujitsu", 0x10021},
-      {"audio/x-mfi-sony", 0x10031},    {"audio/x-mfi-panasonic", 0x10041},  {"audio/x-mfi-mitsubishi", 0x10061},
-      {"audio/x-mfi-sharp", 0x10071},   {"audio/x-midi", 0x20000},           {"audio/x-cmidi", 0x30000},
-      {"application/vnd.smaf-2", 0x40002}, {"application/vnd.smaf-3", 0x40003}, {"application/vnd.smaf-5", 0x40005},
-      {"application/vnd.smaf-7", 0x40007}, {"audio/mp3", 0x50000},
+      {"audio/x-mfi", 0x10000},
+      {"audio/x-mfi-nec", 0x10011},
+      {"audio/x-mfi-fujitsu", 0x10021},
+      {"audio/x-mfi-sony", 0x10031},
+      {"audio/x-mfi-panasonic", 0x10041},
+      {"audio/x-mfi-mitsubishi", 0x10061},
+      {"audio/x-mfi-sharp", 0x10071},
+      {"audio/x-midi", 0x20000},
+      {"audio/x-cmidi", 0x30000},
+      {"application/vnd.smaf-2", 0x40002},
+      {"application/vnd.smaf-3", 0x40003},
+      {"application/vnd.smaf-5", 0x40005},
+      {"application/vnd.smaf-7", 0x40007},
+      {"audio/mp3", 0x50000},
   };
   uint32_t id = 0x2000000;
   if (type) {

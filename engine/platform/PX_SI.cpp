@@ -51,11 +51,11 @@ void DirectVoid(PlatformPlayer* player, void (*function)(PX_Object*, A...), type
 
 // Each wrapper finds its group (the stand-by block when the host gave none) and calls the
 // slot; a null player or a group the engine never copied gives the default.
-#define PX_GROUP(Type, index, fallback)                 \
+#define PX_GROUP(Type, index, fallback)               \
   const Type* group = GroupOf<Type>(player, (index)); \
   if (!group) return fallback
 
-#define PX_GROUP_VOID(Type, index)                      \
+#define PX_GROUP_VOID(Type, index)                    \
   const Type* group = GroupOf<Type>(player, (index)); \
   if (!group) return
 
@@ -306,8 +306,7 @@ uint16_t PX_SI_DoHxCommand(PlatformPlayer* player, ZI_Text* command, ZI_Text* ar
   PX_GROUP(SI_DeviceControlFncs, SI_Group_DeviceControl, 0);
   return Invoke(player, group->DoHxCommand, uint16_t(0), command, argument, event);
 }
-int16_t PX_SI_FormatDate(PlatformPlayer* player, const ZI_LargeInteger* time, uint32_t flags,
-                         ZI_ReturnString* result) {
+int16_t PX_SI_FormatDate(PlatformPlayer* player, const ZI_LargeInteger* time, uint32_t flags, ZI_ReturnString* result) {
   PX_GROUP(SI_DeviceControlFncs, SI_Group_DeviceControl, -1);
   if (!result || !group->FormatDate) return -1;
   return AnsweredWithText(Direct(player, group->FormatDate, int16_t(-1), time, flags, result), result);

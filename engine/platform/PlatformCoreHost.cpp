@@ -48,7 +48,9 @@ void PlatformPlayer::ShowLocalSecurityDialog(const char* path, const char* other
   PX_SI_ShowLocalSecurityDialog(this, path, otherPath);
 }
 
-int PlatformPlayer::OpenHostFile(void** file, const char* path) { return GlintFileOpen(this, file, path, kGlintFileRead); }
+int PlatformPlayer::OpenHostFile(void** file, const char* path) {
+  return GlintFileOpen(this, file, path, kGlintFileRead);
+}
 
 int64_t PlatformPlayer::HostFileSize(void* file) { return GlintFileSize(this, file); }
 

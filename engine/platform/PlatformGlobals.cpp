@@ -17,7 +17,9 @@ PlatformGlobals::PlatformGlobals(DlArena* arena, SI_HostObject* host, bool hostM
   if (!hostMemoryAllowed) return;
   MemoryHooks hooks;
   hooks.owner = this;
-  hooks.allocHostBlock = [](void* owner, uint16_t units) { return PX_SI_Malloc(static_cast<PlatformGlobals*>(owner), units); };
+  hooks.allocHostBlock = [](void* owner, uint16_t units) {
+    return PX_SI_Malloc(static_cast<PlatformGlobals*>(owner), units);
+  };
   hooks.freeHostBlock = [](void* owner, void* block) { PX_SI_Free(static_cast<PlatformGlobals*>(owner), block); };
   hooks.outOfMemory = [](void* owner) {
     PlatformPlayer* player = static_cast<PlatformGlobals*>(owner)->Player();
@@ -82,8 +84,7 @@ bool PlatformGlobals::InitCallbacks(const SI_Fncs* table) {
     copy.groups[g] = group;
   }
   handle.cachedFree = static_cast<const SI_MainStageFncs*>(table->groups[SI_Group_MainStage])->Free;
-  if (table->size == SI_FNCS_EXTENDED_SIZE && (handle.creationFlags & ZI_CreateExtendedInterface) &&
-      table->extension) {
+  if (table->size == SI_FNCS_EXTENDED_SIZE && (handle.creationFlags & ZI_CreateExtendedInterface) && table->extension) {
     auto* extension = static_cast<SI_FncsExtension*>(AllocatorAlloc(MainAllocator(), sizeof(SI_FncsExtension)));
     if (!extension) return false;
     std::memcpy(extension, table->extension, sizeof(SI_FncsExtension));

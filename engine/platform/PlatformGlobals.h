@@ -22,7 +22,7 @@ constexpr uint32_t kPlayerCreateHostMemoryAllowed = ZI_CreateHostMemoryAllowed;
 // Slots of each SI_Fncs group the engine copies, in group order; 0 for groups it never
 // copies. The copy of a group is that many function pointers.
 constexpr int kSIGroupSlots[SI_GroupCount] = {5, 1, 16, 9, 7, 1, 13, 1, 14, 30, 0, 0, 3, 0,
-                                              2, 3, 3,  5, 2, 0, 0, 1, 0, 1,  1, 0, 6};
+                                              2, 3, 3,  5, 2, 0, 0,  1, 0,  1,  1, 0, 6};
 constexpr int kSIStandbySlots = 30;
 constexpr int kSIExtensionSlots = 3;
 

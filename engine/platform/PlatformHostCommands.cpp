@@ -23,30 +23,110 @@
 #include <cstring>
 #include <strings.h>
 
-const char gHxCommand2Names[kHxCommand2Count][kHxCommand2NameSize] = {
-    "escape", "extendbacklightduration", "fullscreen", "getactionscripttime", "getbatterylevel",
-    "getcallerinfo", "getdateday", "getdatemonth", "getdateweekday", "getdateyear", "getdevice",
-    "getdeviceid", "getframetime", "getfreeplayermemory", "getjpegdecodingtime", "getlanguage",
-    "getlocalelongdate", "getlocaleshortdate", "getlocaletime", "getmaxbatterylevel", "getmaxsignallevel",
-    "getmaxvolumeLevel", "getnetworkconnectionname", "getnetworkconnectstatus", "getnetworkgeneration",
-    "getnetworkname", "getnetworkrequeststatus", "getnetworkstatus", "getplatform", "getpowersource",
-    "getrenderingtime", "getsignallevel", "getsoftkeylocation", "gettimehours", "gettimeminutes",
-    "gettimeseconds", "gettimezoneoffset", "gettotalplayermemory", "getvolumelevel", "quit",
-    "resetsoftkeys", "retrievefocus", "savefocus", "setfocusrectcolor", "setinputtexttype", "setquality",
-    "setsoftkeys", "startvibrate", "stopvibrate", "unescape"};
+const char gHxCommand2Names[kHxCommand2Count][kHxCommand2NameSize] = {"escape",
+                                                                      "extendbacklightduration",
+                                                                      "fullscreen",
+                                                                      "getactionscripttime",
+                                                                      "getbatterylevel",
+                                                                      "getcallerinfo",
+                                                                      "getdateday",
+                                                                      "getdatemonth",
+                                                                      "getdateweekday",
+                                                                      "getdateyear",
+                                                                      "getdevice",
+                                                                      "getdeviceid",
+                                                                      "getframetime",
+                                                                      "getfreeplayermemory",
+                                                                      "getjpegdecodingtime",
+                                                                      "getlanguage",
+                                                                      "getlocalelongdate",
+                                                                      "getlocaleshortdate",
+                                                                      "getlocaletime",
+                                                                      "getmaxbatterylevel",
+                                                                      "getmaxsignallevel",
+                                                                      "getmaxvolumeLevel",
+                                                                      "getnetworkconnectionname",
+                                                                      "getnetworkconnectstatus",
+                                                                      "getnetworkgeneration",
+                                                                      "getnetworkname",
+                                                                      "getnetworkrequeststatus",
+                                                                      "getnetworkstatus",
+                                                                      "getplatform",
+                                                                      "getpowersource",
+                                                                      "getrenderingtime",
+                                                                      "getsignallevel",
+                                                                      "getsoftkeylocation",
+                                                                      "gettimehours",
+                                                                      "gettimeminutes",
+                                                                      "gettimeseconds",
+                                                                      "gettimezoneoffset",
+                                                                      "gettotalplayermemory",
+                                                                      "getvolumelevel",
+                                                                      "quit",
+                                                                      "resetsoftkeys",
+                                                                      "retrievefocus",
+                                                                      "savefocus",
+                                                                      "setfocusrectcolor",
+                                                                      "setinputtexttype",
+                                                                      "setquality",
+                                                                      "setsoftkeys",
+                                                                      "startvibrate",
+                                                                      "stopvibrate",
+                                                                      "unescape"};
 
 namespace {
 
 enum HxCommand2 {
-  kEscape, kExtendBacklightDuration, kFullScreen, kGetActionScriptTime, kGetBatteryLevel, kGetCallerInfo,
-  kGetDateDay, kGetDateMonth, kGetDateWeekday, kGetDateYear, kGetDevice, kGetDeviceId, kGetFrameTime,
-  kGetFreePlayerMemory, kGetJpegDecodingTime, kGetLanguage, kGetLocaleLongDate, kGetLocaleShortDate,
-  kGetLocaleTime, kGetMaxBatteryLevel, kGetMaxSignalLevel, kGetMaxVolumeLevel, kGetNetworkConnectionName,
-  kGetNetworkConnectStatus, kGetNetworkGeneration, kGetNetworkName, kGetNetworkRequestStatus,
-  kGetNetworkStatus, kGetPlatform, kGetPowerSource, kGetRenderingTime, kGetSignalLevel,
-  kGetSoftKeyLocation, kGetTimeHours, kGetTimeMinutes, kGetTimeSeconds, kGetTimeZoneOffset,
-  kGetTotalPlayerMemory, kGetVolumeLevel, kQuit, kResetSoftKeys, kRetrieveFocus, kSaveFocus,
-  kSetFocusRectColor, kSetInputTextType, kSetQuality, kSetSoftKeys, kStartVibrate, kStopVibrate, kUnescape
+  kEscape,
+  kExtendBacklightDuration,
+  kFullScreen,
+  kGetActionScriptTime,
+  kGetBatteryLevel,
+  kGetCallerInfo,
+  kGetDateDay,
+  kGetDateMonth,
+  kGetDateWeekday,
+  kGetDateYear,
+  kGetDevice,
+  kGetDeviceId,
+  kGetFrameTime,
+  kGetFreePlayerMemory,
+  kGetJpegDecodingTime,
+  kGetLanguage,
+  kGetLocaleLongDate,
+  kGetLocaleShortDate,
+  kGetLocaleTime,
+  kGetMaxBatteryLevel,
+  kGetMaxSignalLevel,
+  kGetMaxVolumeLevel,
+  kGetNetworkConnectionName,
+  kGetNetworkConnectStatus,
+  kGetNetworkGeneration,
+  kGetNetworkName,
+  kGetNetworkRequestStatus,
+  kGetNetworkStatus,
+  kGetPlatform,
+  kGetPowerSource,
+  kGetRenderingTime,
+  kGetSignalLevel,
+  kGetSoftKeyLocation,
+  kGetTimeHours,
+  kGetTimeMinutes,
+  kGetTimeSeconds,
+  kGetTimeZoneOffset,
+  kGetTotalPlayerMemory,
+  kGetVolumeLevel,
+  kQuit,
+  kResetSoftKeys,
+  kRetrieveFocus,
+  kSaveFocus,
+  kSetFocusRectColor,
+  kSetInputTextType,
+  kSetQuality,
+  kSetSoftKeys,
+  kStartVibrate,
+  kStopVibrate,
+  kUnescape
 };
 
 constexpr int kVibrateTimeLimit = 5000;
@@ -288,13 +368,20 @@ int32_t HxCommand2Runner::DatePart(int id) {
   const PX_Date& date = player_->keptLocalDate;
   const PX_TimeOfDay& time = player_->keptLocalTimeOfDay;
   switch (id) {
-    case kGetDateDay: return date.day;
-    case kGetDateMonth: return date.month + 1;
-    case kGetDateWeekday: return date.weekday;
-    case kGetDateYear: return date.year;
-    case kGetTimeHours: return time.hours;
-    case kGetTimeMinutes: return time.minutes;
-    default: return time.seconds;
+    case kGetDateDay:
+      return date.day;
+    case kGetDateMonth:
+      return date.month + 1;
+    case kGetDateWeekday:
+      return date.weekday;
+    case kGetDateYear:
+      return date.year;
+    case kGetTimeHours:
+      return time.hours;
+    case kGetTimeMinutes:
+      return time.minutes;
+    default:
+      return time.seconds;
   }
 }
 
@@ -454,9 +541,9 @@ int32_t HxCommand2Runner::LocaleText(int id) {
     return -1;
   }
   ReturnString text(player_->TextServices(), player_->MainAllocator(), player_->HostEncoding());
-  int16_t answer = id == kGetLocaleTime ? PX_SI_FormatTimeOfDay(player_, &local, 0, text.Wrapper())
-                                        : PX_SI_FormatDate(player_, &local, id == kGetLocaleLongDate ? 0x400 : 0,
-                                                           text.Wrapper());
+  int16_t answer = id == kGetLocaleTime
+                       ? PX_SI_FormatTimeOfDay(player_, &local, 0, text.Wrapper())
+                       : PX_SI_FormatDate(player_, &local, id == kGetLocaleLongDate ? 0x400 : 0, text.Wrapper());
   if (answer != 1) return -1;
   return TakeReturnedText(text) ? 0 : -1;
 }
@@ -510,8 +597,13 @@ int32_t HxCommand2Runner::Run(int id) {
       return PX_SI_GetPowerSource(player_);
     case kGetSoftKeyLocation:
       return PX_SI_GetSoftKeyLocation(player_);
-    case kGetDateDay: case kGetDateMonth: case kGetDateWeekday: case kGetDateYear:
-    case kGetTimeHours: case kGetTimeMinutes: case kGetTimeSeconds:
+    case kGetDateDay:
+    case kGetDateMonth:
+    case kGetDateWeekday:
+    case kGetDateYear:
+    case kGetTimeHours:
+    case kGetTimeMinutes:
+    case kGetTimeSeconds:
       return DatePart(id);
     case kGetDevice:
       return HostText(&PX_SI_GetDevice);

@@ -174,11 +174,16 @@ constexpr size_t kCapabilityTextSize = 128;
 
 const char* OrientationName(uint16_t degrees) {
   switch (degrees) {
-    case 0: return "normal";
-    case 90: return "rotated90";
-    case 180: return "rotated180";
-    case 270: return "rotated270";
-    default: return nullptr;
+    case 0:
+      return "normal";
+    case 90:
+      return "rotated90";
+    case 180:
+      return "rotated180";
+    case 270:
+      return "rotated270";
+    default:
+      return nullptr;
   }
 }
 

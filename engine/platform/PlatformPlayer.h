@@ -37,8 +37,8 @@ class PlatformPlayer : public CorePlayer,
   // Tells the host a frame interval that differs from the root movie's own.
   void StartTimer(int interval, int flag) override;
   void SlotFillerHook7() override {}
-  bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra,
-                       int hostFirstFlag, int hostSecondFlag, void* userEvent) override;
+  bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int hostFirstFlag,
+                       int hostSecondFlag, void* userEvent) override;
   void ClientRect(SRECT* rect) override;
   void GlobalClientRect(SRECT* rect) override;
   // This platform always answers abort.

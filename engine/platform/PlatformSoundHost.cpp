@@ -26,7 +26,9 @@ int32_t PlatformPlayer::DecompressSound(void* decompressor, void* destination, u
   return produced < 0 ? 0 : produced;
 }
 
-void PlatformPlayer::DestroySoundDecompressor(void* decompressor) { PX_SI_DestroySoundDecompressor(this, decompressor); }
+void PlatformPlayer::DestroySoundDecompressor(void* decompressor) {
+  PX_SI_DestroySoundDecompressor(this, decompressor);
+}
 
 bool PlatformPlayer::HasHost() const { return Handle() != nullptr; }
 

@@ -11,9 +11,7 @@
 
 namespace {
 
-PlayerTextServices ServicesOf(PlatformPlayer* player) {
-  return player ? player->TextServices() : PlayerTextServices();
-}
+PlayerTextServices ServicesOf(PlatformPlayer* player) { return player ? player->TextServices() : PlayerTextServices(); }
 
 int VersionOf(PlatformPlayer* player) { return player ? player->Version() : 0; }
 

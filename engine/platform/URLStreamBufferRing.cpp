@@ -5,9 +5,7 @@
 #include "net/url/URLStream.h"
 #include "platform/PX_SI.h"
 
-bool URLStreamBufferRing::URLStreamLive() {
-  return urlStream && !urlStream->deleted && urlStream->consumingMovie;
-}
+bool URLStreamBufferRing::URLStreamLive() { return urlStream && !urlStream->deleted && urlStream->consumingMovie; }
 
 bool URLStreamBufferRing::RequestStreamSeek(int64_t position) {
   if (!URLStreamLive()) return false;

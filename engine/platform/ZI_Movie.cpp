@@ -227,7 +227,12 @@ namespace {
 uint16_t RawIsPlaying(PlatformPlayer* player) {
   if (!player->Tick().MovieSet() || player->Tick().Halted() || player->hostPause) return 0;
   switch (player->Tick().Status()) {
-    case 4: case 6: case 8: case 10: case 12: case 14:
+    case 4:
+    case 6:
+    case 8:
+    case 10:
+    case 12:
+    case 14:
       return 1;
     default:
       break;

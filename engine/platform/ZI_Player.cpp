@@ -238,9 +238,7 @@ void FreeEngineFunctions(ZI_Fncs* table) {
   AllocatorFree(table);
 }
 
-DlArena* ArenaOf(PlatformGlobals* globals) {
-  return globals->mainAllocator.arena();
-}
+DlArena* ArenaOf(PlatformGlobals* globals) { return globals->mainAllocator.arena(); }
 
 }  // namespace
 

@@ -110,8 +110,7 @@ typedef struct SI_MainStageFrameBufferFncs {
 typedef struct SI_DataAccessFncs {
   int16_t (*SetPersistentData)(PX_Object* player, const char* storeKey, const char* objectKey, const void* data,
                                uint32_t length, uint32_t requestId);
-  int16_t (*GetPersistentDataSize)(PX_Object* player, const char* storeKey, const char* objectKey,
-                                   uint32_t requestId);
+  int16_t (*GetPersistentDataSize)(PX_Object* player, const char* storeKey, const char* objectKey, uint32_t requestId);
   int16_t (*GetPersistentData)(PX_Object* player, const char* storeKey, const char* objectKey, void* buffer,
                                uint32_t length, uint32_t requestId);
   int16_t (*GetMaxPersistentStorage)(PX_Object* player, const char* storeKey, uint32_t* limit);
@@ -139,8 +138,8 @@ typedef struct SI_KeyInputFncs {
 typedef struct SI_TextRenderingFncs {
   void (*BeginTextDraw)(PX_Object* player);
   uint16_t (*CreateFont)(PX_Object* player, ZI_FontInfo* info, void** font);
-  int32_t (*DeviceTextOut)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_TextInfo* info, void* buffer,
-                           int32_t x, int32_t y);
+  int32_t (*DeviceTextOut)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_TextInfo* info, void* buffer, int32_t x,
+                           int32_t y);
   int32_t (*ComplexLineBreak)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_DeviceTextInfo* info);
   uint16_t (*DestroyFont)(PX_Object* player, void* font);
   void (*EndTextDraw)(PX_Object* player);
@@ -149,8 +148,7 @@ typedef struct SI_TextRenderingFncs {
   void (*GetFontMetrics)(PX_Object* player, uint16_t flags, int16_t* ascent, int16_t* descent, uint16_t* leading);
   int32_t (*GetTextWidth)(PX_Object* player, uint16_t flags, ZI_Text* text, uint32_t* width);
   uint16_t (*SelectFont)(PX_Object* player, void* font);
-  void* (*GetLockedTextBuffer)(PX_Object* player, uint32_t* width, uint32_t* height, uint32_t* stride,
-                               uint32_t* depth);
+  void* (*GetLockedTextBuffer)(PX_Object* player, uint32_t* width, uint32_t* height, uint32_t* stride, uint32_t* depth);
   void (*UnlockTextBuffer)(PX_Object* player, void* buffer);
 } SI_TextRenderingFncs;
 
@@ -180,8 +178,7 @@ typedef struct SI_DeviceControlFncs {
   int16_t (*ConvertLocalToUTCTime)(PX_Object* player, const ZI_LargeInteger* local, ZI_LargeInteger* utc);
   uint16_t (*DoHxCommand)(PX_Object* player, ZI_Text* command, ZI_Text* argument, ZI_PlayerEventInfo* event);
   int16_t (*FormatDate)(PX_Object* player, const ZI_LargeInteger* time, uint32_t flags, ZI_ReturnString* result);
-  int16_t (*FormatTimeOfDay)(PX_Object* player, const ZI_LargeInteger* time, uint32_t flags,
-                             ZI_ReturnString* result);
+  int16_t (*FormatTimeOfDay)(PX_Object* player, const ZI_LargeInteger* time, uint32_t flags, ZI_ReturnString* result);
   int16_t (*GetBatteryLevel)(PX_Object* player);
   int16_t (*GetDevice)(PX_Object* player, uint8_t* text);
   uint16_t (*GetDeviceCapabilities)(PX_Object* player);
@@ -193,8 +190,7 @@ typedef struct SI_DeviceControlFncs {
   int16_t (*GetPowerSource)(PX_Object* player);
   int16_t (*GetUTCTimeStamp)(PX_Object* player, ZI_LargeInteger* now);
   int16_t (*GetVolumeLevel)(PX_Object* player);
-  int16_t (*Launch)(PX_Object* player, uint16_t count, ZI_Text** arguments, ZI_PlayerEventInfo* event,
-                    int16_t mode);
+  int16_t (*Launch)(PX_Object* player, uint16_t count, ZI_Text** arguments, ZI_PlayerEventInfo* event, int16_t mode);
   int16_t (*Quit)(PX_Object* player, ZI_PlayerEventInfo* event);
   int16_t (*ResetSoftkeys)(PX_Object* player);
   int16_t (*GetNumberOfSoftkeys)(PX_Object* player);
@@ -441,8 +437,7 @@ struct IVideoDecompressorInstance {
 };
 
 typedef struct SI_NativeVideoFncs {
-  IVideoDecompressorInstance* (*NativeVideoCreateDecompressor)(PX_Object* player, void* allocator,
-                                                               uint32_t codecId);
+  IVideoDecompressorInstance* (*NativeVideoCreateDecompressor)(PX_Object* player, void* allocator, uint32_t codecId);
   void (*NativeVideoDestroyDecompressor)(PX_Object* player, IVideoDecompressorInstance* decompressor);
 } SI_NativeVideoFncs;
 

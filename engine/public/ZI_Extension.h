@@ -16,11 +16,11 @@ extern "C" {
 /* The answer of every ExtensionInterface operation. */
 enum {
   ZI_ExtnOK = 0,
-  ZI_ExtnRefused = 1,     /* the player is being destroyed, or a list is full */
+  ZI_ExtnRefused = 1, /* the player is being destroyed, or a list is full */
   ZI_ExtnNotFound = 2,
   ZI_ExtnOutOfMemory = 3,
   ZI_ExtnBadArgument = 4,
-  ZI_ExtnWrongType = 5    /* a movie clip where an object is needed */
+  ZI_ExtnWrongType = 5 /* a movie clip where an object is needed */
 };
 
 /* The value kinds getType reports (QVExtensionVarType). */
@@ -37,12 +37,7 @@ typedef enum QVExtensionVarType {
 } QVExtensionVarType;
 
 /* Why the engine calls a plug-in's generic callback (its hook procedure). */
-enum {
-  ZI_ExtnHookConstruct = 0,
-  ZI_ExtnHookDestroy = 1,
-  ZI_ExtnHookUpdate = 2,
-  ZI_ExtnHookMethod = 3
-};
+enum { ZI_ExtnHookConstruct = 0, ZI_ExtnHookDestroy = 1, ZI_ExtnHookUpdate = 2, ZI_ExtnHookMethod = 3 };
 
 /* At most this many arguments reach a callback; further ones are dropped. */
 #define ZI_EXTN_MAX_ARGUMENTS 10
@@ -86,8 +81,8 @@ struct ExtensionClassInfo {
   ZI_ExtnCallback destructor;
   ZI_ExtnCallback update;
   ExtensionClassInfo* next;
-  int32_t broadcaster; /* non-zero: every new instance is an event broadcaster */
-  void* hostRecord;    /* not read by the engine */
+  int32_t broadcaster;      /* non-zero: every new instance is an event broadcaster */
+  void* hostRecord;         /* not read by the engine */
   int32_t constructorIndex; /* written by the engine */
   PluginInfo* plugin;       /* written by the engine */
 };
@@ -99,7 +94,7 @@ struct PluginInfo {
   ZI_ExtnReleaseProc release; /* called once, when the engine drops the plug-in */
   void* userData;             /* handed to every call as pluginData */
   ExtensionClassInfo* classes;
-  ZI_ExtnHookProc hook;       /* may be null: the class callbacks are called instead */
+  ZI_ExtnHookProc hook; /* may be null: the class callbacks are called instead */
   PluginInfo* next;
 };
 
@@ -120,11 +115,10 @@ struct ExtensionInterface {
                         ExtensionValue* result);
   int32_t (*getPropertyByName)(ExtensionInterface* self, ExtensionObject* object, const char* name,
                                ExtensionValue* out);
-  int32_t (*getPropertyByIndex)(ExtensionInterface* self, ExtensionObject* object, int32_t index,
-                                ExtensionValue* out, char** name);
+  int32_t (*getPropertyByIndex)(ExtensionInterface* self, ExtensionObject* object, int32_t index, ExtensionValue* out,
+                                char** name);
   int32_t (*getPropertyCount)(ExtensionInterface* self, ExtensionObject* object, int32_t* count);
-  int32_t (*setProperty)(ExtensionInterface* self, ExtensionObject* object, const char* name,
-                         ExtensionValue* value);
+  int32_t (*setProperty)(ExtensionInterface* self, ExtensionObject* object, const char* name, ExtensionValue* value);
   int32_t (*getString)(ExtensionInterface* self, ExtensionValue* value, char** out);
   int32_t (*getInt)(ExtensionInterface* self, ExtensionValue* value, int32_t* out);
   int32_t (*getNumber)(ExtensionInterface* self, ExtensionValue* value, double* out);
@@ -140,14 +134,12 @@ struct ExtensionInterface {
   int32_t (*setSpecial)(ExtensionInterface* self, ExtensionValue* value, int32_t type);
   int32_t (*addRef)(ExtensionInterface* self, ExtensionObject* object);
   int32_t (*release)(ExtensionInterface* self, ExtensionObject* object);
-  int32_t (*fireEvent)(ExtensionInterface* self, ExtensionObject* object, const char* event,
-                       ExtensionValue* argument);
+  int32_t (*fireEvent)(ExtensionInterface* self, ExtensionObject* object, const char* event, ExtensionValue* argument);
   int32_t (*startUpdates)(ExtensionInterface* self, ExtensionObject* object);
   int32_t (*stopUpdates)(ExtensionInterface* self, ExtensionObject* object);
   int32_t (*getMemoryAllocator)(ExtensionInterface* self, struct IAllocator** out);
   int32_t (*getInstanceData)(ExtensionInterface* self, ExtensionObject* object, void** out);
-  int32_t (*isInstanceOf)(ExtensionInterface* self, ExtensionObject* object, const char* classPath,
-                          int32_t* out);
+  int32_t (*isInstanceOf)(ExtensionInterface* self, ExtensionObject* object, const char* classPath, int32_t* out);
 };
 
 #ifdef __cplusplus

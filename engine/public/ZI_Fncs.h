@@ -85,25 +85,25 @@ typedef void (*ZI_GenericFunc)(void);
 
 /* Word indexes of ZI_Fncs.groups (the table's words 2 to 26). */
 enum {
-  ZI_Group_Player = 0,        /* 51 slots */
-  ZI_Group_URLStream = 1,     /* 5 */
-  ZI_Group_SharedObject = 2,  /* 1 */
-  ZI_Group_Key = 3,           /* 4 */
-  ZI_Group_Mouse = 4,         /* 2 */
-  ZI_Group_Sound = 5,         /* 5 */
-  ZI_Group_MemoryInfo = 6,    /* 2 */
-  ZI_Group_VectorFont = 7,    /* 3 */
-  ZI_Group_DeviceMedia = 9,   /* 2 */
-  ZI_Group_Socket = 11,       /* 3 */
-  ZI_Group_Image = 12,        /* 2 */
-  ZI_Group_Container = 13,    /* 19 */
-  ZI_Group_GlintVars = 15,    /* 1 */
-  ZI_Group_VideoFrame = 16,   /* 1 */
-  ZI_Group_SwfInfo = 17,      /* 2 */
-  ZI_Group_Allocation = 21,   /* 3, extended interface only */
-  ZI_Group_Update = 22,       /* 10, extended */
-  ZI_Group_StreamFeed = 23,   /* 5, extended */
-  ZI_Group_Timeline = 24,     /* 6, extended */
+  ZI_Group_Player = 0,       /* 51 slots */
+  ZI_Group_URLStream = 1,    /* 5 */
+  ZI_Group_SharedObject = 2, /* 1 */
+  ZI_Group_Key = 3,          /* 4 */
+  ZI_Group_Mouse = 4,        /* 2 */
+  ZI_Group_Sound = 5,        /* 5 */
+  ZI_Group_MemoryInfo = 6,   /* 2 */
+  ZI_Group_VectorFont = 7,   /* 3 */
+  ZI_Group_DeviceMedia = 9,  /* 2 */
+  ZI_Group_Socket = 11,      /* 3 */
+  ZI_Group_Image = 12,       /* 2 */
+  ZI_Group_Container = 13,   /* 19 */
+  ZI_Group_GlintVars = 15,   /* 1 */
+  ZI_Group_VideoFrame = 16,  /* 1 */
+  ZI_Group_SwfInfo = 17,     /* 2 */
+  ZI_Group_Allocation = 21,  /* 3, extended interface only */
+  ZI_Group_Update = 22,      /* 10, extended */
+  ZI_Group_StreamFeed = 23,  /* 5, extended */
+  ZI_Group_Timeline = 24,    /* 6, extended */
   ZI_StandardGroupCount = 18,
   ZI_GroupCount = 25
 };
@@ -271,14 +271,7 @@ typedef struct ZI_KeyId {
 } ZI_KeyId;
 
 /* Event codes of the input entries. */
-enum {
-  ZI_KeyDown = 16,
-  ZI_KeyUp = 17,
-  ZI_KeyPress = 18,
-  ZI_MouseDown = 32,
-  ZI_MouseUp = 33,
-  ZI_MouseMove = 34
-};
+enum { ZI_KeyDown = 16, ZI_KeyUp = 17, ZI_KeyPress = 18, ZI_MouseDown = 32, ZI_MouseUp = 33, ZI_MouseMove = 34 };
 
 /* ZI_DoHitTest answers. */
 enum { ZI_HitNothing = 1, ZI_HitButton = 2, ZI_HitEditText = 3 };
@@ -334,8 +327,8 @@ ZI_EXPORT int32_t ZI_SetVariable2(PX_Object* player, const char* name, const cha
                                   const ZI_BrowserURLInfo* page);
 ZI_EXPORT char* ZI_TGetProperty(PX_Object* player, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
                                 ZI_HostAllocation* allocation);
-ZI_EXPORT int32_t ZI_TSetProperty(PX_Object* player, const ZI_PropertyRequest* request,
-                                  const ZI_BrowserURLInfo* page, const char* value);
+ZI_EXPORT int32_t ZI_TSetProperty(PX_Object* player, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
+                                  const char* value);
 ZI_EXPORT int32_t ZI_TCurrentFrame(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page);
 ZI_EXPORT char* ZI_TCurrentLabel(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page,
                                  ZI_HostAllocation* allocation);
@@ -411,7 +404,7 @@ struct ZI_URLStreamInfo {
   const char* scheme; /* "http://", "file://", ... */
   const char* host;
   uint16_t port;
-  const char* path; /* with the query */
+  const char* path;        /* with the query */
   uint16_t hasRequestData; /* 1 with post data or extra request text */
   const char* postData;
   uint64_t postDataLength;

@@ -20,7 +20,7 @@ typedef struct ZI_MetaDataAllocator {
 } ZI_MetaDataAllocator;
 
 typedef struct ZI_MetaDataInfo {
-  uint8_t* metaData;  /* allocated through the allocator below; the host frees it */
+  uint8_t* metaData; /* allocated through the allocator below; the host frees it */
   uint32_t metaDataLength;
   ZI_MetaDataAllocator allocator;
 } ZI_MetaDataInfo;

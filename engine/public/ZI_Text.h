@@ -109,8 +109,7 @@ typedef struct ZI_DeviceTextInfo {
 
 /* CharacterEncoding callbacks (slot 0 and slot 1): the player handle first; 1 on success. */
 typedef int16_t (*ZI_ConvertCStringToUTF16StringFunc)(PX_Object* player, const char* text, ZI_ReturnString* result);
-typedef int16_t (*ZI_ConvertUTF16StringToCStringFunc)(PX_Object* player, const uint16_t* text,
-                                                      ZI_ReturnString* result);
+typedef int16_t (*ZI_ConvertUTF16StringToCStringFunc)(PX_Object* player, const uint16_t* text, ZI_ReturnString* result);
 
 #ifdef __cplusplus
 }

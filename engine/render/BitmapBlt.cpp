@@ -143,9 +143,12 @@ bool BitmapBltRect(const RenderBlitTables* tables, const BitmapBltTarget* target
 
   Blt32Proc blt = tables->direct32[source->bitmapType];
   if (source->transparent || !blt) {
-    if (source->bitmapType == kBitmap32Bit) blt = CompositeBlt32To32A;
-    else if (source->bitmapType == kBitmap8Bit) blt = CompositeBlt8To32A;
-    else return false;
+    if (source->bitmapType == kBitmap32Bit)
+      blt = CompositeBlt32To32A;
+    else if (source->bitmapType == kBitmap8Bit)
+      blt = CompositeBlt8To32A;
+    else
+      return false;
   }
 
   SRECT r = *rect;

@@ -14,7 +14,6 @@ int64_t Wrap(int64_t v, int64_t n) {
   return r < 0 ? r + n : r;
 }
 
-
 // Pixels [0, count) that stay inside [0, limit) from v with the step, at least one.
 int32_t StaysInside(int64_t v, int64_t step, int64_t limit, int32_t count) {
   int64_t k = count;

@@ -28,15 +28,23 @@ uint32_t IndexAt(const uint8_t* row, int32_t x, int bitsPerPixel) {
 int32_t SBitmapCalcRowbytes(int type, int32_t w) {
   if (w <= 0) return 0;
   switch (type) {
-    case kBitmap1Bit: return ((w + 31) >> 3) & ~3;
-    case kBitmap2Bit: return ((w + 15) >> 2) & ~3;
-    case kBitmap4Bit: return ((w + 7) >> 1) & ~3;
-    case kBitmap8Bit: return (w + 3) & ~3;
-    case kBitmap16Bit: return (2 * w + 3) & ~3;
+    case kBitmap1Bit:
+      return ((w + 31) >> 3) & ~3;
+    case kBitmap2Bit:
+      return ((w + 15) >> 2) & ~3;
+    case kBitmap4Bit:
+      return ((w + 7) >> 1) & ~3;
+    case kBitmap8Bit:
+      return (w + 3) & ~3;
+    case kBitmap16Bit:
+      return (2 * w + 3) & ~3;
     case kBitmap32Bit:
-    case kBitmapVideo: return 4 * w;
-    case kBitmap24Bit: return (3 * w + 3) & ~3;
-    default: return 0;
+    case kBitmapVideo:
+      return 4 * w;
+    case kBitmap24Bit:
+      return (3 * w + 3) & ~3;
+    default:
+      return 0;
   }
 }
 
@@ -68,8 +76,8 @@ void SBitmapCore::PIInit() {
   videoDecompressor = nullptr;
 }
 
-int SBitmapCore::PICreate(int16_t playerDisplayFormat, Allocator* allocator, int bitmapType, int32_t w,
-                          int32_t h, const SColorTable* table) {
+int SBitmapCore::PICreate(int16_t playerDisplayFormat, Allocator* allocator, int bitmapType, int32_t w, int32_t h,
+                          const SColorTable* table) {
   // A record created again keeps neither its old pixels nor its old place in the list.
   if (list && list->Contains(this)) list->RemoveSBitmapCore(this);
   if (bits || colorTable) FreeBits();
@@ -281,10 +289,14 @@ void SBitmapList::InsertSBitmapCore(SBitmapCore* bitmap) {
 
 void SBitmapList::RemoveSBitmapCore(SBitmapCore* bitmap) {
   if (!Contains(bitmap)) return;
-  if (bitmap->newer) bitmap->newer->older = bitmap->older;
-  else head = bitmap->older;
-  if (bitmap->older) bitmap->older->newer = bitmap->newer;
-  else tail = bitmap->newer;
+  if (bitmap->newer)
+    bitmap->newer->older = bitmap->older;
+  else
+    head = bitmap->older;
+  if (bitmap->older)
+    bitmap->older->newer = bitmap->newer;
+  else
+    tail = bitmap->newer;
   bitmap->newer = bitmap->older = nullptr;
 }
 

@@ -263,7 +263,8 @@ void CompositeBlt8To32A(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* d
 }
 
 void CompositeBlt32To32A(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
-  StepRun(s, pt, count, dst, [](const uint8_t* row, int32_t x, uint32_t old) { return OverPixel(Load32(row, x), old); });
+  StepRun(s, pt, count, dst,
+          [](const uint8_t* row, int32_t x, uint32_t old) { return OverPixel(Load32(row, x), old); });
 }
 
 void BltCodecto32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
@@ -279,8 +280,7 @@ void BltCodecto32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
     int32_t first = start;
     int32_t row = pt->y >> 16;
     ClampVideoRow(s, &first, &row, &n);
-    if (first == start && int64_t(first) + count == (int64_t(pt->x) + int64_t(count) * s->xStep) >> 16 &&
-        n >= count) {
+    if (first == start && int64_t(first) + count == (int64_t(pt->x) + int64_t(count) * s->xStep) >> 16 && n >= count) {
       video->BlitTo32(first, row, count, dst);
       Advance(s, pt, count);
       return;
@@ -352,8 +352,9 @@ void BltMapped32(BltIProc blitter, const BltInfo* s, SPOINT* pt, int32_t count, 
   if (count <= 0) return;
   const bool mapsFromWords = map->mode == RColorMap::kTablesThenFactor || map->mode == RColorMap::kFactorOnly;
   if (blitter == Blt32toI && mapsFromWords && HasSource(s) && IsOneToOne(s, pt, count)) {
-    ForEachSourceWords(RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), count, dst,
-                       [map](const uint32_t* words, uint32_t* out, int32_t n) { pixelkernels::MapPixels(map, words, out, n); });
+    ForEachSourceWords(
+        RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), count, dst,
+        [map](const uint32_t* words, uint32_t* out, int32_t n) { pixelkernels::MapPixels(map, words, out, n); });
     Advance(s, pt, count);
     return;
   }
@@ -386,7 +387,8 @@ void Blt32toISmooth(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
         uint32_t pixels[kSpanBatch];
         for (int32_t done = 0; done < n;) {
           const int32_t k = n - done < kSpanBatch ? n - done : kSpanBatch;
-          pixelkernels::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(done) * uint32_t(step)), step, fy, k, pixels);
+          pixelkernels::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(done) * uint32_t(step)), step, fy, k,
+                                   pixels);
           pixelkernels::SplitPixels(pixels, out + done, k);
           done += k;
         }

@@ -65,8 +65,7 @@ void Blt24toISmooth(const BltInfo* info, SPOINT* pt, int32_t count, RGBI* dst);
 // The blitter's values through the colour map and packed into 32-bit pixels, as the blitter, the
 // map and the RGBI slab writer in turn give them; a 1:1 run of a 32-bit source with a map of
 // mode 2 or 3 is mapped straight from its pixels.
-void BltMapped32(BltIProc blitter, const BltInfo* info, SPOINT* pt, int32_t count, uint32_t* dst,
-                 const RColorMap* map);
+void BltMapped32(BltIProc blitter, const BltInfo* info, SPOINT* pt, int32_t count, uint32_t* dst, const RColorMap* map);
 
 // Pixel formats: 0 (32-bit 0xAARRGGBB) is the only one with a depth.
 constexpr int kPixelFormatCount = 1;

@@ -120,17 +120,18 @@ void CRaster::Attach(PlatformBitBuffer* target, const SRECT* clipRect, int newFa
     height = uint32_t(target->height > 0 ? target->height : 0);
     pixelFormat = uint8_t(target->pixelFormat);
     bytesPerPixel = uint8_t(PixelFormatDepth(target->pixelFormat) / 8);
-    formatBackground =
-        blitTables && target->pixelFormat >= 0 && target->pixelFormat < kPixelFormatCount
-            ? blitTables->background[target->pixelFormat]
-            : nullptr;
+    formatBackground = blitTables && target->pixelFormat >= 0 && target->pixelFormat < kPixelFormatCount
+                           ? blitTables->background[target->pixelFormat]
+                           : nullptr;
     version8 = player && player->contentVersion > 7;
     full = {0, target->width, 0, target->height};
   } else {
     bits = nullptr;
   }
-  if (clipRect) RectIntersect(&full, clipRect, &pixelClip);
-  else pixelClip = full;
+  if (clipRect)
+    RectIntersect(&full, clipRect, &pixelClip);
+  else
+    pixelClip = full;
   if (RectIsEmpty(&pixelClip) || pixelClip.xmin >= pixelClip.xmax || pixelClip.ymin >= pixelClip.ymax) {
     pixelClip = {0, 0, 0, 0};
   }
@@ -306,21 +307,27 @@ void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
   a->prev = after;
   a->next = after ? after->next : activeEdges;
   if (a->next) a->next->prev = a;
-  if (after) after->next = a;
-  else activeEdges = a;
+  if (after)
+    after->next = a;
+  else
+    activeEdges = a;
 }
 
 void CRaster::UnlinkActive(RActiveEdge* a) {
-  if (a->prev) a->prev->next = a->next;
-  else activeEdges = a->next;
+  if (a->prev)
+    a->prev->next = a->next;
+  else
+    activeEdges = a->next;
   if (a->next) a->next->prev = a->prev;
   a->next = a->prev = nullptr;
 }
 
 void CRaster::RemoveActive(RActiveEdge* a) {
   UnlinkActive(a);
-  if (a->aligned) --alignedEdges;
-  else --unalignedEdges;
+  if (a->aligned)
+    --alignedEdges;
+  else
+    --unalignedEdges;
   activePool.Free(a);
 }
 
@@ -394,8 +401,10 @@ RActiveEdge* CRaster::LastActiveBefore(int32_t x, bool orEqual) const {
   while (lo < hi) {
     const int32_t mid = (lo + hi) / 2;
     const int32_t at = activeIndex[mid]->xPos;
-    if (orEqual ? at <= x : at < x) lo = mid + 1;
-    else hi = mid;
+    if (orEqual ? at <= x : at < x)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   RActiveEdge* p = lo > 0 ? activeIndex[lo - 1] : nullptr;
   for (RActiveEdge* next = p ? p->next : activeEdges; next && (orEqual ? next->xPos <= x : next->xPos < x);
@@ -443,15 +452,20 @@ void CRaster::AddActive(int32_t row) {
     auto* a = static_cast<RActiveEdge*>(activePool.Alloc());
     if (!a) break;
     SetUpActive(a, e, row);
-    if (a->aligned) ++alignedEdges;
-    else ++unalignedEdges;
+    if (a->aligned)
+      ++alignedEdges;
+    else
+      ++unalignedEdges;
     RActiveEdge* start = previous ? previous : activeEdges;
     if (indexed) {
       // The forward walk stops after the last edge below it (the start itself when that is
       // at its position); the backward one after the last edge not above it.
-      if (!start || a->xPos < start->xPos) InsertActive(a, LastActiveBefore(a->xPos, true));
-      else if (a->xPos == start->xPos) InsertActive(a, start);
-      else InsertActive(a, LastActiveBefore(a->xPos, false));
+      if (!start || a->xPos < start->xPos)
+        InsertActive(a, LastActiveBefore(a->xPos, true));
+      else if (a->xPos == start->xPos)
+        InsertActive(a, start);
+      else
+        InsertActive(a, LastActiveBefore(a->xPos, false));
     } else if (start && a->xPos >= start->xPos) {
       RActiveEdge* p = start;
       while (p->next && p->next->xPos < a->xPos) p = p->next;
@@ -487,8 +501,10 @@ inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
     case kActiveCurveExact: {
       const int64_t xPrev = a->x, yPrev = a->y;
       StepCurveTo(a, target);
-      if (a->y != yPrev) a->xPos = RoundPos(ChordCrossing(a->x, a->y, xPrev, yPrev, target));
-      else a->xPos = RoundPos(a->x);
+      if (a->y != yPrev)
+        a->xPos = RoundPos(ChordCrossing(a->x, a->y, xPrev, yPrev, target));
+      else
+        a->xPos = RoundPos(a->x);
       break;
     }
     default:
@@ -599,11 +615,15 @@ inline void CRaster::OpenFill(RColor* fill, int32_t x) {
   }
   if (++openDepth > deepestOpen) deepestOpen = openDepth;
   RColor* before = after ? after->nextOpen : openFills;
-  if (!openFills) slabStart = x;
-  else if (visible) EndSlab<F>(x);
+  if (!openFills)
+    slabStart = x;
+  else if (visible)
+    EndSlab<F>(x);
   fill->nextOpen = before;
-  if (after) after->nextOpen = fill;
-  else openFills = fill;
+  if (after)
+    after->nextOpen = fill;
+  else
+    openFills = fill;
 }
 
 template <int32_t F>
@@ -621,8 +641,10 @@ inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   if (visible) EndSlab<F>(x);
   if (f) {
     --openDepth;
-    if (previous) previous->nextOpen = f->nextOpen;
-    else openFills = f->nextOpen;
+    if (previous)
+      previous->nextOpen = f->nextOpen;
+    else
+      openFills = f->nextOpen;
   }
   fill->nextOpen = nullptr;
 }
@@ -716,7 +738,8 @@ inline void CRaster::SampleSpan(int32_t x1, int32_t x2) {
   // The winding the samples have: each glyph's is +1 or -1 throughout in any sound outline.
   if (x1 < x2) sampleSigns = uint8_t(sampleSigns | (openFills->state > 0 ? 1u : 2u));
   const uint32_t rowBit = uint32_t(currentRow & m) * uint32_t(F);
-  for (int32_t x = x1; x < x2; ++x) sampleWords[x >> s] = uint16_t(sampleWords[x >> s] | (1u << (rowBit + uint32_t(x & m))));
+  for (int32_t x = x1; x < x2; ++x)
+    sampleWords[x >> s] = uint16_t(sampleWords[x >> s] | (1u << (rowBit + uint32_t(x & m))));
 }
 
 // CoverSpan of a slab whose open fills are walked for a paintable one (with its cuts: this
@@ -728,8 +751,10 @@ void CRaster::CoverSlab(int32_t x1, int32_t x2) {
     bool bad = false;
     paints = FillIsPaintable(f, &bad);
   }
-  if (factor == 4) CoverSpan<4>(x1, x2, paints);
-  else CoverSpan<2>(x1, x2, paints);
+  if (factor == 4)
+    CoverSpan<4>(x1, x2, paints);
+  else
+    CoverSpan<2>(x1, x2, paints);
 }
 
 void CRaster::PaintSlab(int32_t x) {
@@ -737,8 +762,10 @@ void CRaster::PaintSlab(int32_t x) {
   slabStart = x;
   if (!openFills) return;
   if (factor > 1 && pixelShift == 0) {
-    if (coverMode) CoverSlab(start, x);
-    else PaintSlabRuns(start, x);
+    if (coverMode)
+      CoverSlab(start, x);
+    else
+      PaintSlabRuns(start, x);
     return;
   }
   int32_t x1 = start >> pixelShift;
@@ -775,8 +802,7 @@ void CRaster::PaintSlabPixels(int32_t x1, int32_t x2) {
 // Painting
 
 bool CRaster::CanPaint() const {
-  return bits && poolsReady && bytesPerPixel == 4 && pixelFormat < kPixelFormatCount && Writers() &&
-         !Aborted();
+  return bits && poolsReady && bytesPerPixel == 4 && pixelFormat < kPixelFormatCount && Writers() && !Aborted();
 }
 
 void CRaster::SetRow(int32_t pixelRow) {
@@ -797,8 +823,10 @@ void CRaster::PaintActive(int32_t row) {
   VIREO_INVARIANT(ActiveEdgesInOrder(), "the rasteriser's active edges are out of order");
   if (coverMode && coverCountsPaintable && pixelShift == 0) {
     coverNeedsCuts = !coverPlain || (replay && replay->recording);
-    if (factor == 4) WalkActive<4>(row, true);
-    else WalkActive<2>(row, true);
+    if (factor == 4)
+      WalkActive<4>(row, true);
+    else
+      WalkActive<2>(row, true);
     return;
   }
   if (factor > 1 && pixelShift == 0) {
@@ -859,8 +887,10 @@ bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32
   for (currentRow = 0; currentRow < clip.ymax && !sampleFailed; ++currentRow) {
     AddActive(currentRow);
     sampleWords = samples + size_t(currentRow >> s) * size_t(width);
-    if (factor == 4) WalkActive<kSampleWalk | 4>(currentRow, true);
-    else WalkActive<kSampleWalk | 2>(currentRow, true);
+    if (factor == 4)
+      WalkActive<kSampleWalk | 4>(currentRow, true);
+    else
+      WalkActive<kSampleWalk | 2>(currentRow, true);
   }
   sampleWords = nullptr;
   FreeActive();

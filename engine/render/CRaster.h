@@ -45,8 +45,8 @@ struct RActiveEdge {
   // the curve state after it.
   RActiveEdge* next;
   RActiveEdge* prev;
-  int64_t x;    // 16.16
-  int64_t dx;   // lines: 16.16 step per row; curves: first difference of x (2^24 scale)
+  int64_t x;   // 16.16
+  int64_t dx;  // lines: 16.16 step per row; curves: first difference of x (2^24 scale)
   RColor* fill1;
   RColor* fill2;
   int16_t xPos;  // x rounded to whole supersampled units: the sort key
@@ -80,7 +80,7 @@ struct RRunGrid {
 };
 
 // Bits of RRun::flags.
-constexpr uint8_t kRunHasPattern = 0x1;      // a bitmap or gradient fill
+constexpr uint8_t kRunHasPattern = 0x1;  // a bitmap or gradient fill
 constexpr uint8_t kRunHasTransparent = 0x2;
 constexpr uint8_t kRunSubRowsDiffer = 0x4;
 

@@ -59,8 +59,8 @@ void BuildColorMap(RColorMap* map, const ColorTransform& t, bool transparentFill
     }
   } else if (t.alphaAdd != 0) {
     mode = RColorMap::kFullAlpha;
-  } else if (t.redMul == 256 && t.greenMul == 256 && t.blueMul == 256 && t.redAdd == 0 &&
-             t.greenAdd == 0 && t.blueAdd == 0 && t.alphaMul >= 0) {
+  } else if (t.redMul == 256 && t.greenMul == 256 && t.blueMul == 256 && t.redAdd == 0 && t.greenAdd == 0 &&
+             t.blueAdd == 0 && t.alphaMul >= 0) {
     mode = RColorMap::kFactorOnly;
   } else {
     mode = transparentFill ? RColorMap::kFullAlpha : RColorMap::kTablesThenFactor;

@@ -14,12 +14,12 @@
 // (byteRaise, byteLower); a scaled channel's term is added in its lane (raise, lower: the
 // positive and negative parts, each plus 0xFF00, so that unsigned saturation clamps them).
 struct RColorMapLanes {
-  uint32_t lowMul, highMul;                   // the planes' multipliers, two lanes a word
+  uint32_t lowMul, highMul;  // the planes' multipliers, two lanes a word
   uint32_t lowRaise, lowLower, highRaise, highLower;
-  uint32_t byteRaise, byteLower;              // the unscaled channels' terms, a byte each
-  uint8_t lowForm, highForm;                  // kLanesScale | kLanesClamp of each plane
-  uint8_t bytesClamp;                         // some unscaled channel has a term
-  uint8_t fits;                               // every multiplier is in 0..256
+  uint32_t byteRaise, byteLower;  // the unscaled channels' terms, a byte each
+  uint8_t lowForm, highForm;      // kLanesScale | kLanesClamp of each plane
+  uint8_t bytesClamp;             // some unscaled channel has a term
+  uint8_t fits;                   // every multiplier is in 0..256
   static constexpr uint8_t kLanesScale = 1;
   static constexpr uint8_t kLanesClamp = 2;
 };

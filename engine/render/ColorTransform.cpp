@@ -24,9 +24,7 @@ void ConcatChannel(int16_t* mul, int16_t* add, int otherMul, int otherAdd) {
 
 }  // namespace
 
-int ApplyChannel(int value, int multiplier, int offset) {
-  return ClampByte(((value * multiplier) >> 8) + offset);
-}
+int ApplyChannel(int value, int multiplier, int offset) { return ClampByte(((value * multiplier) >> 8) + offset); }
 
 int ApplyChannelB(int value, int multiplier, int offset) {
   (void)multiplier;
@@ -87,7 +85,7 @@ void ColorTransform::Apply(GradColorRamp* ramp) const {
 }
 
 bool Equal(const ColorTransform& t1, const ColorTransform& t2) {
-  return t1.flags == t2.flags && t1.alphaMul == t2.alphaMul && t1.alphaAdd == t2.alphaAdd &&
-         t1.redMul == t2.redMul && t1.redAdd == t2.redAdd && t1.greenMul == t2.greenMul &&
-         t1.greenAdd == t2.greenAdd && t1.blueMul == t2.blueMul && t1.blueAdd == t2.blueAdd;
+  return t1.flags == t2.flags && t1.alphaMul == t2.alphaMul && t1.alphaAdd == t2.alphaAdd && t1.redMul == t2.redMul &&
+         t1.redAdd == t2.redAdd && t1.greenMul == t2.greenMul && t1.greenAdd == t2.greenAdd &&
+         t1.blueMul == t2.blueMul && t1.blueAdd == t2.blueAdd;
 }

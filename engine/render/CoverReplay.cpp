@@ -28,11 +28,10 @@ constexpr uint16_t kNoReplayId = 0xFFFE;
 
 // Every field at once, without a branch for each.
 bool SameEdgeMoved(const RCoverEdge& now, const RCoverEdge& kept, int32_t dx, int32_t dy) {
-  const uint32_t differ = (now.flags ^ kept.flags) | (now.aligned ^ kept.aligned) |
-                          uint32_t(now.row - kept.row - dy) | uint32_t(now.x0 - kept.x0 - dx) |
-                          uint32_t(now.cx - kept.cx - dx) | uint32_t(now.x2 - kept.x2 - dx) |
-                          uint32_t(now.y0 - kept.y0 - dy) | uint32_t(now.cy - kept.cy - dy) |
-                          uint32_t(now.y2 - kept.y2 - dy);
+  const uint32_t differ = (now.flags ^ kept.flags) | (now.aligned ^ kept.aligned) | uint32_t(now.row - kept.row - dy) |
+                          uint32_t(now.x0 - kept.x0 - dx) | uint32_t(now.cx - kept.cx - dx) |
+                          uint32_t(now.x2 - kept.x2 - dx) | uint32_t(now.y0 - kept.y0 - dy) |
+                          uint32_t(now.cy - kept.cy - dy) | uint32_t(now.y2 - kept.y2 - dy);
   return differ == 0;
 }
 

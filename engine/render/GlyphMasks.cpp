@@ -194,8 +194,10 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->signs = signs;
   i = 0;
   for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
-    if ((e->flags >> kEdgeRuleShift) == kFillRuleWinding) mask->toggles = false;
-    else mask->winds = false;
+    if ((e->flags >> kEdgeRuleShift) == kFillRuleWinding)
+      mask->toggles = false;
+    else
+      mask->winds = false;
     const uint32_t marks =
         (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
     kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits, marks,
@@ -259,7 +261,8 @@ void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, c
       return;
     }
     if (run) {
-      std::memcpy(static_cast<void*>(grown), run, sizeof(GlyphMaskRun) + size_t(run->count - 1) * sizeof(GlyphMaskRun::Note));
+      std::memcpy(static_cast<void*>(grown), run,
+                  sizeof(GlyphMaskRun) + size_t(run->count - 1) * sizeof(GlyphMaskRun::Note));
       AllocatorFree(run);
     } else {
       grown->cache = cache;
@@ -377,7 +380,8 @@ bool CRaster::PaintGlyphMasks() {
   if (notes > maskPlaceCapacity) {
     AllocatorFree(maskPlaces);
     maskPlaceCapacity = 0;
-    maskPlaces = static_cast<GlyphMaskPlace*>(AllocatorAlloc(globals->MainAllocator(), size_t(notes) * sizeof(GlyphMaskPlace)));
+    maskPlaces =
+        static_cast<GlyphMaskPlace*>(AllocatorAlloc(globals->MainAllocator(), size_t(notes) * sizeof(GlyphMaskPlace)));
     if (!maskPlaces) return false;
     maskPlaceCapacity = notes;
   }
@@ -440,10 +444,10 @@ bool CRaster::PaintGlyphMasks() {
       place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
       // Only the covered samples need the clips open: a mask whose samples cross them adds
       // the samples inside, as the scan paints only those.
-      place.clipped = mask->width > 0 && (place.x * factor + mask->sampleLeft < inside.xmin ||
-                                          place.x * factor + mask->sampleRight > inside.xmax ||
-                                          place.y * factor + mask->sampleTop < inside.ymin ||
-                                          place.y * factor + mask->sampleBottom > inside.ymax);
+      place.clipped =
+          mask->width > 0 &&
+          (place.x * factor + mask->sampleLeft < inside.xmin || place.x * factor + mask->sampleRight > inside.xmax ||
+           place.y * factor + mask->sampleTop < inside.ymin || place.y * factor + mask->sampleBottom > inside.ymax);
       top = std::min(top, place.y);
       bottom = std::max(bottom, place.y + mask->height);
     }
@@ -558,8 +562,9 @@ namespace {
 struct MaskBitCounts {
   uint8_t counts[256];
   constexpr MaskBitCounts() : counts() {
-    for (int v = 0; v < 256; ++v) counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) +
-                                                      ((v >> 4) & 1) + ((v >> 5) & 1) + ((v >> 6) & 1) + ((v >> 7) & 1));
+    for (int v = 0; v < 256; ++v)
+      counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) + ((v >> 4) & 1) + ((v >> 5) & 1) +
+                          ((v >> 6) & 1) + ((v >> 7) & 1));
   }
 };
 constexpr MaskBitCounts kMaskBitCounts;

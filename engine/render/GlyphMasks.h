@@ -45,17 +45,17 @@ struct GlyphMask {
   int32_t factor;
   int32_t phaseX;  // the origin's translation modulo one pixel, in supersampled units
   int32_t phaseY;
-  int32_t left;    // the box of the pixels that hold samples, in pixels from the origin's pixel
+  int32_t left;  // the box of the pixels that hold samples, in pixels from the origin's pixel
   int32_t top;
-  int32_t width;   // 0 for a glyph that covers no sample
+  int32_t width;  // 0 for a glyph that covers no sample
   int32_t height;
   int32_t sampleLeft;  // the covered samples' bounds, supersampled units from the box's corner
   int32_t sampleRight;
   int32_t sampleTop;
   int32_t sampleBottom;
   int32_t edgeCount;
-  bool toggles;  // every edge toggles its fill (no winding rule)
-  bool winds;    // every edge is of the winding rule
+  bool toggles;   // every edge toggles its fill (no winding rule)
+  bool winds;     // every edge is of the winding rule
   uint8_t signs;  // the signs of the covered samples' windings: 1 positive, 2 negative
   size_t bytes;
 

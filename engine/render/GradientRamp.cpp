@@ -151,7 +151,8 @@ GradCacheEntry* RFillContext::CreateRamp(const RColorGradInfo* info) {
     ++entry->useCount;
     return entry;
   }
-  GradCacheEntry* entry = static_cast<GradCacheEntry*>(AllocatorAlloc(globals->MainAllocator(), sizeof(GradCacheEntry)));
+  GradCacheEntry* entry =
+      static_cast<GradCacheEntry*>(AllocatorAlloc(globals->MainAllocator(), sizeof(GradCacheEntry)));
   if (!entry) return nullptr;
   entry->key = *info;
   entry->key.rampEntry = nullptr;

@@ -73,9 +73,12 @@ class GradientWalker {
   // once for the row instead of per pixel.
   void Colours(int32_t n, RGBI* out) {
     switch (info_->flags & kGradientSpreadMask) {
-      case kGradientSpreadRepeat: return ColoursOfType<kGradientSpreadRepeat>(n, out);
-      case kGradientSpreadReflect: return ColoursOfType<kGradientSpreadReflect>(n, out);
-      default: return ColoursOfType<kGradientSpreadPad>(n, out);
+      case kGradientSpreadRepeat:
+        return ColoursOfType<kGradientSpreadRepeat>(n, out);
+      case kGradientSpreadReflect:
+        return ColoursOfType<kGradientSpreadReflect>(n, out);
+      default:
+        return ColoursOfType<kGradientSpreadPad>(n, out);
     }
   }
   const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
@@ -97,9 +100,12 @@ class GradientWalker {
   template <uint8_t kSpread>
   void ColoursOfType(int32_t n, RGBI* out) {
     switch (info_->fillType) {
-      case kGradientRadial: return ColoursOf<kGradientRadial, kSpread>(n, out);
-      case kGradientFocal: return ColoursOf<kGradientFocal, kSpread>(n, out);
-      default: return ColoursOf<kGradientLinear, kSpread>(n, out);
+      case kGradientRadial:
+        return ColoursOf<kGradientRadial, kSpread>(n, out);
+      case kGradientFocal:
+        return ColoursOf<kGradientFocal, kSpread>(n, out);
+      default:
+        return ColoursOf<kGradientLinear, kSpread>(n, out);
     }
   }
 

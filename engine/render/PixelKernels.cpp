@@ -179,9 +179,8 @@ class MapPlanes {
     if (kBytesClamp) pixels = _mm_subs_epu8(_mm_adds_epu8(pixels, byteRaise_), byteLower_);
     const __m128i lowScaled = (kLowForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_slli_epi16(pixels, 8), lowMul_)
                                                         : _mm_and_si128(lowByte, pixels);
-    const __m128i highScaled = (kHighForm & kPlaneScales)
-                                   ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), highMul_)
-                                   : _mm_srli_epi16(pixels, 8);
+    const __m128i highScaled = (kHighForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), highMul_)
+                                                          : _mm_srli_epi16(pixels, 8);
     const __m128i lowClamped = (kLowForm & kPlaneClamps) ? Clamped(lowScaled, lowRaise_, lowLower_) : lowScaled;
     const __m128i highClamped = (kHighForm & kPlaneClamps) ? Clamped(highScaled, highRaise_, highLower_) : highScaled;
     const __m128i low = _mm_mulhi_epu16(lowClamped, factor_);
@@ -358,7 +357,8 @@ struct PlaneWeights {
 // (256 - fx) fy >> 8 is fy - q, and the fourth weight, the rest of 256, is 2q - p.
 inline PlaneWeights WeightsOfPositions(__m128i xs, __m128i fy, __m128i restY) {
   // Each position's low half in both of its lanes, shifted down to the fraction.
-  const __m128i lowHalves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128i lowHalves =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
   const __m128i fx = _mm_srli_epi16(lowHalves, 8);
   const __m128i product = _mm_mullo_epi16(fx, fy);
   const __m128i floor = _mm_srli_epi16(product, 8);
@@ -405,8 +405,8 @@ inline __m128i PlaneSum(__m128i tl, __m128i tr, __m128i bl, __m128i br, const Pl
 // sum plus 256 times the high plane's (modulo 65536), so the low plane's sum is that less the
 // high sum shifted up, with no masking of the four sources.
 inline __m128i BlendFour(const ColumnPairs& t, const ColumnPairs& b, const PlaneWeights& w) {
-  const __m128i greenAlpha = PlaneSum(_mm_srli_epi16(t.left, 8), _mm_srli_epi16(t.right, 8),
-                                      _mm_srli_epi16(b.left, 8), _mm_srli_epi16(b.right, 8), w);
+  const __m128i greenAlpha = PlaneSum(_mm_srli_epi16(t.left, 8), _mm_srli_epi16(t.right, 8), _mm_srli_epi16(b.left, 8),
+                                      _mm_srli_epi16(b.right, 8), w);
   const __m128i whole = PlaneSum(t.left, t.right, b.left, b.right, w);
   const __m128i blueRed = _mm_sub_epi16(whole, _mm_slli_epi16(greenAlpha, 8));
   // The high plane's sum >> 8 belongs in the high byte: the sum with its low byte cleared.
@@ -427,8 +427,8 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
     const uint32_t ux = uint32_t(x);
     // Positions inside the bitmap are not negative: unsigned columns need no sign extension.
     const uint32_t ix[4] = {ux >> 16, (ux + ustep) >> 16, (ux + 2 * ustep) >> 16, (ux + 3 * ustep) >> 16};
-    const __m128i pixels = BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix),
-                                     WeightsOfPositions(xs, fyLanes, restY));
+    const __m128i pixels =
+        BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix), WeightsOfPositions(xs, fyLanes, restY));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pixels);
     x = int32_t(ux + 4 * ustep);
     xs = _mm_add_epi32(xs, fourSteps);
@@ -566,9 +566,9 @@ VIREO_AVX2 int32_t BlendRow32Eights(const uint8_t* top, const uint8_t* bottom, i
                                     int32_t n, uint32_t* dst) {
   const __m256i fyLanes = _mm256_set1_epi16(int16_t(fy)), restY = _mm256_set1_epi16(int16_t(256 - fy));
   const uint32_t ustep = uint32_t(step), ux0 = uint32_t(x);
-  __m256i xs = _mm256_setr_epi32(int32_t(ux0), int32_t(ux0 + ustep), int32_t(ux0 + 2 * ustep),
-                                 int32_t(ux0 + 3 * ustep), int32_t(ux0 + 4 * ustep), int32_t(ux0 + 5 * ustep),
-                                 int32_t(ux0 + 6 * ustep), int32_t(ux0 + 7 * ustep));
+  __m256i xs = _mm256_setr_epi32(int32_t(ux0), int32_t(ux0 + ustep), int32_t(ux0 + 2 * ustep), int32_t(ux0 + 3 * ustep),
+                                 int32_t(ux0 + 4 * ustep), int32_t(ux0 + 5 * ustep), int32_t(ux0 + 6 * ustep),
+                                 int32_t(ux0 + 7 * ustep));
   const __m256i eightSteps = _mm256_set1_epi32(int32_t(8 * ustep));
   uint32_t ux = ux0;
   int32_t i = 0;
@@ -614,7 +614,8 @@ void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst) {
   const int32_t i = HasAvx2() ? BlendRow32Eights(top, bottom, x, step, fy, n, dst) : 0;
-  if (i < n) sse2::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(i) * uint32_t(step)), step, fy, n - i, dst + i);
+  if (i < n)
+    sse2::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(i) * uint32_t(step)), step, fy, n - i, dst + i);
 }
 
 }  // namespace avx2

@@ -29,8 +29,8 @@ typedef void (*PackProc)(const RGBI* src, uint32_t* dst, int32_t n);
 // n pixels of a smoothed row: pixel i samples source x = x + i x step (16.16) between its
 // column and the next of the rows top and bottom, at the row fraction fy (0..255); every
 // column x >> 16 must lie in [0, width - 2] so that both neighbours are inside.
-typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy,
-                             int32_t n, uint32_t* dst);
+typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                             uint32_t* dst);
 
 namespace portable {
 // n pixels copied from src to dst (which do not overlap); src need not be word-aligned.

@@ -27,8 +27,8 @@ inline uint32_t WordsToPixel32(uint32_t word0, uint32_t word1) {
 }
 
 inline uint32_t RGBIToPixel32(const RGBI& c) {
-  return ((uint32_t(c.alpha) & 0xFF) << 24) | ((uint32_t(c.red) & 0xFF) << 16) |
-         ((uint32_t(c.green) & 0xFF) << 8) | (uint32_t(c.blue) & 0xFF);
+  return ((uint32_t(c.alpha) & 0xFF) << 24) | ((uint32_t(c.red) & 0xFF) << 16) | ((uint32_t(c.green) & 0xFF) << 8) |
+         (uint32_t(c.blue) & 0xFF);
 }
 
 // Premultiplied src over the 0xAARRGGBB pixel dst: dst's lanes scaled by 256 minus src's
@@ -77,8 +77,8 @@ inline uint32_t BlendLanes(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, c
 // the other.
 inline uint32_t BlendPixels32(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const BilinearWeights& w) {
   uint32_t redBlue = BlendLanes(tl & kLaneMask, tr & kLaneMask, bl & kLaneMask, br & kLaneMask, w);
-  uint32_t alphaGreen = BlendLanes((tl >> 8) & kLaneMask, (tr >> 8) & kLaneMask, (bl >> 8) & kLaneMask,
-                                   (br >> 8) & kLaneMask, w);
+  uint32_t alphaGreen =
+      BlendLanes((tl >> 8) & kLaneMask, (tr >> 8) & kLaneMask, (bl >> 8) & kLaneMask, (br >> 8) & kLaneMask, w);
   return redBlue | (alphaGreen << 8);
 }
 

@@ -15,11 +15,11 @@ class CRaster;
 // frame-buffer callbacks (slots 0 and 1 of its frame-buffer group) with the player handle
 // the host expects, and keeps it alive as long as its buffers.
 struct FrameBufferHost {
-  void* (*getLockedFrameBuffer)(void* player);           // the plane's pixels, or null
+  void* (*getLockedFrameBuffer)(void* player);            // the plane's pixels, or null
   void (*unlockFrameBuffer)(void* player, void* pixels);  // hands the plane back
   void* player;                                           // handle passed to both
-  int32_t displayFormat;  // the player's display format: drawing happens only for 0
-  CRaster* displayRaster;  // told when Resume finds the plane moved; may be null
+  int32_t displayFormat;                                  // the player's display format: drawing happens only for 0
+  CRaster* displayRaster;                                 // told when Resume finds the plane moved; may be null
 };
 
 // Host calls; an empty slot gives null or does nothing.
@@ -53,9 +53,7 @@ class PlatformBitBuffer {
   void DrawLine32(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB color);
 
   uint8_t* Pixels() const { return pixels; }
-  uint32_t* RowAddress(int32_t y) const {
-    return reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(rowBytes));
-  }
+  uint32_t* RowAddress(int32_t y) const { return reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(rowBytes)); }
 
   // Fields in their documented order.
   int32_t pixelFormat;

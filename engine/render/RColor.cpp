@@ -143,8 +143,8 @@ void PrepareBitmap(RColor* fill) {
 
   const RFillContext* raster = fill->raster;
   const bool clipped = (info->flags & kBitmapFillClipped) != 0;
-  info->smooth = !video && raster->version8 && !(info->flags & kBitmapFillNoSmooth) &&
-                 !IsExactOneToOne(info->deviceMatrix);
+  info->smooth =
+      !video && raster->version8 && !(info->flags & kBitmapFillNoSmooth) && !IsExactOneToOne(info->deviceMatrix);
   if (info->smooth && !clipped) {
     bi.rightEdgeOffset = 1 - int32_t(bi.width);
     bi.bottomEdgeOffset = int32_t(uint32_t(bi.rowBytes) * uint32_t(1 - int32_t(bi.height)));
@@ -263,7 +263,7 @@ void RColor::PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out) {
 
 const RDrawSlabProc kRColorDrawProcs[4] = {DrawSolidSlab32, DrawDitherSlab, DrawBitmapSlab, DrawGradientSlab};
 const RCompositeSlabProc kRColorCompositeProcs[5] = {CompositeSolidSlab, CompositeBitmapSlab, BuildBitmapSlab,
-                                                      CompositeGradientSlab, BuildGradientSlab};
+                                                     CompositeGradientSlab, BuildGradientSlab};
 
 void DrawSolidSlab32(RColor* fill, int32_t x1, int32_t x2) {
   uint32_t* row = fill->raster->rowBits;

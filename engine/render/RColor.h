@@ -35,9 +35,9 @@ constexpr uint8_t kGradientSpreadReflect = 0x04;
 constexpr uint8_t kGradientSpreadRepeat = 0x08;
 
 // Bits of the bitmap fill record's flags.
-constexpr uint8_t kBitmapFillClipped = 0x01;    // clipped, not repeating
-constexpr uint8_t kBitmapFillNoSmooth = 0x02;   // never smoothed
-constexpr uint8_t kBitmapFillStyle = 0x40;      // the fill-style code every bitmap fill carries
+constexpr uint8_t kBitmapFillClipped = 0x01;   // clipped, not repeating
+constexpr uint8_t kBitmapFillNoSmooth = 0x02;  // never smoothed
+constexpr uint8_t kBitmapFillStyle = 0x40;     // the fill-style code every bitmap fill carries
 
 // Gradient space: the ramp runs from -kGradientRadius to +kGradientRadius on x for linear
 // gradients, and from the centre to kGradientRadius for radial ones.
@@ -65,12 +65,12 @@ struct GradWalkCache {
 
 // A gradient fill's record: set up by the display object, owned by the fill.
 struct RColorGradInfo {
-  int16_t focal;          // 8.8, -1.0 .. 1.0: the focal point on the gradient's x axis
-  uint8_t flags;          // spread in bits 2-3
-  uint8_t fillType;       // kGradientLinear, kGradientRadial or kGradientFocal
-  MATRIX matrix;          // the gradient's own matrix, as given
-  MATRIX deviceMatrix;    // device point in 1/256 pixel to gradient space
-  GradColorRamp ramp;     // stops, straight alpha
+  int16_t focal;              // 8.8, -1.0 .. 1.0: the focal point on the gradient's x axis
+  uint8_t flags;              // spread in bits 2-3
+  uint8_t fillType;           // kGradientLinear, kGradientRadial or kGradientFocal
+  MATRIX matrix;              // the gradient's own matrix, as given
+  MATRIX deviceMatrix;        // device point in 1/256 pixel to gradient space
+  GradColorRamp ramp;         // stops, straight alpha
   GradCacheEntry* rampEntry;  // null until built
   GradWalkCache walk;         // zero: nothing cached
 };
@@ -116,15 +116,15 @@ class GradRampHashTable : public HashTable {
 // A bitmap fill's record: set up by the display object, owned by the fill.
 struct RColorBMInfo {
   SBitmapCore* bitmap;
-  uint8_t flags;          // kBitmapFillClipped, kBitmapFillNoSmooth
-  uint8_t smooth;         // set by BuildCache
-  MATRIX matrix;          // the bitmap matrix as given
-  MATRIX deviceMatrix;    // device point in 16.16 pixels to bitmap position in 16.16
+  uint8_t flags;        // kBitmapFillClipped, kBitmapFillNoSmooth
+  uint8_t smooth;       // set by BuildCache
+  MATRIX matrix;        // the bitmap matrix as given
+  MATRIX deviceMatrix;  // device point in 16.16 pixels to bitmap position in 16.16
   uint8_t hasColorTransform;
   ColorTransform colorTransform;
-  RColorMap* colorMap;    // built by BuildCache from the colour transform, or null
+  RColorMap* colorMap;  // built by BuildCache from the colour transform, or null
   BltIProc blitterRGBI;
-  Blt32Proc blitter32;    // null when a colour map must be applied
+  Blt32Proc blitter32;  // null when a colour map must be applied
   BltInfo bi;
 };
 
@@ -154,14 +154,14 @@ class RFillContext {
 
   EngineMemory* globals;
   const RenderBlitTables* blitTables = nullptr;  // must be set before painting
-  uint8_t* bits = nullptr;                        // the attached buffer's pixels; null: none
-  uint32_t* rowBits = nullptr;                    // first pixel of the pixel row being written
-  int32_t rowY = 0;                               // that pixel row
-  int32_t sampleShift = 0;                        // s = factor >> 1 of the pass
-  int32_t originX = 0;                            // supersampled
+  uint8_t* bits = nullptr;                       // the attached buffer's pixels; null: none
+  uint32_t* rowBits = nullptr;                   // first pixel of the pixel row being written
+  int32_t rowY = 0;                              // that pixel row
+  int32_t sampleShift = 0;                       // s = factor >> 1 of the pass
+  int32_t originX = 0;                           // supersampled
   int32_t originY = 0;
   uint8_t pixelFormat = 0;
-  uint8_t version8 = 0;                           // content version above 7: bitmaps smooth
+  uint8_t version8 = 0;  // content version above 7: bitmaps smooth
   GradRampHashTable rampCache;
 
  private:
@@ -208,8 +208,8 @@ class RColor {
   static RColor* ClipChainEnd() { return reinterpret_cast<RColor*>(uintptr_t(1)); }
 
   // The fields the rasteriser reads of every open fill come first, within one cache line.
-  RGBI colour;                 // premultiplied; bitmaps and gradients: the last pixel computed
-  uint32_t pixelKey;           // (row << 16) | x of the pixel in colour
+  RGBI colour;        // premultiplied; bitmaps and gradients: the last pixel computed
+  uint32_t pixelKey;  // (row << 16) | x of the pixel in colour
   int8_t state;
   int8_t kind;
   uint8_t transparent;
@@ -221,16 +221,16 @@ class RColor {
   uint8_t buildIndex;
   uint8_t drawIndex;
   union {
-    void* block;               // a cache block owned by the fill (ownsCache)
-    uintptr_t pixel;           // solid: the pixel value in the target format
+    void* block;      // a cache block owned by the fill (ownsCache)
+    uintptr_t pixel;  // solid: the pixel value in the target format
     RColorBMInfo* bitmap;
     RColorGradInfo* gradient;
   } cache;
-  RFillContext* raster;        // the CRaster the fill is registered with
+  RFillContext* raster;  // the CRaster the fill is registered with
   uint8_t compositeIndex;
   uint8_t ownsCache;
   RColor* next;
-  SRECT bounds;                // clip masks: xmin, xmax, ymin, ymax, supersampled
+  SRECT bounds;  // clip masks: xmin, xmax, ymin, ymax, supersampled
   uint8_t boundsKnown;
   SObject* object;
   RColor* parentClip;

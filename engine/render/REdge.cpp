@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int32_t kTallCurve = 256;    // rows; taller curves are halved
-constexpr int32_t kControlSnap = 2;    // a control this close outside the anchors is pulled in
-constexpr int32_t kDropBeyond = 16000; // pieces wholly beyond this in y are dropped
+constexpr int32_t kTallCurve = 256;     // rows; taller curves are halved
+constexpr int32_t kControlSnap = 2;     // a control this close outside the anchors is pulled in
+constexpr int32_t kDropBeyond = 16000;  // pieces wholly beyond this in y are dropped
 constexpr int32_t kCoordLimit = 32000;
 
 void SwapAnchors(CURVE* c) {
@@ -27,8 +27,10 @@ void EdgeSetCurve(REdge* edge, const CURVE* curve) {
   edge->cy = int16_t(curve->control.y);
   edge->x2 = int16_t(curve->anchor2.x);
   edge->y2 = int16_t(curve->anchor2.y);
-  if (CurveFlatness(curve) < 2) edge->flags |= kEdgeLine;
-  else edge->flags &= ~kEdgeLine;
+  if (CurveFlatness(curve) < 2)
+    edge->flags |= kEdgeLine;
+  else
+    edge->flags &= ~kEdgeLine;
 }
 
 void MakeVertLine(CURVE* curve, int32_t x) {

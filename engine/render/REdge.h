@@ -20,7 +20,7 @@ constexpr uint32_t kEdgeDown = 1u << 29;  // drawn top to bottom: winding +1
 constexpr int kEdgeRuleShift = 30;
 
 // Fill rules.
-constexpr uint32_t kFillRuleEdge = 0;     // two fills, each toggled
+constexpr uint32_t kFillRuleEdge = 0;  // two fills, each toggled
 constexpr uint32_t kFillRuleEvenOdd = 1;
 constexpr uint32_t kFillRuleWinding = 2;  // non-zero
 

@@ -58,8 +58,10 @@ inline bool RRun::StoreLevel(CRaster* raster, int column, RColor* f) {
   }
   // A seventh and later fill takes the last level: nothing goes past the grid.
   int level = levels[column];
-  if (level >= kRunLevels) level = kRunLevels - 1;
-  else levels[column] = uint8_t(level + 1);
+  if (level >= kRunLevels)
+    level = kRunLevels - 1;
+  else
+    levels[column] = uint8_t(level + 1);
   grid->fill[column][level] = f;
   flags |= uint8_t((f->IsBitmapOrGradient() ? kRunHasPattern : 0) | (f->transparent ? kRunHasTransparent : 0));
   if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
@@ -160,7 +162,8 @@ void RRun::AddFills(CRaster* raster, const RSlabFills& slab) {
   }
   if (slab.count == 0) return;
   const int column = ColumnCount();
-  if (column < kRunSubRows && levels[column] == 0 && (grid || (grid = static_cast<RRunGrid*>(raster->gridPool.Alloc())))) {
+  if (column < kRunSubRows && levels[column] == 0 &&
+      (grid || (grid = static_cast<RRunGrid*>(raster->gridPool.Alloc())))) {
     FillColumn(column, slab);
     return;
   }
@@ -408,8 +411,10 @@ RRun* CRaster::PaintFurtherRuns(RRun* run, int32_t x2) {
   const bool gathered = slab.Gather(openFills);
   for (; run && run->xmin < x2; run = run->next) {
     if (run->xmax > x2 && !run->Split(this, x2)) break;
-    if (gathered) run->AddFills(this, slab);
-    else run->AddColor(this, openFills);
+    if (gathered)
+      run->AddFills(this, slab);
+    else
+      run->AddColor(this, openFills);
   }
   return run;
 }
@@ -419,8 +424,10 @@ void CRaster::WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word
   if (x1 >= x2 || !writers) return;
   RGBI c;
   RGBISetWords(&c, word0, word1);
-  if (c.alpha == 255 || !composite) writers->oneColor(rowBits, x1, x2, &c);
-  else if (c.alpha != 0) writers->solidAlpha(rowBits, x1, &c, x2 - x1);
+  if (c.alpha == 255 || !composite)
+    writers->oneColor(rowBits, x1, x2, &c);
+  else if (c.alpha != 0)
+    writers->solidAlpha(rowBits, x1, &c, x2 - x1);
 }
 
 namespace {
@@ -458,8 +465,10 @@ void CRaster::ResolvePatternRun(RRun* run, RPixel* pixel) {
       RGBISetWords(&buf[i - from], (words0[i] >> s) & kLaneMask, (words1[i] >> s) & kLaneMask);
     }
     if (from < to) {
-      if (composite) writers->compositeSlab(rowBits, start + from, start + to, buf);
-      else writers->slab(rowBits, start + from, start + to, buf);
+      if (composite)
+        writers->compositeSlab(rowBits, start + from, start + to, buf);
+      else
+        writers->slab(rowBits, start + from, start + to, buf);
     }
     if (lastCut) pixel->Add(v, words0[count - 1], words1[count - 1], uint32_t(w));
   }
@@ -626,7 +635,6 @@ void CRaster::ResolveCoverage() {
   coverTo = 0;
 }
 
-
 // The pixel each count of samples writes through the 32-bit writers, for the pass's colour.
 void CRaster::SetUpCoverPixels() {
   const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
@@ -648,8 +656,10 @@ void CRaster::ResolvePlainCells(const uint8_t* cells, int32_t from, int32_t to, 
     const uint32_t n = cells[i] & uint8_t(~kCoverCut);
     if (n == 0) return;
     const uint32_t source = coverPixel[n];
-    if (!coverOver[n]) row[i] = source;
-    else if (source != 0) row[i] = OverPixel32(source, row[i]);
+    if (!coverOver[n])
+      row[i] = source;
+    else if (source != 0)
+      row[i] = OverPixel32(source, row[i]);
   };
   int32_t i = from;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (defined(__GNUC__) || defined(__clang__))
@@ -690,8 +700,10 @@ void CRaster::ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32
       if (sum1 != 0) {
         RGBI c;
         RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, (sum1 >> sampleBits) & kLaneMask);
-        if (composite) writers->compositePixel(rowBits, px, &c);
-        else rowBits[px] = RGBIToPixel32(c);
+        if (composite)
+          writers->compositePixel(rowBits, px, &c);
+        else
+          rowBits[px] = RGBIToPixel32(c);
       }
       ++i;
       continue;

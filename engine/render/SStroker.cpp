@@ -12,8 +12,12 @@ constexpr int kMaxThickPieces = 6;
 
 bool Same(const SPOINT& a, const SPOINT& b) { return a.x == b.x && a.y == b.y; }
 
-SPOINT Add(const SPOINT& a, const SPOINT& b) { return SPOINT{int32_t(uint32_t(a.x) + uint32_t(b.x)), int32_t(uint32_t(a.y) + uint32_t(b.y))}; }
-SPOINT Sub(const SPOINT& a, const SPOINT& b) { return SPOINT{int32_t(uint32_t(a.x) - uint32_t(b.x)), int32_t(uint32_t(a.y) - uint32_t(b.y))}; }
+SPOINT Add(const SPOINT& a, const SPOINT& b) {
+  return SPOINT{int32_t(uint32_t(a.x) + uint32_t(b.x)), int32_t(uint32_t(a.y) + uint32_t(b.y))};
+}
+SPOINT Sub(const SPOINT& a, const SPOINT& b) {
+  return SPOINT{int32_t(uint32_t(a.x) - uint32_t(b.x)), int32_t(uint32_t(a.y) - uint32_t(b.y))};
+}
 SPOINT Mid(const SPOINT& a, const SPOINT& b) {
   return SPOINT{int32_t((int64_t(a.x) + b.x) >> 1), int32_t((int64_t(a.y) + b.y) >> 1)};
 }

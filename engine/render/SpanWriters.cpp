@@ -47,8 +47,8 @@ void DrawCompositeRGBSlab32A(uint32_t* row, int32_t x1, int32_t x2, const RGBI* 
 
 void DrawSolidRect32(SRGB color, uint8_t* firstPixel, int32_t width, int32_t height, int32_t rowBytes) {
   if (!firstPixel || width <= 0 || height <= 0) return;
-  uint32_t pixel = (uint32_t(color.alpha) << 24) | (uint32_t(color.red) << 16) | (uint32_t(color.green) << 8) |
-                   uint32_t(color.blue);
+  uint32_t pixel =
+      (uint32_t(color.alpha) << 24) | (uint32_t(color.red) << 16) | (uint32_t(color.green) << 8) | uint32_t(color.blue);
   for (int32_t y = 0; y < height; ++y) {
     auto* p = reinterpret_cast<uint32_t*>(firstPixel + size_t(y) * size_t(rowBytes));
     for (int32_t x = 0; x < width; ++x) p[x] = pixel;

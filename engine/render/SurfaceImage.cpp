@@ -140,7 +140,6 @@ void SurfaceImage::Dispose() {
   buffer = nullptr;
 }
 
-
 void SurfaceImage::AddDirtyRect(const SRECT* rect) {
   if (!viewers || !viewerDirty || PixelRectEmpty(rect)) return;
   const DirtyWalk walk{viewerDirty, rect};
@@ -190,8 +189,8 @@ bool SurfaceImage::HitTest(int32_t threshold, const SPOINT* position, const SPOI
   return Valid() && HitTestPoint(buffer, transparent, threshold, position, point);
 }
 
-bool SurfaceImage::HitTest(int32_t threshold, const SPOINT* position, const SurfaceImage* other,
-                           int32_t otherThreshold, const SPOINT* otherPosition) const {
+bool SurfaceImage::HitTest(int32_t threshold, const SPOINT* position, const SurfaceImage* other, int32_t otherThreshold,
+                           const SPOINT* otherPosition) const {
   if (!Valid() || !other || !other->Valid()) return false;
   return HitTestImages(buffer, transparent, threshold, position, other->buffer, other->transparent, otherThreshold,
                        otherPosition);

@@ -64,15 +64,20 @@ SRECT CoveredPixels(const SPOINT corners[4], int32_t factor, const SRECT* clip) 
 // twips -> matrix -> pixels.
 MATRIX DeviceToSource(const MATRIX* m, int32_t factor) {
   const double linear = double(kTwipsPerPixel) / factor;
-  const MATRIX product{SaturateFixed(m->a * linear), SaturateFixed(m->b * linear), SaturateFixed(m->c * linear),
-                       SaturateFixed(m->d * linear), SaturateFixed(double(m->tx) * 65536.0 / factor),
+  const MATRIX product{SaturateFixed(m->a * linear),
+                       SaturateFixed(m->b * linear),
+                       SaturateFixed(m->c * linear),
+                       SaturateFixed(m->d * linear),
+                       SaturateFixed(double(m->tx) * 65536.0 / factor),
                        SaturateFixed(double(m->ty) * 65536.0 / factor)};
   MATRIX inverse;
   MatrixInvert(&product, &inverse);
   return inverse;
 }
 
-bool TransformLowersAlpha(const ColorTransform* cx) { return cx && cx->flags != 0 && (cx->alphaMul < 256 || cx->alphaAdd < 0); }
+bool TransformLowersAlpha(const ColorTransform* cx) {
+  return cx && cx->flags != 0 && (cx->alphaMul < 256 || cx->alphaAdd < 0);
+}
 
 // What one bitmap paint needs: the source pixels, how they are placed and coloured.
 struct BitsPaint {
@@ -88,8 +93,7 @@ bool PrepareFill(CRaster* raster, const BitsPaint& paint, SBitmapCore* core, RCo
   fill->SetUp(raster);
   RColorBMInfo* info = fill->slot ? raster->CreateColorBMInfo() : nullptr;
   if (!info) return false;
-  core->InitFromImageData(paint.source->Pixels(), paint.source->width, paint.source->height,
-                          paint.sourceTransparent);
+  core->InitFromImageData(paint.source->Pixels(), paint.source->width, paint.source->height, paint.sourceTransparent);
   info->bitmap = core;
   info->flags = uint8_t(kBitmapFillClipped | (paint.smooth ? 0 : kBitmapFillNoSmooth));
   if (paint.cx && paint.cx->flags != 0) {

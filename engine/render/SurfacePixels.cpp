@@ -79,8 +79,7 @@ uint32_t UnMultiplyColor(uint32_t pixel) {
 }
 
 uint32_t SRGBToPixel(SRGB colour) {
-  return (uint32_t(colour.alpha) << 24) | (uint32_t(colour.red) << 16) | (uint32_t(colour.green) << 8) |
-         colour.blue;
+  return (uint32_t(colour.alpha) << 24) | (uint32_t(colour.red) << 16) | (uint32_t(colour.green) << 8) | colour.blue;
 }
 
 SRGB PixelToSRGB(uint32_t argb) {
@@ -159,8 +158,7 @@ uint32_t TransformStraight(uint32_t argb, const ColorTransform* cx) {
 
 }  // namespace
 
-void PerformColorTransform(PlatformBitBuffer* buffer, const SRECT* rect, const ColorTransform* cx,
-                           bool transparent) {
+void PerformColorTransform(PlatformBitBuffer* buffer, const SRECT* rect, const ColorTransform* cx, bool transparent) {
   if (!SurfaceBufferUsable(buffer) || cx->flags == 0) return;
   SRECT r = *rect;
   const SRECT bounds = BufferRect(buffer);
@@ -200,12 +198,14 @@ void ClipPair(int64_t width, int64_t height, WideRect* a, WideRect* b) {
 
 bool WideEmpty(const WideRect& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; }
 
-SRECT NarrowRect(const WideRect& r) { return SRECT{int32_t(r.xmin), int32_t(r.xmax), int32_t(r.ymin), int32_t(r.ymax)}; }
+SRECT NarrowRect(const WideRect& r) {
+  return SRECT{int32_t(r.xmin), int32_t(r.xmax), int32_t(r.ymin), int32_t(r.ymax)};
+}
 
 }  // namespace
 
-bool ClipSourceAndDestRects(const PlatformBitBuffer* source, const PlatformBitBuffer* destination,
-                            const SRECT* srcRect, const SPOINT* dstPoint, SRECT* clippedSrc, SRECT* clippedDst) {
+bool ClipSourceAndDestRects(const PlatformBitBuffer* source, const PlatformBitBuffer* destination, const SRECT* srcRect,
+                            const SPOINT* dstPoint, SRECT* clippedSrc, SRECT* clippedDst) {
   RectSetEmpty(clippedSrc);
   RectSetEmpty(clippedDst);
   if (PixelRectEmpty(srcRect)) return false;
@@ -289,19 +289,24 @@ void CombinePixels(const PlatformBitBuffer* source, bool sourceTransparent, Plat
 
 int ChannelShift(int32_t code) {
   switch (code) {
-    case kChannelRed: return 16;
-    case kChannelGreen: return 8;
-    case kChannelBlue: return 0;
-    case kChannelAlpha: return 24;
-    default: return -1;
+    case kChannelRed:
+      return 16;
+    case kChannelGreen:
+      return 8;
+    case kChannelBlue:
+      return 0;
+    case kChannelAlpha:
+      return 24;
+    default:
+      return -1;
   }
 }
 
 }  // namespace
 
 void CopyChannelPixels(const PlatformBitBuffer* source, bool sourceTransparent, PlatformBitBuffer* destination,
-                       bool destinationTransparent, const SRECT* srcRect, const SPOINT* dstPoint,
-                       int32_t sourceChannel, int32_t destinationChannel, SRECT* changed) {
+                       bool destinationTransparent, const SRECT* srcRect, const SPOINT* dstPoint, int32_t sourceChannel,
+                       int32_t destinationChannel, SRECT* changed) {
   const int from = ChannelShift(sourceChannel);
   const int to = ChannelShift(destinationChannel);
   if (from < 0 || to < 0) {
@@ -408,8 +413,7 @@ bool FillSpanRow(FillArea* area, SpanStack* stack, const FillSpan& span) {
       if (x > span.xr + 1 && !stack->Push(y, span.xr + 1, x - 1, -span.dy, height)) return false;
     }
     skip = false;
-    for (++x; x <= span.xr && !area->Takes(x, y); ++x) {
-    }
+    for (++x; x <= span.xr && !area->Takes(x, y); ++x) {}
     left = x;
   } while (x <= span.xr);
   return true;
@@ -422,7 +426,7 @@ bool FloodFillPixels(Allocator* allocator, PlatformBitBuffer* buffer, bool trans
   RectSetEmpty(changed);
   if (!SurfaceBufferUsable(buffer) || !InsideBuffer(buffer, x, y)) return false;
   const uint32_t newColour = transparent ? argb : (argb | 0xFF000000u);
-  FillArea area{buffer, transparent, GetPixel(buffer, x, y, transparent), StoredPixel(newColour, transparent),
+  FillArea area{buffer,  transparent, GetPixel(buffer, x, y, transparent), StoredPixel(newColour, transparent),
                 changed, false};
   if (area.oldColour == newColour) return false;
   SpanStack stack(allocator);
@@ -465,8 +469,8 @@ struct ColorMatch {
 
 }  // namespace
 
-void FindColorBoundsPixels(const PlatformBitBuffer* buffer, bool transparent, uint32_t mask, uint32_t colour,
-                           bool find, SRECT* out) {
+void FindColorBoundsPixels(const PlatformBitBuffer* buffer, bool transparent, uint32_t mask, uint32_t colour, bool find,
+                           SRECT* out) {
   *out = SRECT{0, 0, 0, 0};
   if (!SurfaceBufferUsable(buffer)) return;
   const ColorMatch match{mask, colour, find, transparent ? 0u : 0xFF000000u};
@@ -485,7 +489,8 @@ void FindColorBoundsPixels(const PlatformBitBuffer* buffer, bool transparent, ui
 namespace {
 
 WideRect PlacedRect(const PlatformBitBuffer* buffer, const SPOINT* position) {
-  return WideRect{position->x, int64_t(position->x) + buffer->width, position->y, int64_t(position->y) + buffer->height};
+  return WideRect{position->x, int64_t(position->x) + buffer->width, position->y,
+                  int64_t(position->y) + buffer->height};
 }
 
 WideRect OverlapOf(const WideRect& a, const WideRect& b) {
@@ -498,8 +503,7 @@ uint32_t AlphaAt(const PlatformBitBuffer* buffer, const SPOINT* position, int64_
 }
 
 // Some pixel of the placed image inside `area` (within the image) reaches the threshold.
-bool AnyAlphaReaches(const PlatformBitBuffer* buffer, const SPOINT* position, int32_t threshold,
-                     const WideRect& area) {
+bool AnyAlphaReaches(const PlatformBitBuffer* buffer, const SPOINT* position, int32_t threshold, const WideRect& area) {
   for (int64_t y = area.ymin; y < area.ymax; ++y) {
     for (int64_t x = area.xmin; x < area.xmax; ++x) {
       if (int32_t(AlphaAt(buffer, position, x, y)) >= threshold) return true;

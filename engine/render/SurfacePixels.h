@@ -57,14 +57,13 @@ bool PixelRectEmpty(const SRECT* r);
 void ClipPixelRect(const SRECT* bounds, SRECT* r);
 
 void FillRect(PlatformBitBuffer* buffer, const SRECT* rect, uint32_t value);
-void PerformColorTransform(PlatformBitBuffer* buffer, const SRECT* rect, const ColorTransform* cx,
-                           bool transparent);
+void PerformColorTransform(PlatformBitBuffer* buffer, const SRECT* rect, const ColorTransform* cx, bool transparent);
 
 // Clips the source rectangle to the source and the destination rectangle (the source
 // rectangle moved to the point) to the destination, each cut applied to the other as well.
 // False when either becomes empty.
-bool ClipSourceAndDestRects(const PlatformBitBuffer* source, const PlatformBitBuffer* destination,
-                            const SRECT* srcRect, const SPOINT* dstPoint, SRECT* clippedSrc, SRECT* clippedDst);
+bool ClipSourceAndDestRects(const PlatformBitBuffer* source, const PlatformBitBuffer* destination, const SRECT* srcRect,
+                            const SPOINT* dstPoint, SRECT* clippedSrc, SRECT* clippedDst);
 // Copies the source rectangle to the point; changed receives the written destination
 // rectangle (empty when nothing was written). Source and destination may be one buffer,
 // overlapping in any direction.
@@ -73,8 +72,8 @@ void PixelBlit(const PlatformBitBuffer* source, PlatformBitBuffer* destination, 
 
 // Per pixel of the clipped area: the destination's channel takes the source's.
 void CopyChannelPixels(const PlatformBitBuffer* source, bool sourceTransparent, PlatformBitBuffer* destination,
-                       bool destinationTransparent, const SRECT* srcRect, const SPOINT* dstPoint,
-                       int32_t sourceChannel, int32_t destinationChannel, SRECT* changed);
+                       bool destinationTransparent, const SRECT* srcRect, const SPOINT* dstPoint, int32_t sourceChannel,
+                       int32_t destinationChannel, SRECT* changed);
 // Multipliers 0..256 in the order red, green, blue, alpha.
 void MergePixels(const PlatformBitBuffer* source, bool sourceTransparent, PlatformBitBuffer* destination,
                  bool destinationTransparent, const SRECT* srcRect, const SPOINT* dstPoint,
@@ -85,8 +84,8 @@ void MergePixels(const PlatformBitBuffer* source, bool sourceTransparent, Platfo
 bool FloodFillPixels(Allocator* allocator, PlatformBitBuffer* buffer, bool transparent, int32_t x, int32_t y,
                      uint32_t argb, SRECT* changed);
 // Bounds of the pixels where (pixel & mask) == colour (find) or != colour (not find).
-void FindColorBoundsPixels(const PlatformBitBuffer* buffer, bool transparent, uint32_t mask, uint32_t colour,
-                           bool find, SRECT* out);
+void FindColorBoundsPixels(const PlatformBitBuffer* buffer, bool transparent, uint32_t mask, uint32_t colour, bool find,
+                           SRECT* out);
 
 // The image placed with its top-left corner at position.
 bool HitTestRect(const PlatformBitBuffer* buffer, bool transparent, int32_t threshold, const SPOINT* position,

@@ -11,8 +11,7 @@ int PX_SI_ConvertCStringToUTF16String(const PlayerTextServices* player, const ch
   return ReturnString::IsWrapperNull(result) ? 0 : answer;
 }
 
-int PX_SI_ConvertUTF16StringToCString(const PlayerTextServices* player, const uint16_t* text,
-                                      ZI_ReturnString* result) {
+int PX_SI_ConvertUTF16StringToCString(const PlayerTextServices* player, const uint16_t* text, ZI_ReturnString* result) {
   if (!player || !text || !result) return 0;
   if (!player->convertUTF16StringToCString) return -1;
   int answer = player->convertUTF16StringToCString(player->host, text, result);

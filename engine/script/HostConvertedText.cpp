@@ -60,8 +60,8 @@ GlintString16* PlatformUTF8FromMBCS_GlintString16(Allocator* allocator, const Pl
   int version = player ? player->swfVersion : 0;
   int codePage = player ? player->EffectiveCodePage() : 1;
   ReturnString result(allocator, ZI_UTF16EncodingForm);
-  bool converted = text && *text && PX_SI_ConvertCStringToUTF16String(player, text, result.Wrapper()) == 1 &&
-                   result.UTF16String();
+  bool converted =
+      text && *text && PX_SI_ConvertCStringToUTF16String(player, text, result.Wrapper()) == 1 && result.UTF16String();
   if (!converted) return AllocatorNew<GlintString16>(allocator, allocator);
   return AllocatorNew<GlintString16>(allocator, allocator, result.UTF16String(), version, codePage);
 }
@@ -127,8 +127,7 @@ char* CreateStringFromUTF8(Allocator* allocator, const PlayerTextServices* playe
   return CreateMBCSFromUTF8(allocator, player, text, flag);
 }
 
-char* CreateString(Allocator* allocator, const PlayerTextServices* player, const char* text, int version,
-                   bool native) {
+char* CreateString(Allocator* allocator, const PlayerTextServices* player, const char* text, int version, bool native) {
   char* result = nullptr;
   if (text && IsPlainASCII(text)) {
     result = CreateStr(allocator, text);

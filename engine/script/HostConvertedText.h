@@ -28,8 +28,7 @@ char* CreateStringFromMBCS(Allocator* allocator, const PlayerTextServices* playe
                            int encoding, int flag);
 char* CreateStringFromUTF8(Allocator* allocator, const PlayerTextServices* player, const char* text, int version,
                            int flag);
-char* CreateString(Allocator* allocator, const PlayerTextServices* player, const char* text, int version,
-                   bool native);
+char* CreateString(Allocator* allocator, const PlayerTextServices* player, const char* text, int version, bool native);
 
 void UrlEncode(GlintString& out, const PlayerTextServices* player, const char* text, int version, bool spaceAsPlus,
                bool useCodePage);

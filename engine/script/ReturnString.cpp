@@ -12,12 +12,18 @@
 
 size_t TypedElementSize(uint16_t kind) {
   switch (kind) {
-    case kTypedUShortArray: return 2;
-    case kTypedWords: return 4;
-    case kTypedCString: return 1;
-    case kTypedBytes: return 1;
-    case kTypedUTF16: return 2;
-    default: return 0;
+    case kTypedUShortArray:
+      return 2;
+    case kTypedWords:
+      return 4;
+    case kTypedCString:
+      return 1;
+    case kTypedBytes:
+      return 1;
+    case kTypedUTF16:
+      return 2;
+    default:
+      return 0;
   }
 }
 

@@ -222,9 +222,7 @@ class ScriptAtom {
   static uintptr_t IntegerWord(int32_t value) { return uintptr_t(value) << kIntegerShift; }
 
   // The word of the value itself, looking through an origin box.
-  uintptr_t Inner() const {
-    return (word_ & kTagMask) != kTagOrigin ? word_ : InnerOfOrigin();
-  }
+  uintptr_t Inner() const { return (word_ & kTagMask) != kTagOrigin ? word_ : InnerOfOrigin(); }
   uintptr_t InnerOfOrigin() const;
   bool CopyShared(ChunkMalloc* malloc, const ScriptAtom& source);
   ScriptAtom* InnerAtom();

@@ -55,7 +55,8 @@ void ScriptWatchHashTable::DestroyItem(HashWord key, HashWord value) {
 }
 
 AuxiliaryData* ScriptObject::SharedAuxiliaryData() {
-  static AuxiliaryData shared = {-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, {}, nullptr, nullptr};
+  static AuxiliaryData shared = {-1,      nullptr, 0,       nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, 0,       nullptr, {},      nullptr, nullptr};
   return &shared;
 }
 
@@ -254,7 +255,8 @@ ScriptObject* ScriptObject::NextPrototype(ScriptObject* object, int version, int
 ScriptVariable* ScriptObject::FindInheritedAccessor(StringUID* name, ScriptObject** owner) {
   int version = player_ ? player_->swfVersion : 7;
   int steps = 0;
-  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto; proto = NextPrototype(proto, version, &steps)) {
+  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto;
+       proto = NextPrototype(proto, version, &steps)) {
     if (!(proto->flags_ & kObjectHasAccessor)) continue;
     ScriptVariable* slot = proto->FindVariable(name);
     if (slot && slot->property) {
@@ -268,7 +270,8 @@ ScriptVariable* ScriptObject::FindInheritedAccessor(StringUID* name, ScriptObjec
 ScriptVariable* ScriptObject::FindInheritedSlot(StringUID* name) {
   int version = player_ ? player_->swfVersion : 7;
   int steps = 0;
-  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto; proto = NextPrototype(proto, version, &steps)) {
+  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto;
+       proto = NextPrototype(proto, version, &steps)) {
     if (ScriptVariable* slot = proto->FindVariable(name)) return slot;
   }
   return nullptr;
@@ -332,7 +335,8 @@ ScriptVariable* ScriptObject::NewSlot(StringUID* name, uint16_t flags, long buck
   if (text[0] == '_') {
     bool caseSensitive = player_->caseSensitive;
     if (StringUID::NamesEqual(name, player_->resolveName.Get(), caseSensitive)) resolveSlot_ = slot;
-    if (StringUID::NamesEqual(name, player_->Name(ScriptRuntime::kNameProto), caseSensitive)) protoValue_ = &slot->value;
+    if (StringUID::NamesEqual(name, player_->Name(ScriptRuntime::kNameProto), caseSensitive))
+      protoValue_ = &slot->value;
   }
   return slot;
 }
@@ -525,8 +529,8 @@ bool ScriptObject::Push(ScriptAtom& value, uint16_t flags, bool move) {
   int length = GetLength();
   ScriptVariableName name;
   if (!name.Set(int32_t(length), player_)) return false;
-  ScriptVariable* slot = move ? SetSlotThenResetSrc(name.Get(), value, false, flags)
-                              : SetSlot(name.Get(), value, false, flags);
+  ScriptVariable* slot =
+      move ? SetSlotThenResetSrc(name.Get(), value, false, flags) : SetSlot(name.Get(), value, false, flags);
   if (!slot) return false;
   // An object that is not an array keeps its length here; one at the largest length stays
   // there, as an array's does.
@@ -644,7 +648,8 @@ int ScriptObject::CollectElementIndexes(int from, int to, int32_t* out, int capa
   int count = 0;
   for (ScriptVariable* slot = firstSlot_; slot && count < capacity; slot = slot->next) {
     StringUID* name = slot->Name();
-    if (name->IsNumeric() && name->NumericValue() >= from && name->NumericValue() < to) out[count++] = name->NumericValue();
+    if (name->IsNumeric() && name->NumericValue() >= from && name->NumericValue() < to)
+      out[count++] = name->NumericValue();
   }
   SortIndexes(out, count);
   return count;
@@ -824,7 +829,8 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
 }
 
 bool ScriptObject::TakesPlainStore(const ScriptVariable* slot) const {
-  if (aux_->watchTable || slot->property || nativeKind_ == kNativeKindArray || &slot->value == protoValue_) return false;
+  if (aux_->watchTable || slot->property || nativeKind_ == kNativeKindArray || &slot->value == protoValue_)
+    return false;
   if ((slot->flags & (kSlotReadOnly | kSlotMarked | kSlotHiddenFromObjectRead)) != kSlotMarked) return false;
   if (StartsWith(slot->Name()->Text(), 'o', 'n')) return false;
   if (!IsThreadScriptObject()) return true;
@@ -893,7 +899,8 @@ ScriptVariable* ScriptObject::SetVariable(const char* name, const char* text, ui
 }
 
 ScriptVariable* ScriptObject::SetPrototypeProperty(const ScriptAtom& value, uint16_t flags) {
-  ScriptVariable* slot = SetSlot(player_->Name(ScriptRuntime::kNameProto), value, false, uint16_t(flags | kSlotDontEnum | kSlotDontDelete));
+  ScriptVariable* slot = SetSlot(player_->Name(ScriptRuntime::kNameProto), value, false,
+                                 uint16_t(flags | kSlotDontEnum | kSlotDontDelete));
   if (slot && slot->Name() == player_->Name(ScriptRuntime::kNameProto)) protoValue_ = &slot->value;
   return slot;
 }
@@ -1032,7 +1039,8 @@ bool ScriptObject::SetupNativeProperties(const char* names, NativeProc proc, uin
 bool ScriptObject::SetupHostMethods(const char* names, NativeProc proc, uintptr_t firstId) {
   ScriptObject* proto = player_ ? GetPrototypeObject(player_->swfVersion) : nullptr;
   if (!proto || !names) return false;
-  if ((proto->flags_ & (kObjectNativeProperties | kObjectHostMethods)) == (kObjectNativeProperties | kObjectHostMethods)) {
+  if ((proto->flags_ & (kObjectNativeProperties | kObjectHostMethods)) ==
+      (kObjectNativeProperties | kObjectHostMethods)) {
     return false;
   }
   ChunkMalloc* malloc = Malloc();
@@ -1077,7 +1085,8 @@ bool ScriptObject::CopyAuxiliaryData() {
   if (!player_ || !player_->globals) return false;
   void* block = player_->globals->AuxiliaryPool()->Alloc();
   if (!block) return false;
-  aux_ = new (block) AuxiliaryData{-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, {}, nullptr, nullptr};
+  aux_ = new (block)
+      AuxiliaryData{-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, {}, nullptr, nullptr};
   return true;
 }
 
@@ -1264,7 +1273,8 @@ bool ScriptObject::AddWatch(StringUID* name, const ScriptAtom& callback, const S
   watch->userData.Copy(malloc, userData);
   aux_->watchTable->SetCaseSensitive(player_->caseSensitive);
   // An existing watch of the name is replaced (and destroyed by the table).
-  if (aux_->watchTable->InsertItem(reinterpret_cast<uintptr_t>(watch->name.Get()), reinterpret_cast<uintptr_t>(watch))) {
+  if (aux_->watchTable->InsertItem(reinterpret_cast<uintptr_t>(watch->name.Get()),
+                                   reinterpret_cast<uintptr_t>(watch))) {
     player_->NoteSlotChange();
     return true;
   }
@@ -1294,7 +1304,8 @@ uint32_t ScriptObject::GetEventFlags() {
   uint32_t flags = clipEventFlags_;
   int steps = 0;
   int version = player_->swfVersion;
-  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto; proto = NextPrototype(proto, version, &steps)) {
+  for (ScriptObject* proto = NextPrototype(this, version, &steps); proto;
+       proto = NextPrototype(proto, version, &steps)) {
     flags |= proto->clipEventFlags_;
   }
   if (!IsThreadScriptObject() || !hooks.timelineCharacterType) return flags;

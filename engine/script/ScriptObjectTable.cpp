@@ -99,7 +99,8 @@ class Marker {
       }
     }
     Reach(object->GetSuperObject());
-    if (ScriptWatchHashTable* watches = object->Aux().watchTable) watches->ForEach(ReachWatch, reinterpret_cast<HashWord>(this));
+    if (ScriptWatchHashTable* watches = object->Aux().watchTable)
+      watches->ForEach(ReachWatch, reinterpret_cast<HashWord>(this));
     ScriptRuntime* player = object->Player();
     if (player && player->hooks.markFunctionExtras) player->hooks.markFunctionExtras(object, ReachCallback, this);
     for (int i = 0; i < object->InterfaceCount(); ++i) Reach(object->GetInterface(i));

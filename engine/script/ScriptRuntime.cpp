@@ -21,8 +21,8 @@ bool ScriptRuntime::Init(EngineMemory* memory) {
   objectTable = AllocatorNew<ScriptObjectTable>(main, this);
   if (!stringTable || !numericNames || numericNames->size() == 0 || !objectTable) return false;
   static const char* const kWellKnownTexts[kWellKnownNameCount] = {
-      "", "callee", "caller", "prototype", "this", "super", "Object", "constructor", "__proto__", "arguments",
-      "__constructor__", "Function", "length"};
+      "",          "callee",    "caller",          "prototype", "this",  "super", "Object", "constructor",
+      "__proto__", "arguments", "__constructor__", "Function",  "length"};
   for (int i = 0; i < kWellKnownNameCount; ++i) {
     if (!wellKnownNames[i].Set(kWellKnownTexts[i], this)) return false;
   }

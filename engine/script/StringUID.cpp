@@ -169,7 +169,8 @@ void StringUID::Classify() {
   if (IsCanonicalInteger(text_, &value)) {
     header_ |= kNumeric;
     valueOrTwin_ = uintptr_t(intptr_t(value));
-    if (player_->numericNames) player_->numericNames->InsertItem(uintptr_t(uint32_t(value)), reinterpret_cast<uintptr_t>(this));
+    if (player_->numericNames)
+      player_->numericNames->InsertItem(uintptr_t(uint32_t(value)), reinterpret_cast<uintptr_t>(this));
   }
   const ScriptRuntimeHooks& hooks = player_->hooks;
   if (hooks.hasPathDelimiter && hooks.hasPathDelimiter(text_)) header_ |= kHasPathDelimiter;
@@ -194,7 +195,8 @@ StringUID* StringUID::AddRef(int32_t value, ScriptRuntime* player) {
   StringUID* entry = AddRef(ConvertIntegerToString(value, 10, buffer, int(sizeof(buffer))), player);
   if (!entry) return nullptr;
   // The text was interned before its value was: register it now.
-  if (entry->IsNumeric()) player->numericNames->InsertItem(uintptr_t(uint32_t(value)), reinterpret_cast<uintptr_t>(entry));
+  if (entry->IsNumeric())
+    player->numericNames->InsertItem(uintptr_t(uint32_t(value)), reinterpret_cast<uintptr_t>(entry));
   return entry;
 }
 

@@ -35,7 +35,7 @@ std::vector<int> inOrder(int channels) {
 }
 
 class Ac3DecodeTest : public AudioServerTest {
-protected:
+ protected:
   void SetUp() override {
     AudioServerTest::SetUp();
     startAndConnect();
@@ -92,11 +92,10 @@ TEST_F(Ac3DecodeTest, TheRoutingWordOrdersTheChannels) {
     int32_t routing;
     std::vector<int> order;
   } cases[] = {
-      {-1, {0, 1, 2, 3, 4, 5}},
-      {0x543210, {0, 2, 1, 4, 5, 3}},        // L C R l r s
-      {0x012345, {3, 5, 4, 1, 2, 0}},        // s r l R C L
-      {0xffff0f, {2, 0, 1, 3, 4, 5}},        // only C routed, to position 0; the rest follow
-      {0x7fffffff, {0, 1, 2, 3, 4, 5}},      // every nibble above 5: nothing routed
+      {-1, {0, 1, 2, 3, 4, 5}},         {0x543210, {0, 2, 1, 4, 5, 3}},  // L C R l r s
+      {0x012345, {3, 5, 4, 1, 2, 0}},                                    // s r l R C L
+      {0xffff0f, {2, 0, 1, 3, 4, 5}},    // only C routed, to position 0; the rest follow
+      {0x7fffffff, {0, 1, 2, 3, 4, 5}},  // every nibble above 5: nothing routed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.routing);
@@ -108,7 +107,7 @@ TEST_F(Ac3DecodeTest, TheRoutingWordOrdersTheChannels) {
 }
 
 class Ac3FrameSearchTest : public Ac3DecodeTest {
-protected:
+ protected:
   void SetUp() override {
     Ac3DecodeTest::SetUp();
     stream_ = readFixture("ac3_48k_stereo_192k.ac3");

@@ -28,8 +28,8 @@ size_t fill(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint
   return n;
 }
 
-bool readStreamInformation(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream,
-                           size_t* at, Ac3Decoded* decoded, std::string* why) {
+bool readStreamInformation(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream, size_t* at,
+                           Ac3Decoded* decoded, std::string* why) {
   for (int call = 0; call < kMaxCalls && *at < stream.size(); ++call) {
     size_t n = fill(client, buffer, stream, *at);
     if (!client.command(audiosrv::kCmdOpen, {{0x14, 2}, {0x10, static_cast<int32_t>(n)}}) ||
@@ -55,20 +55,28 @@ bool readStreamInformation(AudioClient& client, const Ac3Buffer& buffer, const s
 bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer, int segmentId) {
   int32_t selected = 0;
   if (!client.select(kTagAc3, &selected) || selected != kTagAc3) return false;
-  std::initializer_list<Field> fields = {
-      {0x08, segmentId == -1 ? client.inputId() : segmentId}, {0x14, 1},
-      {0x20, kNotGiven}, {0x24, kNotGiven}, {0x28, kNotGiven}, {0x2c, kNotGiven},
-      {0x30, kNotGiven}, {0x34, kNotGiven}, {0x38, options.routing},
-      {0x3c, floatBits(-1.0f)}, {0x40, floatBits(-1.0f)}, {0x44, floatBits(-1.0f)},
-      {0x48, kNotGiven}, {0x4c, options.wideSamples}};
+  std::initializer_list<Field> fields = {{0x08, segmentId == -1 ? client.inputId() : segmentId},
+                                         {0x14, 1},
+                                         {0x20, kNotGiven},
+                                         {0x24, kNotGiven},
+                                         {0x28, kNotGiven},
+                                         {0x2c, kNotGiven},
+                                         {0x30, kNotGiven},
+                                         {0x34, kNotGiven},
+                                         {0x38, options.routing},
+                                         {0x3c, floatBits(-1.0f)},
+                                         {0x40, floatBits(-1.0f)},
+                                         {0x44, floatBits(-1.0f)},
+                                         {0x48, kNotGiven},
+                                         {0x4c, options.wideSamples}};
   if (!client.command(audiosrv::kCmdOpen, fields) || client.word(0) != kTagAc3) return false;
   buffer->offset = client.word(0x1c);
   buffer->bytes = client.word(0x20);
   return client.attachOutput() != nullptr;
 }
 
-bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream,
-               Ac3Decoded* decoded, std::string* why) {
+bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream, Ac3Decoded* decoded,
+               std::string* why) {
   size_t at = 0;
   if (!readStreamInformation(client, buffer, stream, &at, decoded, why)) return false;
   for (int call = 0; call < kMaxCalls && at < stream.size(); ++call) {

@@ -37,8 +37,8 @@ constexpr uint32_t kInputSegmentBytes = 8192;
 bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer, int segmentId = -1);
 
 // Runs stream information and decodes over the whole stream after a set-up.
-bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream,
-               Ac3Decoded* decoded, std::string* why);
+bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream, Ac3Decoded* decoded,
+               std::string* why);
 
 // One decode of `bytes` placed at the start of the kit's input buffer.
 bool decodeOnce(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& bytes);

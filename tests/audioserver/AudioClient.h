@@ -26,7 +26,7 @@ struct Field {
 };
 
 class AudioClient {
-public:
+ public:
   explicit AudioClient(const ServerKeys& keys) : keys_(keys) {}
   AudioClient(const AudioClient&) = delete;
   AudioClient& operator=(const AudioClient&) = delete;
@@ -63,7 +63,7 @@ public:
   // Attaches the output segment named by byte 4 after an open, once.
   const uint8_t* attachOutput();
 
-private:
+ private:
   audiosrv::CommandBlock block() const { return audiosrv::CommandBlock(command_); }
 
   ServerKeys keys_;

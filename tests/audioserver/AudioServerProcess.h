@@ -30,7 +30,7 @@ struct Setting {
 };
 
 class AudioServerProcess {
-public:
+ public:
   AudioServerProcess() = default;
   AudioServerProcess(const AudioServerProcess&) = delete;
   AudioServerProcess& operator=(const AudioServerProcess&) = delete;
@@ -50,7 +50,7 @@ public:
   std::string output() const;
   std::string errors() const;
 
-private:
+ private:
   pid_t pid_ = -1;
   bool reaped_ = false;
   int exitStatus_ = -1;

@@ -41,7 +41,7 @@ inline unsigned long attachments(int shmId) {
 }
 
 class AudioServerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     keys_ = freshServerKeys();
     removeServerIpcObjects(keys_);

@@ -71,8 +71,8 @@ void sendRandomBuffers(AudioClient& c, const Ac3Buffer& buffer, const std::vecto
     int32_t count = static_cast<int32_t>(random() % (bytes.size() + 1));
     std::memcpy(c.input() + buffer.offset, bytes.data(), bytes.size());
     bool informationStep = round % 5 == 0;
-    bool answered = informationStep ? c.command(kCmdOpen, {{0x14, 2}, {0x10, count}})
-                                    : c.command(kCmdDecode, {{0x08, count}});
+    bool answered =
+        informationStep ? c.command(kCmdOpen, {{0x14, 2}, {0x10, count}}) : c.command(kCmdDecode, {{0x08, count}});
     check(answered && c.word(0) == kTagAc3, "a random buffer was not answered with the tag");
     int32_t step = c.word(informationStep ? 0x20 : 0x10);
     check(step >= 0 && step <= count, "bytes consumed outside the buffer");

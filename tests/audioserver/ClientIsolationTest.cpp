@@ -226,10 +226,9 @@ TEST_F(ClientIsolationTest, ASegmentPutOnTheOutputKeyAfterStartNeitherStopsTheSe
   // would not take for its own.
   const bool asOtherUser = geteuid() == 0;
   auto squat = [&] { return shmget(keys().output, 16, IPC_CREAT | IPC_EXCL | 0666); };
-  int squatter = asOtherUser ? (runInChild(true, [&] { return squat() == -1 ? 1 : 0; }) == 0
-                                    ? shmget(keys().output, 0, 0)
-                                    : -1)
-                             : squat();
+  int squatter = asOtherUser
+                     ? (runInChild(true, [&] { return squat() == -1 ? 1 : 0; }) == 0 ? shmget(keys().output, 0, 0) : -1)
+                     : squat();
   EXPECT_EQ(-1, squatter) << "the key holds the server's own segment";
 
   ASSERT_TRUE(selectCook(client()));

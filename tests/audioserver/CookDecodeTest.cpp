@@ -24,14 +24,13 @@ constexpr double kJointStereoSnr = 30.0;
 constexpr int kLowPassWidth = 8;
 
 std::vector<uint8_t> frameAt(const std::vector<uint8_t>& frames, size_t index) {
-  return std::vector<uint8_t>(frames.begin() + index * kCookFrameBytes,
-                              frames.begin() + (index + 1) * kCookFrameBytes);
+  return std::vector<uint8_t>(frames.begin() + index * kCookFrameBytes, frames.begin() + (index + 1) * kCookFrameBytes);
 }
 
 size_t frameCount(const std::vector<uint8_t>& frames) { return frames.size() / kCookFrameBytes; }
 
 class CookDecodeTest : public AudioServerTest {
-protected:
+ protected:
   void SetUp() override {
     AudioServerTest::SetUp();
     startAndConnect();
@@ -134,7 +133,7 @@ TEST_F(CookDecodeTest, TwoMonoSubStreamsFillTheirOwnChannels) {
 }
 
 class CookSixChannelTest : public CookDecodeTest {
-protected:
+ protected:
   void SetUp() override {
     CookDecodeTest::SetUp();
     for (uint32_t mask : {0x3u, 0xCu, 0x30u}) {

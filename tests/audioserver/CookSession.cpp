@@ -47,8 +47,11 @@ bool selectCook(AudioClient& client) {
 bool openCook(AudioClient& client, const CookOpen& open, int32_t* budget) {
   std::memcpy(client.input(), open.codecData.data(), open.codecData.size());
   int32_t length = open.codecDataBytes < 0 ? static_cast<int32_t>(open.codecData.size()) : open.codecDataBytes;
-  if (!client.command(audiosrv::kCmdOpen, {{0x08, client.inputId()}, {0x10, length}, {0x14, open.frameBytes * 8},
-                                           {0x18, open.channels}, {0x1c, open.sampleRate}})) {
+  if (!client.command(audiosrv::kCmdOpen, {{0x08, client.inputId()},
+                                           {0x10, length},
+                                           {0x14, open.frameBytes * 8},
+                                           {0x18, open.channels},
+                                           {0x1c, open.sampleRate}})) {
     return false;
   }
   if (budget) *budget = client.word(0x08);

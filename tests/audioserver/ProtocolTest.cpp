@@ -38,8 +38,7 @@ TEST_F(ProtocolTest, SelectAnswersWithTheTagOfAListedCodecOrZero) {
   const struct {
     int32_t tag;
     int32_t answer;
-  } cases[] = {{kTagWmaPro, kTagWmaPro}, {kTagCook, kTagCook}, {kTagAc3, kTagAc3},
-               {0x12345678, 0},         {0, 0}};
+  } cases[] = {{kTagWmaPro, kTagWmaPro}, {kTagCook, kTagCook}, {kTagAc3, kTagAc3}, {0x12345678, 0}, {0, 0}};
   for (const auto& c : cases) {
     int32_t selected = -2;
     ASSERT_TRUE(client().select(c.tag, &selected)) << std::hex << c.tag;

@@ -18,14 +18,12 @@ constexpr int32_t kChainExponent = 20;  // every band's gain is 10
 constexpr double kChainGain = 10.0;
 
 double chainSignal(int32_t t) {
-  return 10000.0 * std::sin(2.0 * kChainPi * t * 0.013) +
-         5000.0 * std::cos(2.0 * kChainPi * t * 0.071);
+  return 10000.0 * std::sin(2.0 * kChainPi * t * 0.013) + 5000.0 * std::cos(2.0 * kChainPi * t * 0.071);
 }
 
 // Window of the subframe at `offset` of `length` samples, at time t, with the overlaps to its
 // neighbours.
-double chainWindow(int32_t t, int32_t offset, int32_t length, int32_t leftOverlap,
-                   int32_t rightOverlap) {
+double chainWindow(int32_t t, int32_t offset, int32_t length, int32_t leftOverlap, int32_t rightOverlap) {
   const int32_t end = offset + length;
   if (t < offset - leftOverlap / 2 || t >= end + rightOverlap / 2) return 0.0;
   if (t < offset + leftOverlap / 2)
@@ -37,8 +35,7 @@ double chainWindow(int32_t t, int32_t offset, int32_t length, int32_t leftOverla
 
 // Quantised coefficients (stored as a 16-bit stream stores them) of one subframe. Coded spectra
 // are the negated MDCT of the signal, so the chain gives the signal back from them.
-std::vector<int32_t> chainCoefficients(int32_t offset, int32_t length, int32_t leftOverlap,
-                                       int32_t rightOverlap) {
+std::vector<int32_t> chainCoefficients(int32_t offset, int32_t length, int32_t leftOverlap, int32_t rightOverlap) {
   std::vector<int32_t> stored(length);
   for (int32_t k = 0; k < length; ++k) {
     double sum = 0.0;
@@ -90,8 +87,7 @@ TEST(WmaChainTest, SubframesOfUnequalLengthsRebuildTheSignal) {
     const int32_t rightOverlap = next < length ? next : length;
     SCOPED_TRACE(testing::Message() << "subframe " << s << " of " << length);
     std::vector<int32_t> buffer = kept;
-    const std::vector<int32_t> stored =
-        chainCoefficients(offset, length, leftOverlap, rightOverlap);
+    const std::vector<int32_t> stored = chainCoefficients(offset, length, leftOverlap, rightOverlap);
     buffer.insert(buffer.end(), stored.begin(), stored.end());
     chainTransform(buffer.data() + previous / 2 * (s == 0 ? 0 : 1), length);
     if (s > 0) {

@@ -23,9 +23,7 @@ std::vector<double> referenceImdct(const std::vector<int32_t>& coefficients) {
   std::vector<double> out(2 * n, 0.0);
   for (size_t t = 0; t < 2 * n; ++t) {
     double sum = 0.0;
-    for (size_t k = 0; k < n; ++k)
-      sum += coefficients[k] *
-             std::cos(kImdctPi / n * (t + 0.5 + n / 2.0) * (k + 0.5));
+    for (size_t k = 0; k < n; ++k) sum += coefficients[k] * std::cos(kImdctPi / n * (t + 0.5 + n / 2.0) * (k + 0.5));
     out[t] = sum;
   }
   return out;
@@ -39,9 +37,7 @@ std::vector<int32_t> randomImdctCoefficients(size_t n, uint32_t seed, int32_t am
   return coefficients;
 }
 
-double imdctTransformedValue(const std::vector<double>& y, size_t n, size_t j) {
-  return 4.0 / n * y[n / 2 + j];
-}
+double imdctTransformedValue(const std::vector<double>& y, size_t n, size_t j) { return 4.0 / n * y[n / 2 + j]; }
 
 TEST(WmaImdctTest, EveryLengthMatchesTheDoublePrecisionTransform) {
   for (int32_t length = 32; length <= 2048; length *= 2) {
@@ -65,8 +61,8 @@ TEST(WmaImdctTest, PeakOutputAndHalfRate) {
       SCOPED_TRACE(testing::Message() << length << " peak at " << peak);
       std::vector<int32_t> input(length);
       for (int32_t k = 0; k < length; ++k)
-        input[k] = static_cast<int32_t>(std::lround(
-            (1 << 28) * std::cos(kImdctPi / length * (length + peak + 0.5) * (k + 0.5))));
+        input[k] = static_cast<int32_t>(
+            std::lround((1 << 28) * std::cos(kImdctPi / length * (length + peak + 0.5) * (k + 0.5))));
       const std::vector<double> y = referenceImdct(input);
       std::vector<int32_t> full = input;
       std::vector<int32_t> half = input;
@@ -96,8 +92,7 @@ TEST(WmaImdctTest, UnsupportedLengthsPrintAndStayUntransformed) {
     std::vector<int32_t> buffer = input;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(wmaInverseMdct(buffer.data(), length, length, false));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "mdct " + std::to_string(length) + ": not support\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mdct " + std::to_string(length) + ": not support\n");
     EXPECT_EQ(buffer, input);
   }
 }
@@ -122,8 +117,7 @@ std::vector<double> referenceOverlap(const std::vector<double>& yPrevious, int32
 
 // Lays out the previous subframe's kept half and the current subframe's values as the decoder
 // does and returns the buffer after the transforms.
-std::vector<int32_t> imdctTransformedPair(const std::vector<int32_t>& previous,
-                                     const std::vector<int32_t>& current) {
+std::vector<int32_t> imdctTransformedPair(const std::vector<int32_t>& previous, const std::vector<int32_t>& current) {
   const int32_t p = static_cast<int32_t>(previous.size());
   const int32_t c = static_cast<int32_t>(current.size());
   std::vector<int32_t> whole = previous;
@@ -142,22 +136,20 @@ TEST(WmaImdctTest, OverlapOfEqualAndUnequalLengths) {
     SCOPED_TRACE(testing::Message() << p << " then " << c);
     const std::vector<int32_t> previous = randomImdctCoefficients(p, 11u + p, 1 << 28);
     const std::vector<int32_t> current = randomImdctCoefficients(c, 13u + c, 1 << 28);
-    const std::vector<double> expected =
-        referenceOverlap(referenceImdct(previous), p, referenceImdct(current), c);
+    const std::vector<double> expected = referenceOverlap(referenceImdct(previous), p, referenceImdct(current), c);
     std::vector<int32_t> buffer = imdctTransformedPair(previous, current);
     const std::vector<int32_t> kept(buffer.begin() + p / 2 + c / 2, buffer.end());
     wmaOverlap(buffer.data(), p, c);
-    for (size_t i = 0; i < expected.size(); ++i)
-      EXPECT_NEAR(buffer[i], expected[i], kImdctTolerance / 32.0) << i;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(buffer[i], expected[i], kImdctTolerance / 32.0) << i;
     EXPECT_EQ(std::vector<int32_t>(buffer.begin() + p / 2 + c / 2, buffer.end()), kept);
   }
 }
 
 TEST(WmaImdctTest, TwoChannelOverlapMatchesOneChannelAtATime) {
-  const std::vector<int32_t> first = imdctTransformedPair(
-      randomImdctCoefficients(64, 1u, 1 << 28), randomImdctCoefficients(256, 2u, 1 << 28));
-  const std::vector<int32_t> second = imdctTransformedPair(
-      randomImdctCoefficients(64, 3u, 1 << 28), randomImdctCoefficients(256, 4u, 1 << 28));
+  const std::vector<int32_t> first =
+      imdctTransformedPair(randomImdctCoefficients(64, 1u, 1 << 28), randomImdctCoefficients(256, 2u, 1 << 28));
+  const std::vector<int32_t> second =
+      imdctTransformedPair(randomImdctCoefficients(64, 3u, 1 << 28), randomImdctCoefficients(256, 4u, 1 << 28));
   std::vector<int32_t> pairedFirst = first;
   std::vector<int32_t> pairedSecond = second;
   std::vector<int32_t> singleFirst = first;

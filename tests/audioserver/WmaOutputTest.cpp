@@ -75,18 +75,16 @@ TEST(WmaOutputTest, ReadPositionPastHalfThePeriodFails) {
   std::vector<int32_t> samples(kPeriod * 3 / 2);
   int32_t* buffers[1] = {samples.data()};
   WmaOutputCounters counters{kPeriod + 40, 0, kPeriod};
-  EXPECT_EQ(wmaAdvance(&counters, kPeriod + 40, buffers, 1),
-            static_cast<int32_t>(0x80004005u));
+  EXPECT_EQ(wmaAdvance(&counters, kPeriod + 40, buffers, 1), static_cast<int32_t>(0x80004005u));
 }
 
 TEST(WmaOutputTest, SixteenBitConversionSaturates) {
-  const int32_t samples[] = {0, 1234, -1234, 32767, 32768, -32768, -32769, INT32_MAX, INT32_MIN,
-                             0x7FFF00, 0x800000, -0x800000, -0x800100};
+  const int32_t samples[] = {0,         1234,      -1234,    32767,    32768,     -32768,   -32769,
+                             INT32_MAX, INT32_MIN, 0x7FFF00, 0x800000, -0x800000, -0x800100};
   constexpr int32_t kCount = sizeof(samples) / sizeof(samples[0]);
-  const int16_t sixteen[kCount] = {0, 1234, -1234, 32767, 32767, -32768, -32768, 32767, -32768,
-                                   32767, 32767, -32768, -32768};
-  const int16_t deeper[kCount] = {0, 4, -5, 127, 128, -128, -129, 32767, -32768,
-                                  32767, 32767, -32768, -32768};
+  const int16_t sixteen[kCount] = {0,     1234,   -1234, 32767, 32767,  -32768, -32768,
+                                   32767, -32768, 32767, 32767, -32768, -32768};
+  const int16_t deeper[kCount] = {0, 4, -5, 127, 128, -128, -129, 32767, -32768, 32767, 32767, -32768, -32768};
   for (int32_t bits : {16, 24}) {
     const int32_t* buffers[1] = {samples};
     std::vector<int16_t> out(kCount);
@@ -149,9 +147,8 @@ struct FoldCase {
 };
 
 TEST(WmaOutputTest, EveryFoldDownRowOfTheTable) {
-  constexpr double a = 0.37737, b = 0.53368, c = 0.26684, e = 0.18869, f = 0.08895, g = 0.13342,
-                   h = 0.14894, i = 0.21064, j = 0.07021, k = 0.10532, l = 0.29788, m = 0.42127,
-                   o = 0.14042;
+  constexpr double a = 0.37737, b = 0.53368, c = 0.26684, e = 0.18869, f = 0.08895, g = 0.13342, h = 0.14894,
+                   i = 0.21064, j = 0.07021, k = 0.10532, l = 0.29788, m = 0.42127, o = 0.14042;
   const std::vector<FoldCase> cases = {
       {3, 0x7, 1, {a, a, b}},
       {3, 0x7, 2, {a, 0, c, 0, a, c}},
@@ -169,11 +166,9 @@ TEST(WmaOutputTest, EveryFoldDownRowOfTheTable) {
       {8, 0x63F, 1, {h, h, i, j, k, k, k, k}},
   };
   for (const FoldCase& fold : cases) {
-    SCOPED_TRACE(testing::Message() << fold.channels << " channels, mask " << fold.mask << " to "
-                                    << fold.outputs);
+    SCOPED_TRACE(testing::Message() << fold.channels << " channels, mask " << fold.mask << " to " << fold.outputs);
     WmaFoldDown foldDown;
-    ASSERT_EQ(wmaSelectFoldDown(fold.channels, fold.mask, fold.outputs,
-                                fold.outputs == 1 ? 0x4u : 0x3u, &foldDown), 0);
+    ASSERT_EQ(wmaSelectFoldDown(fold.channels, fold.mask, fold.outputs, fold.outputs == 1 ? 0x4u : 0x3u, &foldDown), 0);
     EXPECT_FALSE(foldDown.surroundToStereo);
     std::vector<int16_t> samples;
     for (int32_t frame = 0; frame < 2; ++frame)

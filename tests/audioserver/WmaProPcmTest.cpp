@@ -44,9 +44,7 @@ struct WmaPcmStream {
   WmaOpenWords words;
 };
 
-WmaPcmStream stereoStream() {
-  return {"Beethovens_9th-1_small.packets", "wmapro_stereo_1s.pcm", WmaOpenWords{}};
-}
+WmaPcmStream stereoStream() { return {"Beethovens_9th-1_small.packets", "wmapro_stereo_1s.pcm", WmaOpenWords{}}; }
 
 WmaPcmStream surroundStream() {
   WmaOpenWords w;
@@ -58,7 +56,7 @@ WmaPcmStream surroundStream() {
 }
 
 class WmaProPcmTest : public AudioServerTest {
-protected:
+ protected:
   void SetUp() override {
     AudioServerTest::SetUp();
     startAndConnect();
@@ -69,8 +67,8 @@ protected:
 
   // Opens the stream with `options` and feeds every packet as a client does (resending refused
   // ones, draining at the end); returns the interleaved PCM.
-  std::vector<int16_t> decodeStream(const WmaPcmStream& stream, int32_t options, int32_t outputMask,
-                                    int32_t* rate, int32_t* channels) {
+  std::vector<int16_t> decodeStream(const WmaPcmStream& stream, int32_t options, int32_t outputMask, int32_t* rate,
+                                    int32_t* channels) {
     WmaOpenWords words = stream.words;
     words.options = options;
     words.outputMask = outputMask;

@@ -12,15 +12,13 @@
 namespace audiosrv {
 namespace {
 
-double bandGainValue(const WmaBandGain& gain) {
-  return gain.mantissa * std::pow(2.0, -gain.shift);
-}
+double bandGainValue(const WmaBandGain& gain) { return gain.mantissa * std::pow(2.0, -gain.shift); }
 
 TEST(WmaReconstructTest, BandGainsFollowTenToTheExponentOverTwenty) {
   const struct {
     int32_t exponent;
     double relative;
-  } cases[] = {{-64, 1e-6}, {0, 1e-6}, {1, 1e-6}, {100, 1e-6}, {257, 1e-6},
+  } cases[] = {{-64, 1e-6}, {0, 1e-6},   {1, 1e-6},   {100, 1e-6}, {257, 1e-6},
                {258, 1e-4}, {-65, 1e-4}, {300, 1e-4}, {-200, 1e-4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exponent);
@@ -42,21 +40,20 @@ TEST(WmaReconstructTest, ExtraShiftAddsToEveryGain) {
 }
 
 TEST(WmaReconstructTest, GainBitsAreTheWholeBitsCappedAtThirty) {
-  const int32_t cases[][2] = {{0, 0}, {6, 0}, {7, 1}, {20, 3}, {120, 19}, {186, 30}, {187, 30},
-                              {5000, 30}};
+  const int32_t cases[][2] = {{0, 0}, {6, 0}, {7, 1}, {20, 3}, {120, 19}, {186, 30}, {187, 30}, {5000, 30}};
   for (const auto& c : cases) EXPECT_EQ(wmaGainBits(c[0]), c[1]) << c[0];
 }
 
 TEST(WmaReconstructTest, LfeCutoffPerSubframeLength) {
   const int32_t cases[][3] = {{2048, 48000, 20}, {64, 48000, 4}, {1024, 44100, 11},
-                              {32, 8000, 4}, {4, 48000, 4}, {2, 48000, 2}};
+                              {32, 8000, 4},     {4, 48000, 4},  {2, 48000, 2}};
   for (const auto& c : cases)
     EXPECT_EQ(wmaLfeCutoff(c[0], static_cast<uint32_t>(c[1])), c[2]) << c[0] << " at " << c[1];
 }
 
 TEST(WmaReconstructTest, HeadroomLimitByChannelCount) {
-  const int32_t cases[][2] = {{1, 30}, {2, 29}, {3, 28}, {4, 28}, {5, 27}, {8, 27},
-                              {9, 26}, {16, 26}, {17, 25}, {32, 25}};
+  const int32_t cases[][2] = {{1, 30}, {2, 29}, {3, 28},  {4, 28},  {5, 27},
+                              {8, 27}, {9, 26}, {16, 26}, {17, 25}, {32, 25}};
   for (const auto& c : cases) EXPECT_EQ(wmaHeadroomLimit(c[0]), c[1]) << c[0];
 }
 
@@ -94,8 +91,7 @@ struct ReconSubframeFixture {
   // The value a stored coefficient comes back as once its scale is undone.
   double restored(int32_t channel, int32_t index) const {
     const WmaChannelScale& scale = records[channel].scale;
-    return coefficients[channel][index] *
-           std::pow(2.0, -(scale.accumulatedShift - scale.wholeBits - 5));
+    return coefficients[channel][index] * std::pow(2.0, -(scale.accumulatedShift - scale.wholeBits - 5));
   }
 
   std::vector<std::vector<int32_t>> coefficients;
@@ -116,7 +112,7 @@ TEST(WmaReconstructTest, StereoBandWithTransformBitClearIsScaledBySqrtTwo) {
   group.bandTransformed = transformed;
   fixture.subframe.groupCount = 1;
   fixture.subframe.groups = &group;
-  fixture.coefficients[0][3] = 300 << 5;   // band 0, rotated
+  fixture.coefficients[0][3] = 300 << 5;  // band 0, rotated
   fixture.coefficients[1][3] = 100 << 5;
   fixture.coefficients[0][20] = 300 << 5;  // band 1, left alone
   fixture.coefficients[1][20] = -100 * 32;
@@ -153,7 +149,7 @@ TEST(WmaReconstructTest, MatrixGroupMixesItsChannels) {
 // channel then fills 31 bits; the restored values carry the band gains exactly.
 TEST(WmaReconstructTest, BlockScalingKeepsValuesAndFillsTheWord) {
   ReconSubframeFixture fixture(5);
-  fixture.records[0].quantStep = 40;  // gain 100 in every band
+  fixture.records[0].quantStep = 40;   // gain 100 in every band
   fixture.factors[0] = {-2, 0, 0, 0};  // band 0 at 20 dB less: gain 10
   fixture.records[0].scaleFactorStep = 10;
   fixture.coefficients[0][1] = 7 << 5;
@@ -176,8 +172,10 @@ TEST(WmaReconstructTest, LfeChannelKeepsOnlyCoefficientsBelowTheCutoff) {
   ASSERT_EQ(wmaReconstructSubframe(fixture.subframe), 0);
   for (int32_t i = 0; i < 64; ++i) {
     EXPECT_NE(fixture.coefficients[0][i], 0) << i;
-    if (i < 4) EXPECT_NE(fixture.coefficients[1][i], 0) << i;
-    else EXPECT_EQ(fixture.coefficients[1][i], 0) << i;
+    if (i < 4)
+      EXPECT_NE(fixture.coefficients[1][i], 0) << i;
+    else
+      EXPECT_EQ(fixture.coefficients[1][i], 0) << i;
   }
 }
 
@@ -230,8 +228,7 @@ TEST(WmaReconstructTest, ExtremeValuesSaturate) {
     fixture.subframe.groups = &group;
     const int32_t status = wmaReconstructSubframe(fixture.subframe);
     EXPECT_TRUE(status == 0 || status == kWmaBrokenData);
-    for (int32_t c = 0; c < 2; ++c)
-      wmaRestoreScale(fixture.coefficients[c].data(), 64, fixture.records[c].scale);
+    for (int32_t c = 0; c < 2; ++c) wmaRestoreScale(fixture.coefficients[c].data(), 64, fixture.records[c].scale);
   }
 }
 

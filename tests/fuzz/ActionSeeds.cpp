@@ -20,10 +20,12 @@ struct Seed {
 };
 
 const Seed kSeeds[] = {
-    {"arithmetic", "push 2, 3\nadd\npush 4\nmultiply\npush 0\ndivide\npush 7\nmodulo\ntoInteger\nincrement\n"
-                   "push 3\nbitLShift\npush -1\nbitURShift\ntrace"},
-    {"comparisons", "push 1, 2\nless2\nnot\nnot\nif a\npush \"x\", \"y\"\nstringLess\npop\na:\npush 1, \"1\"\n"
-                    "equals2\ntrace\npush 1, 2\ngreater\nif b\nb:\npush 3, 3\nstrictEquals\ntrace"},
+    {"arithmetic",
+     "push 2, 3\nadd\npush 4\nmultiply\npush 0\ndivide\npush 7\nmodulo\ntoInteger\nincrement\n"
+     "push 3\nbitLShift\npush -1\nbitURShift\ntrace"},
+    {"comparisons",
+     "push 1, 2\nless2\nnot\nnot\nif a\npush \"x\", \"y\"\nstringLess\npop\na:\npush 1, \"1\"\n"
+     "equals2\ntrace\npush 1, 2\ngreater\nif b\nb:\npush 3, 3\nstrictEquals\ntrace"},
     {"registers", "push 5\nstoreRegister r0\npop\npush r0\nstoreRegister r3\npush r3, r9\nadd\ntrace"},
     {"constants", "constants \"alpha\", \"beta\", \"gamma\"\npush c:0, c:2, c16:1\nstringAdd\nstringAdd\ntrace"},
     {"pushes", "push \"s\", 1.5f, null, undefined, r1, true, 2.5, 42, c:0\ntrace\ntrace\ntrace\nraw 96 01 00 0b"},
@@ -31,117 +33,137 @@ const Seed kSeeds[] = {
     {"try", "try {\npush \"t\"\nthrow\n} catch (r1) {\npush r1\ntrace\n} finally {\npush 1\nreturn\n}"},
     {"with", "push 0\ninitObject\nwith {\npush \"in\"\ntrace\n}\npush undefined\nwith {\ntrace\n}"},
     {"call", "push 1\ncall\npush \"_root\"\nsetTarget2\nplay\nstop\nsetTarget \"\"\ngotoFrame 1"},
-    {"timeline", "waitForFrame 2, 1\nnextFrame\ngoToLabel \"none\"\npush 1\ngotoFrame2 play\npush \"clip\", 0\n"
-                 "getProperty\npush \"clip\", 0, 10\nsetProperty\npush \"clip\", \"copy\", 1\ncloneSprite\n"
-                 "push \"copy\"\nremoveSprite"},
-    {"host", "getTime\npush 10\nrandomNumber\npush \"a\", \"quit\", 2\nhxCommand2\npush \"http://e.com\", \"w\"\n"
-             "getUrl2 get\ngetUrl \"http://e.com\" \"_level1\"\ntoggleQuality"},
-    {"strings", "push \"vireo\", 2, 2\nstringExtract\nstringLength\npush 66\nasciiToChar\ncharToAscii\n"
-                "push \"\\xc3\\xa9\"\nmbCharToAscii\nmbAsciiToChar\nmbStringLength\ntrace"},
-    {"names", "push \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npush 0, \"f\"\ncallFunction\npush 0, \"o\", \"m\"\n"
-              "callMethod\nenumerate2\npush \"a\", \"b\"\nextends"},
-    {"functions", "function f(a, b) {\npush \"a\"\ngetVariable\npush \"arguments\"\ngetVariable\npush \"length\"\n"
-                  "getMember\nadd2\nreturn\n}\npush 1, 2, 2, \"f\"\ncallFunction\ntrace\n"
-                  "function2 g(x:r1, y) regs 3 preload(this, arguments, _root) {\npush r1, r2\nadd2\nreturn\n}\n"
-                  "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"g\", \"g\"\ngetVariable\n"
-                  "setMember\npush 5, 1, \"o\"\ngetVariable\npush \"g\"\ncallMethod\ntrace\n"
-                  "push 0, \"f\"\nnewObject\npush \"f\"\ngetVariable\ninstanceOf\ntrace\n"
-                  "function r() {\npush 0, \"r\"\ncallFunction\nreturn\n}\npush 0, \"r\"\ncallFunction\npop"},
-    {"closures", "function make(n) {\npush \"k\", \"n\"\ngetVariable\ndefineLocal\nfunction () {\n"
-                 "push \"k\"\npush \"k\"\ngetVariable\nincrement\nsetVariable\npush \"k\"\ngetVariable\n"
-                 "return\n}\nreturn\n}\npush \"c\", 3, 1, \"make\"\ncallFunction\nsetVariable\n"
-                 "push 0, \"c\"\ncallFunction\npush 0, \"c\"\ncallFunction\nadd2\ntrace\n"
-                 "function A() {\n}\nfunction B() {\npush 0, \"super\"\ngetVariable\npush undefined\ncallMethod\n"
-                 "pop\n}\npush \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0, \"B\"\nnewObject\n"
-                 "enumerate2\ne:\nstoreRegister r0\npush null\nequals2\nif d\njump e\nd:"},
-    {"with_calls", "push \"o\", \"v\", 1, 1\ninitObject\nsetVariable\nfunction w() {\npush \"o\"\ngetVariable\n"
-                   "with {\npush \"v\", 2\nsetVariable\npush \"u\", 3\nsetVariable\npush \"v\"\ngetVariable\n"
-                   "return\n}\n}\npush 0, \"w\"\ncallFunction\ntrace\npush \"o\"\ngetVariable\npush \"__resolve\"\n"
-                   "function (n) {\npush \"n\"\ngetVariable\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\n"
-                   "push \"missing\"\ngetMember\ntrace"},
-    {"try_calls", "function t() {\ntry {\npush \"inner\"\nthrow\n} finally {\npush \"finally\"\ntrace\n}\n}\n"
-                  "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\ntrace\n}\n"
-                  "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"valueOf\"\n"
-                  "function () {\npush \"thrown\"\nthrow\n}\nsetMember\ntry {\npush \"o\"\ngetVariable\npush 1\n"
-                  "add2\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
-    {"variable_loads", "push \"v.txt\", \"_level3\"\ngetUrl2 loadVariables\npush \"v.txt?a=1\", \"/\"\n"
-                       "getUrl2 loadTarget loadVariables\npush \"lv\", 0, \"LoadVars\"\nnewObject\nsetVariable\n"
-                       "push \"X-A\", \"1\", 2, \"lv\"\ngetVariable\npush \"addRequestHeader\"\ncallMethod\npop\n"
-                       "push \"a=1&b=%zz+c\", 1, \"lv\"\ngetVariable\npush \"decode\"\ncallMethod\npop\n"
-                       "push \"GET\", \"w\", \"http://e.com/in\", 3, \"lv\"\ngetVariable\npush \"send\"\ncallMethod\n"
-                       "push \"lv\"\ngetVariable\npush \"d.txt\", 2, \"lv\"\ngetVariable\npush \"sendAndLoad\"\n"
-                       "callMethod\npush \"d.txt\", 1, \"lv\"\ngetVariable\npush \"load\"\ncallMethod\ntrace"},
-    {"xml_loads", "push \"x\", \"<a k='v'><b/>t</a>\", 1, \"XML\"\nnewObject\nsetVariable\n"
-                  "push \"<a><b\", 1, \"x\"\ngetVariable\npush \"parseXML\"\ncallMethod\npop\n"
-                  "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
-                  "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
-                  "push \"m\", 0, \"MovieClipLoader\"\nnewObject\nsetVariable\n"
-                  "push 2, \"c.swf\", 2, \"m\"\ngetVariable\npush \"loadClip\"\ncallMethod\n"
-                  "push 2, 1, \"m\"\ngetVariable\npush \"getProgress\"\ncallMethod\n"
-                  "push 2, 1, \"m\"\ngetVariable\npush \"unloadClip\"\ncallMethod\n"
-                  "getUrl \"asfunction:trace,a,b\", \"\"\ntrace\ntrace\ntrace"},
+    {"timeline",
+     "waitForFrame 2, 1\nnextFrame\ngoToLabel \"none\"\npush 1\ngotoFrame2 play\npush \"clip\", 0\n"
+     "getProperty\npush \"clip\", 0, 10\nsetProperty\npush \"clip\", \"copy\", 1\ncloneSprite\n"
+     "push \"copy\"\nremoveSprite"},
+    {"host",
+     "getTime\npush 10\nrandomNumber\npush \"a\", \"quit\", 2\nhxCommand2\npush \"http://e.com\", \"w\"\n"
+     "getUrl2 get\ngetUrl \"http://e.com\" \"_level1\"\ntoggleQuality"},
+    {"strings",
+     "push \"vireo\", 2, 2\nstringExtract\nstringLength\npush 66\nasciiToChar\ncharToAscii\n"
+     "push \"\\xc3\\xa9\"\nmbCharToAscii\nmbAsciiToChar\nmbStringLength\ntrace"},
+    {"names",
+     "push \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npush 0, \"f\"\ncallFunction\npush 0, \"o\", \"m\"\n"
+     "callMethod\nenumerate2\npush \"a\", \"b\"\nextends"},
+    {"functions",
+     "function f(a, b) {\npush \"a\"\ngetVariable\npush \"arguments\"\ngetVariable\npush \"length\"\n"
+     "getMember\nadd2\nreturn\n}\npush 1, 2, 2, \"f\"\ncallFunction\ntrace\n"
+     "function2 g(x:r1, y) regs 3 preload(this, arguments, _root) {\npush r1, r2\nadd2\nreturn\n}\n"
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"g\", \"g\"\ngetVariable\n"
+     "setMember\npush 5, 1, \"o\"\ngetVariable\npush \"g\"\ncallMethod\ntrace\n"
+     "push 0, \"f\"\nnewObject\npush \"f\"\ngetVariable\ninstanceOf\ntrace\n"
+     "function r() {\npush 0, \"r\"\ncallFunction\nreturn\n}\npush 0, \"r\"\ncallFunction\npop"},
+    {"closures",
+     "function make(n) {\npush \"k\", \"n\"\ngetVariable\ndefineLocal\nfunction () {\n"
+     "push \"k\"\npush \"k\"\ngetVariable\nincrement\nsetVariable\npush \"k\"\ngetVariable\n"
+     "return\n}\nreturn\n}\npush \"c\", 3, 1, \"make\"\ncallFunction\nsetVariable\n"
+     "push 0, \"c\"\ncallFunction\npush 0, \"c\"\ncallFunction\nadd2\ntrace\n"
+     "function A() {\n}\nfunction B() {\npush 0, \"super\"\ngetVariable\npush undefined\ncallMethod\n"
+     "pop\n}\npush \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0, \"B\"\nnewObject\n"
+     "enumerate2\ne:\nstoreRegister r0\npush null\nequals2\nif d\njump e\nd:"},
+    {"with_calls",
+     "push \"o\", \"v\", 1, 1\ninitObject\nsetVariable\nfunction w() {\npush \"o\"\ngetVariable\n"
+     "with {\npush \"v\", 2\nsetVariable\npush \"u\", 3\nsetVariable\npush \"v\"\ngetVariable\n"
+     "return\n}\n}\npush 0, \"w\"\ncallFunction\ntrace\npush \"o\"\ngetVariable\npush \"__resolve\"\n"
+     "function (n) {\npush \"n\"\ngetVariable\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\n"
+     "push \"missing\"\ngetMember\ntrace"},
+    {"try_calls",
+     "function t() {\ntry {\npush \"inner\"\nthrow\n} finally {\npush \"finally\"\ntrace\n}\n}\n"
+     "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\ntrace\n}\n"
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"valueOf\"\n"
+     "function () {\npush \"thrown\"\nthrow\n}\nsetMember\ntry {\npush \"o\"\ngetVariable\npush 1\n"
+     "add2\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
+    {"variable_loads",
+     "push \"v.txt\", \"_level3\"\ngetUrl2 loadVariables\npush \"v.txt?a=1\", \"/\"\n"
+     "getUrl2 loadTarget loadVariables\npush \"lv\", 0, \"LoadVars\"\nnewObject\nsetVariable\n"
+     "push \"X-A\", \"1\", 2, \"lv\"\ngetVariable\npush \"addRequestHeader\"\ncallMethod\npop\n"
+     "push \"a=1&b=%zz+c\", 1, \"lv\"\ngetVariable\npush \"decode\"\ncallMethod\npop\n"
+     "push \"GET\", \"w\", \"http://e.com/in\", 3, \"lv\"\ngetVariable\npush \"send\"\ncallMethod\n"
+     "push \"lv\"\ngetVariable\npush \"d.txt\", 2, \"lv\"\ngetVariable\npush \"sendAndLoad\"\n"
+     "callMethod\npush \"d.txt\", 1, \"lv\"\ngetVariable\npush \"load\"\ncallMethod\ntrace"},
+    {"xml_loads",
+     "push \"x\", \"<a k='v'><b/>t</a>\", 1, \"XML\"\nnewObject\nsetVariable\n"
+     "push \"<a><b\", 1, \"x\"\ngetVariable\npush \"parseXML\"\ncallMethod\npop\n"
+     "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
+     "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
+     "push \"m\", 0, \"MovieClipLoader\"\nnewObject\nsetVariable\n"
+     "push 2, \"c.swf\", 2, \"m\"\ngetVariable\npush \"loadClip\"\ncallMethod\n"
+     "push 2, 1, \"m\"\ngetVariable\npush \"getProgress\"\ncallMethod\n"
+     "push 2, 1, \"m\"\ngetVariable\npush \"unloadClip\"\ncallMethod\n"
+     "getUrl \"asfunction:trace,a,b\", \"\"\ntrace\ntrace\ntrace"},
     // Natives that call back into script: conversions of arrays that hold themselves,
     // toString and valueOf methods, sort comparators, getters, setters, watchers and timers.
-    {"self_array", "push \"a\", 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\n"
-                   "setMember\npush \"a\"\ngetVariable\ntrace\npush 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"
-                   "trace"},
-    {"nested_arrays", "push \"a\", 1, 1\ninitArray\nsetVariable\npush 300\nstoreRegister r1\npop\nl:\npush r1\n"
-                      "decrement\nstoreRegister r1\npush 0\nless2\nif d\npush \"a\", \"a\"\ngetVariable\npush 1\n"
-                      "initArray\nsetVariable\njump l\nd:\npush \"a\"\ngetVariable\ntoString\ntrace"},
-    {"convert_callbacks", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"toString\"\n"
-                          "function () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\nsetMember\n"
-                          "push \"o\"\ngetVariable\npush \"valueOf\"\nfunction () {\npush \"this\"\ngetVariable\n"
-                          "push 1\nadd2\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\npush 2\nmultiply\ntrace\n"
-                          "push \"o\"\ngetVariable\ntrace\npush \"o\", 1, \"String\"\ncallFunction\ntrace"},
-    {"sort_callbacks", "push \"a\", 1, 3, 2, 3\ninitArray\nsetVariable\nfunction cmp(x, y) {\npush \"cmp\"\n"
-                       "getVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush \"x\"\n"
-                       "getVariable\npush \"y\"\ngetVariable\nsubtract\nreturn\n}\npush \"cmp\"\ngetVariable\n"
-                       "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\ntrace\npush \"k\", \"cmp\"\n"
-                       "getVariable\npush 2, \"a\"\ngetVariable\npush \"sortOn\"\ncallMethod\ntrace"},
-    {"getter_callbacks", "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\npush \"g\"\ngetVariable\n"
-                         "push \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\n"
-                         "callMethod\npop\npush \"q\"\ngetVariable\npush \"p\", 1\nsetMember\npush \"q\"\n"
-                         "getVariable\npush \"p\"\ngetMember\nreturn\n}\npush \"o\", 0\ninitObject\nsetVariable\n"
-                         "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\n"
-                         "callMethod\npop\npush \"o\"\ngetVariable\npush \"p\"\ngetMember\ntrace\n"
-                         "function w(n, old, v) {\npush \"o\"\ngetVariable\npush \"v\", \"v\"\ngetVariable\n"
-                         "setMember\npush \"v\"\ngetVariable\nreturn\n}\npush \"w\"\ngetVariable\npush \"v\", 2, "
-                         "\"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\npush \"o\"\ngetVariable\n"
-                         "push \"v\", 5\nsetMember"},
-    {"timer_callbacks", "push \"setInterval\", 0, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
-                        "push \"setTimeout\", 2, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
-                        "function cb() {\npush 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\n"
-                        "pop\npush 0, \"cb\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\ntrace\n}\n"
-                        "push 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\ntrace"},
-    {"plain_object_arrays", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"push\", "
-                            "\"Array\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"push\"\ngetMember\n"
-                            "setMember\npush \"o\"\ngetVariable\npush \"length\", 2147483647\nsetMember\n"
-                            "push 1, 1, \"o\"\ngetVariable\npush \"push\"\ncallMethod\ntrace"},
+    {"self_array",
+     "push \"a\", 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\n"
+     "setMember\npush \"a\"\ngetVariable\ntrace\npush 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"
+     "trace"},
+    {"nested_arrays",
+     "push \"a\", 1, 1\ninitArray\nsetVariable\npush 300\nstoreRegister r1\npop\nl:\npush r1\n"
+     "decrement\nstoreRegister r1\npush 0\nless2\nif d\npush \"a\", \"a\"\ngetVariable\npush 1\n"
+     "initArray\nsetVariable\njump l\nd:\npush \"a\"\ngetVariable\ntoString\ntrace"},
+    {"convert_callbacks",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"toString\"\n"
+     "function () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\nsetMember\n"
+     "push \"o\"\ngetVariable\npush \"valueOf\"\nfunction () {\npush \"this\"\ngetVariable\n"
+     "push 1\nadd2\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\npush 2\nmultiply\ntrace\n"
+     "push \"o\"\ngetVariable\ntrace\npush \"o\", 1, \"String\"\ncallFunction\ntrace"},
+    {"sort_callbacks",
+     "push \"a\", 1, 3, 2, 3\ninitArray\nsetVariable\nfunction cmp(x, y) {\npush \"cmp\"\n"
+     "getVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush \"x\"\n"
+     "getVariable\npush \"y\"\ngetVariable\nsubtract\nreturn\n}\npush \"cmp\"\ngetVariable\n"
+     "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\ntrace\npush \"k\", \"cmp\"\n"
+     "getVariable\npush 2, \"a\"\ngetVariable\npush \"sortOn\"\ncallMethod\ntrace"},
+    {"getter_callbacks",
+     "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\npush \"g\"\ngetVariable\n"
+     "push \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\n"
+     "callMethod\npop\npush \"q\"\ngetVariable\npush \"p\", 1\nsetMember\npush \"q\"\n"
+     "getVariable\npush \"p\"\ngetMember\nreturn\n}\npush \"o\", 0\ninitObject\nsetVariable\n"
+     "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\n"
+     "callMethod\npop\npush \"o\"\ngetVariable\npush \"p\"\ngetMember\ntrace\n"
+     "function w(n, old, v) {\npush \"o\"\ngetVariable\npush \"v\", \"v\"\ngetVariable\n"
+     "setMember\npush \"v\"\ngetVariable\nreturn\n}\npush \"w\"\ngetVariable\npush \"v\", 2, "
+     "\"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\npush \"o\"\ngetVariable\n"
+     "push \"v\", 5\nsetMember"},
+    {"timer_callbacks",
+     "push \"setInterval\", 0, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+     "push \"setTimeout\", 2, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+     "function cb() {\npush 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\n"
+     "pop\npush 0, \"cb\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\ntrace\n}\n"
+     "push 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\ntrace"},
+    {"plain_object_arrays",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"push\", "
+     "\"Array\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"push\"\ngetMember\n"
+     "setMember\npush \"o\"\ngetVariable\npush \"length\", 2147483647\nsetMember\n"
+     "push 1, 1, \"o\"\ngetVariable\npush \"push\"\ncallMethod\ntrace"},
     // Loops long enough to run from their decoded form: integers and doubles through the
     // register groups, comparison tails with and without If, and a count down.
-    {"counted_loops", "push 0, 268435450, 2.5\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\n"
-                      "l:\npush r0, 12\nless2\nnot\nif d\npush r1, r0\nadd2\nstoreRegister r1\npop\npush r2, r0\n"
-                      "subtract\nstoreRegister r2\npop\npush r0\nincrement\nstoreRegister r0\npop\npush r2, 3\n"
-                      "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
-                      "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
-                      "push r0\ntrace"},
+    {"counted_loops",
+     "push 0, 268435450, 2.5\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\n"
+     "l:\npush r0, 12\nless2\nnot\nif d\npush r1, r0\nadd2\nstoreRegister r1\npop\npush r2, r0\n"
+     "subtract\nstoreRegister r2\npop\npush r0\nincrement\nstoreRegister r0\npop\npush r2, 3\n"
+     "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
+     "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
+     "push r0\ntrace"},
     // Texts built by appending in a hot loop, one held by a variable part way, then an endless
     // append whose growing text work brings on the time-out; the rounds it ran are kept in n.
-    {"appends", "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nl:\npush r0, 40\nless2\nnot\n"
-                "if d\npush r1, \"ab\\xc3\\xa9\"\nadd2\nstoreRegister r1\npop\npush r0, 20\nequals2\nnot\nif k\n"
-                "push \"v\", r1\nsetVariable\nk:\npush r0\nincrement\nstoreRegister r0\npop\njump l\nd:\n"
-                "push \"v\"\ngetVariable\ntrace\npush r1\ntrace\ne:\npush r1, \"abcdefgh\"\nadd2\n"
-                "storeRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\npush \"n\", r0\n"
-                "setVariable\njump e"},
+    {"appends",
+     "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nl:\npush r0, 40\nless2\nnot\n"
+     "if d\npush r1, \"ab\\xc3\\xa9\"\nadd2\nstoreRegister r1\npop\npush r0, 20\nequals2\nnot\nif k\n"
+     "push \"v\", r1\nsetVariable\nk:\npush r0\nincrement\nstoreRegister r0\npop\njump l\nd:\n"
+     "push \"v\"\ngetVariable\ntrace\npush r1\ntrace\ne:\npush r1, \"abcdefgh\"\nadd2\n"
+     "storeRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\npush \"n\", r0\n"
+     "setVariable\njump e"},
     // A loop long enough to run decoded whose member and variable records meet a getter, a
     // watch and a deleted slot added in later rounds, beside timeline variables and texts.
-    {"name_loops", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
-                   "push r1, \"v\", 1\nsetMember\npush \"s\", \"\"\nsetVariable\npush 0\nstoreRegister r0\npop\n"
-                   "l:\npush r0, 3\nequals2\nnot\nif a\npush null\nfunction () {\npush \"got\"\nreturn\n}\n"
-                   "push \"v\", 3, r1, \"addProperty\"\ncallMethod\npop\na:\npush r0, 5\nequals2\nnot\nif b\n"
-                   "push r1, \"v\"\ndelete\npop\nb:\npush r1, \"w\", r1, \"v\"\ngetMember\nsetMember\n"
-                   "push \"s\", \"s\"\ngetVariable\npush r1, \"w\"\ngetMember\nadd2\nsetVariable\npush r0\n"
-                   "increment\nstoreRegister r0\npush 8\nless2\nif l\npush \"s\"\ngetVariable\ntrace"},
+    {"name_loops",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+     "push r1, \"v\", 1\nsetMember\npush \"s\", \"\"\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+     "l:\npush r0, 3\nequals2\nnot\nif a\npush null\nfunction () {\npush \"got\"\nreturn\n}\n"
+     "push \"v\", 3, r1, \"addProperty\"\ncallMethod\npop\na:\npush r0, 5\nequals2\nnot\nif b\n"
+     "push r1, \"v\"\ndelete\npop\nb:\npush r1, \"w\", r1, \"v\"\ngetMember\nsetMember\n"
+     "push \"s\", \"s\"\ngetVariable\npush r1, \"w\"\ngetMember\nadd2\nsetVariable\npush r0\n"
+     "increment\nstoreRegister r0\npush 8\nless2\nif l\npush \"s\"\ngetVariable\ntrace"},
     // A decoded loop whose member and variable records remember their slots from round 2 on,
     // while later rounds delete a member, move the prototype, watch a timeline variable and
     // give another a getter and setter; the object's own slot is read back outside the loop.

@@ -72,7 +72,8 @@ inline swf::Bytes ActionsMovie(const uint8_t* data, size_t size) {
   clip.name = "clip";
   swf::Bytes clipActions = actions;
   clipActions.push_back(0x00);
-  clip.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventLoad | swf::kEventEnterFrame, 0, clipActions}}, {}};
+  clip.clipActions =
+      swf::ClipActions{{swf::ClipActionRecord{swf::kEventLoad | swf::kEventEnterFrame, 0, clipActions}}, {}};
   movie.Add(swf::PlaceObject2(clip));
   movie.Add(swf::DoAction(FunctionAround(data, size)));
   movie.Add(swf::DoAction(actions));

@@ -98,11 +98,11 @@ inline void OfferPointer(PX_Object* handle, int frame) {
 
 // What one play came to, so the replay test can tell that the seeds really play.
 struct PlayOutcome {
-  bool played = false;        // a player was made and the movie handed to it
-  int drawnTicks = 0;         // frame ticks that drew
+  bool played = false;          // a player was made and the movie handed to it
+  int drawnTicks = 0;           // frame ticks that drew
   uint32_t framesAdvanced = 0;  // frames the player's timelines moved on
-  bool varied = false;        // the last frame is not one colour all over
-  std::vector<int> errors;    // what the player reported to the host
+  bool varied = false;          // the last frame is not one colour all over
+  std::vector<int> errors;      // what the player reported to the host
 };
 
 inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {

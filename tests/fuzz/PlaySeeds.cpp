@@ -44,10 +44,8 @@ Bytes Shapes() {
   swf::LineStyle hair = swf::LineStyle::Solid(0, {10, 20, 30, 255});
   swf::Matrix gradientBox = swf::Matrix::Scale(0x2000, 0x1800, 240, 190);
   movie.Add(swf::DefineShape(1, {0, 0, 800, 600}, FilledShape(swf::FillStyle::Solid({255, 0, 0}), thick), 1));
-  movie.Add(swf::DefineShape(2, {0, 0, 800, 600},
-                             FilledShape(swf::FillStyle::Linear(gradientBox, Ramp(0)), hair), 2));
-  movie.Add(swf::DefineShape(3, {0, 0, 800, 600},
-                             FilledShape(swf::FillStyle::Radial(gradientBox, Ramp(1)), thick), 3));
+  movie.Add(swf::DefineShape(2, {0, 0, 800, 600}, FilledShape(swf::FillStyle::Linear(gradientBox, Ramp(0)), hair), 2));
+  movie.Add(swf::DefineShape(3, {0, 0, 800, 600}, FilledShape(swf::FillStyle::Radial(gradientBox, Ramp(1)), thick), 3));
   swf::LineStyle styled = swf::LineStyle::Solid(80, {0, 90, 0, 200});
   styled.startCap = swf::kCapSquare;
   styled.endCap = swf::kCapNone;
@@ -67,7 +65,8 @@ Bytes Shapes() {
   def4.usesFillWindingRule = true;
   movie.Add(swf::DefineShape(def4));
   movie.Add(Place(1, 1)).Add(Place(2, 2, swf::Matrix::Translate(600, 0)));
-  movie.Add(Place(3, 3, swf::Matrix::Rotate(30, 100, 400))).Add(Place(4, 4, swf::Matrix::Scale(0x8000, 0x18000, 500, 400)));
+  movie.Add(Place(3, 3, swf::Matrix::Rotate(30, 100, 400)))
+      .Add(Place(4, 4, swf::Matrix::Scale(0x8000, 0x18000, 500, 400)));
   movie.Add(swf::ShowFrame());
   movie.Add(Move(1, swf::Matrix::Translate(-200, 300))).Add(Move(4, swf::Matrix::Rotate(-45, 700, 500)));
   movie.Add(swf::ShowFrame());
@@ -80,7 +79,13 @@ Bytes Morphs() {
   swf::Shape start;
   start.MoveTo(0, 0).Fill1(1).Line(1).LineBy(400, 0).CurveBy(100, 100, -100, 300).LineBy(-300, 0).LineBy(0, -300);
   swf::Shape end;
-  end.MoveTo(200, 100).Fill1(1).Line(1).LineBy(600, 200).CurveBy(-50, 200, -300, 200).LineBy(-200, -100).LineBy(-100, -300);
+  end.MoveTo(200, 100)
+      .Fill1(1)
+      .Line(1)
+      .LineBy(600, 200)
+      .CurveBy(-50, 200, -300, 200)
+      .LineBy(-200, -100)
+      .LineBy(-100, -300);
   swf::MorphShapeDefinition one;
   one.id = 1;
   one.startBounds = {0, 0, 500, 400};
@@ -100,10 +105,9 @@ Bytes Morphs() {
   two.morphVersion = 2;
   two.startEdgeBounds = two.startBounds;
   two.endEdgeBounds = two.endBounds;
-  two.fills = {swf::MorphFillStyle::Radial(swf::Matrix::Scale(0x1000, 0x1000, 200, 200),
-                                           swf::Matrix::Scale(0x3000, 0x2000, 500, 400),
-                                           {{0, {255, 255, 255, 255}, 0, {0, 0, 0, 255}},
-                                            {255, {0, 0, 0, 255}, 255, {255, 0, 255, 60}}})};
+  two.fills = {swf::MorphFillStyle::Radial(
+      swf::Matrix::Scale(0x1000, 0x1000, 200, 200), swf::Matrix::Scale(0x3000, 0x2000, 500, 400),
+      {{0, {255, 255, 255, 255}, 0, {0, 0, 0, 255}}, {255, {0, 0, 0, 255}, 255, {255, 0, 255, 60}}})};
   two.lines[0].joinStyle = swf::kJoinMiter;
   two.lines[0].startCap = swf::kCapSquare;
   movie.Add(swf::DefineMorphShape(two));
@@ -131,7 +135,8 @@ swf::LosslessBitmap Lossless(uint16_t id, uint8_t format, uint16_t w, uint16_t h
   b.height = h;
   size_t bpp = format == swf::kLosslessColorMapped8 ? 1 : format == swf::kLosslessRgb15 ? 2 : 4;
   if (format == swf::kLosslessColorMapped8) {
-    for (int i = 0; i < 4; ++i) b.colorTable.push_back({uint8_t(i * 60), uint8_t(255 - i * 60), 90, uint8_t(alpha ? i * 80 : 255)});
+    for (int i = 0; i < 4; ++i)
+      b.colorTable.push_back({uint8_t(i * 60), uint8_t(255 - i * 60), 90, uint8_t(alpha ? i * 80 : 255)});
   }
   for (size_t i = 0; i < size_t(w) * h * bpp; ++i) {
     uint8_t v = uint8_t(i * 37);
@@ -178,11 +183,16 @@ Bytes Sprites(int version) {
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid({0, 128, 255})).Fill1(1).Rectangle(0, 0, 300, 300);
   movie.Add(swf::DefineShape(1, {0, 0, 300, 300}, square));
-  std::vector<swf::Tag> inner = {Place(1, 1), swf::ShowFrame(), Move(1, swf::Matrix::Translate(100, 50)),
-                                 swf::ShowFrame(), swf::DoAction({kActionStop, kActionEnd}), swf::ShowFrame()};
+  std::vector<swf::Tag> inner = {Place(1, 1),
+                                 swf::ShowFrame(),
+                                 Move(1, swf::Matrix::Translate(100, 50)),
+                                 swf::ShowFrame(),
+                                 swf::DoAction({kActionStop, kActionEnd}),
+                                 swf::ShowFrame()};
   movie.Add(swf::DefineSprite(2, inner));
-  std::vector<swf::Tag> outer = {Place(2, 1, swf::Matrix::Scale(0x8000, 0x8000)), Place(1, 2, swf::Matrix::Translate(200, 200)),
-                                 swf::ShowFrame(), swf::RemoveObject2(2), swf::ShowFrame()};
+  std::vector<swf::Tag> outer = {Place(2, 1, swf::Matrix::Scale(0x8000, 0x8000)),
+                                 Place(1, 2, swf::Matrix::Translate(200, 200)), swf::ShowFrame(), swf::RemoveObject2(2),
+                                 swf::ShowFrame()};
   movie.Add(swf::DefineSprite(3, outer));
   swf::ClipActions actions;
   uint32_t events = version >= 6 ? 0x7FFFF : 0xFFFF;
@@ -226,8 +236,12 @@ Bytes ClipLayers() {
   layer.characterId = 1;
   layer.clipDepth = 4;
   layer.matrix = swf::Matrix::Translate(100, 100);
-  std::vector<swf::Tag> inner = {swf::PlaceObject2(layer), Place(2, 2), Place(1, 3, swf::Matrix::Scale(0x8000, 0x8000)),
-                                 swf::ShowFrame(), Move(1, swf::Matrix::Translate(300, 200)), swf::ShowFrame()};
+  std::vector<swf::Tag> inner = {swf::PlaceObject2(layer),
+                                 Place(2, 2),
+                                 Place(1, 3, swf::Matrix::Scale(0x8000, 0x8000)),
+                                 swf::ShowFrame(),
+                                 Move(1, swf::Matrix::Translate(300, 200)),
+                                 swf::ShowFrame()};
   movie.Add(swf::DefineSprite(3, inner));
   layer.depth = 1;
   layer.characterId = 3;

@@ -80,12 +80,14 @@ inline int32_t PlayBuffer(PX_Object*, void*) {
 // Frame 1 starts the load; frame 2, played in a loop, calls s.start(go) whenever go is set.
 inline const std::vector<uint8_t>& StreamingMovie() {
   static const std::vector<uint8_t> movie = [] {
-    const std::string setup = "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
-                              "push true, \"" + std::string(kFileUrl) +
-                              "\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
-    const std::string check = "push \"go\"\ngetVariable\nnot\nif skip\n"
-                              "push \"go\"\ngetVariable\npush 1, \"s\"\ngetVariable\npush \"start\"\ncallMethod\npop\n"
-                              "push \"go\", 0\nsetVariable\nskip:\nend";
+    const std::string setup =
+        "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+        "push true, \"" +
+        std::string(kFileUrl) + "\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
+    const std::string check =
+        "push \"go\"\ngetVariable\nnot\nif skip\n"
+        "push \"go\"\ngetVariable\npush 1, \"s\"\ngetVariable\npush \"start\"\ncallMethod\npop\n"
+        "push \"go\", 0\nsetVariable\nskip:\nend";
     actionasm::AssembleResult first = actionasm::Assemble(setup);
     actionasm::AssembleResult second = actionasm::Assemble(check);
     actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 1\nplay\nend");

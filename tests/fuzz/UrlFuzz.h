@@ -1,7 +1,8 @@
 // What the URL fuzz target does with one input: the text (cut at its first NUL) is split at
 // its first newline into a base and a reference, and both go through cracking, resolution,
 // local-name conversion and every comparison helper, under single- and double-byte code
-// pages; the request rules judge the reference for every sandbox and purpose. Shared by the libFuzzer target and the replay test of the ordinary build.
+// pages; the request rules judge the reference for every sandbox and purpose. Shared by the libFuzzer target and the
+// replay test of the ordinary build.
 #ifndef VIREO_TESTS_FUZZ_URLFUZZ_H
 #define VIREO_TESTS_FUZZ_URLFUZZ_H
 

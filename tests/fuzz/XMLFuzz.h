@@ -37,8 +37,7 @@ inline void Tokenize(const std::string& text) {
       for (int flags = 0; flags < 8; ++flags) {
         XMLParser reader(&allocator, (flags & 4) != 0);
         reader.StartParse(text.c_str(), version, (flags & 1) != 0, (flags & 2) != 0, (flags & 2) != 0);
-        while (reader.GetNext(&tag) == kXMLStatusOk) {
-        }
+        while (reader.GetNext(&tag) == kXMLStatusOk) {}
       }
     }
   }

@@ -76,10 +76,14 @@ inline FuzzPlayer& PlayerFor(uint8_t choice) {
   static FuzzPlayer eight(8, false);
   static FuzzPlayer eightCodePage(8, true);
   switch (choice % 4) {
-    case 0: return five;
-    case 1: return six;
-    case 2: return eight;
-    default: return eightCodePage;
+    case 0:
+      return five;
+    case 1:
+      return six;
+    case 2:
+      return eight;
+    default:
+      return eightCodePage;
   }
 }
 

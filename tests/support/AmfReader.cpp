@@ -66,8 +66,12 @@ class AmfDecoder {
       case 3:
         out->type = AmfValue::kObject;
         return Members(out, depth);
-      case 5: out->type = AmfValue::kNull; return true;
-      case 6: out->type = AmfValue::kUndefined; return true;
+      case 5:
+        out->type = AmfValue::kNull;
+        return true;
+      case 6:
+        out->type = AmfValue::kUndefined;
+        return true;
       case 8:
         out->type = AmfValue::kEcmaArray;
         if (!Unsigned(4, &n)) return false;
@@ -80,8 +84,10 @@ class AmfDecoder {
         for (AmfValue& element : out->elements)
           if (!Value(&element, depth + 1)) return false;
         return true;
-      case 17: return Amf3Value(out);
-      default: return false;
+      case 17:
+        return Amf3Value(out);
+      default:
+        return false;
     }
   }
 

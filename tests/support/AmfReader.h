@@ -9,13 +9,23 @@
 #include <vector>
 
 struct AmfValue {
-  enum Type { kNumber, kBoolean, kString, kObject, kNull, kUndefined, kEcmaArray, kStrictArray, kByteArray } type = kNull;
+  enum Type {
+    kNumber,
+    kBoolean,
+    kString,
+    kObject,
+    kNull,
+    kUndefined,
+    kEcmaArray,
+    kStrictArray,
+    kByteArray
+  } type = kNull;
   double number = 0;
   bool boolean = false;
-  std::string text;                                     // strings; byte arrays' bytes
+  std::string text;                                       // strings; byte arrays' bytes
   std::vector<std::pair<std::string, AmfValue>> members;  // objects and ECMA arrays, in order
-  std::vector<AmfValue> elements;                       // strict arrays
-  uint32_t declaredCount = 0;                           // ECMA arrays
+  std::vector<AmfValue> elements;                         // strict arrays
+  uint32_t declaredCount = 0;                             // ECMA arrays
 
   // The first member of that name; a null value when there is none.
   const AmfValue& operator[](const std::string& name) const;

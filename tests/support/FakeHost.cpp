@@ -194,13 +194,13 @@ void FakeHost::BuildTable() {
   textRendering_ = {&Rec<6, 0>, &Rec<6, 1>, &Rec<6, 2>, &Rec<6, 3>,  &Rec<6, 4>,  &Rec<6, 5>, &Rec<6, 6>,
                     &Rec<6, 7>, &Rec<6, 8>, &Rec<6, 9>, &Rec<6, 10>, &Rec<6, 11>, &Rec<6, 12>};
   mainStageError_.NotifyError = &HostNotifyError;
-  soundControl_ = {&Rec<8, 0>, &Rec<8, 1>, &Rec<8, 2>,  &Rec<8, 3>,  &Rec<8, 4>,  &Rec<8, 5>,  &Rec<8, 6>,
+  soundControl_ = {&Rec<8, 0>, &Rec<8, 1>, &Rec<8, 2>, &Rec<8, 3>,  &Rec<8, 4>,  &Rec<8, 5>,  &Rec<8, 6>,
                    &Rec<8, 7>, &Rec<8, 8>, &Rec<8, 9>, &Rec<8, 10>, &Rec<8, 11>, &Rec<8, 12>, &Rec<8, 13>};
-  deviceControl_ = {&Rec<9, 0>,  &Rec<9, 1>,  &Rec<9, 2>,  &Rec<9, 3>,  &Rec<9, 4>,  &Rec<9, 5>,  &Rec<9, 6>,
-                    &Rec<9, 7>,  &Rec<9, 8>,  &Rec<9, 9>,  &Rec<9, 10>, &Rec<9, 11>, &Rec<9, 12>, &Rec<9, 13>,
-                    &Rec<9, 14>, &Rec<9, 15>, &Rec<9, 16>, &Rec<9, 17>, &Rec<9, 18>, &Rec<9, 19>, &Rec<9, 20>,
-                    &Rec<9, 21>, &Rec<9, 22>, &Rec<9, 23>, &Rec<9, 24>, &Rec<9, 25>, &Rec<9, 26>, &Rec<9, 27>,
-                    &Rec<9, 28>, &Rec<9, 29>};
+  deviceControl_ = {&Rec<9, 0>,  &Rec<9, 1>,  &Rec<9, 2>,  &Rec<9, 3>,  &Rec<9, 4>,  &Rec<9, 5>,
+                    &Rec<9, 6>,  &Rec<9, 7>,  &Rec<9, 8>,  &Rec<9, 9>,  &Rec<9, 10>, &Rec<9, 11>,
+                    &Rec<9, 12>, &Rec<9, 13>, &Rec<9, 14>, &Rec<9, 15>, &Rec<9, 16>, &Rec<9, 17>,
+                    &Rec<9, 18>, &Rec<9, 19>, &Rec<9, 20>, &Rec<9, 21>, &Rec<9, 22>, &Rec<9, 23>,
+                    &Rec<9, 24>, &Rec<9, 25>, &Rec<9, 26>, &Rec<9, 27>, &Rec<9, 28>, &Rec<9, 29>};
   FillUnused(mmi_.slots);
   FillUnused(video_.slots);
   image_ = {&HostGetImageInfo, &Rec<12, 1>, &HostDecodeJpegImage};
@@ -220,12 +220,33 @@ void FakeHost::BuildTable() {
   rtmpDigest_ = {&Rec<26, 0>, &Unused, &Rec<26, 2>, &Rec<26, 3>, &Rec<26, 4>, &Rec<26, 5>};
   extension_ = {&Unused, &Rec<kExtensionGroup, 1>, &Unused};
 
-  const void* groups[SI_GroupCount] = {
-      &mainStage_,         &mainStageDebug_, &frameBuffer_,     &dataAccess_,   &urlAccess_,    &keyInput_,
-      &textRendering_,     &mainStageError_, &soundControl_,    &deviceControl_, &mmi_,         &video_,
-      &image_,             &svg_,            &characterEncoding_, &inLineTextEntry_, &socket_,  &fileAccess_,
-      &nativeVideo_,       &externalApi_,    &openGles_,        &misc_,         &hwBlit_,       &flvStatus_,
-      &localSecurityDialog_, reserved_,      &rtmpDigest_};
+  const void* groups[SI_GroupCount] = {&mainStage_,
+                                       &mainStageDebug_,
+                                       &frameBuffer_,
+                                       &dataAccess_,
+                                       &urlAccess_,
+                                       &keyInput_,
+                                       &textRendering_,
+                                       &mainStageError_,
+                                       &soundControl_,
+                                       &deviceControl_,
+                                       &mmi_,
+                                       &video_,
+                                       &image_,
+                                       &svg_,
+                                       &characterEncoding_,
+                                       &inLineTextEntry_,
+                                       &socket_,
+                                       &fileAccess_,
+                                       &nativeVideo_,
+                                       &externalApi_,
+                                       &openGles_,
+                                       &misc_,
+                                       &hwBlit_,
+                                       &flvStatus_,
+                                       &localSecurityDialog_,
+                                       reserved_,
+                                       &rtmpDigest_};
   table_.version = 1;
   table_.size = SI_FNCS_EXTENDED_SIZE;
   table_.hostWord = 0;

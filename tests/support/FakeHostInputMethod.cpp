@@ -1,7 +1,6 @@
 // The fake host's input method: in-line text entry callbacks and the record it drives.
 #include "support/FakeHostInputMethod.h"
 
-
 namespace {
 
 int SetUTF16(ZI_ReturnString* record, const uint16_t* text) {
@@ -67,7 +66,9 @@ int32_t FakeHostInputMethod::Compose(const std::u16string& text, int32_t caretOf
   return Send(text, caretOffset, style, false);
 }
 
-int32_t FakeHostInputMethod::Commit(const std::u16string& text) { return Send(text, int32_t(text.size()), nullptr, true); }
+int32_t FakeHostInputMethod::Commit(const std::u16string& text) {
+  return Send(text, int32_t(text.size()), nullptr, true);
+}
 
 std::string FakeHostInputMethod::Text() {
   if (!field) return "<no field>";

@@ -158,7 +158,8 @@ int32_t FakeHostTextRendering::DeviceTextOut(PX_Object* player, uint16_t, ZI_Tex
   hosttext::Canvas canvas = self->screen;
   if (buffer) canvas = {static_cast<uint32_t*>(buffer), width, heightPixels, width};
   hosttext::ClipRect clip = {info->clipLeft, info->clipTop, info->clipRight, info->clipBottom};
-  uint32_t argb = (uint32_t(info->alpha) << 24) | (uint32_t(info->red) << 16) | (uint32_t(info->green) << 8) | info->blue;
+  uint32_t argb =
+      (uint32_t(info->alpha) << 24) | (uint32_t(info->red) << 16) | (uint32_t(info->green) << 8) | info->blue;
   self->selected_->DrawRun(Decode(text), canvas, info->x, info->y, clip, argb, info->rotation);
   return 1;
 }

@@ -59,8 +59,7 @@ class FakeHostTextRendering {
   static void BeginTextDraw(PX_Object* player);
   static void EndTextDraw(PX_Object* player);
   static int32_t GetTextWidth(PX_Object* player, uint16_t height, ZI_Text* text, uint32_t* width);
-  static void GetFontMetrics(PX_Object* player, uint16_t height, int16_t* ascent, int16_t* descent,
-                             uint16_t* leading);
+  static void GetFontMetrics(PX_Object* player, uint16_t height, int16_t* ascent, int16_t* descent, uint16_t* leading);
   static int32_t GetCharacterInfo(PX_Object* player, uint16_t height, ZI_Text* text, ZI_CharacterInfo* info);
   static int32_t GetBitmapInfo(PX_Object* player, uint16_t height, ZI_Text* text, ZI_BitmapInfo* info);
   static int32_t DeviceTextOut(PX_Object* player, uint16_t height, ZI_Text* text, ZI_TextInfo* info, void* buffer,

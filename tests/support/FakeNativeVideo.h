@@ -28,8 +28,8 @@ class FakeNativeVideo {
                                         // reads sizes only from stream messages)
   bool hardware = false;                // IsUsedHWDecoder answers the hardware path with hardwareRect
   int32_t hardwareRect[4] = {0, 0, 0, 0};
-  int32_t videoPosition = 0;            // GetVideoPosition's answer
-  int heldBackPictures = 0;             // the end-of-stream command answers 1 this many times, then 0
+  int32_t videoPosition = 0;  // GetVideoPosition's answer
+  int heldBackPictures = 0;   // the end-of-stream command answers 1 this many times, then 0
 
   std::vector<std::string> log;
   int created = 0;

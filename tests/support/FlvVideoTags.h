@@ -11,8 +11,8 @@
 namespace vireo_test {
 
 struct FlvVideoTag {
-    uint32_t timeMs;
-    std::vector<uint8_t> payload;
+  uint32_t timeMs;
+  std::vector<uint8_t> payload;
 };
 
 // Empty when the file cannot be read or is not FLV; a tag cut short ends the list.

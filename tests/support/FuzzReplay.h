@@ -30,8 +30,8 @@ class ReplayRandom {
 // The seed with one to four edits drawn from random: a byte of the alphabet inserted or put in
 // place of one, or a byte erased, at positions from first on (0: anywhere, the end included;
 // 1: the first byte is kept).
-inline std::vector<uint8_t> MutateSeed(const std::vector<uint8_t>& seed, const uint8_t* alphabet,
-                                       size_t alphabetSize, size_t first, ReplayRandom& random) {
+inline std::vector<uint8_t> MutateSeed(const std::vector<uint8_t>& seed, const uint8_t* alphabet, size_t alphabetSize,
+                                       size_t first, ReplayRandom& random) {
   std::vector<uint8_t> mutated = seed;
   const int edits = 1 + int(random.Next() % 4);
   for (int e = 0; e < edits; ++e) {

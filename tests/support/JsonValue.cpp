@@ -19,7 +19,8 @@ class JsonParser {
 
  private:
   void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) ++at_;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+      ++at_;
   }
   bool Literal(const char* word) {
     size_t n = std::char_traits<char>::length(word);
@@ -34,12 +35,15 @@ class JsonParser {
       char c = text_[at_++];
       if (c == '\\' && at_ < text_.size()) {
         char e = text_[at_++];
-        if (e == 'n') c = '\n';
-        else if (e == 't') c = '\t';
+        if (e == 'n')
+          c = '\n';
+        else if (e == 't')
+          c = '\t';
         else if (e == 'u' && at_ + 4 <= text_.size()) {
           c = char(std::strtol(text_.substr(at_, 4).c_str(), nullptr, 16));
           at_ += 4;
-        } else c = e;
+        } else
+          c = e;
       }
       out->push_back(c);
     }
@@ -57,8 +61,15 @@ class JsonParser {
       out->type = JsonValue::kString;
       return ParseString(&out->text);
     }
-    if (Literal("true")) { out->type = JsonValue::kBool; out->boolean = true; return true; }
-    if (Literal("false")) { out->type = JsonValue::kBool; return true; }
+    if (Literal("true")) {
+      out->type = JsonValue::kBool;
+      out->boolean = true;
+      return true;
+    }
+    if (Literal("false")) {
+      out->type = JsonValue::kBool;
+      return true;
+    }
     if (Literal("null")) return true;
     char* end = nullptr;
     out->number = std::strtod(text_.c_str() + at_, &end);
@@ -71,7 +82,10 @@ class JsonParser {
     out->type = JsonValue::kArray;
     ++at_;
     SkipSpace();
-    if (at_ < text_.size() && text_[at_] == ']') { ++at_; return true; }
+    if (at_ < text_.size() && text_[at_] == ']') {
+      ++at_;
+      return true;
+    }
     for (;;) {
       out->elements.emplace_back();
       if (!ParseValue(&out->elements.back())) return false;
@@ -85,7 +99,10 @@ class JsonParser {
     out->type = JsonValue::kObject;
     ++at_;
     SkipSpace();
-    if (at_ < text_.size() && text_[at_] == '}') { ++at_; return true; }
+    if (at_ < text_.size() && text_[at_] == '}') {
+      ++at_;
+      return true;
+    }
     for (;;) {
       SkipSpace();
       std::string name;

@@ -12,8 +12,8 @@ bool PaintedStage::Open() {
 }
 
 bool PaintedStage::InstallBuffer() {
-  return ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
-                           kWidth * 4) == 1;
+  return ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4) ==
+         1;
 }
 
 bool PaintedStage::Load(std::vector<uint8_t> movie, const char* url) {

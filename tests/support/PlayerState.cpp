@@ -146,7 +146,9 @@ void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->Screen(
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->Screen().UsePainter(painter); }
 void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix) { player->Screen().SetCameraMatrix(matrix); }
 void ForgetDirtyRegions(CorePlayer* player) { player->Screen().DirtyRegions().dirtyCount = 0; }
-void SetDirtyPassRunning(CorePlayer* player, bool running) { player->Screen().DirtyRegions().updating = running ? 1 : 0; }
+void SetDirtyPassRunning(CorePlayer* player, bool running) {
+  player->Screen().DirtyRegions().updating = running ? 1 : 0;
+}
 
 uint16_t TickAsHost(CorePlayer* player, bool timed) {
   player->Tick().EnterTick();
@@ -156,7 +158,9 @@ uint16_t TickAsHost(CorePlayer* player, bool timed) {
 }
 
 void SetRootVersion(CorePlayer* player, int version) { player->RootMovie().version = uint8_t(version); }
-void SetRootFrameInterval(CorePlayer* player, int32_t milliseconds) { player->RootMovie().frameInterval = milliseconds; }
+void SetRootFrameInterval(CorePlayer* player, int32_t milliseconds) {
+  player->RootMovie().frameInterval = milliseconds;
+}
 void SetRootFrame(CorePlayer* player, int32_t frame) { player->RootMovie().curFrame = frame; }
 void SetRootFramesLoaded(CorePlayer* player, int32_t frames) { player->RootMovie().numFramesLoaded = frames; }
 void SetRootFrameRect(CorePlayer* player, const SRECT& rect) { player->RootMovie().frameRect = rect; }

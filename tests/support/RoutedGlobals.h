@@ -14,8 +14,7 @@
 class RoutedGlobals {
  public:
   RoutedGlobals()
-      : region_(kRegionWords),
-        globals(dlCreateAllocator(region_.data(), region_.size() * sizeof(uint64_t)), false) {
+      : region_(kRegionWords), globals(dlCreateAllocator(region_.data(), region_.size() * sizeof(uint64_t)), false) {
     globals.RouteMainAllocatorForTesting(&main);
   }
   RoutedGlobals(const RoutedGlobals&) = delete;

@@ -60,8 +60,8 @@ class SecurityRulesPlayer : public SecurityPlayer {
   // The context of content from url of this version, made as a movie's header makes it and
   // held as the movie holds it (a decision that takes and drops a reference does not free it).
   SecurityContext* Movie(const char* url, int version, int32_t options = kSandboxLocalWithFile) {
-    SecurityContext* context = table.GetContextForURL(
-        allocator, url, options, version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
+    SecurityContext* context = table.GetContextForURL(allocator, url, options,
+                                                      version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
     if (!context) return nullptr;
     context->SetVersion(version);
     context->AddRef();

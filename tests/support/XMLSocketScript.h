@@ -23,8 +23,7 @@ inline std::string Socket() { return "push \"s\"\ngetVariable\n"; }
 
 // s.send(args...) with its result dropped; args are push operands.
 inline std::string Send(const std::string& pushedArgsLastFirst, int count) {
-  return pushedArgsLastFirst + "push " + std::to_string(count) + "\n" + Socket() +
-         "push \"send\"\ncallMethod\npop\n";
+  return pushedArgsLastFirst + "push " + std::to_string(count) + "\n" + Socket() + "push \"send\"\ncallMethod\npop\n";
 }
 
 inline std::string Close() { return "push 0\n" + Socket() + "push \"close\"\ncallMethod\npop\n"; }

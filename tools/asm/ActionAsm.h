@@ -27,9 +27,7 @@ AssembleResult Assemble(const std::string& text);
 // Lists action bytes as assembler text that assembles back to the same bytes. Anything that
 // does not decode as a well-formed record is listed as `raw` bytes, so every input round-trips.
 std::string Disassemble(const uint8_t* data, size_t size);
-inline std::string Disassemble(const std::vector<uint8_t>& bytes) {
-  return Disassemble(bytes.data(), bytes.size());
-}
+inline std::string Disassemble(const std::vector<uint8_t>& bytes) { return Disassemble(bytes.data(), bytes.size()); }
 
 }  // namespace actionasm
 

@@ -16,9 +16,7 @@
 
 namespace actionasm {
 
-std::string AssembleResult::ErrorText() const {
-  return "line " + std::to_string(errorLine) + ": " + error;
-}
+std::string AssembleResult::ErrorText() const { return "line " + std::to_string(errorLine) + ": " + error; }
 
 namespace {
 
@@ -56,11 +54,21 @@ bool LexString(const std::string& line, size_t& i, std::string* out, std::string
     if (i >= line.size()) break;
     unsigned char e = line[i++];
     switch (e) {
-      case '"': out->push_back('"'); continue;
-      case '\\': out->push_back('\\'); continue;
-      case 'n': out->push_back('\n'); continue;
-      case 'r': out->push_back('\r'); continue;
-      case 't': out->push_back('\t'); continue;
+      case '"':
+        out->push_back('"');
+        continue;
+      case '\\':
+        out->push_back('\\');
+        continue;
+      case 'n':
+        out->push_back('\n');
+        continue;
+      case 'r':
+        out->push_back('\r');
+        continue;
+      case 't':
+        out->push_back('\t');
+        continue;
       case 'x': {
         int high = i < line.size() ? HexValue(line[i]) : -1;
         int low = i + 1 < line.size() ? HexValue(line[i + 1]) : -1;
@@ -120,8 +128,8 @@ bool LexLine(const std::string& line, std::vector<Token>* tokens, size_t* codeEn
     if (c == '"') {
       token.kind = Token::kString;
       if (!LexString(line, i, &token.text, error)) return false;
-    } else if (std::isdigit(c) || ((c == '-' || c == '+') && (std::isdigit(next) || next == '.' ||
-                                                              next == 'i' || next == 'n')) ||
+    } else if (std::isdigit(c) ||
+               ((c == '-' || c == '+') && (std::isdigit(next) || next == '.' || next == 'i' || next == 'n')) ||
                (c == '.' && std::isdigit(next))) {
       token.kind = Token::kNumber;
       LexNumber(line, i, &token.text);
@@ -211,7 +219,8 @@ class LineParser {
   }
   bool String(std::string* out, const char* what) {
     const Token* t = Peek();
-    if (!t || t->kind != Token::kString) return Fail(std::string("expected ") + what + " (a quoted string) but found " + Describe());
+    if (!t || t->kind != Token::kString)
+      return Fail(std::string("expected ") + what + " (a quoted string) but found " + Describe());
     *out = t->text;
     ++index_;
     return true;
@@ -241,7 +250,8 @@ class LineParser {
   }
   bool Register(uint8_t* out) {
     const Token* t = Peek();
-    if (!t || !ParseRegisterName(t->text, t->kind, out)) return Fail("expected a register rN (N up to 255) but found " + Describe());
+    if (!t || !ParseRegisterName(t->text, t->kind, out))
+      return Fail("expected a register rN (N up to 255) but found " + Describe());
     ++index_;
     return true;
   }
@@ -504,11 +514,12 @@ bool Parser::Parse(const std::string& text) {
   }
   if (!open_.empty()) {
     const Node* node = open_.back().node;
-    const char* kind = node->kind == Node::kWith ? "with" : node->kind == Node::kTry ? "try"
-                       : node->code == ActionByte(ActionCode::kDefineFunction2) ? "function2" : "function";
+    const char* kind = node->kind == Node::kWith                                ? "with"
+                       : node->kind == Node::kTry                               ? "try"
+                       : node->code == ActionByte(ActionCode::kDefineFunction2) ? "function2"
+                                                                                : "function";
     errorLine = node->line;
-    error = std::string("unclosed '") + kind + "' block opened at line " + std::to_string(node->line) +
-            ": missing '}'";
+    error = std::string("unclosed '") + kind + "' block opened at line " + std::to_string(node->line) + ": missing '}'";
     return false;
   }
   return true;
@@ -533,8 +544,7 @@ bool Parser::ParseLine(const std::string& line) {
   return ParseStatement(tokens, index, line, codeEnd);
 }
 
-bool Parser::ParseStatement(const std::vector<Token>& tokens, size_t index, const std::string& line,
-                            size_t codeEnd) {
+bool Parser::ParseStatement(const std::vector<Token>& tokens, size_t index, const std::string& line, size_t codeEnd) {
   LineParser p(tokens, index);
   if (p.PeekPunct('}')) return ParseClose(p) || Fail(p.error);
   const Token& head = tokens[index];
@@ -709,7 +719,8 @@ bool Parser::ParseSimple(const ActionInfo& info, LineParser& p, Node* node) {
       char* end = nullptr;
       long long v = std::strtoll(t->text.c_str(), &end, 0);
       if (*end != '\0' || errno != 0) return p.Fail("bad branch offset '" + t->text + "'");
-      if (v < INT16_MIN || v > INT16_MAX) return p.Fail("branch out of range: offset " + t->text + " does not fit in 16 bits");
+      if (v < INT16_MIN || v > INT16_MAX)
+        return p.Fail("branch out of range: offset " + t->text + " does not fit in 16 bits");
       node->numeric = true;
       node->offset = int32_t(v);
       p.Skip();
@@ -733,8 +744,7 @@ bool Parser::ParseSimple(const ActionInfo& info, LineParser& p, Node* node) {
         } else if (word == "loadVariables") {
           flags |= kGetUrl2LoadVariables;
         } else {
-          return p.Fail("unknown getUrl2 flag " + p.Describe() +
-                        " (get, post, loadTarget, loadVariables or a number)");
+          return p.Fail("unknown getUrl2 flag " + p.Describe() + " (get, post, loadTarget, loadVariables or a number)");
         }
         p.Skip();
       }
@@ -791,9 +801,9 @@ bool Parser::ParseFunction2Options(LineParser& p, Node* node) {
     uint16_t preload;
     uint16_t suppress;
   } kNames[] = {
-      {"this", kPreloadThis, kSuppressThis},     {"arguments", kPreloadArguments, kSuppressArguments},
-      {"super", kPreloadSuper, kSuppressSuper},  {"_root", kPreloadRoot, 0},
-      {"_parent", kPreloadParent, 0},            {"_global", kPreloadGlobal, 0},
+      {"this", kPreloadThis, kSuppressThis},    {"arguments", kPreloadArguments, kSuppressArguments},
+      {"super", kPreloadSuper, kSuppressSuper}, {"_root", kPreloadRoot, 0},
+      {"_parent", kPreloadParent, 0},           {"_global", kPreloadGlobal, 0},
   };
   while (!p.PeekPunct('{') && !p.AtEnd()) {
     uint32_t value = 0;
@@ -811,7 +821,8 @@ bool Parser::ParseFunction2Options(LineParser& p, Node* node) {
     }
     bool preload = p.PeekName("preload");
     if (!preload && !p.PeekName("suppress")) {
-      return p.Fail("unexpected " + p.Describe() + " in the function2 header (regs N, preload(...), suppress(...), flags N)");
+      return p.Fail("unexpected " + p.Describe() +
+                    " in the function2 header (regs N, preload(...), suppress(...), flags N)");
     }
     p.Skip();
     if (!p.ExpectPunct('(')) return false;
@@ -934,8 +945,8 @@ bool Writer::WriteList(const std::vector<Node>& nodes, int scope) {
       case Node::kLabel: {
         auto found = labels_[scope].find(node.label);
         if (found != labels_[scope].end()) {
-          return Fail(node.line, "label '" + node.label + "' is already defined at line " +
-                                     std::to_string(found->second.line));
+          return Fail(node.line,
+                      "label '" + node.label + "' is already defined at line " + std::to_string(found->second.line));
         }
         labels_[scope][node.label] = {out.size(), node.line};
         break;

@@ -160,9 +160,7 @@ class Lister {
   }
   // A label at the end of a function body goes before its "}" (it belongs to the body's scope);
   // one at the end of a try or with part goes after, on the next line of the same scope.
-  void AddFunctionClose(size_t pos, int scope, int indent) {
-    Add(pos, scope, indent, "}").labelIndent = indent + 1;
-  }
+  void AddFunctionClose(size_t pos, int scope, int indent) { Add(pos, scope, indent, "}").labelIndent = indent + 1; }
   void AddClose(size_t pos, int scope, int indent, std::string text) {
     Add(pos, scope, indent, std::move(text)).carriesLabel = false;
   }
@@ -330,8 +328,7 @@ bool Lister::SimpleText(const ActionInfo& info, size_t pos, size_t recordEnd, st
   return true;
 }
 
-size_t Lister::ListFunction(const ActionInfo& info, size_t pos, size_t recordEnd, size_t end, int scope,
-                            int indent) {
+size_t Lister::ListFunction(const ActionInfo& info, size_t pos, size_t recordEnd, size_t end, int scope, int indent) {
   bool v2 = info.form == OperandForm::kFunction2;
   Reader r(data_, pos + 3, recordEnd);
   std::string name, param;
@@ -360,11 +357,9 @@ size_t Lister::ListFunction(const ActionInfo& info, size_t pos, size_t recordEnd
       const char* word;
       bool preload;
     } kFlags[] = {
-        {kPreloadThis, "this", true},          {kPreloadArguments, "arguments", true},
-        {kPreloadSuper, "super", true},        {kPreloadRoot, "_root", true},
-        {kPreloadParent, "_parent", true},     {kPreloadGlobal, "_global", true},
-        {kSuppressThis, "this", false},        {kSuppressArguments, "arguments", false},
-        {kSuppressSuper, "super", false},
+        {kPreloadThis, "this", true},   {kPreloadArguments, "arguments", true},   {kPreloadSuper, "super", true},
+        {kPreloadRoot, "_root", true},  {kPreloadParent, "_parent", true},        {kPreloadGlobal, "_global", true},
+        {kSuppressThis, "this", false}, {kSuppressArguments, "arguments", false}, {kSuppressSuper, "super", false},
     };
     for (bool preload : {true, false}) {
       std::string list;
@@ -406,8 +401,8 @@ size_t Lister::ListTry(size_t pos, size_t recordEnd, size_t end, int scope, int 
   ListRange(at, at + trySize, scope, indent + 1);
   at += trySize;
   if (hasCatch) {
-    std::string what = inRegister ? "r" + std::to_string(reg)
-                                  : (LooksLikeRegister(name) ? QuoteString(name) : FormatName(name));
+    std::string what =
+        inRegister ? "r" + std::to_string(reg) : (LooksLikeRegister(name) ? QuoteString(name) : FormatName(name));
     AddClose(at, scope, indent, "} catch (" + what + ") {");
     ListRange(at, at + catchSize, scope, indent + 1);
     at += catchSize;

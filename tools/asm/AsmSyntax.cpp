@@ -14,11 +14,21 @@ std::string QuoteString(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c > 0x7E) {
           char hex[8];
@@ -43,9 +53,7 @@ bool IsPlainName(const std::string& text) {
   return true;
 }
 
-std::string FormatName(const std::string& text) {
-  return IsPlainName(text) ? text : QuoteString(text);
-}
+std::string FormatName(const std::string& text) { return IsPlainName(text) ? text : QuoteString(text); }
 
 namespace {
 

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (input.empty() || (disassemble && (binary || !arrayName.empty())) ||
-      (binary && arrayName.empty()) || (!disassemble && output.empty())) {
+  if (input.empty() || (disassemble && (binary || !arrayName.empty())) || (binary && arrayName.empty()) ||
+      (!disassemble && output.empty())) {
     std::fputs(kUsage, stderr);
     return 2;
   }

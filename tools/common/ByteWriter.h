@@ -13,9 +13,18 @@ class ByteWriter {
  public:
   using Bytes = std::vector<uint8_t>;
 
-  void U8(uint32_t v) { FlushBits(); bytes_.push_back(uint8_t(v)); }
-  void U16(uint32_t v) { U8(v); U8(v >> 8); }
-  void U32(uint32_t v) { U16(v); U16(v >> 16); }
+  void U8(uint32_t v) {
+    FlushBits();
+    bytes_.push_back(uint8_t(v));
+  }
+  void U16(uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v);
+    U16(v >> 16);
+  }
   void S16(int32_t v) { U16(uint32_t(v)); }
   void S32(int32_t v) { U32(uint32_t(v)); }
   void F32(float v) {
@@ -37,7 +46,10 @@ class ByteWriter {
   }
   void Raw(const Bytes& data) { Raw(data.data(), data.size()); }
   // A NUL-terminated string.
-  void CString(const std::string& s) { Raw(s.data(), s.size()); U8(0); }
+  void CString(const std::string& s) {
+    Raw(s.data(), s.size());
+    U8(0);
+  }
 
   // Bit fields, most significant bit first; the next byte-sized write starts a new byte.
   void UBits(uint32_t value, int count) {

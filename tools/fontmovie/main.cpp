@@ -16,10 +16,17 @@ bool WriteFile(const char* path, const void* data, size_t size) {
 bool WriteNames(const char* path, const fontmovie::DeviceFontMovie& movie) {
   std::string text =
       "// The device font movie's family names, written at build time by tools/fontmovie/make-device-font-movie.\n"
-      "#define VIREO_DEVICE_SANS_FAMILY \"" + movie.sansFamily + "\"\n"
-      "#define VIREO_DEVICE_SERIF_FAMILY \"" + movie.serifFamily + "\"\n"
-      "#define VIREO_DEVICE_MONOSPACE_FAMILY \"" + movie.monospaceFamily + "\"\n"
-      "#define VIREO_DEVICE_FONT_MOVIE_SIZE " + std::to_string(movie.swf.size()) + "u\n";
+      "#define VIREO_DEVICE_SANS_FAMILY \"" +
+      movie.sansFamily +
+      "\"\n"
+      "#define VIREO_DEVICE_SERIF_FAMILY \"" +
+      movie.serifFamily +
+      "\"\n"
+      "#define VIREO_DEVICE_MONOSPACE_FAMILY \"" +
+      movie.monospaceFamily +
+      "\"\n"
+      "#define VIREO_DEVICE_FONT_MOVIE_SIZE " +
+      std::to_string(movie.swf.size()) + "u\n";
   return WriteFile(path, text.data(), text.size());
 }
 

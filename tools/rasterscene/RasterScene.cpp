@@ -23,7 +23,9 @@ std::vector<Shape> MakeScene(int count) {
     s.radius = uniform(15, 110);
     const int sides = 3 + int(random() % 4);
     const double turn = uniform(0, 6.283);
-    auto at = [&](double angle, double r) { return Point{s.centre.x + r * std::cos(angle), s.centre.y + r * std::sin(angle)}; };
+    auto at = [&](double angle, double r) {
+      return Point{s.centre.x + r * std::cos(angle), s.centre.y + r * std::sin(angle)};
+    };
     s.start = at(turn, s.radius * uniform(0.6, 1.0));
     for (int k = 1; k <= sides; ++k) {
       const double a = turn + 6.283 * k / sides;
@@ -87,7 +89,11 @@ ScenePainter::ScenePainter(CoreGlobals* g, const std::vector<Shape>& scene, int 
       const double scale = double(kGradientRadius) / s.radius;
       const int32_t a = int32_t(std::lround(scale * 256.0));
       const bool linear = s.gradient == 1;
-      info->deviceMatrix = MATRIX{a, 0, 0, linear ? 0 : a, int32_t(std::lround(-s.centre.x * scale)),
+      info->deviceMatrix = MATRIX{a,
+                                  0,
+                                  0,
+                                  linear ? 0 : a,
+                                  int32_t(std::lround(-s.centre.x * scale)),
                                   linear ? 0 : int32_t(std::lround(-s.centre.y * scale))};
       fill->SetGradient(info);
       fill->transparent = s.alpha < 255;

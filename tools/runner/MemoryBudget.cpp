@@ -14,38 +14,35 @@ uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : ui
 
 }  // namespace
 
-void* MemoryBudget::Alloc(size_t size, const char* source, int32_t line)
-{
-    (void)source;
-    (void)line;
-    if (size > m_limit) return nullptr;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_used + size > m_limit) return nullptr;
-    unsigned char* raw = static_cast<unsigned char*>(malloc(kHeader + size));
-    if (raw == nullptr) return nullptr;
-    *reinterpret_cast<size_t*>(raw) = size;
-    m_used += size;
-    return raw + kHeader;
+void* MemoryBudget::Alloc(size_t size, const char* source, int32_t line) {
+  (void)source;
+  (void)line;
+  if (size > m_limit) return nullptr;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_used + size > m_limit) return nullptr;
+  unsigned char* raw = static_cast<unsigned char*>(malloc(kHeader + size));
+  if (raw == nullptr) return nullptr;
+  *reinterpret_cast<size_t*>(raw) = size;
+  m_used += size;
+  return raw + kHeader;
 }
 
-void MemoryBudget::Free(void* block, const char* source, int32_t line)
-{
-    (void)source;
-    (void)line;
-    if (block == nullptr) return;
-    unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
-    const size_t size = *reinterpret_cast<size_t*>(raw);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_used -= size;
-    }
-    free(raw);
+void MemoryBudget::Free(void* block, const char* source, int32_t line) {
+  (void)source;
+  (void)line;
+  if (block == nullptr) return;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
+  const size_t size = *reinterpret_cast<size_t*>(raw);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_used -= size;
+  }
+  free(raw);
 }
 
-uint32_t MemoryBudget::GetUsedBytes()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return Clamp32(m_used);
+uint32_t MemoryBudget::GetUsedBytes() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return Clamp32(m_used);
 }
 
 uint32_t MemoryBudget::GetLimitBytes() { return Clamp32(m_limit); }

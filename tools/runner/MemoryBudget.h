@@ -13,19 +13,19 @@
 namespace runner {
 
 class MemoryBudget : public kx::marquee::MemoryWatchdog {
-public:
-    explicit MemoryBudget(uint64_t limitBytes) : m_limit(limitBytes) {}
+ public:
+  explicit MemoryBudget(uint64_t limitBytes) : m_limit(limitBytes) {}
 
-    // Null when the block would take the player past its budget (or the system has no memory).
-    void* Alloc(size_t size, const char* source, int32_t line) override;
-    void Free(void* block, const char* source, int32_t line) override;
-    uint32_t GetUsedBytes() override;
-    uint32_t GetLimitBytes() override;
+  // Null when the block would take the player past its budget (or the system has no memory).
+  void* Alloc(size_t size, const char* source, int32_t line) override;
+  void Free(void* block, const char* source, int32_t line) override;
+  uint32_t GetUsedBytes() override;
+  uint32_t GetLimitBytes() override;
 
-private:
-    std::mutex m_lock;  // the player's and the decoders' threads allocate
-    uint64_t m_limit;
-    uint64_t m_used = 0;
+ private:
+  std::mutex m_lock;  // the player's and the decoders' threads allocate
+  uint64_t m_limit;
+  uint64_t m_used = 0;
 };
 
 }  // namespace runner

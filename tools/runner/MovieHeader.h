@@ -9,13 +9,13 @@
 namespace runner {
 
 struct MovieHeader {
-    bool signature = false;   // "FWS" or "CWS"
-    int version = 0;          // the version byte, when there is a signature
-    bool rectRead = false;    // the frame rectangle and rate were read
-    double frameRate = 0;     // frames per second; 0 when not read
-    unsigned frameRateField = 0;  // the rate as the header stores it, in 256ths of a frame a second
-    int64_t stageWidth = 0;   // pixels, from the frame rectangle without wrapping; may be 0 or negative
-    int64_t stageHeight = 0;
+  bool signature = false;       // "FWS" or "CWS"
+  int version = 0;              // the version byte, when there is a signature
+  bool rectRead = false;        // the frame rectangle and rate were read
+  double frameRate = 0;         // frames per second; 0 when not read
+  unsigned frameRateField = 0;  // the rate as the header stores it, in 256ths of a frame a second
+  int64_t stageWidth = 0;       // pixels, from the frame rectangle without wrapping; may be 0 or negative
+  int64_t stageHeight = 0;
 };
 
 // The header of the file; all fields stay at their defaults when it cannot be read.
@@ -27,15 +27,15 @@ std::string HeaderFault(const MovieHeader& header);
 
 // What the runner finds in the whole file, to name why a movie cannot play.
 struct MovieBody {
-    bool read = false;          // the file has a signature and could be read
-    bool compressed = false;    // "CWS"
-    uint64_t fileBytes = 0;     // the file's size
-    uint64_t declaredBytes = 0; // the length the header declares, header included
-    uint64_t bodyBytes = 0;     // the movie's length as the file holds it: the file's size, or for a
-                                // compressed file 8 and what its body inflates to (up to the
-                                // declared length and a little more)
-    int newerScriptTag = -1;    // a top-level tag of the newer script engine, or -1
-    uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
+  bool read = false;               // the file has a signature and could be read
+  bool compressed = false;         // "CWS"
+  uint64_t fileBytes = 0;          // the file's size
+  uint64_t declaredBytes = 0;      // the length the header declares, header included
+  uint64_t bodyBytes = 0;          // the movie's length as the file holds it: the file's size, or for a
+                                   // compressed file 8 and what its body inflates to (up to the
+                                   // declared length and a little more)
+  int newerScriptTag = -1;         // a top-level tag of the newer script engine, or -1
+  uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
 };
 
 // Reads and, when compressed, inflates the file, and walks its top-level tags. Files beyond

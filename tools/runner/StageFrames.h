@@ -22,16 +22,16 @@ kx::marquee::Plane* PictureSource(kx::marquee::Plane* render, kx::marquee::Plane
 // The runner's window: the memory watch the runner gives it (none by default), and an output
 // plane the runner makes with the render plane.
 class RunnerStageWindow : public kx::marquee::StageWindow {
-public:
-    kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
-    void SetMemoryWatchdog(kx::marquee::MemoryWatchdog* watchdog) { m_watchdog = watchdog; }
-    kx::marquee::Plane* GetOutputPlane() override { return m_output; }
-    void SetOutputPlane(kx::marquee::Plane* plane) { m_output = plane; }
+ public:
+  kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
+  void SetMemoryWatchdog(kx::marquee::MemoryWatchdog* watchdog) { m_watchdog = watchdog; }
+  kx::marquee::Plane* GetOutputPlane() override { return m_output; }
+  void SetOutputPlane(kx::marquee::Plane* plane) { m_output = plane; }
 
-private:
-    kx::marquee::MemoryWatchdog* m_watchdog = nullptr;
-    // Set by the runner's thread, read by the player's.
-    std::atomic<kx::marquee::Plane*> m_output{nullptr};
+ private:
+  kx::marquee::MemoryWatchdog* m_watchdog = nullptr;
+  // Set by the runner's thread, read by the player's.
+  std::atomic<kx::marquee::Plane*> m_output{nullptr};
 };
 
 }  // namespace runner

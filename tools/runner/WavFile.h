@@ -14,12 +14,12 @@ namespace runner {
 bool WriteEmptyWav(const std::string& path, std::string* error);
 
 struct WavContents {
-    bool read = false;      // a WAV file with a PCM format and a data chunk
-    uint32_t rate = 0;      // sample frames per second
-    uint32_t channels = 0;
-    uint32_t bits = 0;
-    uint64_t frames = 0;    // sample frames in its data chunk
-    double Seconds() const { return rate != 0 ? double(frames) / rate : 0; }
+  bool read = false;  // a WAV file with a PCM format and a data chunk
+  uint32_t rate = 0;  // sample frames per second
+  uint32_t channels = 0;
+  uint32_t bits = 0;
+  uint64_t frames = 0;  // sample frames in its data chunk
+  double Seconds() const { return rate != 0 ? double(frames) / rate : 0; }
 };
 
 WavContents ReadWav(const std::string& path);

@@ -14,9 +14,9 @@ swf::Bytes SampleMovie();
 
 // Where the sample's first frame shows what (device pixels, colours as 0xRRGGBB).
 struct SamplePixel {
-    int x;
-    int y;
-    uint32_t rgb;
+  int x;
+  int y;
+  uint32_t rgb;
 };
 const int kSampleWidth = 320;
 const int kSampleHeight = 240;
@@ -44,11 +44,11 @@ const int kTypingHeight = 60;
 const char kTypingVariable[] = "greeting";
 // The field's bounds in stage pixels and where its first glyph starts.
 struct TypingField {
-    int left;
-    int top;
-    int right;
-    int bottom;
-    int textLeft;
+  int left;
+  int top;
+  int right;
+  int bottom;
+  int textLeft;
 };
 extern const TypingField kTypingField;
 

@@ -18,10 +18,14 @@ Tag LongTag(uint16_t code, Bytes body) {
 
 size_t RowBytes(const LosslessBitmap& b) {
   switch (b.format) {
-    case kLosslessColorMapped8: return b.width;
-    case kLosslessRgb15: return size_t(b.width) * 2;
-    case kLosslessRgb32: return size_t(b.width) * 4;
-    default: throw std::invalid_argument("lossless format must be 3, 4 or 5");
+    case kLosslessColorMapped8:
+      return b.width;
+    case kLosslessRgb15:
+      return size_t(b.width) * 2;
+    case kLosslessRgb32:
+      return size_t(b.width) * 4;
+    default:
+      throw std::invalid_argument("lossless format must be 3, 4 or 5");
   }
 }
 

@@ -107,8 +107,7 @@ Tag SetBackgroundColor(Color color) {
   return BytesTag(kTagSetBackgroundColor, w.Take());
 }
 
-Tag PlaceObject(uint16_t characterId, uint16_t depth, const Matrix& matrix,
-                std::optional<CXForm> cxform) {
+Tag PlaceObject(uint16_t characterId, uint16_t depth, const Matrix& matrix, std::optional<CXForm> cxform) {
   ByteWriter w;
   w.U16(characterId);
   w.U16(depth);
@@ -178,8 +177,7 @@ Tag ImportAssets(const std::string& url, const std::vector<AssetEntry>& assets) 
   return BytesTag(kTagImportAssets, w.Take());
 }
 
-Tag ImportAssets2(const std::string& url, const std::vector<AssetEntry>& assets, uint8_t reserved1,
-                  uint8_t reserved2) {
+Tag ImportAssets2(const std::string& url, const std::vector<AssetEntry>& assets, uint8_t reserved1, uint8_t reserved2) {
   ByteWriter w;
   WriteString(w, url);
   w.U8(reserved1);

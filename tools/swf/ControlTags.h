@@ -86,8 +86,8 @@ struct AssetEntry {
 Tag ExportAssets(const std::vector<AssetEntry>& assets);
 Tag ImportAssets(const std::string& url, const std::vector<AssetEntry>& assets);
 // The two bytes after the URL: the first non-zero asks for the asset movie to be loaded.
-Tag ImportAssets2(const std::string& url, const std::vector<AssetEntry>& assets,
-                  uint8_t reserved1 = 1, uint8_t reserved2 = 0);
+Tag ImportAssets2(const std::string& url, const std::vector<AssetEntry>& assets, uint8_t reserved1 = 1,
+                  uint8_t reserved2 = 0);
 Tag ScriptLimits(uint16_t maxRecursionDepth, uint16_t timeoutSeconds);
 Tag Metadata(const std::string& xml);
 

@@ -9,11 +9,16 @@ namespace {
 
 uint16_t ShapeTagCode(int shapeVersion) {
   switch (shapeVersion) {
-    case 1: return kTagDefineShape;
-    case 2: return kTagDefineShape2;
-    case 3: return kTagDefineShape3;
-    case 4: return kTagDefineShape4;
-    default: throw std::invalid_argument("shape version must be 1 to 4");
+    case 1:
+      return kTagDefineShape;
+    case 2:
+      return kTagDefineShape2;
+    case 3:
+      return kTagDefineShape3;
+    case 4:
+      return kTagDefineShape4;
+    default:
+      throw std::invalid_argument("shape version must be 1 to 4");
   }
 }
 

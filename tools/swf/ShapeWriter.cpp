@@ -90,8 +90,7 @@ Shape& Shape::Line(uint32_t index) {
 }
 
 Shape& Shape::NewStyles(Styles newStyles) {
-  OpenStyleChange([](const ShapeRecord& s) { return s.newStyles.has_value(); }).newStyles =
-      std::move(newStyles);
+  OpenStyleChange([](const ShapeRecord& s) { return s.newStyles.has_value(); }).newStyles = std::move(newStyles);
   return *this;
 }
 
@@ -176,8 +175,7 @@ void CheckIndexBits(int bits) {
   if (bits > 15) throw std::out_of_range("style index needs more than 15 bits");
 }
 
-void WriteStyleChange(ByteWriter& w, const ShapeRecord& r, int& fillBits, int& lineBits,
-                      int shapeVersion) {
+void WriteStyleChange(ByteWriter& w, const ShapeRecord& r, int& fillBits, int& lineBits, int shapeVersion) {
   const bool move = r.moveX.has_value() || r.moveY.has_value();
   w.UBits(0, 1);
   w.UBits(r.newStyles ? 1 : 0, 1);
@@ -285,8 +283,8 @@ void WriteStyleArrays(ByteWriter& w, const Styles& styles, int shapeVersion) {
   for (const LineStyle& l : styles.lines) WriteLineStyle(w, l, shapeVersion);
 }
 
-void WriteShapeRecords(ByteWriter& w, const std::vector<ShapeRecord>& records, int fillBits,
-                       int lineBits, int shapeVersion) {
+void WriteShapeRecords(ByteWriter& w, const std::vector<ShapeRecord>& records, int fillBits, int lineBits,
+                       int shapeVersion) {
   for (const ShapeRecord& r : records) {
     switch (r.kind) {
       case ShapeRecord::kStyleChange:
@@ -306,10 +304,8 @@ void WriteShapeRecords(ByteWriter& w, const std::vector<ShapeRecord>& records, i
 
 void WriteShapeWithStyle(ByteWriter& w, const Shape& shape, int shapeVersion) {
   WriteStyleArrays(w, shape.styles, shapeVersion);
-  const int fillBits =
-      shape.forcedFillBits.value_or(UnsignedBits(uint32_t(shape.styles.fills.size())));
-  const int lineBits =
-      shape.forcedLineBits.value_or(UnsignedBits(uint32_t(shape.styles.lines.size())));
+  const int fillBits = shape.forcedFillBits.value_or(UnsignedBits(uint32_t(shape.styles.fills.size())));
+  const int lineBits = shape.forcedLineBits.value_or(UnsignedBits(uint32_t(shape.styles.lines.size())));
   WriteShapeWithoutStyles(w, shape, fillBits, lineBits, shapeVersion);
 }
 
@@ -319,8 +315,7 @@ void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int shapeVersion
   WriteShapeWithoutStyles(w, shape, fillBits, lineBits, shapeVersion);
 }
 
-void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int fillBits, int lineBits,
-                             int shapeVersion) {
+void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int fillBits, int lineBits, int shapeVersion) {
   CheckIndexBits(fillBits);
   CheckIndexBits(lineBits);
   w.FlushBits();
@@ -336,8 +331,7 @@ MorphFillStyle MorphFillStyle::Solid(Color start, Color end) {
   return f;
 }
 
-MorphFillStyle MorphFillStyle::Linear(Matrix start, Matrix end,
-                                      std::vector<MorphGradientRecord> records) {
+MorphFillStyle MorphFillStyle::Linear(Matrix start, Matrix end, std::vector<MorphGradientRecord> records) {
   MorphFillStyle f;
   f.type = kFillLinearGradient;
   f.startMatrix = start;
@@ -346,8 +340,7 @@ MorphFillStyle MorphFillStyle::Linear(Matrix start, Matrix end,
   return f;
 }
 
-MorphFillStyle MorphFillStyle::Radial(Matrix start, Matrix end,
-                                      std::vector<MorphGradientRecord> records) {
+MorphFillStyle MorphFillStyle::Radial(Matrix start, Matrix end, std::vector<MorphGradientRecord> records) {
   MorphFillStyle f = Linear(start, end, std::move(records));
   f.type = kFillRadialGradient;
   return f;

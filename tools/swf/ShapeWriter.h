@@ -29,17 +29,17 @@ struct GradientRecord {
 };
 
 struct Gradient {
-  uint8_t spreadMode = 0;         // 2 bits
-  uint8_t interpolationMode = 0;  // 2 bits
+  uint8_t spreadMode = 0;               // 2 bits
+  uint8_t interpolationMode = 0;        // 2 bits
   std::vector<GradientRecord> records;  // at most 15 (4-bit count)
-  int16_t focalPoint = 0;         // 8.8, written for focal gradients only
+  int16_t focalPoint = 0;               // 8.8, written for focal gradients only
 };
 
 struct FillStyle {
   uint8_t type = kFillSolid;
-  Color color;          // solid
-  Matrix matrix;        // gradients and bitmaps
-  Gradient gradient;    // gradients
+  Color color;        // solid
+  Matrix matrix;      // gradients and bitmaps
+  Gradient gradient;  // gradients
   uint16_t bitmapId = 0;
 
   static FillStyle Solid(Color color);
@@ -63,7 +63,7 @@ struct LineStyle {
   bool noVScale = false;
   bool pixelHinting = false;
   bool noClose = false;
-  uint16_t miterLimit = 3 << 8;  // 8.8, written for miter joins
+  uint16_t miterLimit = 3 << 8;   // 8.8, written for miter joins
   std::optional<FillStyle> fill;  // replaces the colour when set
 
   static LineStyle Solid(uint16_t width, Color color);
@@ -118,14 +118,13 @@ void WriteFillStyle(ByteWriter& w, const FillStyle& fill, int shapeVersion);
 void WriteLineStyle(ByteWriter& w, const LineStyle& line, int shapeVersion);
 void WriteStyleArrays(ByteWriter& w, const Styles& styles, int shapeVersion);
 // Records with the given widths for style indexes; new-styles records switch the widths.
-void WriteShapeRecords(ByteWriter& w, const std::vector<ShapeRecord>& records, int fillBits,
-                       int lineBits, int shapeVersion);
+void WriteShapeRecords(ByteWriter& w, const std::vector<ShapeRecord>& records, int fillBits, int lineBits,
+                       int shapeVersion);
 // SHAPEWITHSTYLE: style arrays, the bit widths, records, end record.
 void WriteShapeWithStyle(ByteWriter& w, const Shape& shape, int shapeVersion);
 // SHAPE (glyphs, morph edges): bit widths from the largest index the records use, then records.
 void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int shapeVersion = 1);
-void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int fillBits, int lineBits,
-                             int shapeVersion);
+void WriteShapeWithoutStyles(ByteWriter& w, const Shape& shape, int fillBits, int lineBits, int shapeVersion);
 
 // Morph styles (DefineMorphShape: version 1, DefineMorphShape2: version 2).
 struct MorphGradientRecord {
@@ -145,8 +144,7 @@ struct MorphFillStyle {
   static MorphFillStyle Solid(Color start, Color end);
   static MorphFillStyle Linear(Matrix start, Matrix end, std::vector<MorphGradientRecord> records);
   static MorphFillStyle Radial(Matrix start, Matrix end, std::vector<MorphGradientRecord> records);
-  static MorphFillStyle Bitmap(uint16_t bitmapId, Matrix start, Matrix end,
-                               uint8_t type = kFillClippedBitmap);
+  static MorphFillStyle Bitmap(uint16_t bitmapId, Matrix start, Matrix end, uint8_t type = kFillClippedBitmap);
 };
 
 // MORPHLINESTYLE; the cap/join fields and the fill are written in version 2 only.

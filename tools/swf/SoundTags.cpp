@@ -43,13 +43,9 @@ Tag StartSound(uint16_t soundId, const SoundInfo& info) {
   return BytesTag(kTagStartSound, w.Take());
 }
 
-Tag SoundStreamHead(const SoundStreamHeadDefinition& head) {
-  return StreamHead(kTagSoundStreamHead, head);
-}
+Tag SoundStreamHead(const SoundStreamHeadDefinition& head) { return StreamHead(kTagSoundStreamHead, head); }
 
-Tag SoundStreamHead2(const SoundStreamHeadDefinition& head) {
-  return StreamHead(kTagSoundStreamHead2, head);
-}
+Tag SoundStreamHead2(const SoundStreamHeadDefinition& head) { return StreamHead(kTagSoundStreamHead2, head); }
 
 Tag SoundStreamBlock(Bytes data) {
   Tag tag = BytesTag(kTagSoundStreamBlock, std::move(data));

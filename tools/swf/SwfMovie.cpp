@@ -46,9 +46,8 @@ SwfMovie& SwfMovie::WithoutEnd() {
 
 uint16_t SwfMovie::FrameCount() const {
   if (forcedFrameCount_) return *forcedFrameCount_;
-  size_t frames = std::count_if(tags_.begin(), tags_.end(), [](const Tag& t) {
-    return !t.rawBytes && t.code == kTagShowFrame;
-  });
+  size_t frames =
+      std::count_if(tags_.begin(), tags_.end(), [](const Tag& t) { return !t.rawBytes && t.code == kTagShowFrame; });
   return uint16_t(std::min<size_t>(frames, 0xFFFF));
 }
 
@@ -124,9 +123,7 @@ Bytes ZlibInflate(const Bytes& data) {
   return out;
 }
 
-Bytes FirstBytes(const Bytes& data, size_t n) {
-  return Bytes(data.begin(), data.begin() + std::min(n, data.size()));
-}
+Bytes FirstBytes(const Bytes& data, size_t n) { return Bytes(data.begin(), data.begin() + std::min(n, data.size())); }
 
 std::vector<Bytes> SplitIntoPieces(const Bytes& data, size_t pieceSize) {
   if (pieceSize == 0) throw std::invalid_argument("piece size 0");

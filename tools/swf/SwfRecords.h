@@ -35,11 +35,11 @@ struct Color {
 // are written only when present; the factories decide presence from the values.
 struct Matrix {
   bool hasScale = false;
-  int32_t scaleX = 0x10000;   // a
-  int32_t scaleY = 0x10000;   // d
+  int32_t scaleX = 0x10000;  // a
+  int32_t scaleY = 0x10000;  // d
   bool hasRotate = false;
-  int32_t rotateSkew0 = 0;    // b
-  int32_t rotateSkew1 = 0;    // c
+  int32_t rotateSkew0 = 0;  // b
+  int32_t rotateSkew1 = 0;  // c
   int32_t translateX = 0;
   int32_t translateY = 0;
 

@@ -49,8 +49,8 @@ Bytes EncodeTag(const Tag& tag, const WriteContext& context) {
   return w.Take();
 }
 
-void WriteTags(ByteWriter& w, const std::vector<Tag>& tags, const WriteContext& context,
-               std::vector<TagInfo>* written, int depth) {
+void WriteTags(ByteWriter& w, const std::vector<Tag>& tags, const WriteContext& context, std::vector<TagInfo>* written,
+               int depth) {
   for (const Tag& tag : tags) {
     const Bytes body = TagBody(tag, context);
     if (tag.rawBytes) {

@@ -24,11 +24,11 @@ struct Tag {
   using BodyWriter = std::function<void(ByteWriter&, const WriteContext&)>;
 
   uint16_t code = 0;
-  BodyWriter body;            // may be empty: a tag without body
-  std::vector<Tag> children;  // nested tags written after the body (DefineSprite)
-  bool longHeader = false;    // forced long form; a length of 63 or more is always long
+  BodyWriter body;                         // may be empty: a tag without body
+  std::vector<Tag> children;               // nested tags written after the body (DefineSprite)
+  bool longHeader = false;                 // forced long form; a length of 63 or more is always long
   std::optional<uint32_t> declaredLength;  // a header length that lies about the body
-  bool rawBytes = false;      // not a tag: the body bytes are written as they are, no header
+  bool rawBytes = false;                   // not a tag: the body bytes are written as they are, no header
 
   // Chainable adjustments for writing malformed or unusual headers.
   Tag& Long() {
@@ -46,9 +46,7 @@ struct TagInfo {
   int depth = 0;
   uint16_t code = 0;
   uint32_t length = 0;  // the length the header declares
-  bool operator==(const TagInfo& o) const {
-    return depth == o.depth && code == o.code && length == o.length;
-  }
+  bool operator==(const TagInfo& o) const { return depth == o.depth && code == o.code && length == o.length; }
 };
 
 // A tag whose body is fixed bytes.
@@ -65,8 +63,8 @@ Tag End();
 Bytes TagBody(const Tag& tag, const WriteContext& context);
 Bytes EncodeTag(const Tag& tag, const WriteContext& context);
 // Writes the header and body of each tag in turn, appending what was written to `written`.
-void WriteTags(ByteWriter& w, const std::vector<Tag>& tags, const WriteContext& context,
-               std::vector<TagInfo>* written, int depth = 0);
+void WriteTags(ByteWriter& w, const std::vector<Tag>& tags, const WriteContext& context, std::vector<TagInfo>* written,
+               int depth = 0);
 // A tag header: short form unless the length needs the long one or it is forced.
 void WriteTagHeader(ByteWriter& w, uint16_t code, uint32_t length, bool forceLong);
 

@@ -14,10 +14,10 @@
 namespace swf {
 
 struct Glyph {
-  Shape shape;           // records only; fill index 1 fills the glyph
-  uint16_t code = 0;     // character code (code table)
-  int16_t advance = 0;   // layout only
-  Rect bounds;           // layout only
+  Shape shape;          // records only; fill index 1 fills the glyph
+  uint16_t code = 0;    // character code (code table)
+  int16_t advance = 0;  // layout only
+  Rect bounds;          // layout only
 };
 
 // DefineFont (1): glyph shapes only.
@@ -124,7 +124,7 @@ struct EditTextDefinition {
   bool html = false;
   bool useOutlines = false;
   std::optional<uint16_t> fontId;
-  uint16_t fontHeight = 240;  // written with the font
+  uint16_t fontHeight = 240;       // written with the font
   std::optional<Color> textColor;  // RGBA
   std::optional<uint16_t> maxLength;
   std::optional<EditTextLayout> layout;

@@ -86,9 +86,7 @@ bool EventInfo::IsDirty(int32_t bit) const {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-BehaviorList::DispatchGuard::DispatchGuard(BehaviorList& list) : list(&list), outer(list.guards) {
-  list.guards = this;
-}
+BehaviorList::DispatchGuard::DispatchGuard(BehaviorList& list) : list(&list), outer(list.guards) { list.guards = this; }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -110,7 +108,8 @@ void BehaviorList::SetContext(SecurityContext* actionsContext) {
   if (old) old->Release();
 }
 
-bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placingVersion, SecurityContext* actionsContext) {
+bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placingVersion,
+                                    SecurityContext* actionsContext) {
   const uint32_t width = placingVersion > 5 ? 4 : 2;
   const uint32_t header = 2 + width;
   if (!data || len < header) return false;
@@ -153,9 +152,7 @@ int BehaviorList::GetEventIndex(int32_t bit) {
   return -1;
 }
 
-int BehaviorList::GetEventMethodIndex(const char* name) {
-  return UserMethods::GetMethodIndex(name);
-}
+int BehaviorList::GetEventMethodIndex(const char* name) { return UserMethods::GetMethodIndex(name); }
 
 bool BehaviorList::IsLoadUnload(const uint8_t* actions, int index) const {
   if (index != -1) return index == 0 || index == 2;
@@ -182,8 +179,7 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
   DisplayList* display = Display();
   DisplayHost* host = display ? display->host : nullptr;
   if (!display || index < 0) return false;
-  if (UserMethods::IsMouseRelatedMethods(index) && !(host && host->PointerSupported()))
-    return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !(host && host->PointerSupported())) return false;
   bool queued = false;
   ClipActionReader reader(block, EventsAreWide());
   ClipActionRecord record;

@@ -129,8 +129,8 @@ void DirtyList::DecomposeRect(SRECT* a, SRECT* b) {
   const SRECT& shorter = a->ymax >= b->ymax ? *b : *a;
   SRECT top = Band(upper.xmin, upper.xmax, upper.ymin, lower.ymin);
   SRECT bottom = Band(reaching.xmin, reaching.xmax, shorter.ymax, reaching.ymax);
-  SRECT middle = Band(a->xmin < b->xmin ? a->xmin : b->xmin, a->xmax > b->xmax ? a->xmax : b->xmax, lower.ymin,
-                      shorter.ymax);
+  SRECT middle =
+      Band(a->xmin < b->xmin ? a->xmin : b->xmin, a->xmax > b->xmax ? a->xmax : b->xmax, lower.ymin, shorter.ymax);
   SRECT topMiddle;
   SRECT middleBottom;
   int64_t wasteTop = Waste(top, middle, &topMiddle);
@@ -150,12 +150,10 @@ void DirtyList::DecomposeDirtyList(int& count, SRECT* rects, int64_t* areas) {
   constexpr int kMaxRounds = 16;
   for (int round = 0; count >= 2; ++round) {
     if (round == kMaxRounds) {
-      while (MergeDirtyList(1, count, rects, areas)) {
-      }
+      while (MergeDirtyList(1, count, rects, areas)) {}
       return;
     }
-    while (MergeDirtyList(0, count, rects, areas)) {
-    }
+    while (MergeDirtyList(0, count, rects, areas)) {}
     bool split = false;
     for (int i = 0; i < count; ++i) {
       for (int j = i + 1; j < count; ++j) {

@@ -98,7 +98,8 @@ class DisplayHost {
   virtual void ConstructObjectNow(SObject* object) = 0;
   // Runs the work the queues hold.
   virtual void RunQueuedActions() = 0;
-  virtual bool CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result) = 0;
+  virtual bool CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc,
+                             ScriptAtom* result) = 0;
   virtual void InvokeListeners(const char* broadcaster, const char* method, ScriptAtom* args, int argc) = 0;
 
   // Input and the delayed-event queue.

@@ -4,7 +4,6 @@
 #include "core/display/DisplayList.h"
 #include "core/text/ImageTag.h"
 
-
 #include "core/display/ClipEvents.h"
 #include "foundation/EngineMemory.h"
 #include "core/display/DisplayHost.h"
@@ -308,15 +307,13 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
 // a movie that already plays in a clip is not shared by a second one.
 bool DisplayList::StartLoadedMovieTimeline(SObject* object, PlaceInfo* info) {
   if (!info->character->player || !host) return true;
-  return host->StartLoadedMovieTimeline(this, object, info->character, (info->flags & PlaceInfo::kPrivateMovieCopy) != 0,
-                                        info->version);
+  return host->StartLoadedMovieTimeline(this, object, info->character,
+                                        (info->flags & PlaceInfo::kPrivateMovieCopy) != 0, info->version);
 }
 
 // Buttons, edit texts and videos of script-aware movies get a timeline of their own that
 // only carries their script object; it runs no frames and is not in the timeline list.
-bool DisplayList::StartPrivateThread(SObject* object) {
-  return host && host->StartPrivateTimeline(this, object);
-}
+bool DisplayList::StartPrivateThread(SObject* object) { return host && host->StartPrivateTimeline(this, object); }
 
 SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   placing = 1;
@@ -379,14 +376,21 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
       }
       if (MovieVersion(host, info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;
-    case kCharacterSprite: started = StartClipTimeline(object, info); break;
-    case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
-    case kCharacterEditText: started = StartEditText(object, info); break;
+    case kCharacterSprite:
+      started = StartClipTimeline(object, info);
+      break;
+    case kCharacterLoadedMovieClip:
+      started = StartLoadedMovieTimeline(object, info);
+      break;
+    case kCharacterEditText:
+      started = StartEditText(object, info);
+      break;
     case kCharacterVideoStream:
       PlaceVideoObject(host, object);
       if (MovieVersion(host, info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;
-    default: break;
+    default:
+      break;
   }
   if (!started) {
     DoRemove(object, true);
@@ -415,8 +419,8 @@ SObject* DisplayList::MoveObject(SObject* parent, PlaceInfo* info) {
     if ((info->flags & PlaceInfo::kCharacter) && info->character) {
       uint8_t was = object->Kind();
       uint8_t now = info->character->kind;
-      bool keepsTimeline = was == kCharacterSprite || was == kCharacterButton || now == kCharacterSprite ||
-                           now == kCharacterButton;
+      bool keepsTimeline =
+          was == kCharacterSprite || was == kCharacterButton || now == kCharacterSprite || now == kCharacterButton;
       if (was == now || !keepsTimeline) {
         object->FreeCache();
         object->character = info->character;
@@ -597,8 +601,8 @@ void DisplayList::BeginHold(SObject* clip) {
 bool DisplayList::Survives(const SObject* old, const SObject* made) const {
   uint8_t oldKind = old->Kind();
   uint8_t newKind = made->Kind();
-  bool sameCharacter = old->character == made->character && old->ratio == made->ratio &&
-                       old->clipDepth == made->clipDepth;
+  bool sameCharacter =
+      old->character == made->character && old->ratio == made->ratio && old->clipDepth == made->clipDepth;
   if (!sameCharacter) return old->ratio == made->ratio && IsClipKind(oldKind) && IsClipKind(newKind);
   if (oldKind == kCharacterSprite) return true;
   bool namedKind = oldKind == kCharacterButton || oldKind == kCharacterEditText || oldKind == kCharacterVideoStream;
@@ -694,7 +698,9 @@ SecurityContext* DisplayList::EntryContext(ScriptThread* thread, SecurityContext
   SecurityContext* context = given;
   if (!context && thread && host) {
     ScriptPlayer* movie = host->TimelineMovie(thread);
-    context = host->TimelineContext(thread) ? host->TimelineContext(thread) : movie ? host->MovieContext(movie) : nullptr;
+    context = host->TimelineContext(thread) ? host->TimelineContext(thread)
+              : movie                       ? host->MovieContext(movie)
+                                            : nullptr;
   }
   // Work queued by a library clone from code of the same domain runs as that code, so that
   // what the library does for newer content follows the newer content's rules.
@@ -815,7 +821,8 @@ void DisplayList::FreeScriptObjects() {
   if (!host) return;
   FreeTreeScriptObjects(*host, root.bottomChild);
   FreeTreeScriptObjects(*host, heldChildren);
-  for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) host->FreeTimelineScriptObject(thread);
+  for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread))
+    host->FreeTimelineScriptObject(thread);
 }
 
 // The player's contexts go before its display list: nothing may hold one after that.
@@ -823,7 +830,8 @@ void DisplayList::ReleaseSecurityContexts() {
   if (host) {
     ReleaseTreeContexts(*host, root.bottomChild);
     ReleaseTreeContexts(*host, heldChildren);
-    for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread)) ReleaseThreadContexts(*host, thread);
+    for (ScriptThread* thread = threads; thread; thread = host->NextTimeline(thread))
+      ReleaseThreadContexts(*host, thread);
   }
   for (ActionList& list : actionLists) list.ReleaseContexts();
   for (ActionContext* context = actionContexts; context; context = context->next) {

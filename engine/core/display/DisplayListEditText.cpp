@@ -36,7 +36,8 @@ bool DisplayList::StartEditText(SObject* object, PlaceInfo* info) {
   const bool deferred = holdObject && object->IsChildOf(holdObject);
   if (deferred) editTextUnderHold = 1;
   const ScriptPlayer* movie = info->character->player;
-  if (movie && host && host->MovieVersion(movie) >= kPrivateTimelineVersion && !StartPrivateThread(object)) return false;
+  if (movie && host && host->MovieVersion(movie) >= kPrivateTimelineVersion && !StartPrivateThread(object))
+    return false;
   if (!deferred) text->UpdateFromVariable();
   return true;
 }

@@ -19,10 +19,13 @@
 
 namespace {
 
-int32_t ClampDrawValue(int32_t value, int32_t low, int32_t high) { return value < low ? low : (value > high ? high : value); }
+int32_t ClampDrawValue(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : (value > high ? high : value);
+}
 
 SRGB DrawColourOf(int32_t rgb, int32_t alpha100) {
-  return SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), uint8_t(ClampDrawValue(alpha100, 0, 100) * 255 / 100)};
+  return SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb),
+              uint8_t(ClampDrawValue(alpha100, 0, 100) * 255 / 100)};
 }
 
 bool IsFillChange(int32_t code) {
@@ -34,7 +37,10 @@ bool IsFillChange(int32_t code) {
 class DrawBuilder {
  public:
   DrawBuilder(const DrawTarget& target, const STransform* t, bool clip, CRaster* raster)
-      : target_(target), t_(t), clip_(clip), raster_(raster),
+      : target_(target),
+        t_(t),
+        clip_(clip),
+        raster_(raster),
         stroker_(target.edgePool, target.edges, raster && raster->factor ? raster->factor : 1) {
     adder_.edgePool = target.edgePool;
     adder_.head = target.edges;
@@ -149,8 +155,8 @@ class DrawBuilder {
     const ColorTransform& cx = t_->cxform;
     info->bitmap = bitmap;
     info->matrix = *command.matrix;
-    info->flags = uint8_t(kBitmapFillStyle | (command.a ? kBitmapFillClipped : 0) |
-                          (command.b ? 0 : kBitmapFillNoSmooth));
+    info->flags =
+        uint8_t(kBitmapFillStyle | (command.a ? kBitmapFillClipped : 0) | (command.b ? 0 : kBitmapFillNoSmooth));
     if (cx.flags != 0) {
       info->hasColorTransform = 1;
       info->colorTransform = cx;
@@ -247,8 +253,7 @@ class DrawBuilder {
 
 }  // namespace
 
-DrawInfo::DrawInfo(SObject* owner, Allocator* allocator)
-    : commands_(allocator), owner_(owner), allocator_(allocator) {
+DrawInfo::DrawInfo(SObject* owner, Allocator* allocator) : commands_(allocator), owner_(owner), allocator_(allocator) {
   RectSetEmpty(&bounds_);
 }
 
@@ -416,12 +421,21 @@ bool DrawInfo::BuildEdges(const STransform* t, bool clip, CRaster* raster, const
       continue;
     }
     switch (command.code) {
-      case DrawCommand::kMove: builder.Move(command.a, command.b); break;
+      case DrawCommand::kMove:
+        builder.Move(command.a, command.b);
+        break;
       case DrawCommand::kLine:
-      case DrawCommand::kCurve: builder.Segment(command); break;
-      case DrawCommand::kLineStyle: builder.LineStyle(command); break;
-      case DrawCommand::kClose: break;
-      default: builder.Fill(command); break;
+      case DrawCommand::kCurve:
+        builder.Segment(command);
+        break;
+      case DrawCommand::kLineStyle:
+        builder.LineStyle(command);
+        break;
+      case DrawCommand::kClose:
+        break;
+      default:
+        builder.Fill(command);
+        break;
     }
   }
   if (!builder.failed && builder.filling && !builder.closed) {

@@ -26,20 +26,20 @@ struct DrawTarget {
   ChunkAllocator* fillPool;
   REdge** edges;
   RColor** fills;
-  int32_t version;     // content version the fills are prepared for
-  uint8_t* rebuild;    // set when a stroke is built (strokes never reuse edges); may be null
+  int32_t version;   // content version the fills are prepared for
+  uint8_t* rebuild;  // set when a stroke is built (strokes never reuse edges); may be null
 };
 
 // One command: its code and four values; a gradient fill also owns its matrix and stops, a
 // bitmap fill its matrix and the link to the image it shows.
 struct DrawCommand {
   enum Code : int32_t {
-    kSolidFill = 0,   // no-fill flag, 0xRRGGBB, alpha 0..100
+    kSolidFill = 0,     // no-fill flag, 0xRRGGBB, alpha 0..100
     kGradientFill = 1,  // no-fill flag, -, linear flag
-    kMove = 2,        // x, y
-    kLine = 3,        // x, y, move-pen flag
-    kCurve = 4,       // control x, y, anchor x, y
-    kLineStyle = 5,   // width (twips), 0xRRGGBB, alpha 0..100, no-line flag
+    kMove = 2,          // x, y
+    kLine = 3,          // x, y, move-pen flag
+    kCurve = 4,         // control x, y, anchor x, y
+    kLineStyle = 5,     // width (twips), 0xRRGGBB, alpha 0..100, no-line flag
     kEndFill = 6,
     kClose = 7,       // where a fill is closed when it changes
     kBitmapFill = 8,  // clipped flag (0: repeating), smoothed flag
@@ -85,8 +85,8 @@ class DrawInfo {
   void BeginFill(int32_t colour, int32_t alpha, bool noFill);
   // count entries of each array; refused for a count above the ramp's room or a ratio
   // of 256 or more.
-  void BeginGradFill(bool linear, int32_t count, const int32_t* colours, const int32_t* alphas,
-                     const int32_t* ratios, const MATRIX& matrix, bool noFill);
+  void BeginGradFill(bool linear, int32_t count, const int32_t* colours, const int32_t* alphas, const int32_t* ratios,
+                     const MATRIX& matrix, bool noFill);
   // The image's pixels through matrix (image pixels to twips, 16.16), clamped at its edges
   // or repeating, smoothed or not. Refused without an owner to show it or an image.
   void BeginBitmapFill(SurfaceImage* image, const MATRIX& matrix, bool clipped, bool smoothed);

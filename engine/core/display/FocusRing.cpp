@@ -33,7 +33,6 @@ FocusRing::~FocusRing() { Release(); }
 
 namespace {
 
-
 // The snapped value, and how far it moved.
 int64_t Snapped(int32_t v, int32_t step) {
   if (step <= 1) return v;

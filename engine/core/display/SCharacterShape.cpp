@@ -24,4 +24,3 @@ bool ShapeFontOf(const SCharacter* character, SShapeFont* font) {
   font->wideOffsets = (character->u.font.flags & kFontFlagWideOffsets) != 0;
   return true;
 }
-

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // An edge between two filled areas lies inside the mask: under the winding rule it would
 // count as a boundary and cut the mask along it, so it is given back instead.
 void RewriteToClip(ChunkAllocator* edgePool, REdge** list, uint32_t slot) {

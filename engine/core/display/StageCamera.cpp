@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t kMinExtent = 16;
 
-
 int32_t Scale(int64_t targetExtent, int64_t frameExtent) {
   if (targetExtent < kMinExtent) targetExtent = kMinExtent;
   if (frameExtent < kMinExtent) frameExtent = kMinExtent;
@@ -43,10 +42,17 @@ MATRIX StageCamera::Compute(const SRECT& frame, const SRECT& window, int quality
   int32_t sx = Scale(right - left, int64_t(frame.xmax) - frame.xmin);
   int32_t sy = Scale(bottom - top, int64_t(frame.ymax) - frame.ymin);
   switch (flags & 0xF) {
-    case kShowAll: sx = sy = sx < sy ? sx : sy; break;
-    case kNoBorder: sx = sy = sx > sy ? sx : sy; break;
-    case kNoScale: sx = sy = f * 0x10000 / 20; break;
-    default: break;
+    case kShowAll:
+      sx = sy = sx < sy ? sx : sy;
+      break;
+    case kNoBorder:
+      sx = sy = sx > sy ? sx : sy;
+      break;
+    case kNoScale:
+      sx = sy = f * 0x10000 / 20;
+      break;
+    default:
+      break;
   }
   MATRIX camera{sx, 0, 0, sy, 0, 0};
   camera.tx = Anchor(frame.xmin, frame.xmax, left, right, sx, flags & kAlignLeft, flags & kAlignRight);

@@ -31,10 +31,10 @@ class StageCamera {
   bool Set(const SRECT& frame, const SRECT& window, int quality, int flags, const MATRIX& view, bool animation);
 
   MATRIX matrix;
-  int32_t factor = 0;    // the rasteriser's anti-alias factor; 0 until the first camera
+  int32_t factor = 0;        // the rasteriser's anti-alias factor; 0 until the first camera
   int32_t rasterMode = 0;    // the rasteriser's mode: 1 at factor 1, else 2
   uint8_t stillContent = 0;  // supersampled content that does not animate
-  int32_t fixed = 0;     // keeps the camera while the quality does not change
+  int32_t fixed = 0;         // keeps the camera while the quality does not change
 };
 
 #endif

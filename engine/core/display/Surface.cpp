@@ -423,7 +423,8 @@ bool Surface::ApplyAlphaMask(Surface* mask) {
       } else if (a == 255) {
         out[x] = pixel;
       } else {
-        out[x] = (((a * (pixel & 0x00FF00FFu)) >> 8) & 0x00FF00FFu) | ((a * ((pixel >> 8) & 0x00FF00FFu)) & 0xFF00FF00u);
+        out[x] =
+            (((a * (pixel & 0x00FF00FFu)) >> 8) & 0x00FF00FFu) | ((a * ((pixel >> 8) & 0x00FF00FFu)) & 0xFF00FF00u);
       }
     }
   }
@@ -569,7 +570,8 @@ bool SObject::DrawSurface(CRaster* target, const STransform* parentTransform, RC
     s->needsRepaint = 1;
     s->paintedCxform = t.cxform;
   }
-  const bool visible = (flags & kVisible) && (t.cxform.flags == 0 || int32_t(t.cxform.alphaMul) + t.cxform.alphaAdd > 0);
+  const bool visible =
+      (flags & kVisible) && (t.cxform.flags == 0 || int32_t(t.cxform.alphaMul) + t.cxform.alphaAdd > 0);
   SRECT bounds;
   GetPaintedBoundingBox(this, &parentTransform->mat, factor, &bounds);
   if (RectIsEmpty(&bounds)) {
@@ -690,8 +692,8 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   if (s->opaqueBackground) {
     SRECT bounds;
     GetPaintedBoundingBox(this, &parentTransform->mat, factor, &bounds);
-    const SRECT used = {(bounds.xmin - ox) >> shift, (bounds.xmax - ox + factor - 1) >> shift, (bounds.ymin - oy) >> shift,
-                        (bounds.ymax - oy + factor - 1) >> shift};
+    const SRECT used = {(bounds.xmin - ox) >> shift, (bounds.xmax - ox + factor - 1) >> shift,
+                        (bounds.ymin - oy) >> shift, (bounds.ymax - oy + factor - 1) >> shift};
     s->ClearOutside(used);
   }
   display->raster = saved;

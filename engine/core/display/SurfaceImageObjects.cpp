@@ -43,7 +43,9 @@ bool MayReadSubtree(const SecurityContext* caller, SObject* top) {
   return true;
 }
 
-int32_t FloorToPixel(int32_t v, int32_t factor) { return v >= 0 ? v / factor : -int32_t((-int64_t(v) + factor - 1) / factor); }
+int32_t FloorToPixel(int32_t v, int32_t factor) {
+  return v >= 0 ? v / factor : -int32_t((-int64_t(v) + factor - 1) / factor);
+}
 
 // The bounds (twips) through the matrix, in pixels, within clip.
 SRECT DrawnPixels(const SRECT& bounds, const MATRIX* m, int32_t factor, const SRECT& clip) {

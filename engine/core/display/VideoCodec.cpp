@@ -418,8 +418,7 @@ bool VideoCodec::ReallocBitmap(SObject* object, uint32_t width, uint32_t height,
   const int type = (noPixels == 0 || alpha) ? kBitmap32Bit : kBitmapVideo;
   // Outside the bitmap cache: a frame's pixels are not decoded again when the cache frees them.
   bitmap->list = nullptr;
-  const int created =
-      bitmap->PICreate(0, pixels, type, int32_t(width), int32_t(height), nullptr);
+  const int created = bitmap->PICreate(0, pixels, type, int32_t(width), int32_t(height), nullptr);
   bitmap->hasAlpha = alpha;
   if (created != 1) {
     bitmap->PIFree();

@@ -37,8 +37,8 @@ class VideoCodec final : public VideoDecompressor {
   int IsUsedHWDecoder(void* rectangle) override;
   int32_t VideoMessageCodecType(uint32_t index) override;
   int DecompressVideoMessage(VideoTarget* target, KPMessage* message, NetStream* stream) override;
-  int DecompressVideoEmbedded(VideoTarget* target, const uint8_t* data, uint32_t length, uint32_t time, uint16_t frameRate,
-                              uint16_t frameNumber) override;
+  int DecompressVideoEmbedded(VideoTarget* target, const uint8_t* data, uint32_t length, uint32_t time,
+                              uint16_t frameRate, uint16_t frameNumber) override;
   int VideoEmbeddedIsKeyFrame(VideoTarget* target, const uint8_t* data, uint32_t length) override;
   int BlitTo32(int32_t x, int32_t y, int32_t count, uint32_t* destination) override;
   int BlitTo32Single(int32_t x, int32_t y, uint32_t* destination) override;

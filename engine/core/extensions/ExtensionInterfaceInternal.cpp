@@ -96,8 +96,7 @@ int32_t CreateObject(ExtensionInterface* self, ExtensionCallArgs* call, Extensio
   return object ? ZI_ExtnOK : ZI_ExtnNotFound;
 }
 
-int32_t CallMethod(ExtensionInterface* self, ExtensionObject* object, ExtensionCallArgs* call,
-                   ExtensionValue* result) {
+int32_t CallMethod(ExtensionInterface* self, ExtensionObject* object, ExtensionCallArgs* call, ExtensionValue* result) {
   if (BeingDestroyed(self)) return ZI_ExtnRefused;
   if (!call || !call->name) return ZI_ExtnBadArgument;
   OwnedAtom answer(Malloc(self));
@@ -178,8 +177,9 @@ int32_t GetBool(ExtensionInterface* self, ExtensionValue* value, int32_t* out) {
 int32_t GetObject(ExtensionInterface*, ExtensionValue* value, ExtensionObject** out) {
   if (!value || !out) return ZI_ExtnBadArgument;
   const ScriptAtom& cell = *Cell(value);
-  ScriptObject* object = cell.IsObject() ? cell.GetScriptObject() : cell.IsMovieClip() ? cell.GetMovieClipObject()
-                                                                                        : nullptr;
+  ScriptObject* object = cell.IsObject()      ? cell.GetScriptObject()
+                         : cell.IsMovieClip() ? cell.GetMovieClipObject()
+                                              : nullptr;
   *out = reinterpret_cast<ExtensionObject*>(object);
   return object ? ZI_ExtnOK : ZI_ExtnRefused;
 }
@@ -386,11 +386,11 @@ int32_t IsInstanceOf(ExtensionInterface* self, ExtensionObject* object, const ch
 }
 
 constexpr ExtensionInterface kOperations = {
-    CreateVariable, FreeVariable, CreateObject, CallMethod,  GetPropertyByName, GetPropertyByIndex,
-    GetPropertyCount, SetProperty, GetString,   GetInt,      GetNumber,         GetBool,
-    GetObject,      GetType,       FreeString,  SetString,   SetInt,            SetNumber,
-    SetBool,        SetObject,     SetSpecial,  AddRef,      Release,           FireEvent,
-    StartUpdates,   StopUpdates,   GetMemoryAllocator, GetInstanceData, IsInstanceOf,
+    CreateVariable, FreeVariable, CreateObject, CallMethod,   GetPropertyByName, GetPropertyByIndex, GetPropertyCount,
+    SetProperty,    GetString,    GetInt,       GetNumber,    GetBool,           GetObject,          GetType,
+    FreeString,     SetString,    SetInt,       SetNumber,    SetBool,           SetObject,          SetSpecial,
+    AddRef,         Release,      FireEvent,    StartUpdates, StopUpdates,       GetMemoryAllocator, GetInstanceData,
+    IsInstanceOf,
 };
 
 }  // namespace

@@ -24,8 +24,7 @@ constexpr uint16_t kClassIdFlags = kSlotDontEnum | kSlotDontDelete | kSlotReadOn
 constexpr const char* kClassIdName = "extnClassID";
 
 bool IsReservedPackage(const char* segment) {
-  return std::strcmp(segment, "glint") == 0 || std::strcmp(segment, "wq") == 0 ||
-         std::strcmp(segment, "_global") == 0;
+  return std::strcmp(segment, "glint") == 0 || std::strcmp(segment, "wq") == 0 || std::strcmp(segment, "_global") == 0;
 }
 
 // A name without a dot that the core library lists among its built-in class names.
@@ -168,8 +167,8 @@ bool ExtensionManager::InstallMethods(ExtensionClassInfo* cls, ScriptObject* con
     const int32_t kind = cls->methodKinds ? cls->methodKinds[i] : -1;
     const char* name = cls->methodNames ? cls->methodNames[i] : nullptr;
     ScriptObject* target = kind == ZI_ExtnPrototypeMethod ? prototype
-                           : kind == ZI_ExtnStaticMethod ? constructor
-                                                         : nullptr;
+                           : kind == ZI_ExtnStaticMethod  ? constructor
+                                                          : nullptr;
     if (!target || !name) continue;
     OwnedAtom function(runtime->chunkMalloc);
     if (LookupNativeProc(player, kNativeId, uint32_t(index), false, &*function)) {

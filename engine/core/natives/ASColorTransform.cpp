@@ -7,7 +7,6 @@
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 
-
 namespace {
 
 int16_t MultiplierToDisplay(int32_t term) { return int16_t(term >> 8); }

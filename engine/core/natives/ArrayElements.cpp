@@ -8,7 +8,8 @@
 
 ExistingElements::ExistingElements(ScriptObject* array, int32_t from, int32_t to) {
   const int32_t count = from < to ? array->CountElements(from, to) : 0;
-  indexes_ = static_cast<int32_t*>(AllocatorAlloc(array->Player()->MainAllocator(), sizeof(int32_t) * size_t(count + 1)));
+  indexes_ =
+      static_cast<int32_t*>(AllocatorAlloc(array->Player()->MainAllocator(), sizeof(int32_t) * size_t(count + 1)));
   if (!indexes_) return;
   count_ = array->CollectElementIndexes(from, to, indexes_, count);
   ok_ = true;

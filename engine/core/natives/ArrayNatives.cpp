@@ -336,21 +336,44 @@ void NativeArrayObject::DispatchProc(NativeInfo* info) {
   if (!info->thisValue.IsObject()) return;
   ArrayCall call{info, ops, ops->Malloc(), info->thisValue.GetScriptObject()};
   switch (info->userData) {
-    case kArrayPush: PushItems(call); return;
+    case kArrayPush:
+      PushItems(call);
+      return;
     case kArrayPop:
       MarkOwnerDirty(call.self);
       call.self->Pop(&info->result);
       return;
-    case kArrayConcat: ConcatItems(call); return;
-    case kArrayShift: ShiftFirst(call); return;
-    case kArrayUnshift: UnshiftItems(call); return;
-    case kArraySlice: SliceElements(call); return;
-    case kArrayJoin: JoinElements(call, true); return;
-    case kArraySplice: SpliceElements(call); return;
-    case kArrayToString: JoinElements(call, false); return;
-    case kArraySort: SortElements(call); return;
-    case kArrayReverse: ReverseElements(call); return;
-    case kArraySortOn: SortElementsOn(call); return;
-    default: return;
+    case kArrayConcat:
+      ConcatItems(call);
+      return;
+    case kArrayShift:
+      ShiftFirst(call);
+      return;
+    case kArrayUnshift:
+      UnshiftItems(call);
+      return;
+    case kArraySlice:
+      SliceElements(call);
+      return;
+    case kArrayJoin:
+      JoinElements(call, true);
+      return;
+    case kArraySplice:
+      SpliceElements(call);
+      return;
+    case kArrayToString:
+      JoinElements(call, false);
+      return;
+    case kArraySort:
+      SortElements(call);
+      return;
+    case kArrayReverse:
+      ReverseElements(call);
+      return;
+    case kArraySortOn:
+      SortElementsOn(call);
+      return;
+    default:
+      return;
   }
 }

@@ -261,8 +261,8 @@ void DrawMethod(const BitmapCall& c) {
     }
     c.image->RenderFromImageToImage(setup, source, &t.mat, &t.cxform, &clip, smooth, &changed);
   } else if (SObject* object = FindSObjectFromAtom(c.info, c.info->argv[0])) {
-    c.Result(RenderFromSObjectToImage(c.image, player->Stage(), player->Scripts().CurrentSecurityContext(),
-                                      object, &t, &clip, &changed));
+    c.Result(RenderFromSObjectToImage(c.image, player->Stage(), player->Scripts().CurrentSecurityContext(), object, &t,
+                                      &clip, &changed));
   } else {
     c.Result(kBitmapBadFirst);
     return;
@@ -354,26 +354,65 @@ void DisposeMethod(const BitmapCall& c) {
 
 void RunBitmapMethod(const BitmapCall& c, uint32_t method) {
   switch (method) {
-    case kBitmapGetPixel: GetPixelMethod(c, false); return;
-    case kBitmapGetPixel32: GetPixelMethod(c, true); return;
-    case kBitmapSetPixel: SetPixelMethod(c, false); return;
-    case kBitmapSetPixel32: SetPixelMethod(c, true); return;
-    case kBitmapFillRect: FillRectMethod(c); return;
-    case kBitmapCopyPixels: CopyPixelsMethod(c); return;
-    case kBitmapDraw: DrawMethod(c); return;
-    case kBitmapFloodFill: FloodFillMethod(c); return;
-    case kBitmapGetColorBoundsRect: ColorBoundsMethod(c); return;
-    case kBitmapColorTransform: ColorTransformMethod(c); return;
-    case kBitmapHitTest: HitTestMethod(c); return;
-    case kBitmapMerge: MergeMethod(c); return;
-    case kBitmapCopyChannel: CopyChannelMethod(c); return;
-    case kBitmapClone: CloneMethod(c); return;
-    case kBitmapDispose: DisposeMethod(c); return;
-    case kBitmapWidthGetter: c.Result(c.image->Width()); return;
-    case kBitmapHeightGetter: c.Result(c.image->Height()); return;
-    case kBitmapRectangleGetter: ReturnRectangle(c.info, 0, 0, c.image->Width(), c.image->Height()); return;
-    case kBitmapTransparentGetter: c.ResultBoolean(c.image->transparent != 0); return;
-    default: return;  // filters, noise, palettes, thresholds, scrolling and every setter
+    case kBitmapGetPixel:
+      GetPixelMethod(c, false);
+      return;
+    case kBitmapGetPixel32:
+      GetPixelMethod(c, true);
+      return;
+    case kBitmapSetPixel:
+      SetPixelMethod(c, false);
+      return;
+    case kBitmapSetPixel32:
+      SetPixelMethod(c, true);
+      return;
+    case kBitmapFillRect:
+      FillRectMethod(c);
+      return;
+    case kBitmapCopyPixels:
+      CopyPixelsMethod(c);
+      return;
+    case kBitmapDraw:
+      DrawMethod(c);
+      return;
+    case kBitmapFloodFill:
+      FloodFillMethod(c);
+      return;
+    case kBitmapGetColorBoundsRect:
+      ColorBoundsMethod(c);
+      return;
+    case kBitmapColorTransform:
+      ColorTransformMethod(c);
+      return;
+    case kBitmapHitTest:
+      HitTestMethod(c);
+      return;
+    case kBitmapMerge:
+      MergeMethod(c);
+      return;
+    case kBitmapCopyChannel:
+      CopyChannelMethod(c);
+      return;
+    case kBitmapClone:
+      CloneMethod(c);
+      return;
+    case kBitmapDispose:
+      DisposeMethod(c);
+      return;
+    case kBitmapWidthGetter:
+      c.Result(c.image->Width());
+      return;
+    case kBitmapHeightGetter:
+      c.Result(c.image->Height());
+      return;
+    case kBitmapRectangleGetter:
+      ReturnRectangle(c.info, 0, 0, c.image->Width(), c.image->Height());
+      return;
+    case kBitmapTransparentGetter:
+      c.ResultBoolean(c.image->transparent != 0);
+      return;
+    default:
+      return;  // filters, noise, palettes, thresholds, scrolling and every setter
   }
 }
 

@@ -61,6 +61,7 @@ void ButtonDispatchProc(NativeInfo* info) {
     case ButtonMember::kGetDepth:
       info->result.SetInt(ops->Malloc(), button->depth - DisplayList::kScriptDepthBase);
       return;
-    default: return;
+    default:
+      return;
   }
 }

@@ -99,8 +99,8 @@ void ColorTransformProc(NativeInfo* info) {
   const uint32_t index = uint32_t(info->userData);
   if (index == kConcat) return CTConcat(info, data);
   if (index == kRGBGetter) {
-    info->result.SetInt(ops->Malloc(),
-                        PackRGB(CTWholeOffset(data->redAdd), CTWholeOffset(data->greenAdd), CTWholeOffset(data->blueAdd)));
+    info->result.SetInt(ops->Malloc(), PackRGB(CTWholeOffset(data->redAdd), CTWholeOffset(data->greenAdd),
+                                               CTWholeOffset(data->blueAdd)));
     return;
   }
   if (index == kRGBSetter) return CTSetRGB(info, ops, data);

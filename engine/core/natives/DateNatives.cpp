@@ -105,10 +105,12 @@ double SetterResult(NativeInfo* info, int method, double local, const DateArgume
       const double date = args.Given(2) ? args.values[2] : DateFromTime(local);
       return MakeDate(MakeDay(year, month, date), TimeWithinDay(local));
     }
-    case kSetMonth: return SetMonthOf(info, local, args);
+    case kSetMonth:
+      return SetMonthOf(info, local, args);
     case kSetDate:
       return MakeDate(MakeDay(YearFromTime(local), MonthFromTime(local), args.Value(0)), TimeWithinDay(local));
-    default: return SetTimeFieldsOf(method, local, args);
+    default:
+      return SetTimeFieldsOf(method, local, args);
   }
 }
 
@@ -116,15 +118,24 @@ bool IsSetter(int method) { return (method >= kSetFullYear && method <= kSetMill
 
 double GetterResult(int method, double local) {
   switch (method) {
-    case kGetFullYear: return YearFromTime(local);
-    case kGetYear: return YearFromTime(local) - 1900.0;
-    case kGetMonth: return MonthFromTime(local);
-    case kGetDate: return DateFromTime(local);
-    case kGetDay: return WeekDay(local);
-    case kGetHours: return HourFromTime(local);
-    case kGetMinutes: return MinFromTime(local);
-    case kGetSeconds: return SecFromTime(local);
-    default: return MsFromTime(local);
+    case kGetFullYear:
+      return YearFromTime(local);
+    case kGetYear:
+      return YearFromTime(local) - 1900.0;
+    case kGetMonth:
+      return MonthFromTime(local);
+    case kGetDate:
+      return DateFromTime(local);
+    case kGetDay:
+      return WeekDay(local);
+    case kGetHours:
+      return HourFromTime(local);
+    case kGetMinutes:
+      return MinFromTime(local);
+    case kGetSeconds:
+      return SecFromTime(local);
+    default:
+      return MsFromTime(local);
   }
 }
 

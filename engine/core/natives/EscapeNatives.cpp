@@ -111,13 +111,25 @@ void EscapeXML(const EscapeCall& call, const char* text) {
 
 void RunFunction(const EscapeCall& call, const char* text) {
   switch (call.info->userData) {
-    case kEscape: EscapeText(call, text); return;
-    case kUnescape: UnescapeText(call, text); return;
-    case kParseInt: call.SetNumber(ParseIntText(call, text)); return;
-    case kParseFloat: ParseFloatText(call, text); return;
-    case kSilentTrace: return;
-    case kEscapeXML: EscapeXML(call, text); return;
-    default: return;
+    case kEscape:
+      EscapeText(call, text);
+      return;
+    case kUnescape:
+      UnescapeText(call, text);
+      return;
+    case kParseInt:
+      call.SetNumber(ParseIntText(call, text));
+      return;
+    case kParseFloat:
+      ParseFloatText(call, text);
+      return;
+    case kSilentTrace:
+      return;
+    case kEscapeXML:
+      EscapeXML(call, text);
+      return;
+    default:
+      return;
   }
 }
 

@@ -38,15 +38,15 @@ void ReturnPoint(NativeInfo* info, double x, double y) {
 }
 
 void ReturnMatrix(NativeInfo* info, const MATRIX& matrix) {
-  const double values[] = {double(matrix.a) / kFixedOne,   double(matrix.b) / kFixedOne,
-                           double(matrix.c) / kFixedOne,   double(matrix.d) / kFixedOne,
+  const double values[] = {double(matrix.a) / kFixedOne,       double(matrix.b) / kFixedOne,
+                           double(matrix.c) / kFixedOne,       double(matrix.d) / kFixedOne,
                            double(matrix.tx) / kTwipsPerPixel, double(matrix.ty) / kTwipsPerPixel};
   ConstructGeometry(info, "glint.geom.Matrix", values, 6);
 }
 
 void ReturnColorTransform(NativeInfo* info, const ColorTransform& transform) {
-  const double values[] = {transform.redMul / 256.0,  transform.greenMul / 256.0, transform.blueMul / 256.0,
-                           transform.alphaMul / 256.0, double(transform.redAdd),  double(transform.greenAdd),
+  const double values[] = {transform.redMul / 256.0,   transform.greenMul / 256.0, transform.blueMul / 256.0,
+                           transform.alphaMul / 256.0, double(transform.redAdd),   double(transform.greenAdd),
                            double(transform.blueAdd),  double(transform.alphaAdd)};
   ConstructGeometry(info, "glint.geom.ColorTransform", values, 8);
 }

@@ -28,18 +28,23 @@ int32_t AsciiOfHostKey(const ZI_KeyId* key) {
   if (!key) return 0;
   const int32_t code = int32_t(key->code);
   switch (code) {
-    case kHostDelete: return 127;
+    case kHostDelete:
+      return 127;
     case kHostTab:
-    case kHostPlatformTab: return 9;
-    case kHostEscape: return 27;
+    case kHostPlatformTab:
+      return 9;
+    case kHostEscape:
+      return 27;
     case 1:
     case 2:
     case 14:
     case 15:
     case 302:
     case 303:
-    case 304: return 0;  // arrows and the platform's modifier keys
-    default: return code >= kFirstDeviceKey ? 0 : code;
+    case 304:
+      return 0;  // arrows and the platform's modifier keys
+    default:
+      return code >= kFirstDeviceKey ? 0 : code;
   }
 }
 
@@ -52,9 +57,8 @@ void GetCode(NativeInfo* info, ScriptOperations* ops, NativeContext* player) {
     char name[16] = {};
     const uint32_t length = id->name->length < sizeof(name) - 1 ? id->name->length : uint32_t(sizeof(name) - 1);
     for (uint32_t i = 0; i < length; ++i) {
-      const uint32_t unit = id->name->encoding == ZI_UTF16EncodingForm
-                                ? static_cast<const uint16_t*>(id->name->text)[i]
-                                : static_cast<const uint8_t*>(id->name->text)[i];
+      const uint32_t unit = id->name->encoding == ZI_UTF16EncodingForm ? static_cast<const uint16_t*>(id->name->text)[i]
+                                                                       : static_cast<const uint8_t*>(id->name->text)[i];
       name[i] = unit < 0x80 ? char(unit) : '?';
     }
     info->result.SetString(ops->Malloc(), name, ops->CalcCorePlayerVersion(), ops->CodePage());
@@ -85,14 +89,18 @@ void KeyDispatchProc(NativeInfo* info) {
   const int32_t argument = info->argc > 0 ? ops->ToInt(info->argv[0]) : 0;
   ChunkMalloc* malloc = ops->Malloc();
   switch (static_cast<KeyMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
-    case KeyMember::kGetAscii: info->result.SetInt(malloc, AsciiOfHostKey(player->Input().LastKeyId()));
+    case KeyMember::kGetAscii:
+      info->result.SetInt(malloc, AsciiOfHostKey(player->Input().LastKeyId()));
       return;
-    case KeyMember::kIsToggled: info->result.SetBoolean(malloc, false);
+    case KeyMember::kIsToggled:
+      info->result.SetBoolean(malloc, false);
       return;
-    case KeyMember::kGetCode: return GetCode(info, ops, player);
+    case KeyMember::kGetCode:
+      return GetCode(info, ops, player);
     case KeyMember::kIsDown:
       info->result.SetBoolean(malloc, IsDown(player, argument));
       return;
-    default: return;
+    default:
+      return;
   }
 }

@@ -34,26 +34,44 @@ double Larger(const NativeInfo& info, double x, double y) {
 // The number result of a method; NaN for indexes past the last method.
 double Compute(NativeInfo* info, MathMethod method, double x, double y) {
   switch (method) {
-    case MathMethod::kAbs: return std::fabs(x);
-    case MathMethod::kMin: return Smaller(*info, x, y);
-    case MathMethod::kMax: return Larger(*info, x, y);
-    case MathMethod::kSin: return std::sin(x);
-    case MathMethod::kCos: return std::cos(x);
-    case MathMethod::kAtan2: return std::atan2(x, y);
-    case MathMethod::kTan: return std::tan(x);
-    case MathMethod::kExp: return std::exp(x);
-    case MathMethod::kLog: return std::log(x);
-    case MathMethod::kSqrt: return std::sqrt(x);
-    case MathMethod::kRound: return GlintRound(x);
+    case MathMethod::kAbs:
+      return std::fabs(x);
+    case MathMethod::kMin:
+      return Smaller(*info, x, y);
+    case MathMethod::kMax:
+      return Larger(*info, x, y);
+    case MathMethod::kSin:
+      return std::sin(x);
+    case MathMethod::kCos:
+      return std::cos(x);
+    case MathMethod::kAtan2:
+      return std::atan2(x, y);
+    case MathMethod::kTan:
+      return std::tan(x);
+    case MathMethod::kExp:
+      return std::exp(x);
+    case MathMethod::kLog:
+      return std::log(x);
+    case MathMethod::kSqrt:
+      return std::sqrt(x);
+    case MathMethod::kRound:
+      return GlintRound(x);
     case MathMethod::kRandom:
       return GenerateRandomNumber(info->context->Scripts().RandomGenerator()) * kRandomScale;
-    case MathMethod::kFloor: return std::floor(x);
-    case MathMethod::kCeil: return std::ceil(x);
-    case MathMethod::kAtan: return std::atan(x);
-    case MathMethod::kAsin: return std::asin(x);
-    case MathMethod::kAcos: return std::acos(x);
-    case MathMethod::kPow: return std::pow(x, y);
-    default: return GlintNaN();
+    case MathMethod::kFloor:
+      return std::floor(x);
+    case MathMethod::kCeil:
+      return std::ceil(x);
+    case MathMethod::kAtan:
+      return std::atan(x);
+    case MathMethod::kAsin:
+      return std::asin(x);
+    case MathMethod::kAcos:
+      return std::acos(x);
+    case MathMethod::kPow:
+      return std::pow(x, y);
+    default:
+      return GlintNaN();
   }
 }
 

@@ -54,7 +54,9 @@ bool DrawReadNumber(NativeContext* player, ScriptObject* object, const char* nam
 }
 
 // The fixed-point term of a box or matrix dimension in pixels.
-int32_t GradientTerm(double pixels) { return SaturatingTruncate(pixels * kTwipsPerPixel / kGradientSquare * kFixedOne); }
+int32_t GradientTerm(double pixels) {
+  return SaturatingTruncate(pixels * kTwipsPerPixel / kGradientSquare * kFixedOne);
+}
 
 bool GradientBoxMatrix(NativeContext* player, ScriptObject* object, MATRIX* m) {
   double x = 0, y = 0, w = 0, h = 0, r = 0;
@@ -173,7 +175,8 @@ void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, 
     case DrawMember::kBeginFill:
       if (DrawArgAbsent(info)) return drawing->BeginFill(0xFFFFFF, 100, true);
       return drawing->BeginFill(ops->ToInt(info->argv[0]), info->argc > 1 ? ops->ToInt(info->argv[1]) : 100, false);
-    case DrawMember::kBeginGradientFill: return DrawBeginGradientFill(info, ops, drawing);
+    case DrawMember::kBeginGradientFill:
+      return DrawBeginGradientFill(info, ops, drawing);
     case DrawMember::kMoveTo:
     case DrawMember::kLineTo: {
       if (info->argc < 2) return;
@@ -186,10 +189,14 @@ void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, 
       if (info->argc < 4) return;
       return drawing->CurveTo(DrawTwipsArg(ops, info->argv[0]), DrawTwipsArg(ops, info->argv[1]),
                               DrawTwipsArg(ops, info->argv[2]), DrawTwipsArg(ops, info->argv[3]));
-    case DrawMember::kLineStyle: return DrawLineStyle(info, ops, drawing);
-    case DrawMember::kEndFill: return drawing->EndFill();
-    case DrawMember::kClear: return drawing->Clear();
-    default: return;
+    case DrawMember::kLineStyle:
+      return DrawLineStyle(info, ops, drawing);
+    case DrawMember::kEndFill:
+      return drawing->EndFill();
+    case DrawMember::kClear:
+      return drawing->Clear();
+    default:
+      return;
   }
 }
 

@@ -138,6 +138,7 @@ void MovieClipLoaderDispatchProc(NativeInfo* info) {
       info->result.SetBoolean(malloc, queued);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }

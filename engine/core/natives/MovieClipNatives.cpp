@@ -26,7 +26,6 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
-
 namespace {
 
 constexpr int32_t kDepthBase = DisplayList::kScriptDepthBase;
@@ -111,7 +110,8 @@ void ClipTranslateCoordinateSpace(const ClipCall& call, bool toGlobal) {
   ScriptObject* point = call.Arg(0).IsObject() ? call.Arg(0).GetScriptObject() : nullptr;
   double x = 0;
   double y = 0;
-  if (!clip || !point || !ClipReadNumberMember(call.player, point, "x", &x) || !ClipReadNumberMember(call.player, point, "y", &y)) {
+  if (!clip || !point || !ClipReadNumberMember(call.player, point, "x", &x) ||
+      !ClipReadNumberMember(call.player, point, "y", &y)) {
     return;
   }
   SPOINT p = {ClipToTwips(x), ClipToTwips(y)};
@@ -131,8 +131,8 @@ void ClipGetBounds(const ClipCall& call) {
   SRECT bounds;
   GetLocalBounds(clip, &bounds);
   if (target != clip && !RectIsEmpty(&bounds)) {
-    const SPOINT corners[4] = {{bounds.xmin, bounds.ymin}, {bounds.xmax, bounds.ymin},
-                               {bounds.xmin, bounds.ymax}, {bounds.xmax, bounds.ymax}};
+    const SPOINT corners[4] = {
+        {bounds.xmin, bounds.ymin}, {bounds.xmax, bounds.ymin}, {bounds.xmin, bounds.ymax}, {bounds.xmax, bounds.ymax}};
     RectSetEmpty(&bounds);
     for (SPOINT corner : corners) {
       call.player->Screen().LocalToGlobalPt(clip, &corner, false);
@@ -445,53 +445,83 @@ void ClipTransformSet(const ClipCall& call) {
 
 void ClipDispatch(const ClipCall& call, ClipMember member) {
   switch (member) {
-    case ClipMember::kAttachMovie: return AttachProc(call.info, true, call.object);
-    case ClipMember::kSwapDepths: return ClipSwapDepths(call);
-    case ClipMember::kLocalToGlobal: return ClipTranslateCoordinateSpace(call, true);
-    case ClipMember::kGlobalToLocal: return ClipTranslateCoordinateSpace(call, false);
-    case ClipMember::kHitTest: return ClipHitTest(call);
-    case ClipMember::kGetBounds: return ClipGetBounds(call);
-    case ClipMember::kGetBytesTotal: return ClipBytesTotal(call);
-    case ClipMember::kGetBytesLoaded: return ClipBytesLoaded(call);
-    case ClipMember::kAttachAudio: return ClipAttachAudio(call);
+    case ClipMember::kAttachMovie:
+      return AttachProc(call.info, true, call.object);
+    case ClipMember::kSwapDepths:
+      return ClipSwapDepths(call);
+    case ClipMember::kLocalToGlobal:
+      return ClipTranslateCoordinateSpace(call, true);
+    case ClipMember::kGlobalToLocal:
+      return ClipTranslateCoordinateSpace(call, false);
+    case ClipMember::kHitTest:
+      return ClipHitTest(call);
+    case ClipMember::kGetBounds:
+      return ClipGetBounds(call);
+    case ClipMember::kGetBytesTotal:
+      return ClipBytesTotal(call);
+    case ClipMember::kGetBytesLoaded:
+      return ClipBytesLoaded(call);
+    case ClipMember::kAttachAudio:
+      return ClipAttachAudio(call);
     case ClipMember::kGetDepth:
       if (call.object) call.info->result.SetInt(call.Malloc(), int32_t(uint32_t(call.object->depth) - kDepthBase));
       return;
-    case ClipMember::kSetMask: return ClipSetMask(call);
-    case ClipMember::kPlay: return call.thread->Play();
-    case ClipMember::kStop: return call.thread->StopPlay();
-    case ClipMember::kNextFrame: return call.thread->Seek(call.thread->curFrame + 1);
-    case ClipMember::kPrevFrame: return call.thread->Seek(call.thread->curFrame - 1);
-    case ClipMember::kGotoAndPlay: return ClipGotoFrame(call, true);
-    case ClipMember::kGotoAndStop: return ClipGotoFrame(call, false);
-    case ClipMember::kDuplicate: return ClipDuplicate(call);
-    case ClipMember::kRemove: return ClipRemove(call);
-    case ClipMember::kStartDrag: return ClipStartDrag(call);
+    case ClipMember::kSetMask:
+      return ClipSetMask(call);
+    case ClipMember::kPlay:
+      return call.thread->Play();
+    case ClipMember::kStop:
+      return call.thread->StopPlay();
+    case ClipMember::kNextFrame:
+      return call.thread->Seek(call.thread->curFrame + 1);
+    case ClipMember::kPrevFrame:
+      return call.thread->Seek(call.thread->curFrame - 1);
+    case ClipMember::kGotoAndPlay:
+      return ClipGotoFrame(call, true);
+    case ClipMember::kGotoAndStop:
+      return ClipGotoFrame(call, false);
+    case ClipMember::kDuplicate:
+      return ClipDuplicate(call);
+    case ClipMember::kRemove:
+      return ClipRemove(call);
+    case ClipMember::kStartDrag:
+      return ClipStartDrag(call);
     case ClipMember::kStopDrag:
       if (call.player->Screen().IsMouseOrStylusSupported()) call.player->Input().StopDrag();
       return;
-    case ClipMember::kNextHighestDepth: return ClipNextHighestDepth(call);
-    case ClipMember::kInstanceAtDepth: return ClipInstanceAtDepth(call);
-    case ClipMember::kSWFVersion: return ClipSWFVersion(call);
-    case ClipMember::kAttachBitmap: return ClipAttachBitmap(call);
+    case ClipMember::kNextHighestDepth:
+      return ClipNextHighestDepth(call);
+    case ClipMember::kInstanceAtDepth:
+      return ClipInstanceAtDepth(call);
+    case ClipMember::kSWFVersion:
+      return ClipSWFVersion(call);
+    case ClipMember::kAttachBitmap:
+      return ClipAttachBitmap(call);
     case ClipMember::kTabIndexGet:
       if (call.object && call.object->tabIndex != -1) call.info->result.SetInt(call.Malloc(), call.object->tabIndex);
       return;
-    case ClipMember::kTabIndexSet: return ClipSetTabIndex(call);
+    case ClipMember::kTabIndexSet:
+      return ClipSetTabIndex(call);
     case ClipMember::kLockRootGet:
       if (call.object) call.info->result.SetBoolean(call.Malloc(), call.object->lockRoot != 0);
       return;
-    case ClipMember::kLockRootSet: return ClipSetLockRoot(call);
+    case ClipMember::kLockRootSet:
+      return ClipSetLockRoot(call);
     case ClipMember::kCacheAsBitmapGet:
       if (call.object) {
         call.info->result.SetBoolean(call.Malloc(), call.object->surface && call.object->cacheAsBitmap);
       }
       return;
-    case ClipMember::kCacheAsBitmapSet: return ClipSetCacheAsBitmap(call);
-    case ClipMember::kOpaqueBackgroundGet: return ClipOpaqueBackground(call);
-    case ClipMember::kOpaqueBackgroundSet: return ClipSetOpaqueBackground(call);
-    case ClipMember::kTransformGet: return ClipTransformGet(call);
-    case ClipMember::kTransformSet: return ClipTransformSet(call);
+    case ClipMember::kCacheAsBitmapSet:
+      return ClipSetCacheAsBitmap(call);
+    case ClipMember::kOpaqueBackgroundGet:
+      return ClipOpaqueBackground(call);
+    case ClipMember::kOpaqueBackgroundSet:
+      return ClipSetOpaqueBackground(call);
+    case ClipMember::kTransformGet:
+      return ClipTransformGet(call);
+    case ClipMember::kTransformSet:
+      return ClipTransformSet(call);
     case ClipMember::kAttachVideo:
     case ClipMember::kScrollRectGet:
     case ClipMember::kScrollRectSet:
@@ -567,4 +597,3 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
       info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;
 }
-

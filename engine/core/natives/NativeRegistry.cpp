@@ -32,8 +32,11 @@ uint16_t TakeVersionPrefix(const char** name) {
   static const struct {
     const char* prefix;
     uint16_t flag;
-  } kPrefixes[] = {{"10", kSlotVersion10}, {"6", kSlotHiddenBelow6}, {"7", kSlotHiddenBelow7},
-                   {"8", kSlotVersion8},   {"9", kSlotVersion9}};
+  } kPrefixes[] = {{"10", kSlotVersion10},
+                   {"6", kSlotHiddenBelow6},
+                   {"7", kSlotHiddenBelow7},
+                   {"8", kSlotVersion8},
+                   {"9", kSlotVersion9}};
   for (const auto& entry : kPrefixes) {
     const size_t length = std::strlen(entry.prefix);
     if (std::strncmp(*name, entry.prefix, length) != 0) continue;
@@ -261,14 +264,21 @@ void CastProc(NativeInfo* info) {
       info->result.SetString(malloc, text, ops->CalcCorePlayerVersion(), ops->CodePage());
       return;
     }
-    case 1: info->result.SetNumber(malloc, ops->ToNumber(info->argv[0], false)); return;
-    case 2: info->result.SetBoolean(malloc, ops->ToBoolean(info->argv[0])); return;
-    case 3: ops->ToObject(info->argv[0], info->argv[0].GetType(), &info->result); return;
+    case 1:
+      info->result.SetNumber(malloc, ops->ToNumber(info->argv[0], false));
+      return;
+    case 2:
+      info->result.SetBoolean(malloc, ops->ToBoolean(info->argv[0]));
+      return;
+    case 3:
+      ops->ToObject(info->argv[0], info->argv[0].GetType(), &info->result);
+      return;
     case 4: {
       int radix = info->argc > 0 ? ops->ToInt(info->argv[0]) : kDefaultRadix;
       if (radix < 2 || radix > 36) radix = kDefaultRadix;
       const double x = ops->ToNumber(info->thisValue, false);
-      char buffer[kScriptIntegerStringSize > kScriptDoubleStringSize ? kScriptIntegerStringSize : kScriptDoubleStringSize];
+      char buffer[kScriptIntegerStringSize > kScriptDoubleStringSize ? kScriptIntegerStringSize
+                                                                     : kScriptDoubleStringSize];
       if (radix == kDefaultRadix) {
         FormatScriptDouble(x, buffer);
       } else {
@@ -277,6 +287,7 @@ void CastProc(NativeInfo* info) {
       info->result.SetString(malloc, buffer, ops->CalcCorePlayerVersion(), ops->CodePage());
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }

@@ -70,47 +70,100 @@ void NativeTextFormat::CopyDefaultFormat(RichEdit* field) {
 
 bool NativeTextFormat::SameProperty(const NativeTextFormat& other, uint32_t flag) const {
   switch (flag) {
-    case kFont: return font == other.font;
-    case kSize: return size == other.size;
-    case kColor: return color == other.color;
-    case kBold: return bold == other.bold;
-    case kItalic: return italic == other.italic;
-    case kUnderline: return underline == other.underline;
-    case kUrl: return url == other.url;
-    case kTarget: return target == other.target;
-    case kAlign: return align == other.align;
-    case kLeftMargin: return leftMargin == other.leftMargin;
-    case kRightMargin: return rightMargin == other.rightMargin;
-    case kIndent: return indent == other.indent;
-    case kLeading: return leading == other.leading;
-    case kBlockIndent: return blockIndent == other.blockIndent;
-    case kTabStops: return tabStops.SameTabs(other.tabStops);
-    case kBullet: return bullet == other.bullet;
-    case kUseDefaultColor: return useDefaultColor == other.useDefaultColor;
-    default: return true;
+    case kFont:
+      return font == other.font;
+    case kSize:
+      return size == other.size;
+    case kColor:
+      return color == other.color;
+    case kBold:
+      return bold == other.bold;
+    case kItalic:
+      return italic == other.italic;
+    case kUnderline:
+      return underline == other.underline;
+    case kUrl:
+      return url == other.url;
+    case kTarget:
+      return target == other.target;
+    case kAlign:
+      return align == other.align;
+    case kLeftMargin:
+      return leftMargin == other.leftMargin;
+    case kRightMargin:
+      return rightMargin == other.rightMargin;
+    case kIndent:
+      return indent == other.indent;
+    case kLeading:
+      return leading == other.leading;
+    case kBlockIndent:
+      return blockIndent == other.blockIndent;
+    case kTabStops:
+      return tabStops.SameTabs(other.tabStops);
+    case kBullet:
+      return bullet == other.bullet;
+    case kUseDefaultColor:
+      return useDefaultColor == other.useDefaultColor;
+    default:
+      return true;
   }
 }
 
 void NativeTextFormat::CopyProperty(const NativeTextFormat& other, uint32_t flag) {
   switch (flag) {
-    case kFont: font.Set(other.font.CStr()); break;
-    case kSize: size = other.size; break;
-    case kColor: color = other.color; break;
-    case kBold: bold = other.bold; break;
-    case kItalic: italic = other.italic; break;
-    case kUnderline: underline = other.underline; break;
-    case kUrl: url.Set(other.url.CStr()); break;
-    case kTarget: target.Set(other.target.CStr()); break;
-    case kAlign: align = other.align; break;
-    case kLeftMargin: leftMargin = other.leftMargin; break;
-    case kRightMargin: rightMargin = other.rightMargin; break;
-    case kIndent: indent = other.indent; break;
-    case kLeading: leading = other.leading; break;
-    case kBlockIndent: blockIndent = other.blockIndent; break;
-    case kTabStops: tabStops.SetTabs(other.tabStops.tabs, other.tabStops.tabCount); break;
-    case kBullet: bullet = other.bullet; break;
-    case kUseDefaultColor: useDefaultColor = other.useDefaultColor; break;
-    default: return;
+    case kFont:
+      font.Set(other.font.CStr());
+      break;
+    case kSize:
+      size = other.size;
+      break;
+    case kColor:
+      color = other.color;
+      break;
+    case kBold:
+      bold = other.bold;
+      break;
+    case kItalic:
+      italic = other.italic;
+      break;
+    case kUnderline:
+      underline = other.underline;
+      break;
+    case kUrl:
+      url.Set(other.url.CStr());
+      break;
+    case kTarget:
+      target.Set(other.target.CStr());
+      break;
+    case kAlign:
+      align = other.align;
+      break;
+    case kLeftMargin:
+      leftMargin = other.leftMargin;
+      break;
+    case kRightMargin:
+      rightMargin = other.rightMargin;
+      break;
+    case kIndent:
+      indent = other.indent;
+      break;
+    case kLeading:
+      leading = other.leading;
+      break;
+    case kBlockIndent:
+      blockIndent = other.blockIndent;
+      break;
+    case kTabStops:
+      tabStops.SetTabs(other.tabStops.tabs, other.tabStops.tabCount);
+      break;
+    case kBullet:
+      bullet = other.bullet;
+      break;
+    case kUseDefaultColor:
+      useDefaultColor = other.useDefaultColor;
+      break;
+    default:
+      return;
   }
   setFlags |= flag;
 }

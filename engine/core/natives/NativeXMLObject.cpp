@@ -26,8 +26,19 @@ constexpr const char kNodePropertyNames[] =
 constexpr const char kDocPropertyNames[] = "contentType\0docTypeDecl\0ignoreWhite\0loaded\0status\0xmlDecl\0";
 
 enum NodeProperty : uint8_t {
-  kAttributes, kChildNodes, kFirstChild, kLastChild, kNextSibling, kNodeName, kNodeType, kNodeValue,
-  kParentNode, kPreviousSibling, kPrefix, kLocalName, kNamespaceURI,
+  kAttributes,
+  kChildNodes,
+  kFirstChild,
+  kLastChild,
+  kNextSibling,
+  kNodeName,
+  kNodeType,
+  kNodeValue,
+  kParentNode,
+  kPreviousSibling,
+  kPrefix,
+  kLocalName,
+  kNamespaceURI,
 };
 enum DocProperty : uint8_t { kContentType, kDocTypeDecl, kIgnoreWhite, kLoaded, kStatus, kXmlDecl };
 
@@ -171,28 +182,48 @@ void ParseInto(const XMLCall& call, XMLDoc* doc) {
 
 void RunNodeMethod(const XMLCall& call, uintptr_t method, XMLNode* node) {
   switch (method) {
-    case kCloneNode: ReturnClone(call, node); return;
+    case kCloneNode:
+      ReturnClone(call, node);
+      return;
     case kRemoveNode:
       if (node->parent) node->parent->RemoveChild(node);
       return;
-    case kInsertBefore: InsertBefore(call, node); return;
+    case kInsertBefore:
+      InsertBefore(call, node);
+      return;
     case kAppendChild:
       if (XMLNode* child = call.NodeArgument(0)) node->AppendChild(child);
       return;
-    case kHasChildNodes: call.info->result.SetBoolean(call.malloc, node->HasChildNodes()); return;
-    case kNodeToString: ReturnText(call, node); return;
-    case kGetNamespaceForPrefix: ReturnNamespace(call, node, true); return;
-    case kGetPrefixForNamespace: ReturnNamespace(call, node, false); return;
-    default: return;
+    case kHasChildNodes:
+      call.info->result.SetBoolean(call.malloc, node->HasChildNodes());
+      return;
+    case kNodeToString:
+      ReturnText(call, node);
+      return;
+    case kGetNamespaceForPrefix:
+      ReturnNamespace(call, node, true);
+      return;
+    case kGetPrefixForNamespace:
+      ReturnNamespace(call, node, false);
+      return;
+    default:
+      return;
   }
 }
 
 void RunDocMethod(const XMLCall& call, uintptr_t method, XMLDoc* doc) {
   switch (method) {
-    case kCreateElement: ReturnCreated(call, doc, true); return;
-    case kCreateTextNode: ReturnCreated(call, doc, false); return;
-    case kParseXML: ParseInto(call, doc); return;
-    default: return;
+    case kCreateElement:
+      ReturnCreated(call, doc, true);
+      return;
+    case kCreateTextNode:
+      ReturnCreated(call, doc, false);
+      return;
+    case kParseXML:
+      ParseInto(call, doc);
+      return;
+    default:
+      return;
   }
 }
 
@@ -201,20 +232,47 @@ void RunDocMethod(const XMLCall& call, uintptr_t method, XMLDoc* doc) {
 void GetNodeProperty(const XMLCall& call, uintptr_t property, XMLNode* node) {
   GlintString text = call.NewString();
   switch (property) {
-    case kAttributes: call.ReturnObject(node->GetAttribsArray()); return;
-    case kChildNodes: call.ReturnObject(node->GetChildNodesArray()); return;
-    case kFirstChild: call.ReturnNode(node->firstChild); return;
-    case kLastChild: call.ReturnNode(node->GetLastChild()); return;
-    case kNextSibling: call.ReturnNode(node->nextSibling); return;
-    case kPreviousSibling: call.ReturnNode(node->previousSibling); return;
-    case kParentNode: call.ReturnNode(node->parent); return;
-    case kNodeName: call.ReturnStringOrNull(text, node->GetNodeName(&text)); return;
-    case kNodeValue: call.ReturnStringOrNull(text, node->GetNodeValue(&text)); return;
-    case kNodeType: call.info->result.SetInt(call.malloc, node->type); return;
-    case kPrefix: call.ReturnStringOrNull(text, node->GetPrefix(&text)); return;
-    case kLocalName: call.ReturnStringOrNull(text, node->GetLocalName(&text)); return;
-    case kNamespaceURI: call.ReturnStringOrNull(text, node->AcquireNamespaceURI(&text)); return;
-    default: return;
+    case kAttributes:
+      call.ReturnObject(node->GetAttribsArray());
+      return;
+    case kChildNodes:
+      call.ReturnObject(node->GetChildNodesArray());
+      return;
+    case kFirstChild:
+      call.ReturnNode(node->firstChild);
+      return;
+    case kLastChild:
+      call.ReturnNode(node->GetLastChild());
+      return;
+    case kNextSibling:
+      call.ReturnNode(node->nextSibling);
+      return;
+    case kPreviousSibling:
+      call.ReturnNode(node->previousSibling);
+      return;
+    case kParentNode:
+      call.ReturnNode(node->parent);
+      return;
+    case kNodeName:
+      call.ReturnStringOrNull(text, node->GetNodeName(&text));
+      return;
+    case kNodeValue:
+      call.ReturnStringOrNull(text, node->GetNodeValue(&text));
+      return;
+    case kNodeType:
+      call.info->result.SetInt(call.malloc, node->type);
+      return;
+    case kPrefix:
+      call.ReturnStringOrNull(text, node->GetPrefix(&text));
+      return;
+    case kLocalName:
+      call.ReturnStringOrNull(text, node->GetLocalName(&text));
+      return;
+    case kNamespaceURI:
+      call.ReturnStringOrNull(text, node->AcquireNamespaceURI(&text));
+      return;
+    default:
+      return;
   }
 }
 
@@ -259,14 +317,23 @@ void GetDocProperty(const XMLCall& call, uintptr_t property, XMLDoc* doc) {
       doc->GetContentType(&text);
       call.ReturnString(text);
       return;
-    case kDocTypeDecl: ReturnTextOrUndefined(call, doc->docTypeDecl); return;
-    case kXmlDecl: ReturnTextOrUndefined(call, doc->xmlDecl); return;
-    case kIgnoreWhite: call.info->result.SetBoolean(call.malloc, doc->GetIgnoreWhite()); return;
+    case kDocTypeDecl:
+      ReturnTextOrUndefined(call, doc->docTypeDecl);
+      return;
+    case kXmlDecl:
+      ReturnTextOrUndefined(call, doc->xmlDecl);
+      return;
+    case kIgnoreWhite:
+      call.info->result.SetBoolean(call.malloc, doc->GetIgnoreWhite());
+      return;
     case kLoaded:
       if (doc->loaded) call.info->result.SetBoolean(call.malloc, *doc->loaded != 0);
       return;
-    case kStatus: call.info->result.SetInt(call.malloc, doc->status); return;
-    default: return;
+    case kStatus:
+      call.info->result.SetInt(call.malloc, doc->status);
+      return;
+    default:
+      return;
   }
 }
 
@@ -278,9 +345,15 @@ void SetDocProperty(const XMLCall& call, uintptr_t property, XMLDoc* doc) {
       if (text.Get()) doc->AcquireContentType(text.Get());
       return;
     }
-    case kDocTypeDecl: StoreText(call, &doc->docTypeDecl); return;
-    case kXmlDecl: StoreText(call, &doc->xmlDecl); return;
-    case kIgnoreWhite: doc->SetIgnoreWhite(call.ops->ToBoolean(value)); return;
+    case kDocTypeDecl:
+      StoreText(call, &doc->docTypeDecl);
+      return;
+    case kXmlDecl:
+      StoreText(call, &doc->xmlDecl);
+      return;
+    case kIgnoreWhite:
+      doc->SetIgnoreWhite(call.ops->ToBoolean(value));
+      return;
     case kLoaded:
       if (!doc->loaded) doc->loaded = static_cast<uint8_t*>(call.info->context->MainAllocator()->Alloc(1));
       if (doc->loaded) *doc->loaded = call.ops->ToBoolean(value) ? 1 : 0;
@@ -289,7 +362,8 @@ void SetDocProperty(const XMLCall& call, uintptr_t property, XMLDoc* doc) {
       // The status keeps the low 8 bits of the number.
       doc->status = int8_t(ScriptOperations::ToInt(call.ops->ToNumber(value, false)));
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -32,9 +32,7 @@ struct ObjectCall {
 
   bool HasArguments(int32_t count) const { return info->argc >= count; }
   const ScriptAtom& Argument(int32_t i) const { return info->argv[i]; }
-  ScriptObject* ArgumentObject(int32_t i) const {
-    return ops->ToObjectFast(info->argv[i], info->argv[i].GetType());
-  }
+  ScriptObject* ArgumentObject(int32_t i) const { return ops->ToObjectFast(info->argv[i], info->argv[i].GetType()); }
   void SetResult(bool flag) const { info->result.SetBoolean(malloc, flag); }
 };
 
@@ -216,26 +214,37 @@ void BroadcastMessage(const ObjectCall& call) {
 
 void Dispatch(const ObjectCall& call, ObjectMember member) {
   switch (member) {
-    case ObjectMember::kWatch: return Watch(call);
-    case ObjectMember::kUnwatch: return Unwatch(call);
-    case ObjectMember::kAddProperty: return AddProperty(call);
-    case ObjectMember::kValueOf: call.info->result.SetScriptObject(call.malloc, call.self); return;
+    case ObjectMember::kWatch:
+      return Watch(call);
+    case ObjectMember::kUnwatch:
+      return Unwatch(call);
+    case ObjectMember::kAddProperty:
+      return AddProperty(call);
+    case ObjectMember::kValueOf:
+      call.info->result.SetScriptObject(call.malloc, call.self);
+      return;
     case ObjectMember::kToString:
       call.info->result.SetString(call.malloc, call.self->IsScriptFunction() ? "[type Function]" : "[object Object]",
                                   call.ops->CalcCorePlayerVersion(), call.ops->CodePage());
       return;
-    case ObjectMember::kHasOwnProperty: return HasOwnProperty(call);
-    case ObjectMember::kIsPrototypeOf: return IsPrototypeOf(call);
-    case ObjectMember::kIsPropertyEnumerable: return IsPropertyEnumerable(call);
-    case ObjectMember::kRegisterClass: return RegisterClass(call);
+    case ObjectMember::kHasOwnProperty:
+      return HasOwnProperty(call);
+    case ObjectMember::kIsPrototypeOf:
+      return IsPrototypeOf(call);
+    case ObjectMember::kIsPropertyEnumerable:
+      return IsPropertyEnumerable(call);
+    case ObjectMember::kRegisterClass:
+      return RegisterClass(call);
     case ObjectMember::kCall:
       if (call.self->IsScriptFunction()) Call(call);
       return;
     case ObjectMember::kApply:
       if (call.self->IsScriptFunction()) Apply(call);
       return;
-    case ObjectMember::kBroadcastMessage: return BroadcastMessage(call);
-    default: return;
+    case ObjectMember::kBroadcastMessage:
+      return BroadcastMessage(call);
+    default:
+      return;
   }
 }
 

@@ -39,8 +39,8 @@ bool OpenTunnel(SecurityContext* context, const char* name, bool allowInsecure, 
   bool added = true;
   for (SecurityDomain* domain : {context->exactDomain, context->looseDomain}) {
     if (!domain) continue;
-    added = (wildcard ? domain->AddWildcardTunnel(allowInsecure) : domain->AddTunnel(url.CStr(), allowInsecure)) &&
-            added;
+    added =
+        (wildcard ? domain->AddWildcardTunnel(allowInsecure) : domain->AddTunnel(url.CStr(), allowInsecure)) && added;
   }
   return added;
 }
@@ -82,9 +82,12 @@ void SecuritySandbox::DispatchProc(NativeInfo* info) {
   ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
   if (!ops || !runtime) return;
   switch (static_cast<SandboxMethod>(info->userData)) {
-    case SandboxMethod::kAllowDomain: return AllowDomain(info, player, ops, runtime, false);
-    case SandboxMethod::kAllowInsecureDomain: return AllowDomain(info, player, ops, runtime, true);
-    case SandboxMethod::kLoadPolicyFile: return LoadPolicyFile(info, player, ops, runtime);
+    case SandboxMethod::kAllowDomain:
+      return AllowDomain(info, player, ops, runtime, false);
+    case SandboxMethod::kAllowInsecureDomain:
+      return AllowDomain(info, player, ops, runtime, true);
+    case SandboxMethod::kLoadPolicyFile:
+      return LoadPolicyFile(info, player, ops, runtime);
     case SandboxMethod::kSandboxType: {
       SecurityContext* context = runtime->currentSecurityContext;
       if (!context) return;
@@ -93,6 +96,7 @@ void SecuritySandbox::DispatchProc(NativeInfo* info) {
       info->result.SetString(ops->Malloc(), kRealmNames[realm], ops->CalcCorePlayerVersion(), ops->CodePage());
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }

@@ -188,10 +188,15 @@ void SelectionProc(NativeInfo* info) {
   switch (static_cast<SelectionMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
     case SelectionMember::kGetBeginIndex:
     case SelectionMember::kGetEndIndex:
-    case SelectionMember::kGetCaretIndex: return GetIndex(info, ops);
-    case SelectionMember::kGetFocus: return GetFocus(info, ops);
-    case SelectionMember::kSetFocus: return SetFocus(info, ops);
-    case SelectionMember::kSetSelection: return SetSelection(info, ops);
-    default: return;
+    case SelectionMember::kGetCaretIndex:
+      return GetIndex(info, ops);
+    case SelectionMember::kGetFocus:
+      return GetFocus(info, ops);
+    case SelectionMember::kSetFocus:
+      return SetFocus(info, ops);
+    case SelectionMember::kSetSelection:
+      return SetSelection(info, ops);
+    default:
+      return;
   }
 }

@@ -70,7 +70,7 @@ struct SoundData {
   uint8_t loaded = 0;
   // The movie the loaded file fills and then defines its sound in (a clip reference held).
   ScriptPlayer* asset = nullptr;
-  int32_t bytesLoaded = 0;  // the file's size once loaded
+  int32_t bytesLoaded = 0;   // the file's size once loaded
   char* url = nullptr;       // the URL of the last load
   uint8_t streamed = 0;      // the last load plays while it downloads
   uint8_t loadReported = 0;  // a streamed load's onLoad came
@@ -628,7 +628,8 @@ void LoadSoundFrom(NativeContext* player, ScriptObject* object, SoundData* data,
     player->DisplayObjects().AddThread(movie);
   }
   URLRequest request;
-  request.flags = URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject | (streaming ? URLStream::kLoadStreamSound : 0);
+  request.flags =
+      URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject | (streaming ? URLStream::kLoadStreamSound : 0);
   request.url = CreateStr(allocator, url);
   if (!request.url) {
     URLRequest::DeleteURLRequest(allocator, &request);

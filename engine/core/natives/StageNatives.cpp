@@ -18,8 +18,8 @@ namespace {
 enum class StageMember : uint32_t { VIREO_NATIVE_ENUMERATORS(VIREO_NATIVES_STAGE) };
 
 constexpr uint32_t kScaleModeMask = 0xF;
-constexpr uint32_t kAlignMask = StageCamera::kAlignLeft | StageCamera::kAlignRight | StageCamera::kAlignTop |
-                                StageCamera::kAlignBottom;
+constexpr uint32_t kAlignMask =
+    StageCamera::kAlignLeft | StageCamera::kAlignRight | StageCamera::kAlignTop | StageCamera::kAlignBottom;
 
 const char* const kScaleModeNames[] = {"showAll", "noBorder", "exactFit", "noScale"};
 
@@ -107,16 +107,23 @@ void StageProc(NativeInfo* info) {
       const uint32_t scale = mode & kScaleModeMask;
       return SetText(info, ops, scale < 4 ? kScaleModeNames[scale] : "");
     }
-    case StageMember::kAlignGet: return GetAlign(info, ops, mode);
-    case StageMember::kWidthGet: info->result.SetInt(ops->Malloc(), player->Screen().StageWidth());
+    case StageMember::kAlignGet:
+      return GetAlign(info, ops, mode);
+    case StageMember::kWidthGet:
+      info->result.SetInt(ops->Malloc(), player->Screen().StageWidth());
       return;
-    case StageMember::kHeightGet: info->result.SetInt(ops->Malloc(), player->Screen().StageHeight());
+    case StageMember::kHeightGet:
+      info->result.SetInt(ops->Malloc(), player->Screen().StageHeight());
       return;
     case StageMember::kDisplayStateGet:
       return SetText(info, ops, host->Display().fullScreen ? "fullScreen" : "normal");
-    case StageMember::kScaleModeSet: return SetStageMode(player, info, ops, StageMember::kScaleModeSet);
-    case StageMember::kAlignSet: return SetStageMode(player, info, ops, StageMember::kAlignSet);
-    case StageMember::kDisplayStateSet: return SetStageMode(player, info, ops, StageMember::kDisplayStateSet);
-    default: return;  // the size is read-only
+    case StageMember::kScaleModeSet:
+      return SetStageMode(player, info, ops, StageMember::kScaleModeSet);
+    case StageMember::kAlignSet:
+      return SetStageMode(player, info, ops, StageMember::kAlignSet);
+    case StageMember::kDisplayStateSet:
+      return SetStageMode(player, info, ops, StageMember::kDisplayStateSet);
+    default:
+      return;  // the size is read-only
   }
 }

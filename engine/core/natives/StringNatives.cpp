@@ -252,8 +252,8 @@ bool SplitWalk(const StringCall& call, ScriptObject* array, const GlintString16&
       continue;
     }
     const bool atEnd = p == units.count;
-    const bool matches = rules.modern ? units.MatchesAt(p, separator)
-                                      : (k == 1 && !atEnd && units.units[p] == separator.units[0]);
+    const bool matches =
+        rules.modern ? units.MatchesAt(p, separator) : (k == 1 && !atEnd && units.units[p] == separator.units[0]);
     if (!atEnd && !matches) {
       ++p;
       continue;
@@ -266,8 +266,8 @@ bool SplitWalk(const StringCall& call, ScriptObject* array, const GlintString16&
   return true;
 }
 
-bool ModernSplitOfEmptyText(const StringCall& call, ScriptObject* array, const GlintString16& text,
-                            bool separatorGiven, const TextUnits& separator) {
+bool ModernSplitOfEmptyText(const StringCall& call, ScriptObject* array, const GlintString16& text, bool separatorGiven,
+                            const TextUnits& separator) {
   if (separatorGiven && separator.count == 0) return true;
   return AppendPart(call, array, text, 0, 0);
 }
@@ -349,19 +349,44 @@ void CaseMapped(const StringCall& call, const GlintString16& text, bool upper) {
 void TextMethod(const StringCall& call, const GlintString16& text) {
   switch (call.info->userData) {
     case kStringValueOf:
-    case kStringToString: call.SetResult(text); return;
-    case kStringToUpperCase: CaseMapped(call, text, true); return;
-    case kStringToLowerCase: CaseMapped(call, text, false); return;
-    case kStringCharAt: CharAt(call, text); return;
-    case kStringCharCodeAt: CharCodeAt(call, text); return;
-    case kStringConcat: ConcatTexts(call, text); return;
-    case kStringIndexOf: FindText(call, text, false); return;
-    case kStringLastIndexOf: FindText(call, text, true); return;
-    case kStringSlice: Slice(call, text, false); return;
-    case kStringSubstring: Slice(call, text, true); return;
-    case kStringSplit: SplitIntoArray(call, text); return;
-    case kStringSubstr: Substr(call, text); return;
-    default: return;
+    case kStringToString:
+      call.SetResult(text);
+      return;
+    case kStringToUpperCase:
+      CaseMapped(call, text, true);
+      return;
+    case kStringToLowerCase:
+      CaseMapped(call, text, false);
+      return;
+    case kStringCharAt:
+      CharAt(call, text);
+      return;
+    case kStringCharCodeAt:
+      CharCodeAt(call, text);
+      return;
+    case kStringConcat:
+      ConcatTexts(call, text);
+      return;
+    case kStringIndexOf:
+      FindText(call, text, false);
+      return;
+    case kStringLastIndexOf:
+      FindText(call, text, true);
+      return;
+    case kStringSlice:
+      Slice(call, text, false);
+      return;
+    case kStringSubstring:
+      Slice(call, text, true);
+      return;
+    case kStringSplit:
+      SplitIntoArray(call, text);
+      return;
+    case kStringSubstr:
+      Substr(call, text);
+      return;
+    default:
+      return;
   }
 }
 

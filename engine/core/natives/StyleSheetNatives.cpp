@@ -108,9 +108,13 @@ void StyleSheetDispatchProc(NativeInfo* info) {
   switch (info->userData) {
     case kSsUpdate:
       return UpdateStyleSheet(&info->context->DisplayObjects().root, self);
-    case kSsParseCss: return SsParseCss(info, ops);
-    case kSsParseFontFamily: return SsParseFontFamily(info, ops);
-    case kSsParseColor: return SsParseColor(info, ops);
-    default: return;
+    case kSsParseCss:
+      return SsParseCss(info, ops);
+    case kSsParseFontFamily:
+      return SsParseFontFamily(info, ops);
+    case kSsParseColor:
+      return SsParseColor(info, ops);
+    default:
+      return;
   }
 }

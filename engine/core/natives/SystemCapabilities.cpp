@@ -21,17 +21,21 @@ struct FlagName {
 };
 
 // The sound flags as capabilities and as root variables.
-constexpr FlagName kSoundCapabilities[] = {
-    {"hasMP3", kSoundMP3}, {"hasMFI", kSoundMFI}, {"hasMIDI", kSoundMIDI}, {"hasSMAF", kSoundSMAF},
-    {"hasCMIDI", kSoundCMIDI}};
+constexpr FlagName kSoundCapabilities[] = {{"hasMP3", kSoundMP3},
+                                           {"hasMFI", kSoundMFI},
+                                           {"hasMIDI", kSoundMIDI},
+                                           {"hasSMAF", kSoundSMAF},
+                                           {"hasCMIDI", kSoundCMIDI}};
 // _capCompoundSound, always 1, sits between the two parts.
 constexpr FlagName kSoundVariables[] = {
     {"_capMFI", kSoundMFI}, {"_capMIDI", kSoundMIDI}, {"_capSMAF", kSoundSMAF}, {"_capCMIDI", kSoundCMIDI}};
 constexpr FlagName kLaterSoundVariables[] = {{"_capMP3", kSoundMP3}, {"_capStreamSound", kSoundStream}};
 constexpr FlagName kDeviceCapabilities[] = {
     {"hasEmail", kDeviceEmail}, {"hasMMS", kDeviceMMS}, {"hasSMS", kDeviceSMS}, {"hasDataLoading", kDeviceDataLoading}};
-constexpr FlagName kDeviceVariables[] = {{"_capEmail", kDeviceEmail}, {"_capMMS", kDeviceMMS},
-                                         {"_capSMS", kDeviceSMS},     {"_capLoadData", kDeviceDataLoading}};
+constexpr FlagName kDeviceVariables[] = {{"_capEmail", kDeviceEmail},
+                                         {"_capMMS", kDeviceMMS},
+                                         {"_capSMS", kDeviceSMS},
+                                         {"_capLoadData", kDeviceDataLoading}};
 constexpr FlagName kPointerVariables[] = {
     {"_capMouse", kDeviceMouse}, {"_capStylus", kDeviceStylus}, {"_capMappableSoftKeys", kDeviceMappableSoftKeys}};
 

@@ -14,7 +14,6 @@ class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
 
-
 // The sound flags word of the platform player.
 constexpr uint32_t kSoundMFI = 0x1;
 constexpr uint32_t kSoundCMIDI = 0x2;

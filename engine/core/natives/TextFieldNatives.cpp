@@ -201,40 +201,65 @@ void TxGetter(const TxCall& call, uintptr_t index) {
   RichEdit* field = call.field;
   NativeInfo* info = call.info;
   switch (index) {
-    case kTxScroll: info->result.SetInt(call.malloc, field->VScrollIndex() + 1); return;
-    case kTxMaxScroll: info->result.SetInt(call.malloc, field->MaxVScrollIndex() + 1); return;
-    case kTxBorderColor: return TxSetColour(call, field->view().borderColour);
-    case kTxBackgroundColor: return TxSetColour(call, field->view().backgroundColour);
-    case kTxTextColor: return TxSetColour(call, field->CurrentFormat().colour);
+    case kTxScroll:
+      info->result.SetInt(call.malloc, field->VScrollIndex() + 1);
+      return;
+    case kTxMaxScroll:
+      info->result.SetInt(call.malloc, field->MaxVScrollIndex() + 1);
+      return;
+    case kTxBorderColor:
+      return TxSetColour(call, field->view().borderColour);
+    case kTxBackgroundColor:
+      return TxSetColour(call, field->view().backgroundColour);
+    case kTxTextColor:
+      return TxSetColour(call, field->CurrentFormat().colour);
     case kTxTabIndex:
       if (call.object->tabIndex != kTxNoTabIndex) info->result.SetInt(call.malloc, call.object->tabIndex);
       return;
-    case kTxAutoSize: return TxGetAutoSize(call);
-    case kTxText: return TxGetBuffer(call, field->GetText(0, field->TextLength(), "\r"));
-    case kTxType: return TxSetText(call, field->IsReadOnly() ? "dynamic" : "input");
-    case kTxHtmlText: return TxGetBuffer(call, field->GetBuffer());
+    case kTxAutoSize:
+      return TxGetAutoSize(call);
+    case kTxText:
+      return TxGetBuffer(call, field->GetText(0, field->TextLength(), "\r"));
+    case kTxType:
+      return TxSetText(call, field->IsReadOnly() ? "dynamic" : "input");
+    case kTxHtmlText:
+      return TxGetBuffer(call, field->GetBuffer());
     case kTxVariable:
       if (field->VariableName()) return TxSetText(call, field->VariableName());
       info->result.SetNull(call.malloc);
       return;
-    case kTxHScroll: info->result.SetInt(call.malloc, field->hScroll()); return;
-    case kTxMaxHScroll: info->result.SetInt(call.malloc, field->CalcMaxHScroll()); return;
+    case kTxHScroll:
+      info->result.SetInt(call.malloc, field->hScroll());
+      return;
+    case kTxMaxHScroll:
+      info->result.SetInt(call.malloc, field->CalcMaxHScroll());
+      return;
     case kTxMaxChars:
       if (field->maxChars() == 0) return info->result.SetNull(call.malloc);
       info->result.SetInt(call.malloc, field->maxChars());
       return;
-    case kTxLength: info->result.SetInt(call.malloc, field->TextLength()); return;
+    case kTxLength:
+      info->result.SetInt(call.malloc, field->TextLength());
+      return;
     case kTxBottomScroll: {
       const int32_t visible = field->CalcVisibleLines();
       info->result.SetInt(call.malloc, field->VScrollIndex() + (visible < 1 ? 1 : visible));
       return;
     }
-    case kTxTextWidth: return TxTextSize(call, false);
-    case kTxTextHeight: return TxTextSize(call, true);
-    case kTxRestrict: return TxGetRestrict(call);
-    case kTxCondenseWhite: info->result.SetBoolean(call.malloc, field->text().condenseWhite); return;
-    case kTxStyleSheet: info->result.Copy(call.malloc, field->GetStyleSheet()); return;
-    default: return;
+    case kTxTextWidth:
+      return TxTextSize(call, false);
+    case kTxTextHeight:
+      return TxTextSize(call, true);
+    case kTxRestrict:
+      return TxGetRestrict(call);
+    case kTxCondenseWhite:
+      info->result.SetBoolean(call.malloc, field->text().condenseWhite);
+      return;
+    case kTxStyleSheet:
+      info->result.Copy(call.malloc, field->GetStyleSheet());
+      return;
+    default:
+      return;
   }
 }
 
@@ -243,13 +268,27 @@ void TxSetter(const TxCall& call, uintptr_t index) {
   if (call.info->argc < 1) return;
   const ScriptAtom& value = call.info->argv[0];
   switch (index) {
-    case kTxScroll: field->SetVScrollIndex(TxBefore(call.ops->ToInt(value))); break;
-    case kTxBorderColor: field->view().borderColour = TxColourOf(call, value); break;
-    case kTxBackgroundColor: field->view().backgroundColour = TxColourOf(call, value); break;
-    case kTxTextColor: field->SetTextColor(TxColourOf(call, value)); break;
-    case kTxTabIndex: call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : call.ops->ToInt(value); break;
-    case kTxAutoSize: TxSetAutoSize(call, value); break;
-    case kTxText: TxSetBufferFrom(call, value, 0); break;
+    case kTxScroll:
+      field->SetVScrollIndex(TxBefore(call.ops->ToInt(value)));
+      break;
+    case kTxBorderColor:
+      field->view().borderColour = TxColourOf(call, value);
+      break;
+    case kTxBackgroundColor:
+      field->view().backgroundColour = TxColourOf(call, value);
+      break;
+    case kTxTextColor:
+      field->SetTextColor(TxColourOf(call, value));
+      break;
+    case kTxTabIndex:
+      call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : call.ops->ToInt(value);
+      break;
+    case kTxAutoSize:
+      TxSetAutoSize(call, value);
+      break;
+    case kTxText:
+      TxSetBufferFrom(call, value, 0);
+      break;
     case kTxType: {
       OwnedText text(call.malloc, call.ops->ToString(value));
       const char* name = text.Get() ? text.Get() : "";
@@ -257,7 +296,9 @@ void TxSetter(const TxCall& call, uintptr_t index) {
       if (std::strcmp(name, "input") == 0) field->SetFlags(field->flags() & ~RichEdit::kReadOnly);
       break;
     }
-    case kTxHtmlText: TxSetBufferFrom(call, value, 1); break;
+    case kTxHtmlText:
+      TxSetBufferFrom(call, value, 1);
+      break;
     case kTxVariable: {
       if (TxUnsetValue(value)) {
         field->SetBaseVariableName(nullptr);
@@ -271,11 +312,20 @@ void TxSetter(const TxCall& call, uintptr_t index) {
       field->SetFlags(field->flags() | RichEdit::kScriptHScroll);
       field->SetHScroll(call.ops->ToInt(value));
       break;
-    case kTxMaxChars: field->SetMaxChars(TxUnsetValue(value) ? 0 : call.ops->ToInt(value)); break;
-    case kTxRestrict: TxSetRestrict(call, value); break;
-    case kTxCondenseWhite: field->text().condenseWhite = call.ops->ToBoolean(value); break;
-    case kTxStyleSheet: field->SetStyleSheet(value); break;
-    default: return;
+    case kTxMaxChars:
+      field->SetMaxChars(TxUnsetValue(value) ? 0 : call.ops->ToInt(value));
+      break;
+    case kTxRestrict:
+      TxSetRestrict(call, value);
+      break;
+    case kTxCondenseWhite:
+      field->text().condenseWhite = call.ops->ToBoolean(value);
+      break;
+    case kTxStyleSheet:
+      field->SetStyleSheet(value);
+      break;
+    default:
+      return;
   }
   call.object->Modify();
 }
@@ -400,10 +450,14 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
 
 void TxMethod(const TxCall& call, uintptr_t index) {
   switch (index) {
-    case kTxGetTextFormat: return TxGetTextFormat(call, false);
-    case kTxSetTextFormat: return TxSetTextFormat(call);
-    case kTxRemoveTextField: return TxRemove(call);
-    case kTxGetNewTextFormat: return TxGetTextFormat(call, true);
+    case kTxGetTextFormat:
+      return TxGetTextFormat(call, false);
+    case kTxSetTextFormat:
+      return TxSetTextFormat(call);
+    case kTxRemoveTextField:
+      return TxRemove(call);
+    case kTxGetNewTextFormat:
+      return TxGetTextFormat(call, true);
     case kTxSetNewTextFormat: {
       const NativeTextFormat* data = call.info->argc >= 1 ? TextFormatData(call.info->argv[0]) : nullptr;
       if (data) data->ApplyToDefaultFormat(call.field);
@@ -412,8 +466,10 @@ void TxMethod(const TxCall& call, uintptr_t index) {
     case kTxGetDepth:
       call.info->result.SetInt(call.malloc, call.object->depth - DisplayList::kScriptDepthBase);
       return;
-    case kTxReplaceText: return TxReplaceText(call);
-    default: return;
+    case kTxReplaceText:
+      return TxReplaceText(call);
+    default:
+      return;
   }
 }
 

@@ -118,18 +118,27 @@ void TfGet(NativeInfo* info, ScriptOperations* ops, const NativeTextFormat& data
     return;
   }
   switch (property.kind) {
-    case TfKind::kText: return TfSetText(info, (data.*property.text).CStr());
+    case TfKind::kText:
+      return TfSetText(info, (data.*property.text).CStr());
     case TfKind::kNumber:
-    case TfKind::kMargin: info->result.SetInt(malloc, data.*property.number); return;
-    case TfKind::kFlag: info->result.SetBoolean(malloc, data.*property.boolean); return;
-    case TfKind::kColor: info->result.SetInt(malloc, int32_t(data.color & 0xFFFFFF)); return;
+    case TfKind::kMargin:
+      info->result.SetInt(malloc, data.*property.number);
+      return;
+    case TfKind::kFlag:
+      info->result.SetBoolean(malloc, data.*property.boolean);
+      return;
+    case TfKind::kColor:
+      info->result.SetInt(malloc, int32_t(data.color & 0xFFFFFF));
+      return;
     case TfKind::kAlign: {
       static const char* const kAlignNames[] = {"left", "right", "center"};
       if (data.align < 3) TfSetText(info, kAlignNames[data.align]);
       return;
     }
-    case TfKind::kTabs: return TfGetTabs(info, ops, data);
-    default: return;
+    case TfKind::kTabs:
+      return TfGetTabs(info, ops, data);
+    default:
+      return;
   }
 }
 
@@ -154,21 +163,29 @@ void TfSet(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, cons
       (data.*property.text).Set(text.Get() ? text.Get() : "");
       break;
     }
-    case TfKind::kNumber: data.*property.number = ops->ToInt(value); break;
+    case TfKind::kNumber:
+      data.*property.number = ops->ToInt(value);
+      break;
     case TfKind::kMargin: {
       const int32_t number = ops->ToInt(value);
       data.*property.number = clamp && number < 0 ? 0 : number;
       break;
     }
-    case TfKind::kFlag: data.*property.boolean = ops->ToBoolean(value); break;
-    case TfKind::kColor: data.color = uint32_t(ops->ToInt(value)) & 0xFFFFFF; break;
+    case TfKind::kFlag:
+      data.*property.boolean = ops->ToBoolean(value);
+      break;
+    case TfKind::kColor:
+      data.color = uint32_t(ops->ToInt(value)) & 0xFFFFFF;
+      break;
     case TfKind::kAlign: {
       OwnedText text(ops->Malloc(), ops->ToString(value));
       if (text.Get()) data.SetAlign(text.Get());
       return;
     }
-    case TfKind::kTabs: return TfSetTabs(info, ops, data, value);
-    default: return;
+    case TfKind::kTabs:
+      return TfSetTabs(info, ops, data, value);
+    default:
+      return;
   }
   data.Set(property.flag);
 }

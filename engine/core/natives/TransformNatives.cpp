@@ -34,8 +34,8 @@ void TransformConstruct(NativeInfo* info, ScriptOperations* ops) {
   }
   ScriptObject* clip = info->argv[0].GetMovieClipObject();
   ScriptObjectHandle* handle = clip ? clip->GetHandle() : nullptr;
-  if (handle && (!object->SetUserData(reinterpret_cast<uintptr_t>(handle)) ||
-                 !object->SetDestroyFunc(&TransformDestroyProc))) {
+  if (handle &&
+      (!object->SetUserData(reinterpret_cast<uintptr_t>(handle)) || !object->SetDestroyFunc(&TransformDestroyProc))) {
     object->SetUserData(0);
     info->thisValue.Reset(ops->Malloc());
     return;

@@ -55,15 +55,15 @@ void AttachVideo(NativeInfo* info) {
   if (!source.IsObject() && !source.IsMovieClip()) {
     // No source: the video shows nothing from now on.
     __android_log_print(ANDROID_LOG_DEBUG, "CALLBACKS", "VideoDispatchProc:2");
-    ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
-                                                        : info->thisValue.GetScriptObject();
+    ScriptObject* self =
+        info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject() : info->thisValue.GetScriptObject();
     ScriptThread* thread = self ? self->GetThread() : nullptr;
     if (thread && thread->videoSource) thread->videoSource->DeleteVideoThread(thread);
     return;
   }
   // A NetStream shows its pictures in this video from now on.
-  ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
-                                                      : info->thisValue.GetScriptObject();
+  ScriptObject* self =
+      info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject() : info->thisValue.GetScriptObject();
   ScriptThread* thread = self ? self->GetThread() : nullptr;
   TeleStream* stream = source.IsObject() ? TeleStream::Of(source.GetScriptObject()) : nullptr;
   if (!thread || !stream) return;
@@ -79,8 +79,8 @@ void VideoDispatchProc(NativeInfo* info) {
   if (!ops) return;
   // The video's own timeline object, reached as a clip value or (from its constructor) as
   // the object itself; it must belong to a timeline.
-  ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
-                                                      : info->thisValue.GetScriptObject();
+  ScriptObject* self =
+      info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject() : info->thisValue.GetScriptObject();
   if (!self || !self->GetThread()) return;
   const auto member = static_cast<VideoMember>(info->userData);
   if (member == VideoMember::kConstructor) {
@@ -92,7 +92,9 @@ void VideoDispatchProc(NativeInfo* info) {
   ChunkMalloc* malloc = ops->Malloc();
   const uint8_t flags = video->character->u.video.video.videoFlags;
   switch (member) {
-    case VideoMember::kAttachVideo: AttachVideo(info); return;
+    case VideoMember::kAttachVideo:
+      AttachVideo(info);
+      return;
     case VideoMember::kClear:
       // Only a shown frame can go; it stays gone until the next one is decoded.
       if (video->videoFrame >= 0 && video->video && video->video->decompressor && !video->video->clear) {
@@ -107,8 +109,13 @@ void VideoDispatchProc(NativeInfo* info) {
     case VideoMember::kHeight:
       info->result.SetInt(malloc, VideoSize(video, false));
       return;
-    case VideoMember::kSmoothing: info->result.SetBoolean(malloc, (flags & kSmoothingFlag) != 0); return;
-    case VideoMember::kDeblocking: info->result.SetInt(malloc, (flags & kDeblockingMask) >> kDeblockingShift); return;
-    default: return;
+    case VideoMember::kSmoothing:
+      info->result.SetBoolean(malloc, (flags & kSmoothingFlag) != 0);
+      return;
+    case VideoMember::kDeblocking:
+      info->result.SetInt(malloc, (flags & kDeblockingMask) >> kDeblockingShift);
+      return;
+    default:
+      return;
   }
 }

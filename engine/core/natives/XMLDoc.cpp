@@ -30,7 +30,8 @@ ScriptVariable* PrototypeSlot(ScriptObject* object, int version, const char* nam
 // Whether the node's name is the raw text [name, name + length).
 bool NameIs(const XMLNode* node, const char* name, int32_t length) {
   if (node->textState != XMLNode::kTextName) return false;
-  if (node->text) return int32_t(std::strlen(node->text)) == length && std::memcmp(node->text, name, size_t(length)) == 0;
+  if (node->text)
+    return int32_t(std::strlen(node->text)) == length && std::memcmp(node->text, name, size_t(length)) == 0;
   if (!node->source || node->sourceLength != length) return false;
   return std::memcmp(node->source->text + node->sourceOffset, name, size_t(length)) == 0;
 }
@@ -210,7 +211,7 @@ int XMLDoc::ParseTokens() {
         continue;
       }
       return current->parent && NameIs(current->parent, name, length) ? kXMLStatusElementOpen
-                                                                        : kXMLStatusUnmatchedClose;
+                                                                      : kXMLStatusUnmatchedClose;
     }
     const uint8_t nodeType = tag.type == kXMLTokenElement ? kXMLTokenElement : kXMLTokenText;
     XMLNode* node = CreateXMLNode(nodeType, tag.offset, tag.length, nullptr);

@@ -49,7 +49,8 @@ class AttributeSnapshot {
   AttributeSnapshot(NativeContext* player, ScriptObject* attributes) : player_(player) {
     ChunkMalloc* malloc = player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
     int32_t total = 0;
-    for (ScriptVariable* slot = attributes && malloc ? attributes->FirstSlot() : nullptr; slot; slot = slot->next) ++total;
+    for (ScriptVariable* slot = attributes && malloc ? attributes->FirstSlot() : nullptr; slot; slot = slot->next)
+      ++total;
     if (total == 0) return;
     entries_ = static_cast<Entry*>(player->MainAllocator()->Alloc(sizeof(Entry) * size_t(total)));
     if (!entries_) return;
@@ -159,8 +160,8 @@ XMLNode* XMLNode::New(NativeContext* player, uint8_t type, int32_t offset, int32
 
 XMLNode* XMLNode::NewCopy(const XMLNode& other) {
   const char* text = other.text;
-  XMLNode* copy = New(other.player, other.type, other.sourceOffset, other.sourceLength, text, other.source,
-                      nullptr, nullptr);
+  XMLNode* copy =
+      New(other.player, other.type, other.sourceOffset, other.sourceLength, text, other.source, nullptr, nullptr);
   if (!copy) return nullptr;
   copy->textState = other.textState;
   return copy;

@@ -182,7 +182,7 @@ class XMLDoc : public XMLNode {
   uint8_t* loaded = nullptr;
   int8_t status = 0;
 
- // Public for AllocatorNew; New is the way to make one.
+  // Public for AllocatorNew; New is the way to make one.
   explicit XMLDoc(NativeContext* owner) : XMLNode(owner) {}
 
  private:

@@ -158,7 +158,9 @@ void XMLSocketProc(NativeInfo* info) {
   if (!ops || !object) return;
   const auto member = static_cast<XMLSocketMember>(info->userData > 0xFF ? 0xFF : info->userData);
   switch (member) {
-    case XMLSocketMember::kConnect: ConnectMember(info, ops, object); break;
+    case XMLSocketMember::kConnect:
+      ConnectMember(info, ops, object);
+      break;
     case XMLSocketMember::kSend:
       if (XMLScriptSocket* socket = SocketOf(object)) SendMember(info, ops, socket);
       break;
@@ -168,7 +170,8 @@ void XMLSocketProc(NativeInfo* info) {
         socket->DestroySocket();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -381,7 +384,8 @@ void XMLScriptSocket::DeliverMessage() {
 }
 
 void XMLScriptSocket::CloseOverlongMessage() {
-  __android_log_print(ANDROID_LOG_WARN, "XMLSocket", "message of more than %u bytes without its end: connection to %s:%d closed",
+  __android_log_print(ANDROID_LOG_WARN, "XMLSocket",
+                      "message of more than %u bytes without its end: connection to %s:%d closed",
                       unsigned(kMaxMessageBytes), host ? host : "", int(port));
   AllocatorFree(receive_);
   receive_ = nullptr;

@@ -112,9 +112,7 @@ SRECT CoreNavigation::GetClientRect() const {
   return rect;
 }
 
-bool CoreNavigation::CanNavigate() const {
-  return host && host->PlayerRunning();
-}
+bool CoreNavigation::CanNavigate() const { return host && host->PlayerRunning(); }
 
 SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
@@ -275,7 +273,8 @@ void CoreNavigation::WalkSelectable(SObject* root) {
     bool visitChildren = false;
     const bool selectable = ConsiderSelectable(object, object->CalcSObjectVersion(), &visitChildren);
     if (selectable && selectableControls.AddControl(object)) object->flags |= kListedControl;
-    if (visitChildren && object->bottomChild && depth < kMaxSelectableDepth) stack[depth++] = Level{object->bottomChild};
+    if (visitChildren && object->bottomChild && depth < kMaxSelectableDepth)
+      stack[depth++] = Level{object->bottomChild};
   }
 }
 
@@ -500,9 +499,7 @@ void CoreNavigation::CallListeners(const char* broadcaster, const char* method, 
   args[1].Reset(malloc);
 }
 
-bool CoreNavigation::ProcessGlobalEvent(int32_t event) {
-  return host && BehaviorList::DoEventGlobally(host, event, 0);
-}
+bool CoreNavigation::ProcessGlobalEvent(int32_t event) { return host && BehaviorList::DoEventGlobally(host, event, 0); }
 
 void CoreNavigation::ProcessDelayedEvent(DelayedEvent* event) {
   if (!host || !event) return;
@@ -533,10 +530,18 @@ void CoreNavigation::SkipFilters(SParser& parser) {
   int count = parser.GetByte();
   for (int i = 0; i < count && parser.pos <= parser.tagEnd; ++i) {
     switch (parser.GetByte()) {
-      case 0: parser.SkipBytes(kDropShadow); break;
-      case 1: parser.SkipBytes(kBlur); break;
-      case 2: parser.SkipBytes(kGlow); break;
-      case 3: parser.SkipBytes(kBevel); break;
+      case 0:
+        parser.SkipBytes(kDropShadow);
+        break;
+      case 1:
+        parser.SkipBytes(kBlur);
+        break;
+      case 2:
+        parser.SkipBytes(kGlow);
+        break;
+      case 3:
+        parser.SkipBytes(kBevel);
+        break;
       case 4:
       case 7: {
         int32_t colors = parser.GetByte();
@@ -549,8 +554,11 @@ void CoreNavigation::SkipFilters(SParser& parser) {
         parser.SkipBytes(kConvolutionHead + columns * rows * 4 + kConvolutionTail);
         break;
       }
-      case 6: parser.SkipBytes(kColorMatrix); break;
-      default: break;
+      case 6:
+        parser.SkipBytes(kColorMatrix);
+        break;
+      default:
+        break;
     }
   }
 }

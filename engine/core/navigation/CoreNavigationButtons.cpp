@@ -23,8 +23,8 @@ constexpr int kBadData = 3;
 constexpr int kTransitionCount = 9;
 // The clip event of each transition, and whether it is the menu form.
 constexpr int32_t kTransitionEvents[kTransitionCount] = {
-    kClipEventRollOver,  kClipEventRollOut,         kClipEventPress,     kClipEventRelease,  kClipEventDragOut,
-    kClipEventDragOver,  kClipEventReleaseOutside,  kClipEventDragOver,  kClipEventDragOut};
+    kClipEventRollOver, kClipEventRollOut,        kClipEventPress,    kClipEventRelease, kClipEventDragOut,
+    kClipEventDragOver, kClipEventReleaseOutside, kClipEventDragOver, kClipEventDragOut};
 constexpr int kFirstMenuTransition = 7;
 constexpr int kKeyConditionShift = 9;
 // Button sounds are stored for these states, in this order.
@@ -96,10 +96,11 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldSta
   }
   DisplayList& display = host->StageObjects();
   SCharacter* button = object->character;
-  const buttonrecords::WalkEnd removed = buttonrecords::ForEachRecord(*host, button, [&](const buttonrecords::Record& r) {
-    if ((r.flags & hidden) && !(r.flags & shown)) display.RemoveObject(object, int32_t(r.depth) + object->depth);
-    return object->state & SObject::kFreed;
-  });
+  const buttonrecords::WalkEnd removed =
+      buttonrecords::ForEachRecord(*host, button, [&](const buttonrecords::Record& r) {
+        if ((r.flags & hidden) && !(r.flags & shown)) display.RemoveObject(object, int32_t(r.depth) + object->depth);
+        return object->state & SObject::kFreed;
+      });
   if (removed.ranPast) {
     AbortOnBadRecords(object);
     return;
@@ -148,9 +149,8 @@ void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
       return;
     }
   } else if (eventIndex == SControl::kEventReleased && owner) {
-    const buttonrecords::WalkEnd end = buttonrecords::ForEachRecord(*host, button, [](const buttonrecords::Record&) {
-      return false;
-    });
+    const buttonrecords::WalkEnd end =
+        buttonrecords::ForEachRecord(*host, button, [](const buttonrecords::Record&) { return false; });
     if (end.ranPast) {
       AbortOnBadRecords(object);
       return;

@@ -99,7 +99,8 @@ void CoreNavigation::StartDrag(SObject* object, bool lockCenter, const SRECT& co
 // Pointer positions are pixels; the drag works in device units, where the parents' matrices
 // and the camera lead.
 void CoreNavigation::UpdateDragObject(SPOINT point) {
-  if (!host || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point)) return;
+  if (!host || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point))
+    return;
   SObject* object = dragControl.object;
   const int shift = host->ScreenDirtyList().Shift();
   const SPOINT device = host->ScreenDirtyList().PixelsToDevice(point);
@@ -182,7 +183,8 @@ void CoreNavigation::ResetPan() {
   if (!host || !host->HostDisplay()) return;
   MatrixIdentity(&host->HostDisplay()->camera);
   host->UpdateScreenCamera();
-  if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
+  if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition))
+    mouseNavigation->MouseMove(pointerPosition);
 }
 
 // The movie's bounds are brought to screen pixels, the units of the client rectangle and of the
@@ -205,6 +207,7 @@ bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
   pan.tx = Saturate32(int64_t(pan.tx) - dx);
   pan.ty = Saturate32(int64_t(pan.ty) - dy);
   host->UpdateScreenCamera();
-  if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
+  if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition))
+    mouseNavigation->MouseMove(pointerPosition);
   return true;
 }

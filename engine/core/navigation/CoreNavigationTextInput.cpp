@@ -25,7 +25,8 @@ bool CoreNavigation::InitializeTextFieldNotificationCenter(int behaviour) {
 }
 
 TextFieldNotificationCenter* CoreNavigation::GetTextFieldNotificationCenter() {
-  if (!textFieldNotificationCenter) InitializeTextFieldNotificationCenter(TextFieldNotificationCenter::kDefaultBehaviour);
+  if (!textFieldNotificationCenter)
+    InitializeTextFieldNotificationCenter(TextFieldNotificationCenter::kDefaultBehaviour);
   return textFieldNotificationCenter;
 }
 

@@ -10,24 +10,42 @@ DelayedEvent::~DelayedEvent() {
 
 const char* DelayedEvent::CodeName(uint32_t code) {
   switch (code) {
-    case kEventTimerTick: return "kEventTimerTick";
-    case kEventURLStreamOpened: return "kEventURLStreamOpened";
-    case kEventURLStreamCheckFinalURL: return "kEventURLStreamCheckFinalURL";
-    case kEventURLStreamWrite: return "kEventURLStreamWrite";
-    case kEventURLStreamClosed: return "kEventURLStreamClosed";
-    case kEventURLStreamDestroyed: return "kEventURLStreamDestroyed";
-    case kEventSocketConnected: return "kEventSocketConnected";
-    case kEventSocketReceived: return "kEventSocketReceived";
-    case kEventSocketClosed: return "kEventSocketClosed";
-    case kEventXMLParseRequest: return "kEventXMLParseRequest";
-    case kEventGotoFrame: return "kEventGotoFrame";
-    case kEventPlay: return "kEventPlay";
-    case kEventSharedObjectOnStatus: return "kEventSharedObjectOnStatus";
-    case kEventVideoObjectOnStatus: return "kEventVideoObjectOnStatus";
-    case kEventOnStageResize: return "kEventOnStageResize";
-    case kEventFirstNavigationEvent: return "kEventFirstNavigationEvent";
-    case kEventLastNavigationEvent: return "kEventLastNavigationEvent";
-    default: return "kEvent<?>";
+    case kEventTimerTick:
+      return "kEventTimerTick";
+    case kEventURLStreamOpened:
+      return "kEventURLStreamOpened";
+    case kEventURLStreamCheckFinalURL:
+      return "kEventURLStreamCheckFinalURL";
+    case kEventURLStreamWrite:
+      return "kEventURLStreamWrite";
+    case kEventURLStreamClosed:
+      return "kEventURLStreamClosed";
+    case kEventURLStreamDestroyed:
+      return "kEventURLStreamDestroyed";
+    case kEventSocketConnected:
+      return "kEventSocketConnected";
+    case kEventSocketReceived:
+      return "kEventSocketReceived";
+    case kEventSocketClosed:
+      return "kEventSocketClosed";
+    case kEventXMLParseRequest:
+      return "kEventXMLParseRequest";
+    case kEventGotoFrame:
+      return "kEventGotoFrame";
+    case kEventPlay:
+      return "kEventPlay";
+    case kEventSharedObjectOnStatus:
+      return "kEventSharedObjectOnStatus";
+    case kEventVideoObjectOnStatus:
+      return "kEventVideoObjectOnStatus";
+    case kEventOnStageResize:
+      return "kEventOnStageResize";
+    case kEventFirstNavigationEvent:
+      return "kEventFirstNavigationEvent";
+    case kEventLastNavigationEvent:
+      return "kEventLastNavigationEvent";
+    default:
+      return "kEvent<?>";
   }
 }
 
@@ -40,8 +58,10 @@ bool DelayedEvent::IsMouseEvent(uint32_t code) {
     case kEventMouseUp:
     case kEventMouseDragOver:
     case kEventMouseDragOut:
-    case kEventMouseDrag: return true;
-    default: return false;
+    case kEventMouseDrag:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,8 +70,10 @@ bool DelayedEvent::IsKeyEvent(uint32_t code) {
     case kEventKeyDownEvent:
     case kEventKeyUpEvent:
     case kEventKeyPressEvent:
-    case kEventDelayedSelection: return true;
-    default: return false;
+    case kEventDelayedSelection:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -68,16 +90,27 @@ DelayedNavigationEvent::~DelayedNavigationEvent() { AllocatorDelete(key); }
 
 const char* DelayedNavigationEvent::TypeString() const {
   switch (type) {
-    case kEventMouseMove: return "kEventMouseMove";
-    case kEventMouseDown: return "kEventMouseDown";
-    case kEventMouseUp: return "kEventMouseUp";
-    case kEventMouseDragOver: return "kEventMouseDragOver";
-    case kEventMouseDragOut: return "kEventMouseDragOut";
-    case kEventMouseDrag: return "kEventMouseDrag";
-    case kEventKeyDownEvent: return "kEventKeyDownEvent";
-    case kEventKeyUpEvent: return "kEventKeyUpEvent";
-    case kEventKeyPressEvent: return "kEventKeyPressEvent";
-    case kEventDelayedSelection: return "kEventDelayedSelection";
-    default: return CodeName(type);
+    case kEventMouseMove:
+      return "kEventMouseMove";
+    case kEventMouseDown:
+      return "kEventMouseDown";
+    case kEventMouseUp:
+      return "kEventMouseUp";
+    case kEventMouseDragOver:
+      return "kEventMouseDragOver";
+    case kEventMouseDragOut:
+      return "kEventMouseDragOut";
+    case kEventMouseDrag:
+      return "kEventMouseDrag";
+    case kEventKeyDownEvent:
+      return "kEventKeyDownEvent";
+    case kEventKeyUpEvent:
+      return "kEventKeyUpEvent";
+    case kEventKeyPressEvent:
+      return "kEventKeyPressEvent";
+    case kEventDelayedSelection:
+      return "kEventDelayedSelection";
+    default:
+      return CodeName(type);
   }
 }

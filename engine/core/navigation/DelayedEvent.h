@@ -93,7 +93,10 @@ class DelayedNavigationEvent : public DelayedEvent {
 class DelayedSharedObjectStatusEvent : public DelayedEvent {
  public:
   DelayedSharedObjectStatusEvent(int32_t requestId, int32_t statusValue, int32_t statusCode)
-      : DelayedEvent(kEventSharedObjectOnStatus), requestId(requestId), statusValue(statusValue), statusCode(statusCode) {}
+      : DelayedEvent(kEventSharedObjectOnStatus),
+        requestId(requestId),
+        statusValue(statusValue),
+        statusCode(statusCode) {}
 
   int32_t requestId;
   int32_t statusValue;

@@ -163,8 +163,11 @@ void PlatformKeyboardNavigation::ProcessDelayedEvent(Allocator* allocator, Delay
     case kEventKeyPress:
       if (key) next = DelayedKeyPress(step, key);
       break;
-    case DelayedEvent::kEventDelayedSelection: DelayedSelectControl(); break;
-    default: break;
+    case DelayedEvent::kEventDelayedSelection:
+      DelayedSelectControl();
+      break;
+    default:
+      break;
   }
   event->value = next;
   if (next != kStepDone) event->again = 1;
@@ -250,12 +253,16 @@ bool PlatformKeyboardNavigation::OffersKeyToHandlers(int32_t hostCode) const {
   const bool extended = (flags & ZI_CreateExtendedInterface) != 0;
   const bool delayedPress = (flags & ZI_CreateDelayedKeyPress) != 0;
   switch (hostCode) {
-    case kKeyTab: return extended && delayedPress;
+    case kKeyTab:
+      return extended && delayedPress;
     case kKeyUp:
-    case kKeyDown: return !extended || delayedPress;
+    case kKeyDown:
+      return !extended || delayedPress;
     case kKeyLeft:
-    case kKeyRight: return extended ? delayedPress : (flags & ZI_CreateFourWayKeys) != 0;
-    default: return true;
+    case kKeyRight:
+      return extended ? delayedPress : (flags & ZI_CreateFourWayKeys) != 0;
+    default:
+      return true;
   }
 }
 
@@ -297,8 +304,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
         key->flags &= uint16_t(~GlintKey::kRepeated);
       }
       SetCurrentKey(key);
-      if (!host->RestrictedMode() && held && !held->Equals(*key) &&
-          !navigation->focusControl.IsValid()) {
+      if (!host->RestrictedMode() && held && !held->Equals(*key) && !navigation->focusControl.IsValid()) {
         const int32_t code = int32_t(key->id.code);
         if (BehaviorList::DoEventGlobally(host, kClipEventKeyPress, code)) host->RunQueuedActions();
       }
@@ -315,8 +321,11 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
     case 2:
       if (KeyboardNavigate(key)) next = 3;
       break;
-    case 3: DelayedSelectControl(); break;
-    default: break;
+    case 3:
+      DelayedSelectControl();
+      break;
+    default:
+      break;
   }
   ClearUserEvent();
   return next;
@@ -328,8 +337,11 @@ bool PlatformKeyboardNavigation::DestroyRemovedEvent(DelayedEvent* event) {
     case kEventKeyDown:
     case kEventKeyUp:
     case kEventKeyPress:
-    case DelayedEvent::kEventDelayedSelection: AllocatorDelete(event); return true;
-    default: return false;
+    case DelayedEvent::kEventDelayedSelection:
+      AllocatorDelete(event);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -339,10 +351,13 @@ bool PlatformKeyboardNavigation::DestroyRemovedEvent(DelayedEvent* event) {
 int32_t PlatformKeyboardNavigation::GetDirection(int32_t hostCode) {
   switch (hostCode) {
     case kKeyLeft:
-    case kKeyRight: return kHorizontal;
+    case kKeyRight:
+      return kHorizontal;
     case kKeyUp:
-    case kKeyDown: return kVertical;
-    default: return kNoDirection;
+    case kKeyDown:
+      return kVertical;
+    default:
+      return kNoDirection;
   }
 }
 
@@ -363,10 +378,14 @@ bool PlatformKeyboardNavigation::KeyboardNavigate(const GlintKey* key) {
     if (!startsFromEnd) return DirectionNavigate(key);
   }
   switch (code) {
-    case kKeyLeft: return TabNavigate(true, false, true);
-    case kKeyRight: return TabNavigate(false, false, true);
-    case kKeyUp: return TabNavigate(true, false, false);
-    default: return TabNavigate(false, false, false);
+    case kKeyLeft:
+      return TabNavigate(true, false, true);
+    case kKeyRight:
+      return TabNavigate(false, false, true);
+    case kKeyUp:
+      return TabNavigate(true, false, false);
+    default:
+      return TabNavigate(false, false, false);
   }
 }
 
@@ -470,8 +489,8 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
   // chain's band; each chain is then ordered across. Chains are kept as index runs, at most
   // one per candidate.
   DisplayHost* host = Host();
-  auto* chains = host ? static_cast<Chain*>(AllocatorAlloc(host->DisplayAllocator(), sizeof(Chain) * size_t(count)))
-                        : nullptr;
+  auto* chains =
+      host ? static_cast<Chain*>(AllocatorAlloc(host->DisplayAllocator(), sizeof(Chain) * size_t(count))) : nullptr;
   if (!chains) return count > 0 ? 0 : -1;
   int32_t chainCount = 0;
   int32_t i = 0;
@@ -644,11 +663,20 @@ int32_t PlatformKeyboardNavigation::SelectControl(const SControlList* list, int3
   const int32_t H = Saturate(Extent(reference.ymin, reference.ymax));
   int32_t limit = 0;
   switch (keyCode) {
-    case kKeyLeft: limit = -W; break;
-    case kKeyRight: limit = W; break;
-    case kKeyUp: limit = -H; break;
-    case kKeyDown: limit = H; break;
-    default: return -1;
+    case kKeyLeft:
+      limit = -W;
+      break;
+    case kKeyRight:
+      limit = W;
+      break;
+    case kKeyUp:
+      limit = -H;
+      break;
+    case kKeyDown:
+      limit = H;
+      break;
+    default:
+      return -1;
   }
   int32_t bestFactor = kBestFactorStart;
   int32_t bestExtent = kBestExtentStart;

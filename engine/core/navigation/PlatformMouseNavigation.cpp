@@ -20,8 +20,7 @@ constexpr uint32_t kReleaseCode = 33;
 
 // Runs the queued button actions when the control is button-like.
 void RunButtonActions(CoreNavigation* navigation, const SControl& control) {
-  if (control.GetType() == SControl::kTypeButton && navigation->host)
-    navigation->host->RunQueuedActions();
+  if (control.GetType() == SControl::kTypeButton && navigation->host) navigation->host->RunQueuedActions();
 }
 
 }  // namespace
@@ -46,11 +45,20 @@ void PlatformMouseNavigation::ProcessDelayedEvent(DelayedEvent* event) {
   const SPOINT point = {pointer->x, pointer->y};
   int32_t next = kDone;
   switch (event->type) {
-    case DelayedEvent::kEventMouseMove: next = DelayedMouseMove(event->value, point); break;
-    case DelayedEvent::kEventMouseDown: next = DelayedMouseDown(event->value, point); break;
-    case DelayedEvent::kEventMouseUp: next = DelayedMouseUp(event->value, point); break;
-    case DelayedEvent::kEventMouseDrag: next = DelayedMouseDrag(event->value, point); break;
-    default: return;
+    case DelayedEvent::kEventMouseMove:
+      next = DelayedMouseMove(event->value, point);
+      break;
+    case DelayedEvent::kEventMouseDown:
+      next = DelayedMouseDown(event->value, point);
+      break;
+    case DelayedEvent::kEventMouseUp:
+      next = DelayedMouseUp(event->value, point);
+      break;
+    case DelayedEvent::kEventMouseDrag:
+      next = DelayedMouseDrag(event->value, point);
+      break;
+    default:
+      return;
   }
   event->value = next;
   event->again = next != kDone ? 1 : 0;
@@ -82,7 +90,8 @@ int32_t PlatformMouseNavigation::DelayedMouseDown(int32_t step, SPOINT point) {
   if (step == 0 && CanAct()) {
     const SPOINT at = navigation->MousePosition();
     if (point.x != at.x || point.y != at.y) {
-      for (int32_t moveStep = 0; moveStep != kDone && moveStep <= kNextStep;) moveStep = DelayedMouseMove(moveStep, point);
+      for (int32_t moveStep = 0; moveStep != kDone && moveStep <= kNextStep;)
+        moveStep = DelayedMouseMove(moveStep, point);
     }
     if (navigation->MouseState() != CoreNavigation::kMouseDown) {
       navigation->SetMouseState(CoreNavigation::kMouseDown);
@@ -222,7 +231,10 @@ bool PlatformMouseNavigation::DestroyRemovedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventMouseDown:
     case DelayedEvent::kEventMouseUp:
     case DelayedEvent::kEventMouseDrag:
-    case DelayedEvent::kEventDelayedSelection: AllocatorDelete(event); return true;
-    default: return false;
+    case DelayedEvent::kEventDelayedSelection:
+      AllocatorDelete(event);
+      return true;
+    default:
+      return false;
   }
 }

@@ -31,9 +31,7 @@ bool IsButtonKind(uint8_t kind) {
 
 DisplayHost* HostOf(const CoreNavigation* navigation) { return navigation ? navigation->host : nullptr; }
 
-bool IsActivationKey(const GlintKey* key) {
-  return key && (key->id.code == kKeyEnter || key->id.code == kKeySpace);
-}
+bool IsActivationKey(const GlintKey* key) { return key && (key->id.code == kKeyEnter || key->id.code == kKeySpace); }
 
 TextFieldNotificationCenter* CenterOf(CoreNavigation* navigation) {
   return navigation ? navigation->GetTextFieldNotificationCenter() : nullptr;
@@ -67,9 +65,12 @@ bool SControl::IsSelectable() const {
   DisplayHost* host = HostOf(navigation);
   if (host && host->RestrictedMode()) return true;
   switch (GetType()) {
-    case kTypeButton: return object->GetBooleanProperty("enabled", 1) != 0;
-    case kTypeTextField: return object->GetBooleanProperty("enabled", 1) != 0 && (IsEditable() || HasHyperLink());
-    default: return false;
+    case kTypeButton:
+      return object->GetBooleanProperty("enabled", 1) != 0;
+    case kTypeTextField:
+      return object->GetBooleanProperty("enabled", 1) != 0 && (IsEditable() || HasHyperLink());
+    default:
+      return false;
   }
 }
 
@@ -90,13 +91,12 @@ bool SControl::IsVisible() const {
   return object != nullptr;
 }
 
-bool SControl::IsSelected() const {
-  return object && navigation && navigation->selectedControl.object == object;
-}
+bool SControl::IsSelected() const { return object && navigation && navigation->selectedControl.object == object; }
 
 bool SControl::IsRootControl() const {
   if (!object || !object->thread) return true;
-  if (object->CalcSObjectVersion() >= CoreNavigation::kScriptPropertiesVersion) return object->Kind() == kCharacterRootClip;
+  if (object->CalcSObjectVersion() >= CoreNavigation::kScriptPropertiesVersion)
+    return object->Kind() == kCharacterRootClip;
   return true;
 }
 
@@ -130,9 +130,7 @@ bool SControl::CalculateScreenRect(SRECT* rect) const {
   return true;
 }
 
-bool SControl::HitTest(SPOINT point) const {
-  return object && navigation && navigation->GetHitButton(point) == object;
-}
+bool SControl::HitTest(SPOINT point) const { return object && navigation && navigation->GetHitButton(point) == object; }
 
 bool SControl::StartTracking(TrackingCallback callback, void* userData) {
   StopTracking();
@@ -177,7 +175,8 @@ void SControl::UpdateTrackingInformation() {
       // The variable name lives with the text object, which fields do not have yet.
       tracking->depth = object->depth;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -212,9 +211,12 @@ void SControl::Deselect() {
 
 bool SControl::SendEvent(int event, SPOINT point) {
   switch (GetType()) {
-    case kTypeButton: return ProcessButtonEvent(event);
-    case kTypeTextField: return ProcessEditorEvent(event, point);
-    default: return false;
+    case kTypeButton:
+      return ProcessButtonEvent(event);
+    case kTypeTextField:
+      return ProcessEditorEvent(event, point);
+    default:
+      return false;
   }
 }
 
@@ -263,7 +265,8 @@ bool SControl::ProcessButtonEvent(int event) {
       if (!(state == kStateDown || (state == kStateOver && !menu))) return false;
       UpdateButtonState(kStateUp, kEventReleasedOutside);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -288,7 +291,8 @@ bool SControl::ProcessEditorEvent(int event, SPOINT point) {
       field->DoMouse(point.x, point.y, RichEdit::kMouseUp);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -333,7 +337,8 @@ bool SControl::ProcessKeyPress(GlintKey* key) {
   const int state = navigation->focusState;
   if (navigation->mode == CoreNavigation::kModeMouse) {
     if (GetType() != kTypeTextField || !FieldOf(object)) return false;
-    if (state == kStateEditorSelectedInactive) return !key->id.name && key->id.code == kKeyLineFeed && ProcessEditorKeyPress(key);
+    if (state == kStateEditorSelectedInactive)
+      return !key->id.name && key->id.code == kKeyLineFeed && ProcessEditorKeyPress(key);
     if (!key->id.name && key->id.code == kKeyEscape) {
       TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter;
       if (center && center->Object()) center->Object()->SetActive(false);
@@ -386,20 +391,28 @@ void SControl::ObjectDestroyed() {
 
 const char* SControl::StringForButtonState(int state) {
   switch (state) {
-    case kStateUp: return "kbtnUpState";
-    case kStateOver: return "kbtnOverState";
-    case kStateDown: return "kbtnDownState";
-    case kStateHitTest: return "kbtnHitTestState";
-    case kStateOverOut: return "kbtnOverOutState";
-    case kStateEditorSelectedInactive: return "keditorSelectedAndInactive";
-    case kStateEditorSelectedActive: return "keditorSelectedAndActive";
-    default: return "kEvent<?>";
+    case kStateUp:
+      return "kbtnUpState";
+    case kStateOver:
+      return "kbtnOverState";
+    case kStateDown:
+      return "kbtnDownState";
+    case kStateHitTest:
+      return "kbtnHitTestState";
+    case kStateOverOut:
+      return "kbtnOverOutState";
+    case kStateEditorSelectedInactive:
+      return "keditorSelectedAndInactive";
+    case kStateEditorSelectedActive:
+      return "keditorSelectedAndActive";
+    default:
+      return "kEvent<?>";
   }
 }
 
 const char* SControl::StringForEventType(int event) {
-  static const char* const kNames[] = {"kEventRollOver",  "kEventRollOut",         "kEventPressed",
-                                       "kEventReleased",  "kEventDragOut",         "kEventDragOver",
+  static const char* const kNames[] = {"kEventRollOver",        "kEventRollOut",    "kEventPressed",
+                                       "kEventReleased",        "kEventDragOut",    "kEventDragOver",
                                        "kEventReleasedOutside", "kEventMBDragOver", "kEventMBDragOut"};
   if (event < 0 || event >= int(sizeof(kNames) / sizeof(kNames[0]))) return "kEvent<?>";
   return kNames[event];

@@ -136,7 +136,8 @@ SoundStreamProcessor::~SoundStreamProcessor() {
 bool SoundStreamProcessor::Construct() {
   CorePlayer* player = movie_->Player();
   if (!player || !movie_->ringInfo) return false;
-  if (!memIO_) memIO_ = AllocatorNew<StreamMemIO>(player->MainAllocator(), &download_, uint32_t(movie_->ringInfo->bufferSize));
+  if (!memIO_)
+    memIO_ = AllocatorNew<StreamMemIO>(player->MainAllocator(), &download_, uint32_t(movie_->ringInfo->bufferSize));
   constructed_ = memIO_ && converter_.Construct();
   return constructed_;
 }
@@ -271,8 +272,9 @@ void SoundStreamProcessor::ProcessSoundStream() {
     if (PushEnd()) endPushed_ = true;
   }
   ScriptThread* thread = movie_;
-  if ((thread->flags & ScriptThread::kPlaying) && !thread->sndChannel && !(thread->flags & ScriptThread::kStreamFinished) &&
-      headTaken_ && queue_.Count() > 0 && queue_.HasEnoughPrebufferedData(finished_)) {
+  if ((thread->flags & ScriptThread::kPlaying) && !thread->sndChannel &&
+      !(thread->flags & ScriptThread::kStreamFinished) && headTaken_ && queue_.Count() > 0 &&
+      queue_.HasEnoughPrebufferedData(finished_)) {
     StartChannel();
   }
 }

@@ -32,8 +32,8 @@ class TeleStreamHttpBufferInfo {
   int32_t count = 0;
   int32_t readIndex = 0;
   int32_t writeIndex = 0;
-  uint8_t* firstBuffer = nullptr;                     // the first buffer handed to the host
-  ZI_NetworkBufferInfo* pendingRequest = nullptr;     // the host waits for a free buffer
+  uint8_t* firstBuffer = nullptr;                  // the first buffer handed to the host
+  ZI_NetworkBufferInfo* pendingRequest = nullptr;  // the host waits for a free buffer
 
  private:
   void Release();

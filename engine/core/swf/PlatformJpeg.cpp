@@ -412,9 +412,13 @@ JPEG_BACKEND_EXPORT void jpeg_free_small(j_common_ptr cinfo, void* object, size_
 
 JPEG_BACKEND_EXPORT void* jpeg_get_large(j_common_ptr cinfo, size_t size) { return jpeg_get_small(cinfo, size); }
 
-JPEG_BACKEND_EXPORT void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size) { jpeg_free_small(cinfo, object, size); }
+JPEG_BACKEND_EXPORT void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size) {
+  jpeg_free_small(cinfo, object, size);
+}
 
-JPEG_BACKEND_EXPORT size_t jpeg_mem_available(j_common_ptr, size_t, size_t maxBytesNeeded, size_t) { return maxBytesNeeded; }
+JPEG_BACKEND_EXPORT size_t jpeg_mem_available(j_common_ptr, size_t, size_t maxBytesNeeded, size_t) {
+  return maxBytesNeeded;
+}
 
 JPEG_BACKEND_EXPORT void jpeg_open_backing_store(j_common_ptr cinfo, void*, long) {
   cinfo->err->msg_code = JERR_NO_BACKING_STORE;

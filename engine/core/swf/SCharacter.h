@@ -138,7 +138,7 @@ struct SCharacter {
   // decode): it draws nothing and is not tried again.
   uint8_t undecodable;
   uint16_t id;
-  uint8_t imported;  // reached through an import placeholder
+  uint8_t imported;       // reached through an import placeholder
   uint8_t contentWarned;  // the warning why this bitmap cannot be shown was logged once
   // A union member with a constructor needs a union that has one.
   union Parts {

@@ -397,7 +397,9 @@ void SParser::GetSoundInfo(SoundChannelInfo* channel) {
   }
   if (!(flags & 8)) return;
   int count = GetByte();
-  if (channel) channel->envelopeCount = count < SoundChannelInfo::kMaxEnvelopePoints ? count : SoundChannelInfo::kMaxEnvelopePoints;
+  if (channel)
+    channel->envelopeCount =
+        count < SoundChannelInfo::kMaxEnvelopePoints ? count : SoundChannelInfo::kMaxEnvelopePoints;
   for (int i = 0; i < count; ++i) {
     if (!Present(pos, 8)) {
       // Reports the overrun once and leaves the rest of the count unread.

@@ -23,8 +23,8 @@ WideMatrix Widen(const MATRIX& m, double txScale) {
 
 // first, then second.
 WideMatrix Concat(const WideMatrix& m1, const WideMatrix& m2) {
-  return WideMatrix{m1.a * m2.a + m1.b * m2.c,          m1.a * m2.b + m1.b * m2.d,
-                    m1.c * m2.a + m1.d * m2.c,          m1.c * m2.b + m1.d * m2.d,
+  return WideMatrix{m1.a * m2.a + m1.b * m2.c,           m1.a * m2.b + m1.b * m2.d,
+                    m1.c * m2.a + m1.d * m2.c,           m1.c * m2.b + m1.d * m2.d,
                     m1.tx * m2.a + m1.ty * m2.c + m2.tx, m1.tx * m2.b + m1.ty * m2.d + m2.ty};
 }
 
@@ -37,7 +37,7 @@ int32_t Saturate(double v) {
 
 // Back to fixed point: a..d in 16.16, translations multiplied by txScale.
 MATRIX Narrow(const WideMatrix& m, double txScale) {
-  return MATRIX{Saturate(m.a * 65536.0), Saturate(m.b * 65536.0), Saturate(m.c * 65536.0),
+  return MATRIX{Saturate(m.a * 65536.0), Saturate(m.b * 65536.0),  Saturate(m.c * 65536.0),
                 Saturate(m.d * 65536.0), Saturate(m.tx * txScale), Saturate(m.ty * txScale)};
 }
 
@@ -132,8 +132,8 @@ void BitmapMatrixSetup(const MATRIX* objectMatrix, const MATRIX* mapMatrix, int3
   } else {
     // Scale and translation alone: combined term by term.
     const WideMatrix map = Widen(*mapMatrix, 1.0);
-    const WideMatrix direct{map.a * object.a, 0, 0, map.d * object.d, map.tx * object.a + object.tx,
-                            map.ty * object.d + object.ty};
+    const WideMatrix direct{
+        map.a * object.a, 0, 0, map.d * object.d, map.tx * object.a + object.tx, map.ty * object.d + object.ty};
     product = Narrow(direct, 65536.0);
   }
   MatrixInvert(&product, result);

@@ -97,7 +97,8 @@ HeaderFault FindHeaderFault(const uint8_t* data, size_t length) {
   if (fileLength <= 20) return HeaderFault::kTinyLength;
   if (IsCompressedSwf(data, length)) return HeaderFault::kNone;
   if (fileLength != length) return HeaderFault::kLengthMismatch;
-  return IsFrameRateValid(data + kSwfHeaderSize, length - kSwfHeaderSize) ? HeaderFault::kNone : HeaderFault::kFrameRate;
+  return IsFrameRateValid(data + kSwfHeaderSize, length - kSwfHeaderSize) ? HeaderFault::kNone
+                                                                          : HeaderFault::kFrameRate;
 }
 
 }  // namespace
@@ -144,7 +145,9 @@ int CheckCWSFrameRate(const uint8_t* data, size_t length, void* scratch, size_t 
   size_t inLen = body < kFrameRateProbeInput + 1 ? body : kFrameRateProbeInput;
   size_t produced = 0;
   int inflated = InflateBody(arena.allocator(), data + kSwfHeaderSize, inLen, out, kFrameRateProbeOutput, &produced);
-  int result = inflated < 0 ? -1 : inflated == 1 && produced >= kFrameRateProbeMinimum && IsFrameRateValid(out, produced) ? 1 : 0;
+  int result = inflated < 0                                                                             ? -1
+               : inflated == 1 && produced >= kFrameRateProbeMinimum && IsFrameRateValid(out, produced) ? 1
+                                                                                                        : 0;
   AllocatorFree(out);
   return result;
 }
@@ -224,8 +227,8 @@ int InflateSwfAndGetMetaData(const uint8_t* data, size_t length, ZI_MetaDataInfo
       if (result == -1) {
         uint64_t room = uint64_t(info->metaDataLength) + kMetaDataHeadRoom;
         uint64_t inLen = room * 2 / 3;
-        result = room > SIZE_MAX ? 0
-                                 : InflateAndRead(data, length, size_t(inLen), size_t(room), info, arena.allocator());
+        result =
+            room > SIZE_MAX ? 0 : InflateAndRead(data, length, size_t(inLen), size_t(room), info, arena.allocator());
       }
     }
   }
@@ -259,8 +262,8 @@ int GenerateSwfGUID(const uint8_t* data, size_t length, ZI_ReturnString* out) {
   return 1;
 }
 
-int InflateSwfAandGetGUID(const uint8_t* data, size_t length, uint32_t fileLength, void* scratch,
-                          size_t scratchSize, ZI_ReturnString* out) {
+int InflateSwfAandGetGUID(const uint8_t* data, size_t length, uint32_t fileLength, void* scratch, size_t scratchSize,
+                          ZI_ReturnString* out) {
   if (!data || length < kSwfHeaderSize || fileLength < kSwfHeaderSize) return 0;
   if (uint64_t(fileLength) + 1 > SIZE_MAX) return -1;
   ScratchArena arena(scratch, scratchSize);
@@ -276,8 +279,8 @@ int InflateSwfAandGetGUID(const uint8_t* data, size_t length, uint32_t fileLengt
   std::memcpy(movie + 1, data + 1, kSwfHeaderSize - 1);
   size_t room = fileLength - kSwfHeaderSize;
   size_t produced = 0;
-  bool ok = inflater->Inflate(data + kSwfHeaderSize, length - kSwfHeaderSize, movie + kSwfHeaderSize, room,
-                              &produced) == 1;
+  bool ok =
+      inflater->Inflate(data + kSwfHeaderSize, length - kSwfHeaderSize, movie + kSwfHeaderSize, room, &produced) == 1;
   movie[fileLength] = 0;
   // A body shorter than the header says is not the movie: its digest would cover bytes
   // that were never written.

@@ -17,9 +17,9 @@ constexpr size_t kSwfHeaderSize = 8;
 constexpr int kHighestSwfVersion = ZI_HIGHEST_SWF_VERSION;
 
 // The SWF header fields every check reads.
-bool IsSwfSignature(const uint8_t* data, size_t length);  // "FWS" or "CWS"
+bool IsSwfSignature(const uint8_t* data, size_t length);   // "FWS" or "CWS"
 bool IsCompressedSwf(const uint8_t* data, size_t length);  // "CWS"
-uint32_t SwfFileLength(const uint8_t* data);                // bytes 4..7, little-endian
+uint32_t SwfFileLength(const uint8_t* data);               // bytes 4..7, little-endian
 
 // The frame rates a movie may declare, in the header's 256ths of a frame a second: 2/256 to 120
 // frames a second.
@@ -46,8 +46,8 @@ int GetMetaData(const uint8_t* data, size_t length, ZI_MetaDataInfo* info, bool 
 
 // 1 delivered through out's SetCString, 0 not possible, -1 out of memory.
 int GetSwfGUID(const uint8_t* data, size_t length, void* scratch, size_t scratchSize, ZI_ReturnString* out);
-int InflateSwfAandGetGUID(const uint8_t* data, size_t length, uint32_t fileLength, void* scratch,
-                          size_t scratchSize, ZI_ReturnString* out);
+int InflateSwfAandGetGUID(const uint8_t* data, size_t length, uint32_t fileLength, void* scratch, size_t scratchSize,
+                          ZI_ReturnString* out);
 // 32 upper-case hex digits of the MD5 of the bytes.
 int GenerateSwfGUID(const uint8_t* data, size_t length, ZI_ReturnString* out);
 

@@ -136,8 +136,8 @@ void ECharFormat::FlushCachedMetrics() {
 bool ECharFormat::IsEqual(const ECharFormat& other) const {
   return SameText(oldFontName, other.oldFontName) && SameText(fontName, other.fontName) &&
          std::memcmp(window, other.window, sizeof(window)) == 0 && SameText(linkUrl, other.linkUrl) &&
-         SameText(imageMarkup, other.imageMarkup) && size == other.size && std::memcmp(&colour, &other.colour, sizeof(SRGB)) == 0 &&
-         useDefaultColour == other.useDefaultColour &&
+         SameText(imageMarkup, other.imageMarkup) && size == other.size &&
+         std::memcmp(&colour, &other.colour, sizeof(SRGB)) == 0 && useDefaultColour == other.useDefaultColour &&
          (style & ~kStyleMetricsCached) == (other.style & ~kStyleMetricsCached);
 }
 

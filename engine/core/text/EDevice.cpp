@@ -395,7 +395,9 @@ void EDevice::TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* char
   DeviceModeTextOut(x, y, clip, chars, count, colour, rotation, version_, useDefaultColour);
 }
 
-SStroker* EDevice::NewStroker() { return AllocatorNew<SStroker>(fieldHost_ ? fieldHost_->MainAllocator() : allocator_); }
+SStroker* EDevice::NewStroker() {
+  return AllocatorNew<SStroker>(fieldHost_ ? fieldHost_->MainAllocator() : allocator_);
+}
 
 SStroker* EDevice::GetStroker() {
   if (!lineStroker_) lineStroker_ = NewStroker();

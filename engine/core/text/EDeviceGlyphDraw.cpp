@@ -60,7 +60,7 @@ int32_t SnapToPixel(int64_t v, int32_t factor) {
 void NoteGlyphThroughMask(GlyphMaskCache* masks, const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor,
                           int32_t tx, int32_t ty, RColor* fill, const REdge* first, const REdge* stop) {
   if (first == stop) return;
-  const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a, edgeKey.b,
+  const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a,   edgeKey.b,
                                 edgeKey.c,       edgeKey.d,      edgeKey.mode};
   const GlyphMask* mask = masks->Find(key, factor, tx, ty);
   if (!mask) mask = masks->Build(key, read, factor, tx, ty, fill, first, stop);
@@ -402,8 +402,8 @@ void EDevice::GlyphModeFillRect(const SRECT& rect, SRGB colour) {
   AddRect(object, rect, FindRColor(colour, object->fills));
 }
 
-void EDevice::GlyphModeBorderAndBackground(const SRECT& rect, SRGB borderColour, SRGB backgroundColour,
-                                           bool hasBorder, bool hasBackground) {
+void EDevice::GlyphModeBorderAndBackground(const SRECT& rect, SRGB borderColour, SRGB backgroundColour, bool hasBorder,
+                                           bool hasBackground) {
   SShapeObject* object = owner_ ? BorderTarget() : nullptr;
   if (!object) return;
   if (hasBackground) AddRect(object, rect, FindRColor(backgroundColour, object->fills));

@@ -1,5 +1,6 @@
 // What a text device asks of the text field that owns it: content version, the player's
-// side of text fields, fonts and transform. The rich text field implements it; tests give the device an owner of their own.
+// side of text fields, fonts and transform. The rich text field implements it; tests give the device an owner of their
+// own.
 #ifndef VIREO_CORE_TEXT_ETEXTOWNER_H
 #define VIREO_CORE_TEXT_ETEXTOWNER_H
 

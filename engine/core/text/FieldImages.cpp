@@ -125,8 +125,8 @@ bool FieldImages::CreateAndPlaceImageTag(ImageTag* tag) {
   if (!parent || !movie || !host() || tag->clip) return false;
   const int32_t depth = FirstFreeDepth(parent, 0);
   if (depth < 0) return false;
-  SCharacter* character = tag->byUrl ? host()->EmptyClipCharacter(movie)
-                                     : host()->FollowImports(host()->FindAsset(movie, tag->source));
+  SCharacter* character =
+      tag->byUrl ? host()->EmptyClipCharacter(movie) : host()->FollowImports(host()->FindAsset(movie, tag->source));
   if (!character) return false;
   SObject* clip = PlaceImageChild(character, depth, tag->id);
   if (!clip) return false;

@@ -111,8 +111,7 @@ int32_t FieldEditor::InsertNewText(const uint16_t* text, int32_t count, bool typ
   const bool vectorFonts = device && device->vectorFontMode();
   const bool restricted = typed && restrict_ && restrict_->IsActive();
   const bool test = outlines || (restrict_ && restrict_->IsActive()) || vectorFonts;
-  const bool breaksBecomeSpaces =
-      typed && !(field_.flags() & RichEdit::kMultiline) && host && host->InRestrictedMode();
+  const bool breaksBecomeSpaces = typed && !(field_.flags() & RichEdit::kMultiline) && host && host->InRestrictedMode();
   ECharFormat* format = text_.GetCharFormat(charFormat);
   if (!format) format = text_.currentFormat();
   bool spaceKnown = false, spaceHasGlyph = true;

@@ -22,7 +22,8 @@ struct HtmlEntity {
   uint16_t code;
   const char* name;
 };
-constexpr HtmlEntity kHtmlEntities[] = {{'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"}};
+constexpr HtmlEntity kHtmlEntities[] = {{'&', "amp"}, {'"', "quot"}, {'\'', "apos"},
+                                        {'<', "lt"},  {'>', "gt"},   {0xA0, "nbsp"}};
 
 // The bytes written so far. A failed growth is remembered and the export then gives nothing.
 class HtmlOut {
@@ -121,8 +122,12 @@ void BuildImageMarkup(const XMLTag& tag, GlintString& out) {
         tag.GetIntAttr(segment.name, &number);
         out.AppendInt(number, 10);
         break;
-      case kAlign: out.AppendString(GlintStrICmp(value, "right") == 0 ? "right" : "left"); break;
-      case kText: out.AppendString(value); break;
+      case kAlign:
+        out.AppendString(GlintStrICmp(value, "right") == 0 ? "right" : "left");
+        break;
+      case kText:
+        out.AppendString(value);
+        break;
     }
   }
   out.AppendString("\">");
@@ -239,8 +244,7 @@ void HtmlExporter::TextFormat(const EParaFormat& para) {
 void HtmlExporter::BeginStyle(const ECharFormat& format, const ECharFormat* previous) {
   const int version = Version();
   const bool fontNeeded = !previous || std::strcmp(format.FontName(version), previous->FontName(version)) != 0 ||
-                          format.size != previous->size ||
-                          std::memcmp(&format.colour, &previous->colour, 3) != 0;
+                          format.size != previous->size || std::memcmp(&format.colour, &previous->colour, 3) != 0;
   if (fontNeeded) {
     const int open = fonts_.Find(&format);
     if (open >= 0) {

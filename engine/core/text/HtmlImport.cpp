@@ -29,13 +29,35 @@ constexpr int32_t kHtmlInlineImageSize = -40;
 constexpr int32_t kHtmlFirstPendingCapacity = 64;
 
 enum class HtmlTag : uint8_t {
-  kP, kEndP, kBr, kSbr, kA, kFont, kB, kI, kU, kEndB, kEndI, kEndA, kEndU, kEndFont, kLi, kEndLi,
-  kTextFormat, kEndTextFormat, kTab, kImg, kSpan, kEndSpan, kUnknown
+  kP,
+  kEndP,
+  kBr,
+  kSbr,
+  kA,
+  kFont,
+  kB,
+  kI,
+  kU,
+  kEndB,
+  kEndI,
+  kEndA,
+  kEndU,
+  kEndFont,
+  kLi,
+  kEndLi,
+  kTextFormat,
+  kEndTextFormat,
+  kTab,
+  kImg,
+  kSpan,
+  kEndSpan,
+  kUnknown
 };
 
 // Searched in this order; the index is the handler.
-constexpr const char* kHtmlTagNames[] = {"p",  "/p", "br", "sbr", "a",  "font", "b",  "i",          "u",           "/b",  "/i",
-                                     "/a", "/u", "/font", "li", "/li", "textformat", "/textformat", "tab", "img", "span", "/span"};
+constexpr const char* kHtmlTagNames[] = {"p",          "/p",          "br",  "sbr", "a",    "font",  "b",  "i",
+                                         "u",          "/b",          "/i",  "/a",  "/u",   "/font", "li", "/li",
+                                         "textformat", "/textformat", "tab", "img", "span", "/span"};
 
 HtmlTag FindHtmlTag(const char* name) {
   for (size_t i = 0; i < sizeof(kHtmlTagNames) / sizeof(kHtmlTagNames[0]); ++i) {
@@ -194,37 +216,66 @@ void HtmlImporter::Element() {
 
 void HtmlImporter::KnownElement(HtmlTag tag) {
   switch (tag) {
-    case HtmlTag::kP: Paragraph(); break;
-    case HtmlTag::kEndP: EndParagraph(); break;
+    case HtmlTag::kP:
+      Paragraph();
+      break;
+    case HtmlTag::kEndP:
+      EndParagraph();
+      break;
     case HtmlTag::kBr:
       if (LineBreaksAllowed()) Break('\n');
       break;
-    case HtmlTag::kSbr: Break('\r'); break;
-    case HtmlTag::kTab: Break('\t'); break;
-    case HtmlTag::kA: Anchor(); break;
-    case HtmlTag::kFont: Font(); break;
-    case HtmlTag::kB: StyleBit("b", ECharFormat::kStyleBold); break;
-    case HtmlTag::kI: StyleBit("i", ECharFormat::kStyleItalic); break;
-    case HtmlTag::kU: StyleBit("u", ECharFormat::kStyleUnderline); break;
+    case HtmlTag::kSbr:
+      Break('\r');
+      break;
+    case HtmlTag::kTab:
+      Break('\t');
+      break;
+    case HtmlTag::kA:
+      Anchor();
+      break;
+    case HtmlTag::kFont:
+      Font();
+      break;
+    case HtmlTag::kB:
+      StyleBit("b", ECharFormat::kStyleBold);
+      break;
+    case HtmlTag::kI:
+      StyleBit("i", ECharFormat::kStyleItalic);
+      break;
+    case HtmlTag::kU:
+      StyleBit("u", ECharFormat::kStyleUnderline);
+      break;
     case HtmlTag::kEndB:
     case HtmlTag::kEndI:
     case HtmlTag::kEndA:
     case HtmlTag::kEndU:
-    case HtmlTag::kEndTextFormat: PopMatching(tag_.name + 1); break;
+    case HtmlTag::kEndTextFormat:
+      PopMatching(tag_.name + 1);
+      break;
     case HtmlTag::kEndFont:
     case HtmlTag::kEndSpan:
       SaveCurrent();
       PopMatching(tag_.name + 1);
       break;
-    case HtmlTag::kLi: ListItem(); break;
-    case HtmlTag::kEndLi: EndListItem(); break;
-    case HtmlTag::kTextFormat: TextFormat(); break;
-    case HtmlTag::kImg: Image(); break;
+    case HtmlTag::kLi:
+      ListItem();
+      break;
+    case HtmlTag::kEndLi:
+      EndListItem();
+      break;
+    case HtmlTag::kTextFormat:
+      TextFormat();
+      break;
+    case HtmlTag::kImg:
+      Image();
+      break;
     case HtmlTag::kSpan:
       if (!Push("span")) return;
       if (const char* name = tag_.GetAttr("class")) field_.styleSheet().SelectStyle(name, false, stack_);
       break;
-    case HtmlTag::kUnknown: break;
+    case HtmlTag::kUnknown:
+      break;
   }
 }
 
@@ -247,14 +298,15 @@ void HtmlImporter::EndBlock(bool insertBreak) {
 
 void HtmlImporter::Paragraph() {
   if (!Push("p")) return;
-  bool found = field_.styleSheet().SelectStyle("p", true, stack_) || field_.styleSheet().SelectStyle("body", true, stack_);
+  bool found =
+      field_.styleSheet().SelectStyle("p", true, stack_) || field_.styleSheet().SelectStyle("body", true, stack_);
   if (const char* name = tag_.GetAttr("class")) found = field_.styleSheet().SelectStyle(name, false, stack_) || found;
   stylePending_ = stylePending_ || found;
   blockPending_ = true;
   if (const char* align = tag_.GetAttr("align")) {
     Para().align = GlintStrICmp(align, "right") == 0    ? EParaFormat::kRight
                    : GlintStrICmp(align, "center") == 0 ? EParaFormat::kCentre
-                                                         : EParaFormat::kLeft;
+                                                        : EParaFormat::kLeft;
   }
 }
 
@@ -269,7 +321,8 @@ void HtmlImporter::Anchor() {
   if (!Push("a")) return;
   field_.styleSheet().SelectStyle("a", true, stack_);
   const char* name = tag_.GetAttr("class");
-  if (!name || !field_.styleSheet().SelectStyle(name, false, stack_)) field_.styleSheet().SelectStyle("A:link", true, stack_);
+  if (!name || !field_.styleSheet().SelectStyle(name, false, stack_))
+    field_.styleSheet().SelectStyle("A:link", true, stack_);
   if (const char* href = tag_.GetAttr("href")) Current().SetLink(href);
   if (const char* target = tag_.GetAttr("target")) Current().SetWindow(target);
 }
@@ -387,9 +440,10 @@ void HtmlImporter::AddImageTag() {
 void HtmlImporter::InsertText(const char* text) {
   const int32_t bytes = int32_t(std::strlen(text));
   if (bytes == 0) return;
-  uint16_t* units = Version() >= kHtmlUTF8Version
-                        ? CopyUTF8to16N(allocator_, text, bytes)
-                        : ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text), 0, bytes, field_.CodePage());
+  uint16_t* units =
+      Version() >= kHtmlUTF8Version
+          ? CopyUTF8to16N(allocator_, text, bytes)
+          : ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text), 0, bytes, field_.CodePage());
   if (!units) {
     failed_ = true;
     return;

@@ -10,16 +10,16 @@ struct SObject;
 
 // One image as markup describes it; the strings are copied by ImageTag::Create.
 struct ImageTagSpec {
-  int32_t charIndex = 0;            // the placeholder character the image sits at
-  const char* source = nullptr;     // a URL (.jpg, .swf, .png, .gif) or a library symbol
-  int32_t width = 0;                // pixels; 0 = natural size
+  int32_t charIndex = 0;         // the placeholder character the image sits at
+  const char* source = nullptr;  // a URL (.jpg, .swf, .png, .gif) or a library symbol
+  int32_t width = 0;             // pixels; 0 = natural size
   int32_t height = 0;
   const char* alt = nullptr;
-  const char* id = nullptr;         // the instance name of the placed clip
-  const char* linkUrl = nullptr;    // of the enclosing link
+  const char* id = nullptr;       // the instance name of the placed clip
+  const char* linkUrl = nullptr;  // of the enclosing link
   const char* linkTarget = nullptr;
   bool alignRight = false;
-  int32_t hspace = 8;               // pixels
+  int32_t hspace = 8;  // pixels
   int32_t vspace = 8;
 };
 
@@ -42,7 +42,7 @@ class ImageTag {
   int32_t charIndex = 0;
   char* source = nullptr;
   bool byUrl = false;
-  int32_t width = 0;   // pixels; 0 = natural (read back from the clip once placed)
+  int32_t width = 0;  // pixels; 0 = natural (read back from the clip once placed)
   int32_t height = 0;
   char* alt = nullptr;
   char* id = nullptr;
@@ -51,7 +51,7 @@ class ImageTag {
   bool alignRight = false;
   int32_t hspace = kDefaultSpace;
   int32_t vspace = kDefaultSpace;
-  int32_t lineY = 0;          // top of the line the image starts on (field units)
+  int32_t lineY = 0;           // top of the line the image starts on (field units)
   bool pushesMargins = false;  // its margins are in the paragraph's per-line arrays
   bool beforeAnyText = false;  // sits at index 0 before any text
   bool loaded = false;         // a downloaded image has arrived and been sized

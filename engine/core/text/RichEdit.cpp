@@ -187,7 +187,8 @@ RichEdit::~RichEdit() {
 int RichEdit::CalcRichEditVersion() const {
   // Movies are read through the player: a field without one has no version of its own.
   if (!host_) return kFieldNoPlayerVersion;
-  if (object_ && object_->character && object_->character->player) return host_->MovieVersion(object_->character->player);
+  if (object_ && object_->character && object_->character->player)
+    return host_->MovieVersion(object_->character->player);
   if (object_ && object_->thread) {
     ScriptPlayer* movie = host_->MovieOf(object_->thread);
     return movie ? host_->MovieVersion(movie) : 0;

@@ -22,10 +22,14 @@ TextFieldHost* HostOf(CoreNavigation* navigation) {
 
 const char* DelayedTextFieldEvent::SelectorName(int32_t selector) {
   switch (selector) {
-    case kSetActive: return "kEventTextField:kSetActive";
-    case kOnChanged: return "kEventTextField:kOnChanged";
-    case kOnMousePress: return "kEventTextField:kOnMousePress";
-    default: return "kEventTextField:k<?>";
+    case kSetActive:
+      return "kEventTextField:kSetActive";
+    case kOnChanged:
+      return "kEventTextField:kOnChanged";
+    case kOnMousePress:
+      return "kEventTextField:kOnMousePress";
+    default:
+      return "kEventTextField:k<?>";
   }
 }
 
@@ -44,10 +48,17 @@ bool DelayedTextFieldEvent::QueuePair(CoreNavigation* navigation, SPOINT point) 
 void DelayedTextFieldEvent::Run(CoreNavigation* navigation, int32_t selector, SPOINT point, SObject* field) {
   if (!navigation || !navigation->player) return;
   switch (selector) {
-    case kSetActive: SetActive(navigation); break;
-    case kOnChanged: OnChanged(field); break;
-    case kOnMousePress: OnMousePress(navigation, point); break;
-    default: break;
+    case kSetActive:
+      SetActive(navigation);
+      break;
+    case kOnChanged:
+      OnChanged(field);
+      break;
+    case kOnMousePress:
+      OnMousePress(navigation, point);
+      break;
+    default:
+      break;
   }
 }
 

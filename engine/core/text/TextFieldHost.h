@@ -115,8 +115,7 @@ class TextFieldHost {
   // the player's queue, the first given first to run; all of them or none (false). Each keeps
   // the navigation's selected field as it is now, and runs DelayedTextFieldEvent::Run in
   // its turn.
-  virtual bool QueueTextFieldNotices(CoreNavigation* navigation, const int32_t* selectors, int count,
-                                     SPOINT point) = 0;
+  virtual bool QueueTextFieldNotices(CoreNavigation* navigation, const int32_t* selectors, int count, SPOINT point) = 0;
   // Runs a host key (ZI_KeyDown, ZI_KeyUp or ZI_KeyPress) or pointer event (ZI_MouseDown,
   // ZI_MouseUp or ZI_MouseMove) through the navigation at once; false for another code or
   // when the event could not be made.

@@ -30,8 +30,7 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-TextFieldNotificationCenter::TextFieldNotificationCenter(CoreNavigation* navigation, TextFieldHost* host,
-                                                         int behaviour)
+TextFieldNotificationCenter::TextFieldNotificationCenter(CoreNavigation* navigation, TextFieldHost* host, int behaviour)
     : navigation_(navigation), host_(host), behaviour_(behaviour) {}
 
 TextFieldNotificationCenter::~TextFieldNotificationCenter() {
@@ -95,12 +94,19 @@ bool TextFieldNotificationCenter::IsPlayerInRestrictedMode() const { return obje
 bool TextFieldNotificationCenter::HandleEvent(HostKey* key, uint32_t code) {
   if (code != ZI_KeyPress || !key || key->id.name || !object_ || !object_->VerifyThis()) return false;
   switch (key->id.code) {
-    case kCodeLeft: return HandleHorizontal(true);
-    case kCodeRight: return HandleHorizontal(false);
-    case kCodeEnter: object_->SetActive(!object_->IsActive()); return true;
-    case kCodeUp: return HandleVertical(key, true);
-    case kCodeDown: return HandleVertical(key, false);
-    default: return false;
+    case kCodeLeft:
+      return HandleHorizontal(true);
+    case kCodeRight:
+      return HandleHorizontal(false);
+    case kCodeEnter:
+      object_->SetActive(!object_->IsActive());
+      return true;
+    case kCodeUp:
+      return HandleVertical(key, true);
+    case kCodeDown:
+      return HandleVertical(key, false);
+    default:
+      return false;
   }
 }
 

@@ -60,7 +60,8 @@ uint16_t* CodePageUnits(TextFieldHost* host, const uint16_t* text, int32_t count
   AllocatorFree(terminated);
   if (!collected.text) return nullptr;
   const auto* bytes = reinterpret_cast<const uint8_t*>(collected.text);
-  uint16_t* units = ELocal::MBCSToWide(allocator, bytes, 0, int(std::strlen(collected.text)), services.EffectiveCodePage());
+  uint16_t* units =
+      ELocal::MBCSToWide(allocator, bytes, 0, int(std::strlen(collected.text)), services.EffectiveCodePage());
   AllocatorFree(collected.text);
   return units;
 }
@@ -92,9 +93,7 @@ bool TextFieldObject::VerifyThis() const {
   return field_ && selected->text == field_;
 }
 
-bool TextFieldObject::PlayerBusy() const {
-  return !host_ || host_->HostTextInputRefused();
-}
+bool TextFieldObject::PlayerBusy() const { return !host_ || host_->HostTextInputRefused(); }
 
 // ---------------------------------------------------------------------------------------
 // Queries.
@@ -176,7 +175,8 @@ bool TextFieldObject::GetText(int32_t from, int32_t to, ZI_ReturnString* result)
   if (services.hostUsesUTF16 == modern) {
     // The field's own form is the host's: UTF-16 units, or code-page bytes.
     if (modern) {
-      auto* units = static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
+      auto* units =
+          static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
       if (!units) return false;
       field_->CopyWideText(units, to - from + 1, from, to);
       const bool taken = result->SetUTF16String && result->SetUTF16String(result, units) == 1;
@@ -190,17 +190,18 @@ bool TextFieldObject::GetText(int32_t from, int32_t to, ZI_ReturnString* result)
   }
   // The host converts between the two forms and fills its own record.
   if (modern) {
-    auto* units = static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
+    auto* units =
+        static_cast<uint16_t*>(AllocatorAlloc(host_->MainAllocator(), sizeof(uint16_t) * size_t(to - from + 1)));
     if (!units) return false;
     field_->CopyWideText(units, to - from + 1, from, to);
-    const bool taken = services.convertUTF16StringToCString &&
-                       services.convertUTF16StringToCString(services.host, units, result) != 0;
+    const bool taken =
+        services.convertUTF16StringToCString && services.convertUTF16StringToCString(services.host, units, result) != 0;
     AllocatorFree(units);
     return taken;
   }
   char* text = field_->GetText(from, to, nullptr);
-  const bool taken =
-      text && services.convertCStringToUTF16String && services.convertCStringToUTF16String(services.host, text, result) != 0;
+  const bool taken = text && services.convertCStringToUTF16String &&
+                     services.convertCStringToUTF16String(services.host, text, result) != 0;
   AllocatorFree(text);
   return taken;
 }
@@ -354,7 +355,8 @@ void TextFieldObject::ActivateNow() {
   if (selected.GetState() != SControl::kStateEditorSelectedInactive) return;
   navigation_->SetSelectedControl(&selected, SControl::kStateEditorSelectedActive);
   Invalidate();
-  if (navigation_->textFieldRun[0] >= 0) field_->SetSel(navigation_->textFieldRun[0], navigation_->textFieldRun[1], false);
+  if (navigation_->textFieldRun[0] >= 0)
+    field_->SetSel(navigation_->textFieldRun[0], navigation_->textFieldRun[1], false);
   host_->SetActiveInputField(this);
   field_->SetInputActive(true);
   // Its own writes to the bound variable do not come back as a new text while typing.
@@ -376,9 +378,12 @@ bool TextFieldObject::ComputeProperty(uint32_t property) const {
   field_->IndexToRowCol(caret, row, col);
   const int32_t lastRow = field_->LineCount() - 1;
   switch (property) {
-    case ZI_TextFieldCaretOnFirstLine: return row <= 0;
-    case ZI_TextFieldCaretOnLastLine: return row >= lastRow || caret >= field_->TextLength();
-    case ZI_TextFieldCaretAtColumnZero: return col == 0;
+    case ZI_TextFieldCaretOnFirstLine:
+      return row <= 0;
+    case ZI_TextFieldCaretOnLastLine:
+      return row >= lastRow || caret >= field_->TextLength();
+    case ZI_TextFieldCaretAtColumnZero:
+      return col == 0;
     case ZI_TextFieldCaretAtLineEnd: {
       if (row >= lastRow) return caret >= field_->TextLength();
       int32_t end = field_->LineLength(row);
@@ -386,7 +391,8 @@ bool TextFieldObject::ComputeProperty(uint32_t property) const {
       while (line && end > 0 && IsConversionBreak(line->chars[end - 1].code)) --end;
       return col >= end;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -433,13 +439,18 @@ int TextFieldObject::HandleMouseEvent(SPOINT point, uint32_t code) {
 int TextFieldObject::HandleRestrictedModeMouseEvent(SPOINT point, uint32_t code) {
   if (!VerifyThis() || !field_ || !ControlContains(point)) return 0;
   switch (code) {
-    case ZI_MouseUp: field_->DoMouse(point.x, point.y, RichEdit::kMouseUp); break;
+    case ZI_MouseUp:
+      field_->DoMouse(point.x, point.y, RichEdit::kMouseUp);
+      break;
     case ZI_MouseMove:
       if (!field_->IsTrackingMouse()) return 0;
       field_->DoMouse(point.x, point.y, RichEdit::kMouseDown);
       break;
-    case ZI_MouseDown: field_->DoMouse(point.x, point.y, RichEdit::kMouseDown); break;
-    default: return 0;
+    case ZI_MouseDown:
+      field_->DoMouse(point.x, point.y, RichEdit::kMouseDown);
+      break;
+    default:
+      return 0;
   }
   Invalidate();
   return 1;

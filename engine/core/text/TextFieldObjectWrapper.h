@@ -28,8 +28,7 @@ class TextFieldObjectWrapper {
   static int32_t GetText(ZI_TextField* record, int32_t from, int32_t to, ZI_ReturnString* result);
   static int32_t GetFlags(ZI_TextField* record);
   static int32_t GetRect(ZI_TextField* record, ZI_Rect* rect);
-  static int32_t GetCursorScreenCoordinates(ZI_TextField* record, ZI_Point* point, int32_t* ascent,
-                                            int32_t* descent);
+  static int32_t GetCursorScreenCoordinates(ZI_TextField* record, ZI_Point* point, int32_t* ascent, int32_t* descent);
 };
 
 #endif

@@ -38,10 +38,10 @@ class TextFormatValues {
     kBullet = 0x8000,
     kUseDefaultColor = 0x20000,
   };
-  static constexpr uint32_t kCharFlags = kFont | kSize | kColor | kBold | kItalic | kUnderline | kUrl | kTarget |
-                                         kUseDefaultColor;
-  static constexpr uint32_t kParaFlags = kAlign | kLeftMargin | kRightMargin | kIndent | kLeading | kBlockIndent |
-                                         kTabStops | kBullet;
+  static constexpr uint32_t kCharFlags =
+      kFont | kSize | kColor | kBold | kItalic | kUnderline | kUrl | kTarget | kUseDefaultColor;
+  static constexpr uint32_t kParaFlags =
+      kAlign | kLeftMargin | kRightMargin | kIndent | kLeading | kBlockIndent | kTabStops | kBullet;
   enum Display : uint8_t { kDisplayBlock = 0, kDisplayInline = 1, kDisplayNone = 2 };
 
   explicit TextFormatValues(Allocator* allocator);

@@ -314,8 +314,8 @@ namespace {
 
 // A call by the name's text (given, owned; made here from the name for a fast name the short
 // forms did not answer).
-bool CallByText(ActionRun& run, ScriptObject* object, StringUID* fast, const ScriptAtom& nameValue, char* text, int argc,
-                bool construct) {
+bool CallByText(ActionRun& run, ScriptObject* object, StringUID* fast, const ScriptAtom& nameValue, char* text,
+                int argc, bool construct) {
   ScratchText name(run.malloc, fast ? ChargedNameText(run, nameValue) : text);
   return run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
 }

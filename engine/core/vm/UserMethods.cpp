@@ -6,12 +6,11 @@
 namespace {
 
 const char g_MethodTable[UserMethods::kMethodCount][UserMethods::kNameSize] = {
-    "onLoad",       "onEnterFrame",   "onUnload",    "onMouseMove",    "onMouseDown",
-    "onMouseUp",    "onKeyDown",      "onKeyUp",     "onData",         "onInitialize",
-    "onPress",      "onRelease",      "onReleaseOutside", "onRollOver", "onRollOut",
-    "onDragOver",   "onDragOut",      "",            "onConstruct",    "onChanged",
-    "onScroller",   "onLoadStart",    "onLoadComplete", "onLoadError", "onLoadProgress",
-    "onLoadInit",
+    "onLoad",           "onEnterFrame", "onUnload",   "onMouseMove",  "onMouseDown",    "onMouseUp",
+    "onKeyDown",        "onKeyUp",      "onData",     "onInitialize", "onPress",        "onRelease",
+    "onReleaseOutside", "onRollOver",   "onRollOut",  "onDragOver",   "onDragOut",      "",
+    "onConstruct",      "onChanged",    "onScroller", "onLoadStart",  "onLoadComplete", "onLoadError",
+    "onLoadProgress",   "onLoadInit",
 };
 
 }  // namespace
@@ -37,12 +36,17 @@ bool UserMethods::IsMouseRelatedMethods(int index) {
 const char* UserMethods::GetMethodFrameLabel(int index, int flag) {
   switch (index) {
     case 10:
-    case 15: return "_down";
+    case 15:
+      return "_down";
     case 11:
-    case 13: return "_over";
+    case 13:
+      return "_over";
     case 12:
-    case 14: return "_up";
-    case 16: return flag ? "_up" : "_over";
-    default: return nullptr;
+    case 14:
+      return "_up";
+    case 16:
+      return flag ? "_up" : "_over";
+    default:
+      return nullptr;
   }
 }

@@ -20,15 +20,14 @@ bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 // Schemes a local-with-file movie may not hand to the system: they reach the network or
 // other programs without a URL stream.
-const char* const kLocalWithFileRefusedSchemes[] = {"sms:",  "mailto:", "mms:",  "telnet:", "news:",
-                                                    "gopher:", "imap:", "nntp:", "snews:", "wais:",
-                                                    "pop3:", "rtsp:",   "rlogin:"};
+const char* const kLocalWithFileRefusedSchemes[] = {"sms:",  "mailto:", "mms:",  "telnet:", "news:", "gopher:", "imap:",
+                                                    "nntp:", "snews:",  "wais:", "pop3:",   "rtsp:", "rlogin:"};
 
 // Well-known service ports that HTTP and FTP requests may not name; 20 and 21 only for HTTP.
-const int32_t kRefusedPorts[] = {1,   7,   9,   11,  13,  15,  17,  19,  20,  21,  22,  23,  25,  37,   42,   43,
-                                 53,  77,  79,  87,  95,  101, 102, 103, 104, 109, 110, 111, 113, 115,  117,  119,
-                                 123, 135, 139, 143, 179, 389, 465, 512, 513, 514, 515, 526, 530, 531,  532,  540,
-                                 556, 563, 587, 601, 636, 993, 995, 2049, 4045, 6000};
+const int32_t kRefusedPorts[] = {1,   7,   9,   11,  13,  15,  17,  19,  20,  21,  22,   23,   25,  37,  42,
+                                 43,  53,  77,  79,  87,  95,  101, 102, 103, 104, 109,  110,  111, 113, 115,
+                                 117, 119, 123, 135, 139, 143, 179, 389, 465, 512, 513,  514,  515, 526, 530,
+                                 531, 532, 540, 556, 563, 587, 601, 636, 993, 995, 2049, 4045, 6000};
 
 // Browser interaction of kind kInteractionScript decided by the context's realm (row), the
 // page's realm (column) and whether the movie's script access is "always": 'Y' allows, 'd'

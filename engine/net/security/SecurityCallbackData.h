@@ -62,15 +62,15 @@ class SecurityCallbackData {
   char* reportTarget = nullptr;
   char* reportRequester = nullptr;
   int32_t comparison = kCompareSuperdomain;
-  int32_t purpose = 0;  // UrlStreamSecurity::kPurpose*, for the denial report
+  int32_t purpose = 0;     // UrlStreamSecurity::kPurpose*, for the denial report
   bool firstCheck = true;  // until the policy check has seen the record once
   int32_t addressState = kAddressUnknown;
   // A socket request's target (filled by the socket code).
   char* socketHost = nullptr;
   int32_t socketPort = 0;
   bool isSocket = false;
-  bool lowPort = false;  // a socket target below port 1024
-  uint32_t address = 0;  // IPv4 address of the target host, when addressState says it is known
+  bool lowPort = false;           // a socket target below port 1024
+  uint32_t address = 0;           // IPv4 address of the target host, when addressState says it is known
   URLRequest* request = nullptr;  // owned: freed with the record
   // The movies the callback acts on (the importer and the library of an asset import, the
   // movie a stream feeds), each by a handle the record holds a reference on.
@@ -78,8 +78,8 @@ class SecurityCallbackData {
   // The user event that led to the request (its key id owned), for what the decision sets
   // off in its name.
   ZI_PlayerEventInfo eventInfo = {0, 0, nullptr};
-  void* data = nullptr;           // what else the callback needs (not owned): a stream's id
-  int8_t answer = -1;             // an answer waiting for the tick: 0 refused, 1 allowed
+  void* data = nullptr;                  // what else the callback needs (not owned): a stream's id
+  int8_t answer = -1;                    // an answer waiting for the tick: 0 refused, 1 allowed
   SecurityCallbackData* next = nullptr;  // the player's list of records awaiting an answer
 };
 

@@ -39,7 +39,8 @@ void GlintNetSocket::FlushOutput() {
     result = connector->SendData(this, first, firstLength);
   } else {
     // The host takes one buffer per call: a wrapped ring is joined first.
-    auto* joined = static_cast<uint8_t*>(AllocatorAlloc(player->NetworkAllocator(), size_t(firstLength) + secondLength));
+    auto* joined =
+        static_cast<uint8_t*>(AllocatorAlloc(player->NetworkAllocator(), size_t(firstLength) + secondLength));
     if (!joined) return;
     std::memcpy(joined, first, firstLength);
     std::memcpy(joined + firstLength, second, secondLength);

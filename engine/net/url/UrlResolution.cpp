@@ -67,8 +67,8 @@ const KnownScheme kKnownSchemes[] = {
 
 // Names a local file may already carry as a URL.
 const char* const kUrlPrefixes[] = {
-    "http://", "https://", "ftp://", "file://", "mk:@MSITStore:", "Ms-its:", "mhtml:",
-    "wmhtml:", "vnd.ms.wmhtml:", "etc:", "ms-help:", "hcp:", "msencdata:",
+    "http://", "https://",       "ftp://", "file://",  "mk:@MSITStore:", "Ms-its:",    "mhtml:",
+    "wmhtml:", "vnd.ms.wmhtml:", "etc:",   "ms-help:", "hcp:",           "msencdata:",
 };
 
 bool HasUrlPrefix(const char* name) {
@@ -325,8 +325,7 @@ bool UrlResolution::IsAbsolute() const {
   return text[0] == '/' || (text[0] == '\\' && text[1] == '\\') || IsDriveLetter(text);
 }
 
-char* UrlResolution::BuildAbsolute(Allocator* allocator, const char* base, const char* relative,
-                                   bool baseIsAbsolute) {
+char* UrlResolution::BuildAbsolute(Allocator* allocator, const char* base, const char* relative, bool baseIsAbsolute) {
   if (!base) base = "";
   if (!relative) relative = "";
   GlintString result(allocator, 0, kTextIncrement);

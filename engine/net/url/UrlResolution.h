@@ -17,10 +17,10 @@ class UrlResolution {
   enum ProtocolType : int32_t {
     kProtocolHttp = 0,  // "http://" or "https://"
     kProtocolFtp = 1,
-    kProtocolFile = 2,  // also the type of a text nothing else claims
-    kProtocolRtmp = 3,  // "rtmp://", "rtmpe://", "rtmpte://"
+    kProtocolFile = 2,         // also the type of a text nothing else claims
+    kProtocolRtmp = 3,         // "rtmp://", "rtmpe://", "rtmpte://"
     kProtocolNetworkPath = 4,  // a file path naming a host on the network: //server.example/share
-    kProtocolMfp = 5,  // a local file ending in ".mfp"
+    kProtocolMfp = 5,          // a local file ending in ".mfp"
   };
 
   static constexpr int32_t kDefaultPort = 80;
@@ -29,8 +29,7 @@ class UrlResolution {
   // Without an allocator the texts stay empty until SetAllocator binds one.
   UrlResolution();
   explicit UrlResolution(Allocator* allocator);
-  UrlResolution(Allocator* allocator, const char* text, const UrlResolution* base, bool resolve,
-                const char* second);
+  UrlResolution(Allocator* allocator, const char* text, const UrlResolution* base, bool resolve, const char* second);
   UrlResolution(const UrlResolution& other);
   UrlResolution& operator=(const UrlResolution& other);
 

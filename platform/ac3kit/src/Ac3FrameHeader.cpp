@@ -13,7 +13,7 @@ constexpr uint32_t kNoExtension = 0x3fff;
 
 // Reads bits most significant first and reports running past the end instead of reading it.
 class BitReader {
-public:
+ public:
   BitReader(const uint8_t* bytes, size_t count) : bytes_(bytes), bits_(count * 8) {}
 
   uint32_t read(unsigned width) {
@@ -24,7 +24,7 @@ public:
   void skip(size_t width) { position_ += width; }
   bool overrun() const { return position_ > bits_; }
 
-private:
+ private:
   uint32_t readBit() {
     size_t at = position_++;
     if (at >= bits_) return 0;

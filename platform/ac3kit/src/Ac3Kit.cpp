@@ -30,13 +30,9 @@ int32_t answer(intptr_t value, int32_t word) {
   return 0;
 }
 
-void* block(Handle& handle, int32_t number) {
-  return handle.memTable ? handle.memTable->blocks[number] : nullptr;
-}
+void* block(Handle& handle, int32_t number) { return handle.memTable ? handle.memTable->blocks[number] : nullptr; }
 
-State* stateOf(Handle& handle) {
-  return static_cast<State*>(block(handle, kStateBlock));
-}
+State* stateOf(Handle& handle) { return static_cast<State*>(block(handle, kStateBlock)); }
 
 int32_t setConfig(Handle& handle, int32_t number, intptr_t value) {
   if (number < 0 || number > AC3KIT_CONFIG_ROUTE_LAST || value == 0) return AC3KIT_ERROR_ARGUMENT;
@@ -121,30 +117,44 @@ int32_t stateCommand(Handle& handle, int32_t command, intptr_t value) {
   State* state = stateOf(handle);
   if (state == nullptr) return AC3KIT_ERROR_MEMORY;
   switch (command) {
-    case AC3KIT_GET_CONSUMED: return answer(value, static_cast<int32_t>(state->consumed));
-    case AC3KIT_GET_OUTPUT_BYTES: return answer(value, static_cast<int32_t>(state->outputBytes));
-    case AC3KIT_END_OF_INPUT: state->endOfInput = true; return 0;
-    default: return AC3KIT_ERROR_ARGUMENT;
+    case AC3KIT_GET_CONSUMED:
+      return answer(value, static_cast<int32_t>(state->consumed));
+    case AC3KIT_GET_OUTPUT_BYTES:
+      return answer(value, static_cast<int32_t>(state->outputBytes));
+    case AC3KIT_END_OF_INPUT:
+      state->endOfInput = true;
+      return 0;
+    default:
+      return AC3KIT_ERROR_ARGUMENT;
   }
 }
 
 int32_t dispatch(Handle& handle, int32_t command, int32_t index, intptr_t value) {
   switch (command) {
-    case AC3KIT_SET_CONFIG: return setConfig(handle, index, value);
-    case AC3KIT_GET_CONFIG: return getConfig(handle, index, value);
-    case AC3KIT_GET_MEMTABLE_SIZE: return answer(value, static_cast<int32_t>(sizeof(MemTable)));
+    case AC3KIT_SET_CONFIG:
+      return setConfig(handle, index, value);
+    case AC3KIT_GET_CONFIG:
+      return getConfig(handle, index, value);
+    case AC3KIT_GET_MEMTABLE_SIZE:
+      return answer(value, static_cast<int32_t>(sizeof(MemTable)));
     case AC3KIT_SET_MEMTABLE:
       if (value == 0) return AC3KIT_ERROR_ARGUMENT;
       handle.memTable = new (reinterpret_cast<void*>(value)) MemTable{};
       return 0;
-    case AC3KIT_GET_BLOCK_COUNT: return answer(value, kBlockCount);
-    case AC3KIT_EXECUTE: return execute(handle, index, value);
-    case AC3KIT_SET_INPUT_BYTES: return setInputBytes(handle, value);
+    case AC3KIT_GET_BLOCK_COUNT:
+      return answer(value, kBlockCount);
+    case AC3KIT_EXECUTE:
+      return execute(handle, index, value);
+    case AC3KIT_SET_INPUT_BYTES:
+      return setInputBytes(handle, value);
     case AC3KIT_GET_BLOCK_SIZE:
     case AC3KIT_GET_BLOCK_ALIGNMENT:
-    case AC3KIT_GET_BLOCK_TYPE: return blockSpec(command, index, value);
-    case AC3KIT_SET_BLOCK: return setBlock(handle, index, value);
-    default: return stateCommand(handle, command, value);
+    case AC3KIT_GET_BLOCK_TYPE:
+      return blockSpec(command, index, value);
+    case AC3KIT_SET_BLOCK:
+      return setBlock(handle, index, value);
+    default:
+      return stateCommand(handle, command, value);
   }
 }
 

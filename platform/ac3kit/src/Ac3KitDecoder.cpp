@@ -63,15 +63,22 @@ void learnStream(State& state, const Ac3FrameHeader& header) {
 
 char letterOf(AVChannel channel) {
   switch (channel) {
-    case AV_CHAN_FRONT_LEFT: return 'L';
-    case AV_CHAN_FRONT_CENTER: return 'C';
-    case AV_CHAN_FRONT_RIGHT: return 'R';
+    case AV_CHAN_FRONT_LEFT:
+      return 'L';
+    case AV_CHAN_FRONT_CENTER:
+      return 'C';
+    case AV_CHAN_FRONT_RIGHT:
+      return 'R';
     case AV_CHAN_SIDE_LEFT:
-    case AV_CHAN_BACK_LEFT: return 'l';
+    case AV_CHAN_BACK_LEFT:
+      return 'l';
     case AV_CHAN_SIDE_RIGHT:
-    case AV_CHAN_BACK_RIGHT: return 'r';
-    case AV_CHAN_LOW_FREQUENCY: return 's';
-    default: return 0;
+    case AV_CHAN_BACK_RIGHT:
+      return 'r';
+    case AV_CHAN_LOW_FREQUENCY:
+      return 's';
+    default:
+      return 0;
   }
 }
 
@@ -127,8 +134,7 @@ uint32_t writeSamples(const Handle& handle, const AVFrame& frame, uint8_t* outpu
 }
 
 bool frameFits(const AVFrame& frame) {
-  return frame.format == AV_SAMPLE_FMT_FLTP && frame.ch_layout.nb_channels <= kMaxChannels &&
-         frame.nb_samples >= 0 &&
+  return frame.format == AV_SAMPLE_FMT_FLTP && frame.ch_layout.nb_channels <= kMaxChannels && frame.nb_samples >= 0 &&
          static_cast<uint32_t>(frame.nb_samples) * frame.ch_layout.nb_channels * 4 <= kOutputBufferBytes;
 }
 
@@ -143,8 +149,8 @@ LiveDecoder* startDecoder() {
   g_decoder.context = avcodec_alloc_context3(codec);
   g_decoder.packet = av_packet_alloc();
   g_decoder.frame = av_frame_alloc();
-  bool ready = g_decoder.context && g_decoder.packet && g_decoder.frame &&
-               avcodec_open2(g_decoder.context, codec, nullptr) == 0;
+  bool ready =
+      g_decoder.context && g_decoder.packet && g_decoder.frame && avcodec_open2(g_decoder.context, codec, nullptr) == 0;
   if (ready) return &g_decoder;
   releaseDecoder();
   return nullptr;

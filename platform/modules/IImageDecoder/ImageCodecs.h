@@ -13,19 +13,19 @@
 namespace vireo_platform {
 
 struct ImageHeader {
-    uint32_t width;
-    uint32_t height;
-    kx::marquee::ColorFormat format;
-    bool alpha;
+  uint32_t width;
+  uint32_t height;
+  kx::marquee::ColorFormat format;
+  bool alpha;
 };
 
 struct ImageDecodeJob {
-    const uint8_t* data;
-    uint32_t length;
-    TargetPixels target;
-    uint32_t width;   // the size asked for
-    uint32_t height;
-    const std::atomic<bool>* cancelled;
+  const uint8_t* data;
+  uint32_t length;
+  TargetPixels target;
+  uint32_t width;  // the size asked for
+  uint32_t height;
+  const std::atomic<bool>* cancelled;
 };
 
 // Sides over kMaxImageSide, or a pixel count whose 32-bit words do not fit 32 bits, are refused.

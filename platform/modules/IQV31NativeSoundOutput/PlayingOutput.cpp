@@ -12,131 +12,109 @@ const int64_t kNanosPerSecond = 1000000000;
 }
 
 PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, const std::atomic<uint32_t>* volume)
-    : format_(format), bufferBytes_(format.framesPerBuffer * format.channels * format.bits / 8), recorder_(recorder),
-      volume_(volume)
-{
-}
+    : format_(format),
+      bufferBytes_(format.framesPerBuffer * format.channels * format.bits / 8),
+      recorder_(recorder),
+      volume_(volume) {}
 
 PlayingOutput::~PlayingOutput() = default;
 
-kx::core::KXTime PlayingOutput::NowLocked() const
-{
-    if (ownerClock_)
-        return ownerNow_;
-    kx::core::IKXKernel* kernel = ModuleKernel();
-    return kernel != nullptr ? kernel->Now() : 0;
+kx::core::KXTime PlayingOutput::NowLocked() const {
+  if (ownerClock_) return ownerNow_;
+  kx::core::IKXKernel* kernel = ModuleKernel();
+  return kernel != nullptr ? kernel->Now() : 0;
 }
 
-void PlayingOutput::FollowClock(int64_t now)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!ownerClock_) {
-        // A run under way goes on from here by the owner's clock.
-        ownerClock_ = true;
-        ownerNow_ = now;
-        runStart_ = now;
-        framesInRun_ = 0;
-        if (paused_)
-            pausedAt_ = now;
-    }
-    if (now > ownerNow_)
-        ownerNow_ = now;
-    AdvanceLocked(ownerNow_);
+void PlayingOutput::FollowClock(int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ownerClock_) {
+    // A run under way goes on from here by the owner's clock.
+    ownerClock_ = true;
+    ownerNow_ = now;
+    runStart_ = now;
+    framesInRun_ = 0;
+    if (paused_) pausedAt_ = now;
+  }
+  if (now > ownerNow_) ownerNow_ = now;
+  AdvanceLocked(ownerNow_);
 }
 
-int32_t PlayingOutput::Open()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (open_)
-        return 1;
-    open_ = true;
-    paused_ = false;
-    queue_.clear();
-    completed_ = 0;
-    return 1;
+int32_t PlayingOutput::Open() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (open_) return 1;
+  open_ = true;
+  paused_ = false;
+  queue_.clear();
+  completed_ = 0;
+  return 1;
 }
 
-int32_t PlayingOutput::Close()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_)
-        return 1;
-    AdvanceLocked(NowLocked());
-    queue_.clear();
-    open_ = false;
-    paused_ = false;
-    return 1;
+int32_t PlayingOutput::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return 1;
+  AdvanceLocked(NowLocked());
+  queue_.clear();
+  open_ = false;
+  paused_ = false;
+  return 1;
 }
 
-int32_t PlayingOutput::QueueBuffer(const void* buffer)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_ || buffer == nullptr || queue_.size() >= format_.maxQueued)
-        return 0;
-    kx::core::KXTime now = NowLocked();
-    AdvanceLocked(now);
-    if (queue_.empty()) {
-        // A new run starts now (or where the pause holds the clock).
-        runStart_ = paused_ ? pausedAt_ : now;
-        framesInRun_ = 0;
-    }
-    queue_.push_back(buffer);
-    return 1;
+int32_t PlayingOutput::QueueBuffer(const void* buffer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_ || buffer == nullptr || queue_.size() >= format_.maxQueued) return 0;
+  kx::core::KXTime now = NowLocked();
+  AdvanceLocked(now);
+  if (queue_.empty()) {
+    // A new run starts now (or where the pause holds the clock).
+    runStart_ = paused_ ? pausedAt_ : now;
+    framesInRun_ = 0;
+  }
+  queue_.push_back(buffer);
+  return 1;
 }
 
-uint32_t PlayingOutput::GetCompletedBufferCount()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    AdvanceLocked(NowLocked());
-    uint32_t count = completed_;
-    completed_ = 0;
-    return count;
+uint32_t PlayingOutput::GetCompletedBufferCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceLocked(NowLocked());
+  uint32_t count = completed_;
+  completed_ = 0;
+  return count;
 }
 
-int32_t PlayingOutput::Pause()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_)
-        return 0;
-    if (paused_)
-        return 1;
-    kx::core::KXTime now = NowLocked();
-    AdvanceLocked(now);
-    paused_ = true;
-    pausedAt_ = now;
-    return 1;
+int32_t PlayingOutput::Pause() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return 0;
+  if (paused_) return 1;
+  kx::core::KXTime now = NowLocked();
+  AdvanceLocked(now);
+  paused_ = true;
+  pausedAt_ = now;
+  return 1;
 }
 
-int32_t PlayingOutput::Resume()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_)
-        return 0;
-    if (!paused_)
-        return 1;
-    runStart_ += NowLocked() - pausedAt_;
-    paused_ = false;
-    return 1;
+int32_t PlayingOutput::Resume() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return 0;
+  if (!paused_) return 1;
+  runStart_ += NowLocked() - pausedAt_;
+  paused_ = false;
+  return 1;
 }
 
-kx::core::KXTime PlayingOutput::EndOfHeadLocked() const
-{
-    uint64_t frames = framesInRun_ + format_.framesPerBuffer;
-    return runStart_ + kx::core::KXTime(frames * uint64_t(kNanosPerSecond) / format_.rate);
+kx::core::KXTime PlayingOutput::EndOfHeadLocked() const {
+  uint64_t frames = framesInRun_ + format_.framesPerBuffer;
+  return runStart_ + kx::core::KXTime(frames * uint64_t(kNanosPerSecond) / format_.rate);
 }
 
-void PlayingOutput::AdvanceLocked(kx::core::KXTime now)
-{
-    if (!open_ || paused_)
-        return;
-    bool atOnce = format_.atOnce && !ownerClock_;
-    while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
-        if (recorder_ != nullptr)
-            recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
-        queue_.pop_front();
-        framesInRun_ += format_.framesPerBuffer;
-        ++completed_;
-    }
+void PlayingOutput::AdvanceLocked(kx::core::KXTime now) {
+  if (!open_ || paused_) return;
+  bool atOnce = format_.atOnce && !ownerClock_;
+  while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
+    if (recorder_ != nullptr) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
+    queue_.pop_front();
+    framesInRun_ += format_.framesPerBuffer;
+    ++completed_;
+  }
 }
 
 }  // namespace vireo_platform

@@ -10,22 +10,22 @@
 namespace vireo_platform {
 
 class WavRecorder {
-public:
-    // Null when the file cannot be created.
-    static WavRecorder* Create(const std::string& path, uint32_t rate, uint32_t bits, uint32_t channels);
-    ~WavRecorder();
+ public:
+  // Null when the file cannot be created.
+  static WavRecorder* Create(const std::string& path, uint32_t rate, uint32_t bits, uint32_t channels);
+  ~WavRecorder();
 
-    // Appends PCM in the output's format, scaled by volume (0..100).
-    void Append(const void* samples, uint32_t bytes, uint32_t volume);
+  // Appends PCM in the output's format, scaled by volume (0..100).
+  void Append(const void* samples, uint32_t bytes, uint32_t volume);
 
-private:
-    WavRecorder(FILE* file, uint32_t bits) : file_(file), bits_(bits) {}
-    void WriteHeader(uint32_t rate, uint32_t channels);
-    void UpdateSizes();
+ private:
+  WavRecorder(FILE* file, uint32_t bits) : file_(file), bits_(bits) {}
+  void WriteHeader(uint32_t rate, uint32_t channels);
+  void UpdateSizes();
 
-    FILE* file_;
-    uint32_t bits_;
-    uint32_t dataBytes_ = 0;
+  FILE* file_;
+  uint32_t bits_;
+  uint32_t dataBytes_ = 0;
 };
 
 }  // namespace vireo_platform

@@ -14,84 +14,74 @@ namespace vireo_platform {
 namespace {
 
 class StreamPlayerModule final : public sp::IStreamPlayer {
-public:
-    StreamPlayerModule()
+ public:
+  StreamPlayerModule() {
+    const char* directory = getenv("VIREO_STREAM_RECORD_DIR");
+    if (directory != nullptr) m_recordDirectory = directory;
+  }
+
+  sp::StreamPlayer* CreateStreamPlayer(const sp::VideoDescriptor* video, const sp::AudioDescriptor* audio) override {
+    RawPlayerSettings settings;
+    settings.video = video != nullptr ? sp::VideoType(video->videoType) : sp::kVideoTypeNone;
+    settings.audio = audio != nullptr ? sp::AudioType(audio->audioType) : sp::kAudioTypeNone;
+    if (!IsKnownVideo(settings.video) || !IsKnownAudio(settings.audio)) return nullptr;
+    if (settings.video == sp::kVideoTypeNone && settings.audio == sp::kAudioTypeNone) return nullptr;
+    settings.width = video != nullptr ? video->width : 0;
+    settings.height = video != nullptr ? video->height : 0;
     {
-        const char* directory = getenv("VIREO_STREAM_RECORD_DIR");
-        if (directory != nullptr)
-            m_recordDirectory = directory;
+      std::lock_guard<std::mutex> guard(m_lock);
+      settings.recordDirectory = m_recordDirectory;
     }
-
-    sp::StreamPlayer* CreateStreamPlayer(const sp::VideoDescriptor* video, const sp::AudioDescriptor* audio) override
-    {
-        RawPlayerSettings settings;
-        settings.video = video != nullptr ? sp::VideoType(video->videoType) : sp::kVideoTypeNone;
-        settings.audio = audio != nullptr ? sp::AudioType(audio->audioType) : sp::kAudioTypeNone;
-        if (!IsKnownVideo(settings.video) || !IsKnownAudio(settings.audio))
-            return nullptr;
-        if (settings.video == sp::kVideoTypeNone && settings.audio == sp::kAudioTypeNone)
-            return nullptr;
-        settings.width = video != nullptr ? video->width : 0;
-        settings.height = video != nullptr ? video->height : 0;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            settings.recordDirectory = m_recordDirectory;
-        }
-        settings.number = m_created.fetch_add(1);
-        settings.observer = &m_observer;
-        RawStreamPlayer* player = new (std::nothrow) RawStreamPlayer(settings);
-        if (player != nullptr && !player->Start()) {
-            delete player;
-            return nullptr;
-        }
-        return player;
+    settings.number = m_created.fetch_add(1);
+    settings.observer = &m_observer;
+    RawStreamPlayer* player = new (std::nothrow) RawStreamPlayer(settings);
+    if (player != nullptr && !player->Start()) {
+      delete player;
+      return nullptr;
     }
+    return player;
+  }
 
-    void DestroyStreamPlayer(sp::StreamPlayer* player) override { delete player; }
+  void DestroyStreamPlayer(sp::StreamPlayer* player) override { delete player; }
 
-    kx::core::KXError GetStreamPlayerError() override { return sp::kStreamPlayerError; }
-    kx::core::KXError GetAudioNotPlayedError() override { return sp::kAudioNotPlayed; }
+  kx::core::KXError GetStreamPlayerError() override { return sp::kStreamPlayerError; }
+  kx::core::KXError GetAudioNotPlayedError() override { return sp::kAudioNotPlayed; }
 
-    void SetShowCaches(bool show) override { m_showCaches = show; }
-    bool GetShowCaches() override { return m_showCaches; }
+  void SetShowCaches(bool show) override { m_showCaches = show; }
+  bool GetShowCaches() override { return m_showCaches; }
 
-    void SetRecordDirectory(const char* directory) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_recordDirectory = directory != nullptr ? directory : "";
-    }
+  void SetRecordDirectory(const char* directory) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_recordDirectory = directory != nullptr ? directory : "";
+  }
 
-    void SetPresentObserver(sp::PresentObserver* observer) override { m_observer = observer; }
+  void SetPresentObserver(sp::PresentObserver* observer) override { m_observer = observer; }
 
-private:
-    static bool IsKnownVideo(sp::VideoType type)
-    {
-        return type == sp::kVideoTypeNone || type == sp::kVideoTypeH264 || type == sp::kVideoTypeSorenson ||
-               type == sp::kVideoTypeVP6;
-    }
-    static bool IsKnownAudio(sp::AudioType type)
-    {
-        return type == sp::kAudioTypeNone || type == sp::kAudioTypeMP3 || type == sp::kAudioTypeAAC ||
-               type == sp::kAudioTypeADPCM;
-    }
+ private:
+  static bool IsKnownVideo(sp::VideoType type) {
+    return type == sp::kVideoTypeNone || type == sp::kVideoTypeH264 || type == sp::kVideoTypeSorenson ||
+           type == sp::kVideoTypeVP6;
+  }
+  static bool IsKnownAudio(sp::AudioType type) {
+    return type == sp::kAudioTypeNone || type == sp::kAudioTypeMP3 || type == sp::kAudioTypeAAC ||
+           type == sp::kAudioTypeADPCM;
+  }
 
-    std::mutex m_lock;
-    std::string m_recordDirectory;
-    std::atomic<bool> m_showCaches{false};
-    std::atomic<uint32_t> m_created{0};
-    std::atomic<sp::PresentObserver*> m_observer{nullptr};
+  std::mutex m_lock;
+  std::string m_recordDirectory;
+  std::atomic<bool> m_showCaches{false};
+  std::atomic<uint32_t> m_created{0};
+  std::atomic<sp::PresentObserver*> m_observer{nullptr};
 };
 
 }  // namespace
 }  // namespace vireo_platform
 
-KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IStreamPlayer_ModuleLoad()
-{
-    return new (std::nothrow) vireo_platform::StreamPlayerModule();
+KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IStreamPlayer_ModuleLoad() {
+  return new (std::nothrow) vireo_platform::StreamPlayerModule();
 }
 
-KX_MODULE_EXPORT void IKXModule_IStreamPlayer_ModuleUnload(kx::core::IKXModule* module)
-{
-    delete module;
-    IKXModule_KXModule_PutKernel(nullptr);
+KX_MODULE_EXPORT void IKXModule_IStreamPlayer_ModuleUnload(kx::core::IKXModule* module) {
+  delete module;
+  IKXModule_KXModule_PutKernel(nullptr);
 }

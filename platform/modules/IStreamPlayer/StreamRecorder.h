@@ -12,23 +12,23 @@
 namespace vireo_platform {
 
 class StreamRecorder {
-public:
-    StreamRecorder() = default;
-    ~StreamRecorder();
-    StreamRecorder(const StreamRecorder&) = delete;
-    StreamRecorder& operator=(const StreamRecorder&) = delete;
+ public:
+  StreamRecorder() = default;
+  ~StreamRecorder();
+  StreamRecorder(const StreamRecorder&) = delete;
+  StreamRecorder& operator=(const StreamRecorder&) = delete;
 
-    // Opens <directory>/stream<number>-video.<videoExtension> and the audio file alike; a null
-    // extension leaves that stream unrecorded. False when a file cannot be made.
-    bool Open(const std::string& directory, uint32_t number, const char* videoExtension, const char* audioExtension);
-    void WriteVideo(const void* data, size_t length) { Write(m_video, data, length); }
-    void WriteAudio(const void* data, size_t length) { Write(m_audio, data, length); }
+  // Opens <directory>/stream<number>-video.<videoExtension> and the audio file alike; a null
+  // extension leaves that stream unrecorded. False when a file cannot be made.
+  bool Open(const std::string& directory, uint32_t number, const char* videoExtension, const char* audioExtension);
+  void WriteVideo(const void* data, size_t length) { Write(m_video, data, length); }
+  void WriteAudio(const void* data, size_t length) { Write(m_audio, data, length); }
 
-private:
-    static void Write(FILE* file, const void* data, size_t length);
+ private:
+  static void Write(FILE* file, const void* data, size_t length);
 
-    FILE* m_video = nullptr;
-    FILE* m_audio = nullptr;
+  FILE* m_video = nullptr;
+  FILE* m_audio = nullptr;
 };
 
 }  // namespace vireo_platform

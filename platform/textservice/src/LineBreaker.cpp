@@ -33,8 +33,7 @@ bool AppendVisual(const std::u32string& text, size_t start, size_t count, std::u
   std::vector<FriBidiChar> logical(text.begin() + ptrdiff_t(start), text.begin() + ptrdiff_t(start + count));
   std::vector<FriBidiChar> ordered(count + 1);
   FriBidiParType direction = FRIBIDI_PAR_ON;
-  if (!fribidi_log2vis(logical.data(), FriBidiStrIndex(count), &direction, ordered.data(), nullptr, nullptr,
-                       nullptr)) {
+  if (!fribidi_log2vis(logical.data(), FriBidiStrIndex(count), &direction, ordered.data(), nullptr, nullptr, nullptr)) {
     return false;
   }
   visual.append(ordered.begin(), ordered.begin() + ptrdiff_t(count));

@@ -119,9 +119,8 @@ TEST(CookOpen, CodecDataThatOpensAndCodecDataThatFails) {
       {"two mono sub-streams", two, 2, 2 * kFrameBytes + 1, -1, 44100, true},
       {"masks of fewer channels than the stream", two, 3, 2 * kFrameBytes + 1, -1, 44100, false},
       {"a zero frame size", two, 2, 0, -1, 44100, false},
-      {"the same mask twice",
-       joined({header(0x02000000, 1024, 47, 0, 0, 1), header(0x02000000, 1024, 47, 0, 0, 1)}), 2, 373, -1, 44100,
-       false},
+      {"the same mask twice", joined({header(0x02000000, 1024, 47, 0, 0, 1), header(0x02000000, 1024, 47, 0, 0, 1)}), 2,
+       373, -1, 44100, false},
       {"masks past the channel count",
        joined({header(0x02000000, 1024, 47, 0, 0, 1), header(0x02000000, 2048, 37, 6, 5, 6)}), 2, 373, -1, 44100,
        false},
@@ -165,7 +164,7 @@ TEST(CookDownMix, FullScaleLeftCentreAndSurroundSaturate) {
 }
 
 class CookStreamFrames : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     stereo_ = fixture("cook_stereo.frames");
     ASSERT_EQ(24u * kFrameBytes, stereo_.size());

@@ -24,9 +24,7 @@ struct Levels {
 
 // The lapped transform's two halves of a frame, read from its cosine samples.
 double ownHalf(const std::vector<int32_t>& c, int i) { return i < kN / 2 ? c[kN / 2 - 1 - i] : c[i - kN / 2]; }
-double overlapHalf(const std::vector<int32_t>& c, int i) {
-  return i < kN / 2 ? -c[i + kN / 2] : c[3 * kN / 2 - 1 - i];
-}
+double overlapHalf(const std::vector<int32_t>& c, int i) { return i < kN / 2 ? -c[i + kN / 2] : c[3 * kN / 2 - 1 - i]; }
 
 std::vector<double> model(const std::vector<int32_t>& before, const std::vector<int32_t>& now, const Levels& current,
                           const Levels& earlier) {
@@ -58,8 +56,10 @@ TEST(CookSynthesis, MatchesTheModelWithAndWithoutGainChanges) {
       {"the frame's own first level scales its half", {{2, 2, 0, 0, 0, 0, 0, 0, 0}}, none, 1 << 20},
       {"earlier levels held, then rising across one segment", none, {{-2, -2, -2, -2, -2, -2, -2, 0, 0}}, 1 << 20},
       {"earlier levels falling and rising", none, {{0, -1, -1, 3, 3, -7, 0, 0, 0}}, 1 << 18},
-      {"a loud frame raised past the 16-bit limits saturates", {{8, 0, 0, 0, 0, 0, 0, 0, 0}},
-       {{8, 8, 8, 8, 8, 8, 8, 8, 8}}, 1 << 26},
+      {"a loud frame raised past the 16-bit limits saturates",
+       {{8, 0, 0, 0, 0, 0, 0, 0, 0}},
+       {{8, 8, 8, 8, 8, 8, 8, 8, 8}},
+       1 << 26},
   };
   std::mt19937 random(46);
   for (const auto& c : cases) {
@@ -71,7 +71,8 @@ TEST(CookSynthesis, MatchesTheModelWithAndWithoutGainChanges) {
     cook::CookChannelState state;
     std::memset(&state, 0, sizeof state);
     std::vector<int16_t> pcm(kN);
-    cook::synthesizeChannel(state, cook::kTransformTables[0], kN, before.data(), none.values, none.values, pcm.data(), 1);
+    cook::synthesizeChannel(state, cook::kTransformTables[0], kN, before.data(), none.values, none.values, pcm.data(),
+                            1);
     cook::synthesizeChannel(state, cook::kTransformTables[0], kN, now.data(), c.current.values, c.earlier.values,
                             pcm.data(), 1);
     std::vector<double> expected = model(before, now, c.current, c.earlier);

@@ -41,8 +41,8 @@ TEST(CookTransform, MatchesTheCosineTransformInEverySizeClassOnBothPaths) {
     int32_t amplitude;
     bool plain;
   } cases[] = {
-      {0, 256, 1 << 12, true},   {1, 512, 1 << 12, true},   {2, 1024, 1 << 12, true},
-      {0, 256, 1 << 24, false},  {1, 512, 1 << 24, false},  {2, 1024, 1 << 24, false},
+      {0, 256, 1 << 12, true},  {1, 512, 1 << 12, true},  {2, 1024, 1 << 12, true},
+      {0, 256, 1 << 24, false}, {1, 512, 1 << 24, false}, {2, 1024, 1 << 24, false},
   };
   std::mt19937 random(46);
   for (const auto& c : cases) {

@@ -12,7 +12,7 @@
 namespace audiosrv {
 
 class WmaBitWriter {
-public:
+ public:
   WmaBitWriter& put(uint32_t value, uint32_t bits) {
     for (uint32_t i = bits; i-- > 0;) bits_.push_back(((value >> i) & 1) != 0);
     return *this;
@@ -26,13 +26,13 @@ public:
   // Bytes of a packet of `packetBytes`: the packet header (continuation 0) then the bits.
   std::vector<uint8_t> packet(uint32_t packetBytes, uint32_t continuationBits) const;
 
-private:
+ private:
   std::vector<bool> bits_;
 };
 
 // A stream set up from open arguments, reading one hand-built packet.
 class WmaStreamUnderTest {
-public:
+ public:
   static constexpr uint32_t kPacketBytes = 4096;
 
   explicit WmaStreamUnderTest(const WmaOpenArguments& args);
@@ -44,7 +44,7 @@ public:
   WmaInputQueue queue;
   WmaBitReader reader;
 
-private:
+ private:
   bool ready_ = false;
 };
 

@@ -39,11 +39,11 @@ TEST(WmaDynamicRange, SettledGainPerLevelAndByte) {
     double amplitude;
     double expectedRatio;
   } cases[] = {
-      {0, 80, 10000, 1.0},                        // not engaged
-      {2, 0, 10000, 1.0},                         // byte 0: no attenuation
-      {2, 80, 10000, std::pow(10.0, -0.5)},       // 80 steps of 1/8 dB
-      {1, 80, 10000, std::pow(10.0, -0.25)},      // half as much at level 1
-      {2, 0, 4 * 32767, 32767.0 / (4 * 32767)},   // the limiter holds full scale
+      {0, 80, 10000, 1.0},                       // not engaged
+      {2, 0, 10000, 1.0},                        // byte 0: no attenuation
+      {2, 80, 10000, std::pow(10.0, -0.5)},      // 80 steps of 1/8 dB
+      {1, 80, 10000, std::pow(10.0, -0.25)},     // half as much at level 1
+      {2, 0, 4 * 32767, 32767.0 / (4 * 32767)},  // the limiter holds full scale
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " byte " << int{c.frameGain});

@@ -31,13 +31,17 @@ TEST(WmaFrameParsing, Tiling) {
   for (int i = 0; i < 7; ++i) eights.put(3, 2);
   const Case cases[] = {
       {"one subframe reads no bits", 0x00, WmaBitWriter(), kWmaOk, {2048}, {2048}, 0},
-      {"M = 8, length code 3 is S/8; the last needs no code", 0x18, eights, kWmaOk,
-       std::vector<uint32_t>(8, 256), std::vector<uint32_t>(8, 256), 15},
+      {"M = 8, length code 3 is S/8; the last needs no code", 0x18, eights, kWmaOk, std::vector<uint32_t>(8, 256),
+       std::vector<uint32_t>(8, 256), 15},
       {"M = 8, length code 0 is the whole frame", 0x18, WmaBitWriter().bit(true).put(0, 2), kWmaOk, {2048}, {2048}, 3},
       {"M = 32, a code below S/M", 0x28, WmaBitWriter().bit(true).put(7, 3), kWmaBrokenData, {}, {}, 4},
-      {"M = 4, channels tiled apart", 0x10,
-       WmaBitWriter().bit(false).bit(true).bit(false).put(0, 1).put(3, 2).put(2, 2), kWmaOk,
-       {2048}, {512, 1024, 512}, 8},
+      {"M = 4, channels tiled apart",
+       0x10,
+       WmaBitWriter().bit(false).bit(true).bit(false).put(0, 1).put(3, 2).put(2, 2),
+       kWmaOk,
+       {2048},
+       {512, 1024, 512},
+       8},
   };
   for (const Case& c : cases) {
     WmaStreamUnderTest s(wmaTestArgs(2, 24, c.encoderOptions));
@@ -262,13 +266,13 @@ TEST(WmaCoefficientCoding, VectorThenRunLevelStagesOfAOneChannelSubframe) {
   ASSERT_EQ(1u, kCoefficientRun0[3]);
   ASSERT_EQ(1u, kCoefficientLevel0[3]);
   WmaBitWriter w;
-  w.bit(false).bit(false);              // no fill, not lossless
-  w.bit(true);                          // the channel transmits
-  w.bit(true).put(1, 8);                // one vector
-  w.put(0, 6);                          // quantisation step as is
-  w.put(0, 2);                          // scale-factor step 1
+  w.bit(false).bit(false);  // no fill, not lossless
+  w.bit(true);              // the channel transmits
+  w.bit(true).put(1, 8);    // one vector
+  w.put(0, 6);              // quantisation step as is
+  w.put(0, 2);              // scale-factor step 1
   for (uint32_t b = 0; b < s.ctx.bandCount[0]; ++b) w.code(kScaleFactorDifferenceCodes, 60);
-  w.bit(false);                         // coefficient code set 0
+  w.bit(false);  // coefficient code set 0
   w.code(kVector4Codes, oneThenZeros).bit(true);
   w.code(kCoefficientRunLevelCodes0, 3).bit(false);
   w.code(kCoefficientRunLevelCodes0, kRunLevelEscape).put(0, 1).put(200, 8).put(2, 2).put(1, 2).bit(true);

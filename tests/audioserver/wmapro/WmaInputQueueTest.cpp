@@ -9,7 +9,7 @@ namespace {
 
 // Stands in for the decoder: counts its runs and, when asked, uses up the current packet.
 class RecordingTarget : public WmaFeedTarget {
-public:
+ public:
   explicit RecordingTarget(WmaInputQueue& queue) : queue_(queue) {}
   int32_t decodeQueued() override {
     ++runs;
@@ -22,7 +22,7 @@ public:
   int arrivals = 0;
   bool consumePacket = false;
 
-private:
+ private:
   WmaInputQueue& queue_;
 };
 

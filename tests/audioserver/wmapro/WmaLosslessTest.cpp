@@ -17,7 +17,6 @@ constexpr uint32_t kSamples = 512;
 // Header bits up to the coded bits: fill 0, lossless 1, pure 0, raw.
 WmaBitWriter losslessStart(bool raw) { return WmaBitWriter().bit(false).bit(true).bit(false).bit(raw); }
 
-
 std::vector<int32_t> decodeOne(uint16_t encoderOptions, const WmaBitWriter& bits, WmaResult* result,
                                uint32_t channels = 1) {
   WmaStreamUnderTest s(wmaTestArgs(channels, 16, encoderOptions, kRate));

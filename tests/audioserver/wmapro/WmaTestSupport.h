@@ -19,7 +19,7 @@ struct WmaRecordedFrame {
 };
 
 class WmaRecordingOutput : public WmaOutputStage {
-public:
+ public:
   void reset() override { ready_ = 0; }
   WmaResult reconstructSubframe(WmaDecoderContext&) override {
     ++subframes;
@@ -39,7 +39,7 @@ public:
   std::vector<WmaRecordedFrame> frames;
   uint32_t subframes = 0;
 
-private:
+ private:
   uint32_t ready_ = 0;
 };
 

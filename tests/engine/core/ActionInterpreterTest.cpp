@@ -72,7 +72,8 @@ TEST_P(ProgramTraceTest, PrintsWhatItComputes) {
 
 // A comparison followed by If: the branch prints "yes" when it is taken.
 std::string Branch(const std::string& operands, const std::string& comparison, const std::string& tail) {
-  return "push " + operands + "\n" + comparison + "\n" + tail + "\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace";
+  return "push " + operands + "\n" + comparison + "\n" + tail +
+         "\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace";
 }
 
 const ProgramCase kArithmetic[] = {
@@ -84,13 +85,17 @@ const ProgramCase kArithmetic[] = {
     {"DivideByZeroVersion4", 4, "push 1, 0\ndivide\ntrace", {"#ERROR#"}},
     {"Modulo", 7, "push 7, 3\nmodulo\ntrace", {"1"}},
     {"IncrementDecrement", 7, "push 1\nincrement\nincrement\ntrace\npush 1\ndecrement\ntrace", {"3", "0"}},
-    {"BitOperations", 7,
+    {"BitOperations",
+     7,
      "push 12, 10\nbitAnd\ntrace\npush 12, 10\nbitOr\ntrace\npush 12, 10\nbitXor\ntrace\n"
      "push 1, 4\nbitLShift\ntrace\npush -16, 2\nbitRShift\ntrace\npush -1, 28\nbitURShift\ntrace",
      {"8", "14", "6", "16", "-4", "15"}},
     {"ToInteger", 7, "push -2.7\ntoInteger\ntrace", {"-2"}},
     {"Add2Joins", 7, "push \"a\", 1\nadd2\ntrace", {"a1"}},
-    {"StringAddAndLength", 7, "push \"ab\", \"cd\"\nstringAdd\npushDuplicate\ntrace\nstringLength\ntrace", {"abcd", "4"}},
+    {"StringAddAndLength",
+     7,
+     "push \"ab\", \"cd\"\nstringAdd\npushDuplicate\ntrace\nstringLength\ntrace",
+     {"abcd", "4"}},
     {"StringExtract", 7, "push \"vireo\", 2, 3\nstringExtract\ntrace", {"ire"}},
     {"CharCodes", 7, "push \"A\"\ncharToAscii\ntrace\npush 98\nasciiToChar\ntrace", {"65", "b"}},
     {"Swap", 7, "push 1, 2\nstackSwap\ntrace\ntrace", {"1", "2"}},
@@ -103,17 +108,24 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, ProgramTraceTest, ::testing::ValuesIn(kArit
 // Integers at the edges of the inline range, where the arithmetic leaves it for doubles and
 // comes back, and branches on integers and on texts whose truth depends on the version.
 const ProgramCase kInlineEdges[] = {
-    {"IncrementLeavesTheInlineRange", 7, "push 268435455\nincrement\ntrace\npush 268435456\ndecrement\ntrace",
+    {"IncrementLeavesTheInlineRange",
+     7,
+     "push 268435455\nincrement\ntrace\npush 268435456\ndecrement\ntrace",
      {"268435456", "268435455"}},
-    {"AddLeavesTheInlineRange", 7, "push 268435455, 268435455\nadd2\ntrace\npush 268435455, 1\nadd\ntrace",
+    {"AddLeavesTheInlineRange",
+     7,
+     "push 268435455, 268435455\nadd2\ntrace\npush 268435455, 1\nadd\ntrace",
      {"536870910", "268435456"}},
     {"SubtractAndDecrementBelowZero", 7, "push 0, 1\nsubtract\ntrace\npush 0\ndecrement\ntrace", {"-1", "-1"}},
-    {"LoopCountsPastTheInlineRange", 7,
+    {"LoopCountsPastTheInlineRange",
+     7,
      "push 268435450\nstoreRegister r0\npop\nloop:\npush r0, 268435460\nless2\nnot\nif done\npush r0\n"
      "increment\nstoreRegister r0\npop\njump loop\ndone:\npush r0\ntrace",
      {"268435460"}},
     {"GreaterOnIntegerAndDouble", 7, Branch("268435456, 268435455", "greater", ""), {"yes"}},
-    {"IfOnIntegers", 7, "push 2\nif one\npush \"no\"\ntrace\none:\npush 0\nif two\npush \"zero\"\ntrace\ntwo:",
+    {"IfOnIntegers",
+     7,
+     "push 2\nif one\npush \"no\"\ntrace\none:\npush 0\nif two\npush \"zero\"\ntrace\ntwo:",
      {"zero"}},
     {"IfOnTextVersion7", 7, "push \"0\"\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace", {"yes"}},
     {"IfOnTextVersion5", 5, "push \"0\"\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace", {"no"}},
@@ -124,31 +136,37 @@ INSTANTIATE_TEST_SUITE_P(InlineEdges, ProgramTraceTest, ::testing::ValuesIn(kInl
 // Loops that run long enough to be run from their decoded form: doubles through the
 // arithmetic, every shape of comparison tail, an undefined comparison, and exits both ways.
 const ProgramCase kDecodedLoops[] = {
-    {"SumLeavesTheInlineRange", 7,
+    {"SumLeavesTheInlineRange",
+     7,
      "push 0, 268435455\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 10\nless2\nnot\nif done\n"
      "push r1, r0\nadd2\nstoreRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
      "push r1, r0\ntrace\ntrace",
      {"10", "268435500"}},
-    {"DoublesSubtractMultiplyDivide", 7,
+    {"DoublesSubtractMultiplyDivide",
+     7,
      "push 4, 2.5\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, 0.5\nsubtract\npush 3\nmultiply\n"
      "push 2\ndivide\nstoreRegister r1\npop\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif loop\n"
      "push r1\ntrace",
      {"6.5625"}},
-    {"ComparisonTails", 7,
+    {"ComparisonTails",
+     7,
      "push 0\nstoreRegister r0\npop\nloop:\npush r0, 3\nless2\nstoreRegister r2\npop\npush r0, 2\ngreater\nnot\nnot\n"
      "if over\npush r0\nincrement\nstoreRegister r0\npop\njump loop\nover:\npush r2, r0\ntrace\ntrace",
      {"3", "false"}},
-    {"UndefinedComparison", 7,
+    {"UndefinedComparison",
+     7,
      "push 0\nstoreRegister r0\npop\nloop:\npush 0, 0\ndivide\npush r0\nless2\ntrace\npush r0\nincrement\n"
      "storeRegister r0\npush 3\nless2\nif loop",
      {"undefined", "undefined", "undefined"}},
-    {"TextLeavesTheFastPath", 7,
+    {"TextLeavesTheFastPath",
+     7,
      "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, r0\nadd2\nstoreRegister r1\npop\n"
      "push r0\nincrement\nstoreRegister r0\npush 4\nless2\nif loop\npush r1\ntrace",
      {"0123"}},
     // r2 copies r1's double, whose box the sum then writes in place; r3 copies itself and
     // takes a constant.
-    {"CopiesIntoRegisters", 7,
+    {"CopiesIntoRegisters",
+     7,
      "push 0, 0.5\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 5\nless2\nnot\nif done\n"
      "push r1\nstoreRegister r2\npop\npush r1, 1.5\nadd2\nstoreRegister r1\npop\npush 7\nstoreRegister r3\npop\n"
      "push r3\nstoreRegister r3\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
@@ -156,7 +174,8 @@ const ProgramCase kDecodedLoops[] = {
      {"8", "6.5", "7"}},
     // The legacy Add on a record of its own (its operands pushed one by one, so that no group
     // takes it), on integers and on a double.
-    {"LegacyAddOnItsOwnRecord", 7,
+    {"LegacyAddOnItsOwnRecord",
+     7,
      "push 0, 0, 0.25\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1\n"
      "push r0\nadd\nstoreRegister r1\npop\npush r2\npush 2\nadd\nstoreRegister r2\npop\npush r0\nincrement\n"
      "storeRegister r0\npush 5\nless2\nif loop\npush r2, r1\ntrace\ntrace",
@@ -226,26 +245,31 @@ std::string Read() { return "push 0, \"rd\"\ncallFunction\npop\n"; }
 std::string Write(const std::string& value) { return "push " + value + ", 1, \"wr\"\ncallFunction\npop\n"; }
 // o.method(arguments...), its result dropped; arguments as pushed (the last one first).
 std::string OnObject(const std::string& method, const std::string& arguments, int count) {
-  return arguments + "push " + std::to_string(count) + ", \"o\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
+  return arguments + "push " + std::to_string(count) + ", \"o\"\ngetVariable\npush \"" + method +
+         "\"\ncallMethod\npop\n";
 }
 
 const ProgramCase kNameShortForms[] = {
-    {"SlotDeletedAndMadeAgainBetweenReads", 7,
+    {"SlotDeletedAndMadeAgainBetweenReads",
+     7,
      kMemberRecords + Write("1") + Read() + "push \"o\"\ngetVariable\npush \"v\"\ndelete\npop\n" + Read() + Write("2") +
          Read(),
      {"1", "undefined", "2"}},
-    {"ManySlotsAddedBetweenReads", 7,
+    {"ManySlotsAddedBetweenReads",
+     7,
      kMemberRecords + Write("1") + Read() +
          "push 0\nstoreRegister r0\npop\nmore:\npush \"o\"\ngetVariable\npush r0, r0\nsetMember\npush r0\nincrement\n"
          "storeRegister r0\npush 64\nless2\nif more\n" +
          Read() + Write("2") + Read() + "push \"o\"\ngetVariable\npush \"63\"\ngetMember\ntrace\n",
      {"1", "1", "2", "63"}},
-    {"GetterAddedAfterARead", 7,
+    {"GetterAddedAfterARead",
+     7,
      kMemberRecords + Write("1") + Read() +
-         OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3) + Read() +
-         Write("5") + Read(),
+         OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3) +
+         Read() + Write("5") + Read(),
      {"1", "got", "got"}},
-    {"SetterAddedAfterAWrite", 7,
+    {"SetterAddedAfterAWrite",
+     7,
      kMemberRecords + Write("1") +
          OnObject("addProperty",
                   "function2 (x:r1) regs 2 {\npush \"set \", r1\nadd2\ntrace\n}\n"
@@ -253,40 +277,49 @@ const ProgramCase kNameShortForms[] = {
                   3) +
          Write("2") + Read(),
      {"set 2", "got"}},
-    {"PrototypeChangedBetweenReads", 7,
+    {"PrototypeChangedBetweenReads",
+     7,
      kMemberRecords + "push \"p\", \"v\", \"one\", 1\ninitObject\nsetVariable\n" +
          "push \"q\", \"v\", \"two\", 1\ninitObject\nsetVariable\n" +
          "push \"o\"\ngetVariable\npush \"__proto__\", \"p\"\ngetVariable\nsetMember\n" + Read() +
          "push \"o\"\ngetVariable\npush \"__proto__\", \"q\"\ngetVariable\nsetMember\n" + Read() + Write("\"own\"") +
          Read() + "push \"o\"\ngetVariable\npush \"v\"\ndelete\npop\n" + Read(),
      {"one", "two", "own", "two"}},
-    {"WatchSeesWritesOfOneRecord", 7,
+    {"WatchSeesWritesOfOneRecord",
+     7,
      kMemberRecords + Write("1") + Read() +
-         OnObject("watch", "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\npush \"v\"\n",
-                  2) +
+         OnObject("watch",
+                  "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\npush \"v\"\n", 2) +
          Write("2") + Read() + OnObject("unwatch", "push \"v\"\n", 1) + Write("3") + Read(),
      {"1", "20", "3"}},
-    {"WithScopeComesFirst", 7,
+    {"WithScopeComesFirst",
+     7,
      "push \"v\", 0\nsetVariable\npush \"o\", \"v\", 1, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n"
      "with {\npush \"v\", 5\nsetVariable\npush \"w\", 7\nsetVariable\npush \"v\"\ngetVariable\ntrace\n}\n"
-     "push \"v\"\ngetVariable\ntrace\npush \"w\"\ngetVariable\ntrace\npush \"o\"\ngetVariable\npush \"w\"\ngetMember\ntrace",
+     "push \"v\"\ngetVariable\ntrace\npush \"w\"\ngetVariable\ntrace\npush \"o\"\ngetVariable\npush "
+     "\"w\"\ngetMember\ntrace",
      {"5", "0", "7", "undefined"}},
-    {"TimelineGetterAfterARead", 7,
+    {"TimelineGetterAfterARead",
+     7,
      "function2 rv() regs 1 {\npush \"g\"\ngetVariable\ntrace\n}\npush \"g\", 1\nsetVariable\npush 0, \"rv\"\n"
      "callFunction\npop\npush null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"g\", 3, \"_root\"\n"
      "getVariable\npush \"addProperty\"\ncallMethod\npop\npush \"g\"\ngetVariable\ntrace",
      {"1", "got"}},
-    {"TimelinePropertiesAndPaths", 7,
+    {"TimelinePropertiesAndPaths",
+     7,
      "push \"_x\", 5\nsetVariable\npush \"_x\"\ngetVariable\ntrace\npush \"o\", \"v\", 1, 1\ninitObject\nsetVariable\n"
-     "push \"o.v\", 2\nsetVariable\npush \"o.v\"\ngetVariable\ntrace\npush \"/:o\"\ngetVariable\npush \"v\"\ngetMember\ntrace",
+     "push \"o.v\", 2\nsetVariable\npush \"o.v\"\ngetVariable\ntrace\npush \"/:o\"\ngetVariable\npush "
+     "\"v\"\ngetMember\ntrace",
      {"5", "2", "2"}},
-    {"CaseFoldedUpToVersion6", 6,
+    {"CaseFoldedUpToVersion6",
+     6,
      "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"Value\", 1\nsetMember\n"
      "push \"o\"\ngetVariable\npush \"value\"\ngetMember\ntrace\npush \"Count\", 2\nsetVariable\npush \"count\"\n"
      "getVariable\ntrace\npush \"count\", 3\nsetVariable\npush \"COUNT\"\ngetVariable\ntrace\n"
      "push \"o\"\ngetVariable\npush \"VALUE\", 4\nsetMember\npush \"o\"\ngetVariable\npush \"Value\"\ngetMember\ntrace",
      {"1", "2", "3", "4"}},
-    {"CaseKeptFromVersion7", 7,
+    {"CaseKeptFromVersion7",
+     7,
      "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"Value\", 1\nsetMember\n"
      "push \"o\"\ngetVariable\npush \"value\"\ngetMember\ntrace\npush \"Count\", 2\nsetVariable\npush \"count\"\n"
      "getVariable\ntrace\npush \"count\", 3\nsetVariable\npush \"Count\"\ngetVariable\ntrace\n"
@@ -384,35 +417,50 @@ INSTANTIATE_TEST_SUITE_P(NamesInDecodedLoops, ProgramTraceTest, ::testing::Value
 // and count) without the stack: every operand kind the push may hold there.
 const std::string kAdd = "function2 add(a:r1, b:r2) regs 3 {\npush r1, r2\nadd2\nreturn\n}\n";
 const ProgramCase kCallsInDecodedLoops[] = {
-    {"MethodOfAnIntegerObject", 7, Loop("push 16, 1, 255, \"toString\"\ncallMethod\ntrace\n", 4),
+    {"MethodOfAnIntegerObject",
+     7,
+     Loop("push 16, 1, 255, \"toString\"\ncallMethod\ntrace\n", 4),
      {"ff", "ff", "ff", "ff"}},
-    {"MethodOfAText", 7, Loop("push 0, \"abc\", \"toUpperCase\"\ncallMethod\ntrace\n", 4),
+    {"MethodOfAText",
+     7,
+     Loop("push 0, \"abc\", \"toUpperCase\"\ncallMethod\ntrace\n", 4),
      {"ABC", "ABC", "ABC", "ABC"}},
     // The call makes its own object of the text: the register keeps the text.
-    {"MethodOfATextInARegister", 7,
+    {"MethodOfATextInARegister",
+     7,
      "push \"abc\"\nstoreRegister r2\npop\n" + Loop("push 0, r2, \"toUpperCase\"\ncallMethod\ntrace\n", 4) +
          "push r2\ntypeOf\ntrace\n",
      {"ABC", "ABC", "ABC", "ABC", "string"}},
-    {"ObjectRegisterOutsideTheFile", 7, Loop("push 1, 1, r7, \"m\"\ncallMethod\ntrace\n", 4),
+    {"ObjectRegisterOutsideTheFile",
+     7,
+     Loop("push 1, 1, r7, \"m\"\ncallMethod\ntrace\n", 4),
      {"undefined", "undefined", "undefined", "undefined"}},
-    {"NameAloneInItsPush", 7, kAdd + Loop("push 2, 3\npush 2\npush \"add\"\ncallFunction\ntrace\n", 4),
+    {"NameAloneInItsPush",
+     7,
+     kAdd + Loop("push 2, 3\npush 2\npush \"add\"\ncallFunction\ntrace\n", 4),
      {"5", "5", "5", "5"}},
-    {"CountFromARegister", 7,
+    {"CountFromARegister",
+     7,
      kAdd + "push 2\nstoreRegister r2\npop\n" + Loop("push 10, 20, r2, \"add\"\ncallFunction\ntrace\n", 4),
      {"30", "30", "30", "30"}},
-    {"CountAndArgumentsFromTheLoop", 7, kAdd + Loop("push r0, r0, 2, \"add\"\ncallFunction\ntrace\n", 4),
+    {"CountAndArgumentsFromTheLoop",
+     7,
+     kAdd + Loop("push r0, r0, 2, \"add\"\ncallFunction\ntrace\n", 4),
      {"0", "2", "4", "6"}},
-    {"EmptyNameCallsTheObject", 7,
+    {"EmptyNameCallsTheObject",
+     7,
      "function2 (x:r1) regs 2 {\npush r1, 1\nadd2\nreturn\n}\nstoreRegister r1\npop\n" +
          Loop("push r0, 1, r1, \"\"\ncallMethod\ntrace\n", 4),
      {"1", "2", "3", "4"}},
-    {"MethodOfAnObjectInARegister", 7,
+    {"MethodOfAnObjectInARegister",
+     7,
      kObjectInRegister + "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n" +
          Loop("push r0, 1, r1, \"m\"\ncallMethod\ntrace\n", 4),
      {"0", "10", "20", "30"}},
     // The fed method record finds its function again in every round only while it holds: a
     // plain store, a getter and a deletion each show in the next call.
-    {"MethodOfAnObjectInARegisterChangedInLaterRounds", 7,
+    {"MethodOfAnObjectInARegisterChangedInLaterRounds",
+     7,
      kObjectInRegister + "push r1, \"m\"\nfunction2 () {\npush \"own\"\nreturn\n}\nsetMember\n" +
          Loop(InRound(1, "push r1, \"m\"\nfunction2 () {\npush \"stored\"\nreturn\n}\nsetMember\n", "store") +
                   InRound(2,
@@ -425,7 +473,8 @@ const ProgramCase kCallsInDecodedLoops[] = {
               4),
      {"own", "stored", "getter", "undefined"}},
     // Another object in the register is another lookup, its own slot found.
-    {"MethodOfAnotherObjectInTheSameRegister", 7,
+    {"MethodOfAnotherObjectInTheSameRegister",
+     7,
      kObjectInRegister + "push r1, \"m\"\nfunction2 () {\npush \"first\"\nreturn\n}\nsetMember\n" +
          Loop(InRound(2,
                       "push \"m\"\nfunction2 () {\npush \"second\"\nreturn\n}\npush 1\ninitObject\n"
@@ -435,12 +484,15 @@ const ProgramCase kCallsInDecodedLoops[] = {
               4),
      {"first", "first", "second", "second"}},
     // A native method takes the general call, with the object as this.
-    {"NativeMethodOfAnObjectInARegister", 7,
+    {"NativeMethodOfAnObjectInARegister",
+     7,
      kObjectInRegister + Loop("push 0, r1, \"toString\"\ncallMethod\ntrace\n", 3),
      {"[object Object]", "[object Object]", "[object Object]"}},
     // A name long enough to be charged as work on text takes the same call.
-    {"MethodWithANameOfManyUnits", 7,
-     kObjectInRegister + "push r1, \"" + std::string(300, 'm') + "\"\nfunction2 () {\npush \"long\"\nreturn\n}\nsetMember\n" +
+    {"MethodWithANameOfManyUnits",
+     7,
+     kObjectInRegister + "push r1, \"" + std::string(300, 'm') +
+         "\"\nfunction2 () {\npush \"long\"\nreturn\n}\nsetMember\n" +
          Loop("push 0, r1, \"" + std::string(300, 'm') + "\"\ncallMethod\ntrace\n", 3),
      {"long", "long", "long"}},
 };
@@ -449,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(CallsInDecodedLoops, ProgramTraceTest, ::testing::Value
 
 // A method of the timeline the frame code runs on.
 std::string OnTimeline(const std::string& method, const std::string& arguments, int count) {
-  return arguments + "push " + std::to_string(count) + ", \"this\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
+  return arguments + "push " + std::to_string(count) + ", \"this\"\ngetVariable\npush \"" + method +
+         "\"\ncallMethod\npop\n";
 }
 const std::string kTraceI = "push \"i\"\ngetVariable\ntrace\n";
 
@@ -458,13 +511,15 @@ const std::string kTraceI = "push \"i\"\ngetVariable\ntrace\n";
 // remember in round 2 and take what they remembered from round 3 on: each case changes what
 // they remembered in round 4, and a record that took its old slot in round 5 would show it.
 const ProgramCase kRememberedSlots[] = {
-    {"MemberWrittenAfterItsSlotWasDeleted", 7,
-     kObjectInRegister + Loop(InRound(4, "push r1, \"v\"\ndelete\npop\n", "kept") + "push r1, \"v\", r0\nsetMember\n" +
-                                  kTraceMember,
-                              6) +
+    {"MemberWrittenAfterItsSlotWasDeleted",
+     7,
+     kObjectInRegister +
+         Loop(InRound(4, "push r1, \"v\"\ndelete\npop\n", "kept") + "push r1, \"v\", r0\nsetMember\n" + kTraceMember,
+              6) +
          kTraceMember,
      {"0", "1", "2", "3", "4", "5", "5"}},
-    {"OwnSlotDeletedAndPrototypeChanged", 7,
+    {"OwnSlotDeletedAndPrototypeChanged",
+     7,
      kObjectInRegister + "push \"p1\", \"v\", \"from p1\", 1\ninitObject\nsetVariable\n" +
          "push \"p2\", \"v\", \"from p2\", 1\ninitObject\nsetVariable\n" +
          Loop(InRound(1, "push r1, \"__proto__\", \"p1\"\ngetVariable\nsetMember\n", "first") +
@@ -472,7 +527,8 @@ const ProgramCase kRememberedSlots[] = {
                   InRound(6, "push r1, \"__proto__\", \"p2\"\ngetVariable\nsetMember\n", "second") + kTraceMember,
               8),
      {"1", "1", "1", "1", "from p1", "from p1", "from p2", "from p2"}},
-    {"TimelineVariableGetsAGetterAndSetter", 7,
+    {"TimelineVariableGetsAGetterAndSetter",
+     7,
      "push \"i\", 0\nsetVariable\n" +
          Loop(InRound(4,
                       OnTimeline("addProperty",
@@ -483,7 +539,8 @@ const ProgramCase kRememberedSlots[] = {
                   "push \"i\", r0\nsetVariable\n" + kTraceI,
               6),
      {"0", "1", "2", "3", "set 4", "got", "set 5", "got"}},
-    {"TimelineVariableWatched", 7,
+    {"TimelineVariableWatched",
+     7,
      "push \"i\", 0\nsetVariable\n" +
          Loop(InRound(4,
                       OnTimeline("watch",
@@ -494,12 +551,14 @@ const ProgramCase kRememberedSlots[] = {
                   "push \"i\", r0\nsetVariable\n" + kTraceI,
               6),
      {"0", "1", "2", "3", "40", "50"}},
-    {"TimelineVariableDeleted", 7,
+    {"TimelineVariableDeleted",
+     7,
      "push \"i\", \"start\"\nsetVariable\n" +
          Loop(InRound(4, "push \"i\"\ndelete2\npop\n", "kept") + kTraceI + "push \"i\", r0\nsetVariable\n", 6),
      {"start", "0", "1", "2", "undefined", "4"}},
     // Names compare without case here: V and v, Count and count are one slot each.
-    {"NamesWithoutCaseInAnOldMovie", 6,
+    {"NamesWithoutCaseInAnOldMovie",
+     6,
      kObjectInRegister + Loop("push r1, \"V\", r0\nsetMember\npush r1, \"v\"\ngetMember\ntrace\n"
                               "push \"Count\", r0\nsetVariable\npush \"count\"\ngetVariable\ntrace\n",
                               5),
@@ -517,11 +576,14 @@ const ProgramCase kComparisons[] = {
     {"StringEquals", 7, "push \"a\", \"a\"\nstringEquals\ntrace", {"true"}},
     {"StringLess", 7, "push \"a\", \"b\"\nstringLess\ntrace", {"true"}},
     {"StringGreater", 7, "push \"a\", \"b\"\nstringGreater\ntrace", {"false"}},
-    {"StringOrderByUnitsThenLength", 7,
+    {"StringOrderByUnitsThenLength",
+     7,
      "push \"\xc3\xa9\", \"z\"\nstringLess\ntrace\npush \"ab\", \"abc\"\nstringLess\ntrace\n"
      "push \"b\", \"\"\nstringGreater\ntrace\npush \"\", \"\"\nstringEquals\ntrace",
      {"false", "true", "true", "true"}},
-    {"StringOrderVersion5", 5, "push \"b\", \"a\"\nstringLess\ntrace\npush 10, \"9\"\nstringLess\ntrace",
+    {"StringOrderVersion5",
+     5,
+     "push \"b\", \"a\"\nstringLess\ntrace\npush 10, \"9\"\nstringLess\ntrace",
      {"false", "true"}},
     {"Equals2", 7, "push \"2\", 2\nequals2\ntrace", {"true"}},
     {"Less2", 7, "push 3, 2\nless2\ntrace", {"false"}},
@@ -540,7 +602,9 @@ INSTANTIATE_TEST_SUITE_P(Comparisons, ProgramTraceTest, ::testing::ValuesIn(kCom
                          [](const auto& info) { return std::string(info.param.name); });
 
 const ProgramCase kValues[] = {
-    {"GlobalRegisters", 7, "push 5\nstoreRegister r1\npop\npush r1\ntrace\npush 6\nstoreRegister r3\ntrace\npush r3\ntrace",
+    {"GlobalRegisters",
+     7,
+     "push 5\nstoreRegister r1\npop\npush r1\ntrace\npush 6\nstoreRegister r3\ntrace\npush r3\ntrace",
      {"5", "6", "6"}},
     {"RegisterOutOfRange", 7, "push 5\nstoreRegister r4\npop\npush r4\ntrace", {"undefined"}},
     {"ConstantPoolType8", 7, "constants \"hello\", \"world\"\npush c:1\ntrace", {"world"}},
@@ -548,7 +612,8 @@ const ProgramCase kValues[] = {
     {"ConstantReadTwice", 7, "constants \"once\"\npush c:0, c:0\ntrace\ntrace", {"once", "once"}},
     {"NoConstantPool", 7, "push c:0\ntrace", {"undefined"}},
     {"ConstantOutsideThePool", 7, "constants \"a\"\npush c:5\ntrace", {"undefined"}},
-    {"PushTypes", 7,
+    {"PushTypes",
+     7,
      "push \"s\", 1.5f, null, undefined, true, 2.5, 42\ntrace\ntrace\ntrace\ntrace\ntrace\ntrace\ntrace",
      {"42", "2.5", "true", "undefined", "null", "1.5", "s"}},
     {"PushTypeAboveNine", 7, "raw 96 01 00 0a\ntrace", {"undefined"}},
@@ -556,7 +621,8 @@ const ProgramCase kValues[] = {
     {"StrictModeChangesNothing", 7, "strictMode 1\npush \"ok\"\ntrace", {"ok"}},
     {"HxCommand2CountZero", 7, "push \"sentinel\", 0\nhxCommand2\ntrace", {"sentinel"}},
     {"HxCommand2HugeCount", 7, "push \"a\", \"quit\", 100000\nhxCommand2\ntrace", {"0"}},
-    {"VariablesKeepTheStackBalanced", 7,
+    {"VariablesKeepTheStackBalanced",
+     7,
      "push \"sentinel\", \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npop\npush 0, \"f\"\ncallFunction\npop\n"
      "push \"a\", 1, \"o\", \"m\"\ncallMethod\npop\ntrace",
      {"sentinel"}},
@@ -566,27 +632,34 @@ INSTANTIATE_TEST_SUITE_P(Values, ProgramTraceTest, ::testing::ValuesIn(kValues),
 
 const ProgramCase kControl[] = {
     {"JumpOverAnAction", 7, "jump over\npush \"skipped\"\ntrace\nover:\npush \"after\"\ntrace", {"after"}},
-    {"CountingLoop", 7,
+    {"CountingLoop",
+     7,
      "push 0\nstoreRegister r1\npop\nloop:\npush r1, 5\nless2\nnot\nif done\npush r1\nincrement\nstoreRegister "
      "r1\npop\njump loop\ndone:\npush r1\ntrace",
      {"5"}},
-    {"TryCatchFinally", 7,
+    {"TryCatchFinally",
+     7,
      "try {\npush \"t\"\ntrace\npush \"thrown\"\nthrow\npush \"not here\"\ntrace\n} catch (r1) {\npush r1\ntrace\n} "
      "finally {\npush \"f\"\ntrace\n}\npush \"after\"\ntrace",
      {"t", "thrown", "f", "after"}},
-    {"CatchByName", 7, "try {\npush 3\nthrow\n} catch (e) {\npush \"caught\"\ntrace\n}\npush \"after\"\ntrace",
+    {"CatchByName",
+     7,
+     "try {\npush 3\nthrow\n} catch (e) {\npush \"caught\"\ntrace\n}\npush \"after\"\ntrace",
      {"caught", "after"}},
-    {"ReturnInTryRunsFinally", 7,
+    {"ReturnInTryRunsFinally",
+     7,
      "try {\npush 7\nreturn\n} finally {\npush \"f\"\ntrace\n}\npush \"not here\"\ntrace",
      {"f"}},
-    {"ThrowInCatchRunsFinallyThenOuterCatch", 7,
+    {"ThrowInCatchRunsFinallyThenOuterCatch",
+     7,
      "try {\ntry {\npush \"a\"\nthrow\n} catch (r1) {\npush \"b\"\nthrow\n} finally {\npush \"f1\"\ntrace\n}\n} "
      "catch (r2) {\npush r2\ntrace\n}",
      {"f1", "b"}},
     {"UncaughtThrowEndsTheBlock", 7, "push \"x\"\nthrow\npush \"not here\"\ntrace", {}},
     {"WithRunsItsBody", 7, "push 0\ninitObject\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"in", "out"}},
     {"WithUndefinedSkipsItsBody", 7, "push undefined\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"out"}},
-    {"FunctionDefinitionMakesAFunction", 7,
+    {"FunctionDefinitionMakesAFunction",
+     7,
      "function (a) {\npush \"body\"\ntrace\n}\ntypeOf\ntrace\nfunction2 named(b:r1) {\npush \"body\"\ntrace\n}\n"
      "push \"after\"\ntrace",
      {"function", "after"}},
@@ -692,7 +765,8 @@ TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
   std::vector<ConstantPool*> pools;
   host.onCall = [&](PX_Object*, int group, int) {
     if (group != SI_Group_MainStageDebug) return;
-    if (const ActionContext* context = player->DisplayObjects().GetActionContext()) pools.push_back(context->constantPool);
+    if (const ActionContext* context = player->DisplayObjects().GetActionContext())
+      pools.push_back(context->constantPool);
   };
   Bytes movie = FramesMovie(7, {"constants \"again\", \"unused\"\npush c:0\ntrace", "gotoFrame 0\nplay"});
   const Lines traces = Play(movie, 5);
@@ -743,8 +817,8 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
 }
 
 TEST_F(ActionInterpreterTest, CallRunsTheFrameAndResumesAfterIt) {
-  Bytes movie = FramesMovie(7, {"push \"before\"\ntrace\npush 2\ncall\npush \"after\"\ntrace\nstop",
-                                "push \"two\"\ntrace"});
+  Bytes movie =
+      FramesMovie(7, {"push \"before\"\ntrace\npush 2\ncall\npush \"after\"\ntrace\nstop", "push \"two\"\ntrace"});
   EXPECT_EQ(Play(movie, 3), (Lines{"before", "two", "after"}));
   EXPECT_TRUE(host.errors().empty());
 }
@@ -771,8 +845,7 @@ TEST_F(ActionInterpreterTest, GoToLabelSeeksTheLabelledFrame) {
 // While frame 3 has not arrived, the two actions after WaitForFrame are skipped, whatever
 // their size; once the whole movie is there they run.
 TEST_F(ActionInterpreterTest, WaitForFrameSkipsTheNextActionsUntilTheFrameLoads) {
-  const std::string wait =
-      "waitForFrame 3, 2\npush \"skipped\"\ntrace\npush \"always\"\ntrace\nstop";
+  const std::string wait = "waitForFrame 3, 2\npush \"skipped\"\ntrace\npush \"always\"\ntrace\nstop";
   swf::SwfMovie movie(7, kStage);
   movie.Add(swf::DoAction(Program(wait + "\nend"))).Add(swf::ShowFrame());
   for (int i = 0; i < 3; ++i) movie.Add(swf::RawTag(0x3FF, Bytes(2000, 0))).Add(swf::ShowFrame());
@@ -959,8 +1032,8 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
                 "getUrl \"file:///tmp/a.html?secret=1#top\", \"win\"\n"
                 "push \"file:///tmp/b.html#x\", \"win\"\ngetUrl2 get\nstop"),
        "file:///tmp/movie.swf");
-  SecurityContext* local = player->SecurityContexts().GetContextForURL(
-      player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  SecurityContext* local = player->SecurityContexts().GetContextForURL(player->MainAllocator(), "file:///tmp/movie.swf",
+                                                                       kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(local, nullptr);
   ASSERT_EQ(local->GetRealm(), kSecurityRealmLocalWithFile);
   player->RootMovie().SetSecurityContext(local);
@@ -1036,53 +1109,69 @@ TEST_P(CallNamesTest, BodiesSeeWhatTheyName) {
 const char kCallF[] = "push 8, 7, 2, \"f\"\ncallFunction\npop\n";
 
 const ProgramCase kCallNames[] = {
-    {"ArgumentsByName", 7,
+    {"ArgumentsByName",
+     7,
      std::string("function2 f() {\npush \"arguments\"\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") + kCallF,
      {"2"}},
-    {"ArgumentsBuiltAtRunTime", 7,
-     std::string("function2 f() {\npush \"argu\", \"ments\"\nadd2\ngetVariable\npush 0\ngetMember\ntrace\n}\n") + kCallF,
+    {"ArgumentsBuiltAtRunTime",
+     7,
+     std::string("function2 f() {\npush \"argu\", \"ments\"\nadd2\ngetVariable\npush 0\ngetMember\ntrace\n}\n") +
+         kCallF,
      {"7"}},
-    {"ArgumentsThroughAPath", 7,
-     std::string("function2 f() {\npush \"arguments.length\"\ngetVariable\ntrace\n}\n") + kCallF, {"2"}},
-    {"ArgumentsWhereABranchLands", 7,
+    {"ArgumentsThroughAPath",
+     7,
+     std::string("function2 f() {\npush \"arguments.length\"\ngetVariable\ntrace\n}\n") + kCallF,
+     {"2"}},
+    {"ArgumentsWhereABranchLands",
+     7,
      std::string("function2 f() {\npush \"argu\", \"ments\"\nstringAdd\njump look\npush \"x\"\nlook:\ngetVariable\n"
                  "push 1\ngetMember\ntrace\n}\n") +
          kCallF,
      {"8"}},
-    {"ArgumentsOfAPlainFunction", 7,
-     std::string("function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
+    {"ArgumentsOfAPlainFunction",
+     7,
+     std::string(
+         "function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
          kCallF,
      {"undefined"}},
-    {"ArgumentsInAnyCaseVersion6", 6,
-     std::string("function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
+    {"ArgumentsInAnyCaseVersion6",
+     6,
+     std::string(
+         "function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
          kCallF,
      {"2"}},
-    {"ThisBuiltAtRunTime", 7,
+    {"ThisBuiltAtRunTime",
+     7,
      "push \"o\", \"v\", 5, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
      "function2 () {\npush \"th\", \"is\"\nadd2\ngetVariable\npush \"v\"\ngetMember\ntrace\n}\nsetMember\n"
      "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
      {"5"}},
-    {"InnerFunctionSeesTheOuterThis", 7,
+    {"InnerFunctionSeesTheOuterThis",
+     7,
      "push \"o\", \"v\", 5, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
      "function2 () {\nfunction2 inner() suppress(this) {\npush \"t\", \"his\"\nadd2\ngetVariable\npush \"v\"\n"
      "getMember\ntrace\n}\npush 0, \"inner\"\ncallFunction\npop\n}\nsetMember\n"
      "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
      {"5"}},
-    {"SuperBuiltAtRunTime", 7,
+    {"SuperBuiltAtRunTime",
+     7,
      "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
      "function2 () {\npush \"su\", \"per\"\nadd2\ngetVariable\ntypeOf\ntrace\n}\nsetMember\n"
      "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
      {"object"}},
-    {"RedefinedBetweenCalls", 7,
+    {"RedefinedBetweenCalls",
+     7,
      std::string("function2 f() {\npush \"first\"\ntrace\n}\n") + kCallF +
-         "function2 f() {\npush \"arg\", \"uments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n" + kCallF,
+         "function2 f() {\npush \"arg\", \"uments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n" +
+         kCallF,
      {"first", "2"}},
-    {"SuppressedStaysSuppressed", 7,
+    {"SuppressedStaysSuppressed",
+     7,
      std::string("function2 f() suppress(arguments) {\npush \"arguments\"\ngetVariable\ntypeOf\ntrace\n}\n") + kCallF,
      {"undefined"}},
 };
-INSTANTIATE_TEST_SUITE_P(Specials, CallNamesTest, ::testing::Combine(::testing::ValuesIn(kCallNames), ::testing::Bool()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Specials, CallNamesTest,
+                         ::testing::Combine(::testing::ValuesIn(kCallNames), ::testing::Bool()), [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "" : "WithoutFastPaths");
                          });
@@ -1203,10 +1292,10 @@ const ProgramCase kRememberedCallees[] = {
      {"a", "b", "a", "b"}},
     {"TimelineFunctionGetsAGetter",
      7,
-     CallsOfOneRecord("push \"f\"\n" + Returning("plain") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
-                      {OnTimeline("addProperty",
-                                  "push null\nfunction2 () {\n" + Returning("from getter") + "return\n}\npush \"f\"\n",
-                                  3)}),
+     CallsOfOneRecord(
+         "push \"f\"\n" + Returning("plain") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+         {OnTimeline("addProperty",
+                     "push null\nfunction2 () {\n" + Returning("from getter") + "return\n}\npush \"f\"\n", 3)}),
      {"plain", "from getter"}},
     {"TimelineFunctionWatched",
      7,
@@ -1222,8 +1311,9 @@ const ProgramCase kRememberedCallees[] = {
      {"upper", "lower"}},
     {"WithObjectChangedByAPlainStore",
      7,
-     CallsOfOneRecord("push \"f\"\n" + Returning("timeline") + "setVariable\npush \"o1\", 0\ninitObject\nsetVariable\n" +
-                          "push \"o2\", \"f\"\n" + Returning("o2") + "push 1\ninitObject\nsetVariable\n" +
+     CallsOfOneRecord("push \"f\"\n" + Returning("timeline") +
+                          "setVariable\npush \"o1\", 0\ninitObject\nsetVariable\n" + "push \"o2\", \"f\"\n" +
+                          Returning("o2") + "push 1\ninitObject\nsetVariable\n" +
                           "push \"w\", \"o1\"\ngetVariable\nsetVariable\n",
                       "push \"w\"\ngetVariable\nwith {\npush 0, \"f\"\ncallFunction\n}\n",
                       {"push \"w\", \"o2\"\ngetVariable\nsetVariable\n"}),
@@ -1280,9 +1370,9 @@ TEST_P(ClipMethodTest, RunsInTheTimelineItsVersionGives) {
   const std::string program =
       "push \"x\", \"root's\"\nsetVariable\npush \"mc\"\ngetVariable\npush \"x\", \"clip's\"\nsetMember\n"
       "push \"mc\"\ngetVariable\npush \"f\"\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nsetMember\n";
-  movie.Add(swf::DoAction(Program(
-               CallsOfOneRecord(program, "push 0, \"mc\"\ngetVariable\npush \"f\"\ncallMethod\n", {"", ""}) +
-               "stop\nend")))
+  movie
+      .Add(swf::DoAction(Program(
+          CallsOfOneRecord(program, "push 0, \"mc\"\ngetVariable\npush \"f\"\ncallMethod\n", {"", ""}) + "stop\nend")))
       .Add(swf::ShowFrame());
   const std::string expected = version <= 5 ? "clip's" : "root's";
   EXPECT_EQ(Play(movie.Write()), (Lines{expected, expected, expected}));
@@ -1337,9 +1427,10 @@ INSTANTIATE_TEST_SUITE_P(Parameters, CallNamesTest,
 
 // A recursion reuses its contexts and arrays call after call: every value still comes back.
 TEST_F(ActionInterpreterTest, RecursiveCallsReturnTheirValues) {
-  EXPECT_EQ(Play(OneFrame(7, "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\n"
-                             "push r1\ndecrement\npush 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\n"
-                             "callFunction\nadd2\nreturn\n}\npush 15, 1, \"fib\"\ncallFunction\ntrace")),
+  EXPECT_EQ(Play(OneFrame(7,
+                          "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\n"
+                          "push r1\ndecrement\npush 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\n"
+                          "callFunction\nadd2\nreturn\n}\npush 15, 1, \"fib\"\ncallFunction\ntrace")),
             Lines{"610"});
   EXPECT_TRUE(host.errors().empty());
 }
@@ -1409,8 +1500,9 @@ TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesG
 TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
   std::string program = "push \"x\"\nstoreRegister r1\npop\n";
   for (int i = 0; i < 14; ++i) program += "push r1, r1\nadd2\nstoreRegister r1\npop\n";  // 16384 characters
-  program += "push \"n\", 0\nsetVariable\nloop:\npush r1, r1\nadd2\npop\n"
-             "push \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\njump loop";
+  program +=
+      "push \"n\", 0\nsetVariable\nloop:\npush r1, r1\nadd2\npop\n"
+      "push \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\njump loop";
   Feed(FramesMovie(7, {program}));
   gSteppingNow = 10000;
   gSteppingStep = 40000;  // every check finds the time-out passed
@@ -1443,7 +1535,8 @@ class HotLoopTest : public ActionInterpreterTest, public ::testing::WithParamInt
 std::string HotLoopFrame(const HotLoopCase& c, int rounds) {
   return "constants \"left\", \"right\"\n"
          "push 0.5, 1000000000.25, \"\"\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\n"
-         "round:\npush r0, " + std::to_string(rounds) + ".5\nless2\nnot\nif done\n" + c.body +
+         "round:\npush r0, " +
+         std::to_string(rounds) + ".5\nless2\nnot\nif done\n" + c.body +
          "push r0, 1.0\nadd2\nstoreRegister r0\npop\njump round\ndone:\n" + c.last;
 }
 
@@ -1480,7 +1573,6 @@ const HotLoopCase kHotLoops[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Interpreter, HotLoopTest, ::testing::ValuesIn(kHotLoops),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 // Calls from script to script run in the interpreter's own run, without the player's walk of
 // the context stack between caller and callee; each case plays with the fast paths and, where
@@ -1542,57 +1634,91 @@ const CallFrameCase kCallFrames[] = {
      "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\ndecrement\n"
      "push 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\nadd2\nreturn\n}\n"
      "push 12, 1, \"fib\"\ncallFunction\ntrace",
-     {"144"}, {}, nullptr, false},
+     {"144"},
+     {},
+     nullptr,
+     false},
     {"MissingReturnsGiveUndefined",
      "function f() {\npush 1\npop\n}\nfunction g() {\npush 7\nreturn\n}\nfunction h() {\npush 0, \"f\"\n"
      "callFunction\nreturn\n}\npush 0, \"f\"\ncallFunction\ntrace\npush 0, \"g\"\ncallFunction\npush 1\nadd2\n"
      "trace\npush 0, \"h\"\ncallFunction\ntrace\npush 0, \"f\"\ncallFunction\npop\npush \"end\"\ntrace",
-     {"undefined", "8", "undefined", "end"}, {}, nullptr, false},
+     {"undefined", "8", "undefined", "end"},
+     {},
+     nullptr,
+     false},
     {"ConstructorInsideACall",
      "function C() {\npush \"this\"\ngetVariable\npush \"v\", 5\nsetMember\n}\nfunction mk() {\npush 0, \"C\"\n"
      "newObject\nreturn\n}\npush 0, \"mk\"\ncallFunction\npush \"v\"\ngetMember\ntrace",
-     {"5"}, {}, nullptr, false},
+     {"5"},
+     {},
+     nullptr,
+     false},
     {"ThrowAcrossFramesCaughtOutside",
-     kThrowAtDepth + "try {\npush 5, 1, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"after\"\ntrace",
-     {"deep", "after"}, {}, nullptr, false},
+     kThrowAtDepth +
+         "try {\npush 5, 1, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"after\"\ntrace",
+     {"deep", "after"},
+     {},
+     nullptr,
+     false},
     {"ThrowCaughtInAFrameBetween",
      kThrowAtDepth + "function mid() {\ntry {\npush 3, 1, \"t\"\ncallFunction\npop\n} catch (e) {\n"
                      "push \"caught \", \"e\"\ngetVariable\nadd2\nreturn\n}\n}\npush 0, \"mid\"\ncallFunction\ntrace",
-     {"caught deep"}, {}, nullptr, false},
+     {"caught deep"},
+     {},
+     nullptr,
+     false},
     {"ArgumentsAndThisOfAMethod",
      "function f(a, b) {\npush \"arguments\"\ngetVariable\npush \"length\"\ngetMember\ntrace\npush \"this\"\n"
      "getVariable\npush \"tag\"\ngetMember\ntrace\npush \"a\"\ngetVariable\nreturn\n}\n"
      "push \"o\", \"tag\", \"T\", 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"f\", \"f\"\n"
      "getVariable\nsetMember\npush 3, 2, 1, 3, \"o\"\ngetVariable\npush \"f\"\ncallMethod\ntrace",
-     {"3", "T", "1"}, {}, nullptr, false},
+     {"3", "T", "1"},
+     {},
+     nullptr,
+     false},
     {"SuperConstructorCall",
      "function A() {\npush \"this\"\ngetVariable\npush \"a\", \"A\"\nsetMember\n}\nfunction B() {\n"
      "push 0, \"super\"\ngetVariable\npush undefined\ncallMethod\npop\npush \"this\"\ngetVariable\n"
      "push \"b\", \"B\"\nsetMember\n}\npush \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\n"
      "push \"o\", 0, \"B\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\npush \"a\"\ngetMember\n"
      "push \"o\"\ngetVariable\npush \"b\"\ngetMember\nadd2\ntrace",
-     {"AB"}, {}, nullptr, false},
+     {"AB"},
+     {},
+     nullptr,
+     false},
     {"NativesCalledFromWithin",
      "function f(x) {\npush 3, \"x\"\ngetVariable\npush 2, \"Math\"\ngetVariable\npush \"max\"\ncallMethod\n"
      "return\n}\nfunction cmp(x, y) {\npush \"x\"\ngetVariable\npush \"y\"\ngetVariable\nsubtract\nreturn\n}\n"
      "function s() {\npush \"a\", 1, 3, 2, 3\ninitArray\nsetVariable\npush \"cmp\"\ngetVariable\n"
      "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\nreturn\n}\npush 7, 1, \"f\"\ncallFunction\n"
      "trace\npush 0, \"s\"\ncallFunction\ntrace",
-     {"7", "1,2,3"}, {}, nullptr, false},
+     {"7", "1,2,3"},
+     {},
+     nullptr,
+     false},
     {"RecursionLimitInsideCalls",
      "push \"n\", 0\nsetVariable\nfunction r() {\n" + kCountN +
          "push 0, \"r\"\ncallFunction\npop\n}\npush 0, \"r\"\ncallFunction\npop\npush \"after\"\ntrace",
-     {}, {ZI_ErrorScriptStackLimit}, "255", false},
+     {},
+     {ZI_ErrorScriptStackLimit},
+     "255",
+     false},
     {"TimeOutInDeepRecursion",
      "push \"n\", 0\nsetVariable\nfunction d(k) {\npush \"k\"\ngetVariable\npush 20\nless2\nnot\nif spin\n"
-     "push \"k\"\ngetVariable\nincrement\npush 1, \"d\"\ncallFunction\nreturn\nspin:\n" + kCountN +
-         "jump spin\n}\npush 0, 1, \"d\"\ncallFunction\npop\npush \"after\"\ntrace",
-     {}, {ZI_ErrorScriptTooLong}, "12809", true},
+     "push \"k\"\ngetVariable\nincrement\npush 1, \"d\"\ncallFunction\nreturn\nspin:\n" +
+         kCountN + "jump spin\n}\npush 0, 1, \"d\"\ncallFunction\npop\npush \"after\"\ntrace",
+     {},
+     {ZI_ErrorScriptTooLong},
+     "12809",
+     true},
     // A call's context is used again for the next call: nothing of one call may show in the next.
     {"RegistersStartUndefinedEachCall",
      "function2 f(a:r1) regs 3 {\npush r2\ntrace\npush r1\ntrace\npush r1\nstoreRegister r2\npop\n}\n"
      "push 5, 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
-     {"undefined", "5", "undefined", "undefined"}, {}, nullptr, false},
+     {"undefined", "5", "undefined", "undefined"},
+     {},
+     nullptr,
+     false},
     // Registers left holding values of every kind (a text, an object, a boxed number, an
     // integer): each is let go of and reads undefined in the next call.
     {"RegistersOfEveryKindStartUndefined",
@@ -1600,36 +1726,54 @@ const CallFrameCase kCallFrames[] = {
      "pop\npush \"s\", r1\nadd2\nstoreRegister r3\npop\npush 2.5\nstoreRegister r4\npop\n}\n"
      "push \"x\", 1, \"f\"\ncallFunction\npop\npush 1000000, 1, \"f\"\ncallFunction\npop\n"
      "push 0, \"Object\"\nnewObject\npush 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
-     Lines(12, "undefined"), {}, nullptr, false},
+     Lines(12, "undefined"),
+     {},
+     nullptr,
+     false},
     {"MoreRegistersThanTheCallBefore",
      "function2 s() regs 2 {\npush 1.5\nstoreRegister r1\npop\n}\nfunction2 b() regs 6 {\npush r1\ntrace\n"
      "push r5\ntrace\npush 2.5\nstoreRegister r5\npop\n}\npush 0, \"s\"\ncallFunction\npop\n"
      "push 0, \"b\"\ncallFunction\npop\npush 0, \"s\"\ncallFunction\npop\npush 0, \"b\"\ncallFunction\npop",
-     {"undefined", "undefined", "undefined", "undefined"}, {}, nullptr, false},
+     {"undefined", "undefined", "undefined", "undefined"},
+     {},
+     nullptr,
+     false},
     {"ScopeChainOfItsOwnCallOnly",
      "function outer() {\npush \"v\", \"leak\"\ndefineLocal\nfunction g() {\npush \"v\"\ngetVariable\ntrace\n}\n"
      "push 0, \"g\"\ncallFunction\npop\n}\nfunction h() {\npush \"v\"\ngetVariable\ntrace\n}\n"
      "push 0, \"outer\"\ncallFunction\npop\npush 0, \"h\"\ncallFunction\npop",
-     {"leak", "undefined"}, {}, nullptr, false},
+     {"leak", "undefined"},
+     {},
+     nullptr,
+     false},
     {"ThisAndArgumentsOfEachCall",
      "function f() {\npush \"this\"\ngetVariable\npush \"tag\"\ngetMember\ntrace\npush \"arguments\"\n"
      "getVariable\npush \"length\"\ngetMember\ntrace\n}\npush \"o\", \"tag\", \"T\", 1\ninitObject\n"
      "setVariable\npush \"o\"\ngetVariable\npush \"f\", \"f\"\ngetVariable\nsetMember\n"
      "push 9, 8, 2, \"o\"\ngetVariable\npush \"f\"\ncallMethod\npop\npush 0, \"f\"\ncallFunction\npop",
-     {"T", "2", "undefined", "0"}, {}, nullptr, false},
+     {"T", "2", "undefined", "0"},
+     {},
+     nullptr,
+     false},
     {"ClosureKeepsTheActivationOfItsCall",
      "function mk(x) {\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nreturn\n}\n"
      "push \"a\", 1, 1, \"mk\"\ncallFunction\nsetVariable\npush \"b\", 2, 1, \"mk\"\ncallFunction\n"
      "setVariable\npush 0, \"a\"\ncallFunction\ntrace\npush 0, \"b\"\ncallFunction\ntrace\n"
      "push 0, \"a\"\ncallFunction\ntrace",
-     {"1", "2", "1"}, {}, nullptr, false},
+     {"1", "2", "1"},
+     {},
+     nullptr,
+     false},
     {"ThrowLeavingAFrameThroughItsFinally",
      "function t() {\ntry {\npush \"x\"\nthrow\n} finally {\npush \"fin\"\ntrace\n}\n}\n"
      "function g() {\npush \"y\"\nthrow\n}\nfunction k() {\npush \"k\"\nreturn\n}\n"
      "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\n"
      "push 0, \"k\"\ncallFunction\ntrace\n"
      "try {\npush 0, \"g\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"end\"\ntrace",
-     {"fin", "x", "k", "y", "end"}, {}, nullptr, false},
+     {"fin", "x", "k", "y", "end"},
+     {},
+     nullptr,
+     false},
     // A warm context that kept the last call of f serves the frame's call fresh: no callee,
     // its own activation with the timeline as this.
     {"FrameCalledAfterAFunctionCall",
@@ -1637,7 +1781,10 @@ const CallFrameCase kCallFrames[] = {
      "function2 f() {\npush \"f\"\nreturn\n}\npush 0, \"f\"\ncallFunction\ntrace\npush 0, \"f\"\ncallFunction\n"
      "trace\npush 1\ncall\npush \"back\"\ntrace\njump out\nagain:\npush \"this\"\ngetVariable\ntypeOf\ntrace\n"
      "function2 g() {\npush \"g\"\nreturn\n}\nout:\npush 0, \"g\"\ncallFunction\ntrace",
-     {"f", "f", "movieclip", "g", "back", "g"}, {}, nullptr, false},
+     {"f", "f", "movieclip", "g", "back", "g"},
+     {},
+     nullptr,
+     false},
     // The frame's this is stored over before each call of a loop (a number, another clip, a
     // clip removed since, a text): back in the frame it is the timeline again, every round.
     {"ThisOfTheFrameAfterEachCall",
@@ -1650,7 +1797,10 @@ const CallFrameCase kCallFrames[] = {
                   InRound(4, "push \"this\", \"x\"\nsetVariable\n", "textThis") +
                   "push 0, \"f\"\ncallFunction\npop\npush \"this\"\ngetVariable\npush \"_target\"\ngetMember\ntrace\n",
               6),
-     {"/", "/", "/", "/", "/", "/"}, {}, nullptr, false},
+     {"/", "/", "/", "/", "/", "/"},
+     {},
+     nullptr,
+     false},
     // A call that leaves a target set: the next call of the same function starts on its
     // caller's timeline again, and the frame keeps its own target across the calls.
     {"TargetOfACallEndsWithIt",
@@ -1658,7 +1808,10 @@ const CallFrameCase kCallFrames[] = {
      "function2 f() regs 1 {\npush \"\", 11\ngetProperty\ntrace\nsetTarget \"c\"\npush \"\", 11\ngetProperty\n"
      "trace\n}\n" +
          Loop("push 0, \"f\"\ncallFunction\npop\n", 3) + "push \"\", 11\ngetProperty\ntrace\n",
-     {"/", "/c", "/", "/c", "/", "/c", "/"}, {}, nullptr, false},
+     {"/", "/c", "/", "/c", "/", "/c", "/"},
+     {},
+     nullptr,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
                          [](const auto& info) {

@@ -29,8 +29,9 @@ TEST(ActionsFuzzReplayTest, SeedsPlayAndTheEndlessLoopMeetsTheTimeOut) {
 // ends stops after two looks, a small part of the 131070 actions the player's own spacing
 // would let it run, so that a loop of costly actions stays within the fuzzer's time per input.
 TEST(ActionsFuzzReplayTest, ALoopThatOnlyTheTimeOutEndsStopsAfterAFewThousandActions) {
-  actionasm::AssembleResult loop = actionasm::Assemble("push 0\nstoreRegister r0\npop\nl:\npush r0\n"
-                                                       "increment\nstoreRegister r0\ntrace\njump l\nend\n");
+  actionasm::AssembleResult loop = actionasm::Assemble(
+      "push 0\nstoreRegister r0\npop\nl:\npush r0\n"
+      "increment\nstoreRegister r0\ntrace\njump l\nend\n");
   ASSERT_TRUE(loop.ok) << loop.ErrorText();
   const actionsfuzz::ActionsOutcome outcome = actionsfuzz::PlayActions(loop.bytes.data(), loop.bytes.size());
   EXPECT_EQ(outcome.errors, std::vector<int>{ZI_ErrorScriptTooLong});

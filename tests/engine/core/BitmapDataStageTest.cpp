@@ -62,8 +62,8 @@ class BitmapDataStageTest : public ::testing::Test {
     swf::SwfMovie movie(8, {0, 0, 2000, 1000});
     movie.Add(swf::SetBackgroundColor({0, 0, 255}))
         .Add(swf::DefineShape(kTriangleId, {0, 0, 700, 500}, triangle, 3))
-        .Add(swf::DefineSprite(kArtId, {swf::PlaceObject2(NewPlacement(kTriangleId, 1, swf::Matrix::Identity())),
-                                        swf::ShowFrame()}));
+        .Add(swf::DefineSprite(
+            kArtId, {swf::PlaceObject2(NewPlacement(kTriangleId, 1, swf::Matrix::Identity())), swf::ShowFrame()}));
     swf::Placement art = NewPlacement(kArtId, 1, swf::Matrix::Translate(415, 205));
     art.name = "art";
     movie.Add(swf::PlaceObject2(art));
@@ -172,8 +172,7 @@ TEST_F(BitmapDataStageTest, ASetPixelRedrawsOnlyAFewPixelsAroundIt) {
       "push \"BitmapData\"\nnewMethod\nsetVariable\n"
       "push 1\npush \"b\"\ngetVariable\npush 2\npush \"_root\"\ngetVariable\npush \"attachBitmap\"\n"
       "callMethod\npop";
-  const std::string second =
-      "push 16711680, 10, 10, 3\npush \"b\"\ngetVariable\npush \"setPixel\"\ncallMethod\npop";
+  const std::string second = "push 16711680, 10, 10, 3\npush \"b\"\ngetVariable\npush \"setPixel\"\ncallMethod\npop";
   const std::string third = "push 0\npush \"b\"\ngetVariable\npush \"dispose\"\ncallMethod\npop\nstop";
   swf::SwfMovie movie(8, {0, 0, 2000, 1000});
   movie.Add(swf::SetBackgroundColor({0, 0, 255}))
@@ -221,7 +220,9 @@ TEST_F(BitmapDataStageTest, ABitmapDrawnThroughTheClipShowingItKeepsItsOwnPixels
       CallMethodOn("push r1\n", "draw", {root, NewObject("glint.geom.Matrix", {"2", "0", "0", "2", "0", "0"})}) +
       "setVariable";
   swf::SwfMovie movie(8, {0, 0, 2000, 1000});
-  movie.Add(swf::SetBackgroundColor({0, 0, 0})).Add(swf::DoAction(AssembleProgram(program + "\nstop"))).Add(swf::ShowFrame());
+  movie.Add(swf::SetBackgroundColor({0, 0, 0}))
+      .Add(swf::DoAction(AssembleProgram(program + "\nstop")))
+      .Add(swf::ShowFrame());
   ASSERT_TRUE(stage.Load(movie.Write(), "http://movies.example.com/self.swf"));
   TickUntilPainted();
   SurfaceImage* bitmap = RootBitmap("b");

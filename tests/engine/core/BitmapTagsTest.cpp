@@ -454,11 +454,14 @@ TEST_F(BitmapTagsTest, Jpeg2StreamsAreCleanedForAnOutsideDecoder) {
     Bytes in;
     Bytes out;
   } cases[] = {
-      {"stray end and start in front", {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xDB, 1, 2},
+      {"stray end and start in front",
+       {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xDB, 1, 2},
        {0xFF, 0xD8, 0xFF, 0xDB, 1, 2}},
-      {"tables stream joined to the image", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0, 0},
+      {"tables stream joined to the image",
+       {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0, 0},
        {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDA, 0, 0}},
-      {"an end after the scan start is data", {0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0xFF, 0xD8},
+      {"an end after the scan start is data",
+       {0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0xFF, 0xD8},
        {0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0xFF, 0xD8}},
       {"too short to scan", {0xFF, 0xD9}, {0xFF, 0xD9}},
   };
@@ -535,8 +538,8 @@ TEST_F(BitmapTagsTest, MalformedBitmapRecordsFailCleanly) {
   cases.push_back({"width 0", lossless(5, 0, 4, zlib), {3}, true});
   cases.push_back({"height 0", lossless(5, 4, 0, zlib), {3}, true});
   cases.push_back({"header cut short", swf::BytesTag(20, shortBody.Take()).Long(), {3}, true});
-  cases.push_back({"pixels cut short", lossless(5, 4, 4, Bytes(zlib.begin(), zlib.begin() + long(zlib.size() / 2))),
-                   {6}, false});
+  cases.push_back(
+      {"pixels cut short", lossless(5, 4, 4, Bytes(zlib.begin(), zlib.begin() + long(zlib.size() / 2))), {6}, false});
   cases.push_back({"not zlib", lossless(5, 4, 4, Bytes(40, 0x55)), {6}, false});
   cases.push_back({"colour table cut short", lossless(3, 4, 4, Bytes{0x78, 0x9C}, 36), {6}, false});
   cases.push_back({"size past what a bitmap holds", lossless(5, 0x7FFF, 0x7FFF, zlib), {6}, false});

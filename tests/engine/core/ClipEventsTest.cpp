@@ -104,9 +104,9 @@ class ClipEventsOrderTest : public ClipEventsTest, public ::testing::WithParamIn
 // unload when it is removed, whatever the version's field width and placement tag.
 TEST_P(ClipEventsOrderTest, PlacementFramesAndRemovalQueueTheirHandlersInOrder) {
   const OrderCase c = GetParam();
-  const std::vector<ClipActionRecord> records = {
-      Record(swf::kEventUnload, 'U'), Record(swf::kEventEnterFrame, 'E'), Record(swf::kEventLoad, 'L'),
-      Record(swf::kEventInitialize, 'I'), Record(swf::kEventLoad | swf::kEventEnterFrame, 'C')};
+  const std::vector<ClipActionRecord> records = {Record(swf::kEventUnload, 'U'), Record(swf::kEventEnterFrame, 'E'),
+                                                 Record(swf::kEventLoad, 'L'), Record(swf::kEventInitialize, 'I'),
+                                                 Record(swf::kEventLoad | swf::kEventEnterFrame, 'C')};
   SwfMovie movie(uint8_t(c.version), kStage);
   movie.Add({swf::DefineSprite(2, {swf::ShowFrame(), swf::ShowFrame()}), PlaceClip(2, 1, "a", records, c.third),
              swf::ShowFrame()});
@@ -215,8 +215,7 @@ TEST_F(ClipEventsListTest, EventFieldsAreSixteenBitsUpToVersionFiveAndThirtyTwoA
   const std::vector<ClipActionRecord> records = {Record(swf::kEventPress, 'P'), Record(swf::kEventDragOut, 'D')};
   for (int version : {3, 5, 6, 9}) {
     SCOPED_TRACE(version);
-    const std::vector<ClipActionRecord> used =
-        version <= 5 ? std::vector<ClipActionRecord>{records[0]} : records;
+    const std::vector<ClipActionRecord> used = version <= 5 ? std::vector<ClipActionRecord>{records[0]} : records;
     Bytes bytes = WriteActions(used, version);
     EXPECT_EQ(bytes.size(), version <= 5 ? 2u + 2 + (2 + 4 + 2) + 2 : 2u + 4 + 2 * (4 + 4 + 2) + 4);
     ASSERT_TRUE(Add(bytes, version));
@@ -328,11 +327,29 @@ TEST_F(ClipEventsListTest, MalformedRecordsEndTheirBlock) {
     std::function<void(ByteWriter&)> tail;
   };
   const Case cases[] = {
-      {"size beyond the data", [](ByteWriter& w) { w.U32(swf::kEventLoad); w.U32(3); w.Raw(Handler('B')); }},
-      {"negative size", [](ByteWriter& w) { w.U32(swf::kEventLoad); w.U32(0x80000002); w.Raw(Handler('B')); }},
-      {"key press without its key", [](ByteWriter& w) { w.U32(swf::kEventLoad | swf::kEventKeyPress); w.U32(0); }},
+      {"size beyond the data",
+       [](ByteWriter& w) {
+         w.U32(swf::kEventLoad);
+         w.U32(3);
+         w.Raw(Handler('B'));
+       }},
+      {"negative size",
+       [](ByteWriter& w) {
+         w.U32(swf::kEventLoad);
+         w.U32(0x80000002);
+         w.Raw(Handler('B'));
+       }},
+      {"key press without its key",
+       [](ByteWriter& w) {
+         w.U32(swf::kEventLoad | swf::kEventKeyPress);
+         w.U32(0);
+       }},
       {"events cut short", [](ByteWriter& w) { w.U16(swf::kEventLoad); }},
-      {"size cut short", [](ByteWriter& w) { w.U32(swf::kEventLoad); w.U16(2); }},
+      {"size cut short",
+       [](ByteWriter& w) {
+         w.U32(swf::kEventLoad);
+         w.U16(2);
+       }},
       {"no end", [](ByteWriter&) {}},
   };
   for (const Case& c : cases) {
@@ -358,11 +375,11 @@ TEST_F(ClipEventsListTest, MalformedRecordsEndTheirBlock) {
 TEST_F(ClipEventsListTest, CutAndFlippedDataIsReadWithinItsBytes) {
   checkLength = false;
   for (int version : {5, 6}) {
-    const Bytes good = WriteActions(
-        {Record(swf::kEventLoad | swf::kEventEnterFrame, 'L'),
-         Record(version > 5 ? swf::kEventKeyPress | swf::kEventUnload : swf::kEventUnload, 'K', 13),
-         Record(swf::kEventMouseDown, 'M')},
-        version);
+    const Bytes good =
+        WriteActions({Record(swf::kEventLoad | swf::kEventEnterFrame, 'L'),
+                      Record(version > 5 ? swf::kEventKeyPress | swf::kEventUnload : swf::kEventUnload, 'K', 13),
+                      Record(swf::kEventMouseDown, 'M')},
+                     version);
     auto sendAll = [&](const Bytes& bytes) {
       thread = std::make_unique<ScriptThread>();
       thread->displayList = &player->DisplayObjects();
@@ -435,7 +452,8 @@ TEST_F(ClipEventsTest, GlobalEventsReachEveryTimeline) {
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
   EXPECT_EQ(log, (Log{"M c", "M b", "M a"}));
   onQueued = [this](ScriptThread* thread, char) {
-    if (std::string(thread->rootObject->name) == "c") player->DisplayObjects().RemoveObject(player->RootMovie().rootObject, 2);
+    if (std::string(thread->rootObject->name) == "c")
+      player->DisplayObjects().RemoveObject(player->RootMovie().rootObject, 2);
   };
   log.clear();
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
@@ -452,8 +470,8 @@ class ClipEventsButtonFramesTest : public ClipEventsTest, public ::testing::With
 TEST_P(ClipEventsButtonFramesTest, PointerEventsShowTheButtonStateFrames) {
   const int version = GetParam();
   SwfMovie movie(uint8_t(version), kStage);
-  movie.Add({swf::DefineSprite(2, {swf::FrameLabel("_up"), swf::ShowFrame(), swf::FrameLabel("_over"),
-                                   swf::ShowFrame(), swf::FrameLabel("_down"), swf::ShowFrame()}),
+  movie.Add({swf::DefineSprite(2, {swf::FrameLabel("_up"), swf::ShowFrame(), swf::FrameLabel("_over"), swf::ShowFrame(),
+                                   swf::FrameLabel("_down"), swf::ShowFrame()}),
              PlaceClip(2, 1, "a", {}), swf::ShowFrame()});
   LoadWhole(movie);
   ScriptThread* thread = Clip("a")->thread;
@@ -463,9 +481,9 @@ TEST_P(ClipEventsButtonFramesTest, PointerEventsShowTheButtonStateFrames) {
     int state;
     int32_t frame;
   };
-  for (Step step : {Step{swf::kEventPress, 0, 2}, Step{swf::kEventDragOut, 0, 1}, Step{swf::kEventDragOut, 1, 0},
-                    Step{swf::kEventRollOver, 0, 1}, Step{swf::kEventMouseDown, 0, 1},
-                    Step{swf::kEventReleaseOutside, 0, 0}}) {
+  for (Step step :
+       {Step{swf::kEventPress, 0, 2}, Step{swf::kEventDragOut, 0, 1}, Step{swf::kEventDragOut, 1, 0},
+        Step{swf::kEventRollOver, 0, 1}, Step{swf::kEventMouseDown, 0, 1}, Step{swf::kEventReleaseOutside, 0, 0}}) {
     thread->clipEvents.DoEvent(step.bit, 0, step.state);
     EXPECT_EQ(thread->curFrame, version >= 6 ? step.frame : 0) << step.bit;
   }

@@ -146,7 +146,8 @@ TEST_F(CollectorTest, AFinalPassEmptiesTheStackAndCollectsAndAnOrdinaryRunDoesNe
   const Bytes code = Program("push \"ran\"\ntrace\nend");
   OperandStack& stack = player->Scripts().ScriptOps()->Stack();
   auto run = [&](int pass) {
-    ASSERT_TRUE(player->DisplayObjects().Actions(DisplayList::kActionList)
+    ASSERT_TRUE(player->DisplayObjects()
+                    .Actions(DisplayList::kActionList)
                     .Push(code.data(), 0, &player->RootMovie(), int32_t(code.size()), ActionEntry::kActions,
                           player->RootMovie().securityContext));
     player->Scripts().SetCollectorThreshold(0);
@@ -187,7 +188,8 @@ TEST_F(CollectorTest, AFunctionOnlyAWarmContextStillHoldsIsSweptCleanly) {
   host.debugTexts.clear();
   // Twice: the second run calls through the warm contexts of a new run.
   for (const Lines& traces : {Lines{"3"}, Lines{"3", "3"}}) {
-    ASSERT_TRUE(player->DisplayObjects().Actions(DisplayList::kActionList)
+    ASSERT_TRUE(player->DisplayObjects()
+                    .Actions(DisplayList::kActionList)
                     .Push(code.data(), 0, &player->RootMovie(), int32_t(code.size()), ActionEntry::kActions,
                           player->RootMovie().securityContext));
     player->Scripts().SetCollectorThreshold(0);

@@ -67,8 +67,8 @@ TEST_F(CorePlayerTest, OutboundScriptAccessTakesTheFourTextsInAnyCase) {
     const char* text;
     bool accepted;
     int32_t mode;
-  } cases[] = {{"SAMEDOMAIN", true, 2}, {"always", true, 0}, {"Never", true, 1}, {"", true, 3},
-               {"sometimes", false, 3}, {nullptr, false, 3}};
+  } cases[] = {{"SAMEDOMAIN", true, 2}, {"always", true, 0},     {"Never", true, 1},
+               {"", true, 3},           {"sometimes", false, 3}, {nullptr, false, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "null");
     player->Settings().SetOutboundScriptAccess("");

@@ -255,12 +255,18 @@ TEST_F(DelayedEventTest, CodeNames) {
     bool navigation;
     const char* name;
   } cases[] = {
-      {0xF000, false, "kEventTimerTick"},          {0xF003, false, "kEventURLStreamWrite"},
-      {0xF005, false, "kEvent<?>"},                {0xF00E, false, "kEventSharedObjectOnStatus"},
-      {0xF011, false, "kEvent<?>"},                {0xF012, false, "kEvent<?>"},
-      {0x8000, false, "kEventFirstNavigationEvent"}, {0x8FFF, false, "kEventLastNavigationEvent"},
-      {0x1234, false, "kEvent<?>"},                {8, true, "kEventMouseMove"},
-      {0x8000, true, "kEventMouseDragOver"},       {0x100000, true, "kEventDelayedSelection"},
+      {0xF000, false, "kEventTimerTick"},
+      {0xF003, false, "kEventURLStreamWrite"},
+      {0xF005, false, "kEvent<?>"},
+      {0xF00E, false, "kEventSharedObjectOnStatus"},
+      {0xF011, false, "kEvent<?>"},
+      {0xF012, false, "kEvent<?>"},
+      {0x8000, false, "kEventFirstNavigationEvent"},
+      {0x8FFF, false, "kEventLastNavigationEvent"},
+      {0x1234, false, "kEvent<?>"},
+      {8, true, "kEventMouseMove"},
+      {0x8000, true, "kEventMouseDragOver"},
+      {0x100000, true, "kEventDelayedSelection"},
       {0x20000, true, "kEventKeyPressEvent"},
   };
   for (const Case& c : cases) {

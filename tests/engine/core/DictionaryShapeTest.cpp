@@ -47,10 +47,10 @@ TEST_F(DictionaryShapeTest, StaticTextBuildsWithTheMoviesFont) {
   for (int fontVersion : {2, 3}) {
     SCOPED_TRACE(fontVersion);
     swf::Bytes file = swf::SwfMovie(8, {0, 0, 11000, 8000})
-                     .Add(swf::DefineFont2(Font(1, fontVersion)))
-                     .Add(swf::DefineText(Text(2, 1)))
-                     .Add(swf::DefineShape(3, {0, 0, 10, 10}, swf::Shape()))
-                     .Write();
+                          .Add(swf::DefineFont2(Font(1, fontVersion)))
+                          .Add(swf::DefineText(Text(2, 1)))
+                          .Add(swf::DefineShape(3, {0, 0, 10, 10}, swf::Shape()))
+                          .Write();
     auto movie = std::make_unique<ScriptPlayer>(1, player);
     ASSERT_EQ(movie->PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
     movie->RunDefinitions();
@@ -89,7 +89,8 @@ TEST_F(DictionaryShapeTest, StaticTextBuildsWithTheMoviesFont) {
       *out = handFont;
       return true;
     };
-    SShapeCharacter bareText = bare.DefineRaw(33, kCharacterText, ShapeRig::DefinitionBody(swf::DefineText(Text(2, 1))));
+    SShapeCharacter bareText =
+        bare.DefineRaw(33, kCharacterText, ShapeRig::DefinitionBody(swf::DefineText(Text(2, 1))));
     SShapeObject reference;
     ASSERT_TRUE(bare.Build(bareText, &reference));
     bare.Paint({&reference});

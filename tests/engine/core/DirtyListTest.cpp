@@ -268,8 +268,8 @@ class DirtyListPass : public ::testing::Test {
 
 TEST_F(DirtyListPass, PaintsEachRectangleInPixelsAndReportsThem) {
   painter.client = R(0, 100, 0, 40);
-  Invalidate(R(10, 21, 10, 20));    // half pixels: (5,11,5,10) rounded outwards
-  Invalidate(R(100, 140, 60, 200)); // clipped by the client rectangle to rows 30..40
+  Invalidate(R(10, 21, 10, 20));     // half pixels: (5,11,5,10) rounded outwards
+  Invalidate(R(100, 140, 60, 200));  // clipped by the client rectangle to rows 30..40
   list.DelayedInvalidateRect(R(0, 2, 0, 2));
   list.Update(painter, true);
   EXPECT_EQ(painter.calcUpdates, 1);

@@ -199,12 +199,9 @@ TEST_F(DisplayListTest, SwapObjectsExchangesOrMovesAndMarksScriptControl) {
     std::string children;
   };
   const Case cases[] = {
-      {"neighbours", 1, 2, "b@1 a@2 c@4"},
-      {"apart", 1, 4, "c@1 b@2 a@4"},
-      {"to an empty depth", 2, 3, "a@1 b@3 c@4"},
-      {"below everything", 4, -3, "c@-3 a@1 b@2"},
-      {"equal depths", 2, 2, "a@1 b@2 c@4"},
-      {"nothing at the first depth", 3, 1, "a@1 b@2 c@4"},
+      {"neighbours", 1, 2, "b@1 a@2 c@4"},        {"apart", 1, 4, "c@1 b@2 a@4"},
+      {"to an empty depth", 2, 3, "a@1 b@3 c@4"}, {"below everything", 4, -3, "c@-3 a@1 b@2"},
+      {"equal depths", 2, 2, "a@1 b@2 c@4"},      {"nothing at the first depth", 3, 1, "a@1 b@2 c@4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,8 +564,8 @@ TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
     uint32_t expected;
   };
   const Probe probes[] = {
-      {5, kClear}, {15, 0xFFFF0000u}, {25, 0xFF0000FFu}, {35, 0xFF0000FFu}, {45, kClear},
-      {55, kClear}, {65, 0xFF00FF00u}, {75, kClear}, {85, kClear},
+      {5, kClear},  {15, 0xFFFF0000u}, {25, 0xFF0000FFu}, {35, 0xFF0000FFu}, {45, kClear},
+      {55, kClear}, {65, 0xFF00FF00u}, {75, kClear},      {85, kClear},
   };
   for (const Probe& p : probes) EXPECT_EQ(at(p.x, 10), p.expected) << "x " << p.x;
   EXPECT_EQ(at(15, 25), kClear);

@@ -68,12 +68,11 @@ class DrawStage {
       movie.Add(swf::ShowFrame());
     }
     bytes = movie.Write();
-    ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
-                                kWidth * 4),
-              1);
-    ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/draw.swf", bytes.data(), uint32_t(bytes.size()),
-                                  0, 0, 0),
-              1u);
+    ASSERT_EQ(
+        ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4), 1);
+    ASSERT_EQ(
+        ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/draw.swf", bytes.data(), uint32_t(bytes.size()), 0, 0, 0),
+        1u);
     ZI_SetQuality(player->Handle(), 2);
     for (int i = 0; i < 4; ++i) Tick();
   }
@@ -108,8 +107,8 @@ std::string ArrayOf(const std::vector<std::string>& values) {
 }
 
 std::string Box(int x, int y, int w, int h) {
-  return "push \"matrixType\", \"box\", \"x\", " + std::to_string(x) + ", \"y\", " + std::to_string(y) +
-         ", \"w\", " + std::to_string(w) + ", \"h\", " + std::to_string(h) + ", \"r\", 0, 6\ninitObject\n";
+  return "push \"matrixType\", \"box\", \"x\", " + std::to_string(x) + ", \"y\", " + std::to_string(y) + ", \"w\", " +
+         std::to_string(w) + ", \"h\", " + std::to_string(h) + ", \"r\", 0, 6\ninitObject\n";
 }
 
 std::string Rectangle(int x1, int y1, int x2, int y2) {
@@ -176,16 +175,16 @@ TEST(DrawingScreen, BoxGradientsLinearAndRadial) {
   for (bool linear : {true, false}) {
     SCOPED_TRACE(linear);
     DrawStage stage;
-    const std::string fill = Call("beginGradientFill", {linear ? "\"linear\"" : "\"radial\"",
-                                                        ArrayOf({"16711680", "56360", "255"}),
-                                                        ArrayOf({"100", "100", "63"}), ArrayOf({"0", "128", "255"}),
-                                                        Box(10, 0, 80, 80)});
+    const std::string fill =
+        Call("beginGradientFill", {linear ? "\"linear\"" : "\"radial\"", ArrayOf({"16711680", "56360", "255"}),
+                                   ArrayOf({"100", "100", "63"}), ArrayOf({"0", "128", "255"}), Box(10, 0, 80, 80)});
     stage.Play(fill + Rectangle(0, 0, kWidth, kHeight) + Call("endFill", {}));
     ShapeCanvas cairo(kWidth, kHeight, kBackground);
     cairo.FillGradient(linear, g);
     const std::vector<uint32_t> reference = cairo.Pixels();
     int worst = 0;
-    for (size_t i = 0; i < stage.pixels.size(); ++i) worst = std::max(worst, ChannelDiff(stage.pixels[i], reference[i]));
+    for (size_t i = 0; i < stage.pixels.size(); ++i)
+      worst = std::max(worst, ChannelDiff(stage.pixels[i], reference[i]));
     // Two ramp steps plus 2 for every pixel, as the fill tests allow.
     EXPECT_LE(worst, 2 * 2 + 2);
   }
@@ -193,14 +192,11 @@ TEST(DrawingScreen, BoxGradientsLinearAndRadial) {
 
 TEST(DrawingScreen, MaskLimitsWhatIsDrawn) {
   DrawStage stage;
-  const std::string mask = StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
-                                                {"\"m\"", "2"}),
-                                   "r2") +
-                           CallAndDrop("push r2\n", "beginFill", {"255"}) +
-                           CallAndDrop("push r2\n", "moveTo", {"20", "20"}) +
-                           CallAndDrop("push r2\n", "lineTo", {"60", "20"}) +
-                           CallAndDrop("push r2\n", "lineTo", {"60", "60"}) +
-                           CallAndDrop("push r2\n", "lineTo", {"20", "60"}) + CallAndDrop(kDrawn, "setMask", {"\"m\""});
+  const std::string mask =
+      StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"m\"", "2"}), "r2") +
+      CallAndDrop("push r2\n", "beginFill", {"255"}) + CallAndDrop("push r2\n", "moveTo", {"20", "20"}) +
+      CallAndDrop("push r2\n", "lineTo", {"60", "20"}) + CallAndDrop("push r2\n", "lineTo", {"60", "60"}) +
+      CallAndDrop("push r2\n", "lineTo", {"20", "60"}) + CallAndDrop(kDrawn, "setMask", {"\"m\""});
   stage.Play(Call("beginFill", {"15083550"}) + Rectangle(0, 0, kWidth, kHeight) + Call("endFill", {}) + mask);
   RigShape square;
   square.Rect(20, 20, 60, 60);
@@ -219,7 +215,8 @@ TEST(DrawingScreen, CachedAsBitmapShowsTheSamePixels) {
   DrawStage cached;
   cached.Play(drawing + nativescript::AssignMember(kDrawn, "cacheAsBitmap", "push true\n"));
   int worst = 0;
-  for (size_t i = 0; i < direct.pixels.size(); ++i) worst = std::max(worst, ChannelDiff(direct.pixels[i], cached.pixels[i]));
+  for (size_t i = 0; i < direct.pixels.size(); ++i)
+    worst = std::max(worst, ChannelDiff(direct.pixels[i], cached.pixels[i]));
   EXPECT_LE(worst, 2);
   EXPECT_NE(direct.pixels[size_t(30) * kWidth + 40], kBackground) << "the drawing shows";
 }
@@ -287,8 +284,8 @@ std::string TwoByTwoImage() {
 }
 
 std::string Matrix(int a, int d, int tx, int ty) {
-  return nativescript::NewObject("glint.geom.Matrix", {std::to_string(a), "0", "0", std::to_string(d),
-                                                       std::to_string(tx), std::to_string(ty)});
+  return nativescript::NewObject(
+      "glint.geom.Matrix", {std::to_string(a), "0", "0", std::to_string(d), std::to_string(tx), std::to_string(ty)});
 }
 
 std::string FilledRectangle(const std::vector<std::string>& fillArgs) {
@@ -297,12 +294,18 @@ std::string FilledRectangle(const std::vector<std::string>& fillArgs) {
 
 uint32_t Shade(char letter) {
   switch (letter) {
-    case 'R': return 0xFFFF0000u;
-    case 'G': return 0xFF00FF00u;
-    case 'B': return 0xFF0000FFu;
-    case 'W': return 0xFFFFFFFFu;
-    case 'Y': return 0xFFFFFF00u;
-    default: return kBackground;
+    case 'R':
+      return 0xFFFF0000u;
+    case 'G':
+      return 0xFF00FF00u;
+    case 'B':
+      return 0xFF0000FFu;
+    case 'W':
+      return 0xFFFFFFFFu;
+    case 'Y':
+      return 0xFFFFFF00u;
+    default:
+      return kBackground;
   }
 }
 
@@ -337,15 +340,20 @@ TEST(DrawingScreen, BitmapFillsRepeatOrClampThroughTheirMatrix) {
       {"only the image: repeating from the clip's origin",
        {"push r2\n"},
        {"..........", ".RGRGRGRG.", ".BWBWBWBW.", ".RGRGRGRG.", ".BWBWBWBW.", ".........."}},
-      {"repeating, moved right by one", {"push r2\n", Matrix(1, 1, 11, 10), "true"},
+      {"repeating, moved right by one",
+       {"push r2\n", Matrix(1, 1, 11, 10), "true"},
        {"..........", ".GRGRGRGR.", ".WBWBWBWB.", ".GRGRGRGR.", ".WBWBWBWB.", ".........."}},
-      {"clamped at the rectangle's corner", {"push r2\n", Matrix(1, 1, 10, 10), "false"},
+      {"clamped at the rectangle's corner",
+       {"push r2\n", Matrix(1, 1, 10, 10), "false"},
        {"..........", ".RGGGGGGG.", ".BWWWWWWW.", ".BWWWWWWW.", ".BWWWWWWW.", ".........."}},
-      {"repeating, twice the size", {"push r2\n", Matrix(2, 2, 10, 10), "true", "false"},
+      {"repeating, twice the size",
+       {"push r2\n", Matrix(2, 2, 10, 10), "true", "false"},
        {"..........", ".RRGGRRGG.", ".RRGGRRGG.", ".BBWWBBWW.", ".BBWWBBWW.", ".........."}},
-      {"clamped, four times as wide", {"push r2\n", Matrix(4, 1, 9, 10), "false"},
+      {"clamped, four times as wide",
+       {"push r2\n", Matrix(4, 1, 9, 10), "false"},
        {"..........", ".RRRGGGGG.", ".BBBWWWWW.", ".BBBWWWWW.", ".BBBWWWWW.", ".........."}},
-      {"a matrix that is no matrix: the image's own size", {"push r2\n", "7"},
+      {"a matrix that is no matrix: the image's own size",
+       {"push r2\n", "7"},
        {"..........", ".RGRGRGRG.", ".BWBWBWBW.", ".RGRGRGRG.", ".BWBWBWBW.", ".........."}},
   };
   for (const Case& c : cases) {
@@ -377,20 +385,17 @@ TEST(DrawingScreen, SmoothedBitmapFillsBlendNeighbouringPixels) {
 TEST(DrawingScreen, BitmapFillsFollowTheirImage) {
   DrawStage stage;
   const std::string later = CallAndDrop(bitmapfill::kImage, "setPixel", {"0", "0", "16776960"});
-  const std::string removed = StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
-                                                   {"\"e\"", "2"}),
-                                      "r3") +
-                              CallAndDrop("push r3\n", "beginBitmapFill", {"push r2\n"}) +
-                              CallAndDrop("push r3\n", "removeMovieClip", {});
-  stage.PlayFrames({bitmapfill::FilledRectangle({"push r2\n"}) + "push \"b\"\npush r2\nsetVariable\nstop\n",
-                    "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" + later + removed + "stop\n",
-                    "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" +
-                        CallAndDrop(bitmapfill::kImage, "dispose", {}) + "stop\n"});
+  const std::string removed =
+      StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"e\"", "2"}), "r3") +
+      CallAndDrop("push r3\n", "beginBitmapFill", {"push r2\n"}) + CallAndDrop("push r3\n", "removeMovieClip", {});
+  stage.PlayFrames(
+      {bitmapfill::FilledRectangle({"push r2\n"}) + "push \"b\"\npush r2\nsetVariable\nstop\n",
+       "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" + later + removed + "stop\n",
+       "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" + CallAndDrop(bitmapfill::kImage, "dispose", {}) + "stop\n"});
   ASSERT_EQ(bitmapfill::PictureOf(stage)[1], ".RGRGRGRG.");
   stage.NextFrame();
-  EXPECT_EQ(bitmapfill::PictureOf(stage),
-            (std::vector<std::string>{"..........", ".YGYGYGYG.", ".BWBWBWBW.", ".YGYGYGYG.", ".BWBWBWBW.",
-                                      ".........."}));
+  EXPECT_EQ(bitmapfill::PictureOf(stage), (std::vector<std::string>{"..........", ".YGYGYGYG.", ".BWBWBWBW.",
+                                                                    ".YGYGYGYG.", ".BWBWBWBW.", ".........."}));
   stage.NextFrame();
   EXPECT_EQ(bitmapfill::PictureOf(stage), std::vector<std::string>(6, ".........."));
   // Drawn again after the image went: nothing to read, nothing shown.

@@ -27,7 +27,8 @@ class StandInField : public BoundTextField {
     return !bound_.empty() && player_->Scripts().EditTexts(true)->Add(bound_.c_str(), this);
   }
   void Unbind() {
-    if (!bound_.empty() && player_->Scripts().EditTexts(false)) player_->Scripts().EditTexts(false)->Remove(bound_.c_str(), this);
+    if (!bound_.empty() && player_->Scripts().EditTexts(false))
+      player_->Scripts().EditTexts(false)->Remove(bound_.c_str(), this);
     bound_.clear();
   }
   void SetBuffer(const char* text, int flags) override {

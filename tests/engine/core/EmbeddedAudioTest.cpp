@@ -29,7 +29,9 @@ class RecordingDecompressor : public VideoDecompressor {
   int IsUsedHWDecoder(void*) override { return 0; }
   int32_t VideoMessageCodecType(uint32_t) override { return -1; }
   int DecompressVideoMessage(VideoTarget*, KPMessage*, NetStream*) override { return 0; }
-  int DecompressVideoEmbedded(VideoTarget*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override { return 0; }
+  int DecompressVideoEmbedded(VideoTarget*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override {
+    return 0;
+  }
   int VideoEmbeddedIsKeyFrame(VideoTarget*, const uint8_t*, uint32_t) override { return 0; }
   int BlitTo32(int32_t, int32_t, int32_t, uint32_t*) override { return 0; }
   int BlitTo32Single(int32_t, int32_t, uint32_t*) override { return 0; }
@@ -71,7 +73,8 @@ class RecordingDecompressor : public VideoDecompressor {
 constexpr uint8_t kPcm22kStereo = 0x3B;
 
 swf::Tag StreamHead(uint8_t format, uint16_t samplesPerBlock) {
-  return swf::BytesTag(kTagSoundStreamHead, Bytes{format, format, uint8_t(samplesPerBlock), uint8_t(samplesPerBlock >> 8)});
+  return swf::BytesTag(kTagSoundStreamHead,
+                       Bytes{format, format, uint8_t(samplesPerBlock), uint8_t(samplesPerBlock >> 8)});
 }
 
 class EmbeddedAudioTest : public PlayerFixture {
@@ -106,15 +109,45 @@ TEST_F(EmbeddedAudioTest, BlocksCarryTheFormatOnChangeTheirLengthAndAFrameTimeLe
     Log sent;
   };
   const Case cases[] = {
-      {kPcm22kStereo, 0x000C8000, 4, 441, 400, 100, "12.5 fps rounds to 13: 76 ms a frame x 5, less 20 ms",
+      {kPcm22kStereo,
+       0x000C8000,
+       4,
+       441,
+       400,
+       100,
+       "12.5 fps rounds to 13: 76 ms a frame x 5, less 20 ms",
        {"format 59", "audio type 8 time 360 length 400 preset"}},
-      {kPcm22kStereo, 0x000C8000, 5, 441, 400, 100, "an unchanged format is not sent again",
+      {kPcm22kStereo,
+       0x000C8000,
+       5,
+       441,
+       400,
+       100,
+       "an unchanged format is not sent again",
        {"audio type 8 time 436 length 400 preset"}},
-      {0x00, 0, 0, 0, 77, 100, "native 8-bit mono counts its samples; 0 fps counts as 1",
+      {0x00,
+       0,
+       0,
+       0,
+       77,
+       100,
+       "native 8-bit mono counts its samples; 0 fps counts as 1",
        {"format 0", "audio type 8 time 1000 length 100 preset"}},
-      {0x03, 12 << 16, 2, 0, 0, 10, "a block without length counts 10 16-bit stereo frames",
+      {0x03,
+       12 << 16,
+       2,
+       0,
+       0,
+       10,
+       "a block without length counts 10 16-bit stereo frames",
        {"format 3", "audio type 8 time 249 length 40 preset"}},
-      {0x0F, 12 << 16, -1, 11025, 30, 10, "a latency beyond the first frame's time stamps 0",
+      {0x0F,
+       12 << 16,
+       -1,
+       11025,
+       30,
+       10,
+       "a latency beyond the first frame's time stamps 0",
        {"format 15", "audio type 8 time 0 length 40 preset"}},
   };
   for (const Case& c : cases) {
@@ -203,10 +236,14 @@ const LookAheadCase kLookAheadCases[] = {
 // The frames after frame 0 of each case.
 std::vector<swf::Tag> LaterFrames(size_t index) {
   switch (index) {
-    case 0: return {StreamHead(kPcm22kStereo, 2), swf::ShowFrame()};
-    case 1: return {swf::ShowFrame(), swf::BytesTag(kTagSoundStreamBlock, Bytes{0, 0}), swf::ShowFrame()};
-    case 2: return {swf::ShowFrame(), swf::ShowFrame()};
-    default: return {StreamHead(kPcm22kStereo, 2)};
+    case 0:
+      return {StreamHead(kPcm22kStereo, 2), swf::ShowFrame()};
+    case 1:
+      return {swf::ShowFrame(), swf::BytesTag(kTagSoundStreamBlock, Bytes{0, 0}), swf::ShowFrame()};
+    case 2:
+      return {swf::ShowFrame(), swf::ShowFrame()};
+    default:
+      return {StreamHead(kPcm22kStereo, 2)};
   }
 }
 

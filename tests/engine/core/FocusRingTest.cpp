@@ -21,9 +21,20 @@ TEST(FocusRingGeometryTest, SnapsToTheNearestWholePixel) {
     int32_t value;
     int32_t step;
     int32_t snapped;
-  } rows[] = {{0, 4, 0},   {1, 4, 0},  {2, 4, 4},  {3, 4, 4},   {5, 4, 4}, {6, 4, 8},
-              {-1, 4, 0},  {-2, 4, 0}, {-3, 4, -4}, {7, 2, 8},  {6, 2, 6}, {9, 1, 9},
-              {-2147483647, 4, INT32_MIN}, {2147483647, 4, 2147483644}};
+  } rows[] = {{0, 4, 0},
+              {1, 4, 0},
+              {2, 4, 4},
+              {3, 4, 4},
+              {5, 4, 4},
+              {6, 4, 8},
+              {-1, 4, 0},
+              {-2, 4, 0},
+              {-3, 4, -4},
+              {7, 2, 8},
+              {6, 2, 6},
+              {9, 1, 9},
+              {-2147483647, 4, INT32_MIN},
+              {2147483647, 4, 2147483644}};
   for (const auto& row : rows) {
     int32_t v = row.value;
     FocusRing::SnapCoordinate(&v, row.step);
@@ -40,10 +51,8 @@ TEST(FocusRingGeometryTest, OuterRectangleByQualityAndControl) {
     SRECT focus;
     SRECT outer;
   } rows[] = {
-      {2, 1, {82, 161, 40, 120}, {76, 172, 32, 128}},
-      {2, 2, {82, 161, 40, 120}, {76, 176, 32, 132}},
-      {1, 1, {21, 40, 10, 30}, {18, 46, 6, 34}},
-      {0, 1, {20, 40, 10, 30}, {19, 43, 9, 33}},
+      {2, 1, {82, 161, 40, 120}, {76, 172, 32, 128}}, {2, 2, {82, 161, 40, 120}, {76, 176, 32, 132}},
+      {1, 1, {21, 40, 10, 30}, {18, 46, 6, 34}},      {0, 1, {20, 40, 10, 30}, {19, 43, 9, 33}},
       {0, 2, {20, 40, 10, 30}, {18, 43, 8, 33}},
   };
   for (const auto& row : rows) {
@@ -109,8 +118,8 @@ class FocusRingPaintTest : public ::testing::Test {
     ASSERT_NE(stage.player->Navigation().SelectedObject(), nullptr);
   }
   int32_t SetColor(std::vector<const char*> items) {
-    return stage.player->RunHostCommand2("setfocusrectcolor", const_cast<char**>(items.data()),
-                                         uint16_t(items.size()), nullptr, nullptr);
+    return stage.player->RunHostCommand2("setfocusrectcolor", const_cast<char**>(items.data()), uint16_t(items.size()),
+                                         nullptr, nullptr);
   }
 
   static constexpr uint32_t kDownKey = 15;

@@ -98,14 +98,16 @@ TEST_F(FontFileTest, FontsOfAFontFileReadTheirGlyphsOnDemand) {
   FontLayoutInFile layout = FirstFontTable(file.data, 6);
   auto offset = [&](int i) {
     const uint8_t* p = file.data.data() + layout.table + size_t(i) * (layout.wide ? 4 : 2);
-    return layout.wide ? size_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)) : size_t(p[0] | (p[1] << 8));
+    return layout.wide ? size_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24))
+                       : size_t(p[0] | (p[1] << 8));
   };
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const uint8_t* data = nullptr;
     int32_t length = 0;
     ASSERT_EQ(movie->GetGlyphData(plain, i, &data, &length), 1);
-    Bytes expected(file.data.begin() + long(layout.table + offset(i)), file.data.begin() + long(layout.table + offset(i + 1)));
+    Bytes expected(file.data.begin() + long(layout.table + offset(i)),
+                   file.data.begin() + long(layout.table + offset(i + 1)));
     EXPECT_EQ(Bytes(data, data + length), expected);
   }
   int reads = file.reads;
@@ -130,11 +132,13 @@ TEST_F(FontFileTest, FilesThatAreNotFontFilesAreRefusedAndClosed) {
   longer.push_back(0);
   Bytes compressed = FontFile();
   compressed[0] = 'C';
-  Bytes noLayout = swf::SwfMovie(7, {0, 0, 11000, 8000}).Add(swf::DefineFont2([] {
-    swf::FontDefinition font = Font(1, "Vector", 2, false, 2);
-    font.layout.reset();
-    return font;
-  }())).Write();
+  Bytes noLayout = swf::SwfMovie(7, {0, 0, 11000, 8000})
+                       .Add(swf::DefineFont2([] {
+                         swf::FontDefinition font = Font(1, "Vector", 2, false, 2);
+                         font.layout.reset();
+                         return font;
+                       }()))
+                       .Write();
   struct Case {
     const char* name;
     Bytes data;

@@ -48,8 +48,10 @@ const char kGlobal[] = "push \"_global\"\ngetVariable\n";
 TEST_F(GlobalObjectTest, AFreshGlobalObjectShowsOnlyWhatScriptsAskFor) {
   auto countNames = [](const std::string& at) {
     return std::string("push 0\nstoreRegister r1\npop\n") + kGlobal + "enumerate2\nloop" + at +
-           ":\npushDuplicate\npush null\nequals2\nif done" + at + "\npop\npush r1\nincrement\nstoreRegister r1\n"
-           "pop\njump loop" + at + "\ndone" + at + ":\npop\npush r1\ntrace\n";
+           ":\npushDuplicate\npush null\nequals2\nif done" + at +
+           "\npop\npush r1\nincrement\nstoreRegister r1\n"
+           "pop\njump loop" +
+           at + "\ndone" + at + ":\npop\npush r1\ntrace\n";
   };
   const std::string program = countNames("1") + kGlobal + "push \"__resolve\", 5\nsetMember\n" + kGlobal +
                               "push \"__resolve\"\ngetMember\ntypeOf\ntrace\n" + kGlobal +
@@ -268,7 +270,7 @@ TEST_F(GlobalObjectTest, CastsConvertOneArgumentAndFormatNumbersInARadix) {
   for (const auto& c : radixes) {
     SCOPED_TRACE(c.radix);
     ScriptAtom radix;
-  Number(radix, c.radix);
+    Number(radix, c.radix);
     std::vector<ScriptAtom> argv(1);
     argv[0].Copy(Malloc(), radix);
     NativeInfo info(Malloc());
@@ -297,10 +299,11 @@ TEST_F(GlobalObjectTest, IsNewObjectTellsAConstructorCallFromAPlainOne) {
 // A class movie the host installs before the content runs defines a class the content uses.
 TEST_F(GlobalObjectTest, PreInstalledClassMovieDefinesAGlobalClass) {
   swf::SwfMovie classes(7, {0, 0, 20, 20});
-  classes.Add(swf::DoAction(Program(std::string("push \"in class movie\"\ntrace\n") + kGlobal +
-                                    "push \"Greeter\"\nfunction () {\n}\nsetMember\n"
-                                    "push \"Greeter\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"hello\"\n"
-                                    "function () {\npush \"hi\"\nreturn\n}\nsetMember\nend")))
+  classes
+      .Add(swf::DoAction(Program(std::string("push \"in class movie\"\ntrace\n") + kGlobal +
+                                 "push \"Greeter\"\nfunction () {\n}\nsetMember\n"
+                                 "push \"Greeter\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"hello\"\n"
+                                 "function () {\npush \"hi\"\nreturn\n}\nsetMember\nend")))
       .Add(swf::ShowFrame());
   Bytes classBytes = classes.Write();
   Feed(FramesMovie(7, {"push 0, \"Greeter\"\nnewObject\nstoreRegister r1\npop\n"

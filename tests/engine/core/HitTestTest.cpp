@@ -37,10 +37,10 @@ using swf::Tag;
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 
-constexpr uint16_t kSquareId = 1;    // 0..400 twips
-constexpr uint16_t kRingId = 2;      // 0..600 with a hole at 200..400
-constexpr uint16_t kCurveId = 3;     // top and left edges, and a curve bulging towards (400, 400)
-constexpr uint16_t kSplitId = 4;     // 0..400 x 0..400 in two fills meeting at x 200
+constexpr uint16_t kSquareId = 1;      // 0..400 twips
+constexpr uint16_t kRingId = 2;        // 0..600 with a hole at 200..400
+constexpr uint16_t kCurveId = 3;       // top and left edges, and a curve bulging towards (400, 400)
+constexpr uint16_t kSplitId = 4;       // 0..400 x 0..400 in two fills meeting at x 200
 constexpr uint16_t kPressClipId = 10;  // a sprite holding the square, placed with a press handler
 constexpr uint16_t kPlainClipId = 11;  // a sprite holding the square
 constexpr uint16_t kButtonId = 12;
@@ -59,8 +59,12 @@ Tag RingShape() {
 
 Tag CurveShape() {
   swf::Shape shape;
-  shape.AddFill(swf::FillStyle::Solid({0, 0, 255})).Fill1(1).MoveTo(0, 0).LineBy(400, 0).CurveBy(0, 400, -400, 0).LineBy(
-      0, -400);
+  shape.AddFill(swf::FillStyle::Solid({0, 0, 255}))
+      .Fill1(1)
+      .MoveTo(0, 0)
+      .LineBy(400, 0)
+      .CurveBy(0, 400, -400, 0)
+      .LineBy(0, -400);
   return swf::DefineShape(kCurveId, swf::Rect{0, 0, 400, 400}, shape);
 }
 
@@ -164,7 +168,8 @@ class HitTestFixture : public PlayerFixture {
   void Paint() {
     raster_ = List().GetRaster();
     ASSERT_NE(raster_, nullptr);
-    if (!buffer_) buffer_ = std::make_unique<PlatformBitBuffer>(&bufferHost_, pixels.data(), 0, kWidth, kHeight, kWidth * 4);
+    if (!buffer_)
+      buffer_ = std::make_unique<PlatformBitBuffer>(&bufferHost_, pixels.data(), 0, kWidth, kHeight, kWidth * 4);
     std::fill(pixels.begin(), pixels.end(), kClear);
     raster_->Attach(buffer_.get(), nullptr, 1);
     List().CalcUpdate();
@@ -385,9 +390,7 @@ swf::Bytes Button2(uint16_t id, const swf::Bytes& records) {
 }
 
 // A hit-test record naming the character id, with an identity matrix and no colour transform.
-swf::Bytes Record(uint8_t characterId) {
-  return swf::Bytes{0x08, characterId, 0, 1, 0, 0x00, 0x00, 0};
-}
+swf::Bytes Record(uint8_t characterId) { return swf::Bytes{0x08, characterId, 0, 1, 0, 0x00, 0x00, 0}; }
 
 }  // namespace brokenbuttons
 
@@ -465,8 +468,13 @@ TEST_F(HitTestFixture, AMaskedSquareShowsOnlyInsideItsMask) {
   Load(8, {At(kSquareId, 1, Matrix::Scale(0x20000, 0x20000)), At(kSquareId, 2, 20, 20)});
   AtDepth(1)->SetMask(AtDepth(2));
   Paint();
-  ExpectPixels({{10, 10, kClear}, {30, 30, kRed}, {19, 30, kClear}, {20, 30, kRed},
-                {39, 39, kRed},   {45, 45, kClear}, {30, 10, kClear}});
+  ExpectPixels({{10, 10, kClear},
+                {30, 30, kRed},
+                {19, 30, kClear},
+                {20, 30, kRed},
+                {39, 39, kRed},
+                {45, 45, kClear},
+                {30, 10, kClear}});
 
   // Moving the mask redraws where it was and where it goes.
   PlaceInfo move;
@@ -509,8 +517,16 @@ TEST_F(HitTestFixture, MasksOfSeveralFillsAndOfSeveralObjectsClipToTheirUnion) {
   AtDepth(4)->SetMask(clip);
   Paint();
   ExpectPixels({
-      {25, 25, kRed}, {29, 30, kRed}, {30, 30, kRed}, {35, 35, kRed}, {15, 30, kClear},  // split mask
-      {65, 25, kRed}, {75, 35, kRed}, {85, 35, kRed}, {85, 25, kClear}, {55, 25, kClear},  // union mask
+      {25, 25, kRed},
+      {29, 30, kRed},
+      {30, 30, kRed},
+      {35, 35, kRed},
+      {15, 30, kClear},  // split mask
+      {65, 25, kRed},
+      {75, 35, kRed},
+      {85, 35, kRed},
+      {85, 25, kClear},
+      {55, 25, kClear},  // union mask
   });
   EXPECT_EQ(HitDepth(85, 35), 4);
   EXPECT_EQ(HitDepth(85, 25), 0);
@@ -524,8 +540,13 @@ TEST_F(HitTestFixture, AMaskUnderAClipLayerShowsOnlyWhereBothLetItThrough) {
   Load(8, {layer, At(kSquareId, 2, Matrix::Scale(0x20000, 0x20000, 2400, 1000)), At(kSquareId, 3, 135, 55)});
   AtDepth(2)->SetMask(AtDepth(3));
   Paint();
-  ExpectPixels({{145, 58, kRed},   {137, 57, kRed},   {145, 72, kRed},  {137, 65, kClear},
-                {152, 60, kClear}, {125, 58, kClear}, {145, 80, kClear}});
+  ExpectPixels({{145, 58, kRed},
+                {137, 57, kRed},
+                {145, 72, kRed},
+                {137, 65, kClear},
+                {152, 60, kClear},
+                {125, 58, kClear},
+                {145, 80, kClear}});
   EXPECT_EQ(HitDepth(145, 58), 2);
   EXPECT_EQ(HitDepth(125, 58), 0);
   EXPECT_EQ(HitDepth(152, 60), 0);
@@ -541,8 +562,7 @@ TEST(HitQueryTest, TheHostAsksThroughTheDisplayList) {
   PlatformPlayer* player = block.CreatePlayer();
   ASSERT_NE(player, nullptr);
   std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
-  ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
-                              kWidth * 4),
+  ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4),
             1);
   Placement press = At(kPressClipId, 1, 20, 20);
   press.clipActions = PressHandler();
@@ -551,9 +571,9 @@ TEST(HitQueryTest, TheHostAsksThroughTheDisplayList) {
   movie.Add({swf::PlaceObject2(press), swf::PlaceObject2(At(kSquareId, 2, 60, 20)),
              swf::PlaceObject2(At(kButtonId, 3, 0, 100)), swf::ShowFrame()});
   swf::Bytes bytes = movie.Write();
-  ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/hit.swf", bytes.data(), uint32_t(bytes.size()), 0,
-                                0, 0),
-            1u);
+  ASSERT_EQ(
+      ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/hit.swf", bytes.data(), uint32_t(bytes.size()), 0, 0, 0),
+      1u);
   uint32_t time = 10000;
   for (int i = 0; i < 20 && pixels[size_t(30) * kWidth + 30] != 0xFFFF0000u; ++i) {
     host.SetTime(time += 100);

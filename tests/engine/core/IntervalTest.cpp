@@ -50,10 +50,13 @@ const TimerCase kTimerCases[] = {
      2,
      {"1", "2"}},
     {"PeriodZeroFiresOncePerTick",
-     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\npop", 4,
+     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\npop",
+     4,
      {"1", "2", "3"}},
     {"TimeoutFiresOnce",
-     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\npop", 4, {"1"}},
+     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\npop",
+     4,
+     {"1"}},
     {"ClearingItselfInItsCallbackStopsIt",
      "push \"g\"\nfunction () {\npush \"fired\"\ntrace\npush \"id\"\ngetVariable\npush 1, \"clearInterval\"\n"
      "callFunction\npop\n}\nsetVariable\n"

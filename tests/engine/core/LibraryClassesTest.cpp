@@ -59,7 +59,8 @@ TEST_P(LibraryTraceTest, PrintsWhatTheLibraryFunctionsDo) {
 
 const std::string kListen = "push 0\ninitObject\n" + Keep("r1") +
                             "push r1, 1, \"AsBroadcaster\"\ngetVariable\npush \"initialize\"\ncallMethod\npop\n"
-                            "push 0\ninitObject\n" + Keep("r2");
+                            "push 0\ninitObject\n" +
+                            Keep("r2");
 
 const std::string kTraceListeners = "push r1, \"_listeners\"\ngetMember\npush \"length\"\ngetMember\ntrace\n";
 
@@ -92,8 +93,8 @@ const TraceCase kTraceCases[] = {
          CallOn("r1", "toString") + "trace\n",
      {"(a=1, b=0, c=0, d=1, tx=0, ty=0)"}},
     {"ContainsExcludesTheRightEdgeWhileContainsRectangleTakesItself",
-     kRectangle + CallOn("r1", "contains", {"5", "10"}) + "trace\n" + CallOn("r1", "contains", {"5", "0"}) +
-         "trace\n" + CallOn("r1", "containsRectangle", {"r1"}) + "trace\n",
+     kRectangle + CallOn("r1", "contains", {"5", "10"}) + "trace\n" + CallOn("r1", "contains", {"5", "0"}) + "trace\n" +
+         CallOn("r1", "containsRectangle", {"r1"}) + "trace\n",
      {"false", "true", "true"}},
     {"TouchingRectanglesIntersectInAnEmptyOne",
      kRectangle + NewGeom("Rectangle", {"10", "0", "5", "5"}) + Keep("r2") + CallOn("r1", "intersection", {"r2"}) +
@@ -127,12 +128,14 @@ const TraceCase kTraceCases[] = {
      "push \"<a><b/></a>\", 1, \"XML\"\nnewObject\n" + Keep("r1") + CallOn("r1", "toString") + "trace\n" +
          CallOn("r1", "createElement", {"\"c\""}) + Keep("r2") + CallOn("r1", "appendChild", {"r2"}) + "pop\n" +
          CallOn("r1", "toString") + "trace\n" + CallOn("r1", "parseXML", {"\"<d/>\""}) + "pop\n" +
-         "push r1, \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\n" +
-         CallOn("r1", "hasChildNodes") + "trace\n",
+         "push r1, \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\n" + CallOn("r1", "hasChildNodes") +
+         "trace\n",
      {"<a><b /></a>", "<a><b /></a><c />", "d", "true"}},
     {"LoadVarsListItsVariablesEscaped",
-     "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") + "push r1, \"a\", 1\nsetMember\npush r1, \"b\", \"x y\"\n"
-         "setMember\n" + CallOn("r1", "toString") + "trace\n",
+     "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") +
+         "push r1, \"a\", 1\nsetMember\npush r1, \"b\", \"x y\"\n"
+         "setMember\n" +
+         CallOn("r1", "toString") + "trace\n",
      {"b=x%20y&a=1"}},
     {"MethNumbersTheSendMethods",
      "push \"clip\"\ngetVariable\n" + Keep("r1") + CallOn("r1", "meth", {"\"POST\""}) + "trace\n" +
@@ -148,7 +151,8 @@ const TraceCase kTraceCases[] = {
     {"RequestHeadersGoInPairsOfTexts",
      "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") + CallOn("r1", "addRequestHeader", {"\"A\"", "\"1\""}) +
          "pop\npush \"C\", \"2\", \"B\", 3\ninitArray\n" + Keep("r2") + CallOn("r1", "addRequestHeader", {"r2"}) +
-         "pop\n" + CallOn("r1", "addRequestHeader", {"5", "\"x\""}) + "pop\npush r1, \"_customHeaders\"\ngetMember\n"
+         "pop\n" + CallOn("r1", "addRequestHeader", {"5", "\"x\""}) +
+         "pop\npush r1, \"_customHeaders\"\ngetMember\n"
          "trace\n",
      {"A,1,B,2"}},
     {"SocketDataArrivesAsXml",
@@ -211,11 +215,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibraryTraceTest, ::testing::ValuesIn(kTraceCase
 const std::string kClip = "push \"clip\"\ngetVariable\n" + Keep("r1");
 
 TEST_F(LibraryClassesTest, GetUrlSendsTheClipVariablesAsMethAsks) {
-  const std::string program =
-      kClip + "push r1, \"colour\", \"blue\"\nsetMember\n" +
-      CallOn("r1", "getURL", {"\"http://example.com/page\"", "\"win\"", "\"GET\""}) + "pop\n" +
-      CallOn("r1", "getURL", {"\"http://example.com/form\"", "\"win\"", "\"post\""}) + "pop\n" +
-      CallOn("r1", "getURL", {"\"http://example.com/plain\"", "\"w2\""}) + "pop\n";
+  const std::string program = kClip + "push r1, \"colour\", \"blue\"\nsetMember\n" +
+                              CallOn("r1", "getURL", {"\"http://example.com/page\"", "\"win\"", "\"GET\""}) + "pop\n" +
+                              CallOn("r1", "getURL", {"\"http://example.com/form\"", "\"win\"", "\"post\""}) + "pop\n" +
+                              CallOn("r1", "getURL", {"\"http://example.com/plain\"", "\"w2\""}) + "pop\n";
   Feed(ClipMovie(8, {InFunction(program) + "\nstop"}));
   Tick(2);
   ASSERT_EQ(host.navigations.size(), 3u);
@@ -244,7 +247,8 @@ TEST_F(LibraryClassesTest, UnloadMovieEmptiesTheClip) {
   clip.name = "clip";
   movie.Add(swf::PlaceObject2(clip));
   const std::string look = "push \"clip\"\ngetVariable\npush \"inner\"\ngetMember\ntypeOf\ntrace\n";
-  movie.Add(swf::DoAction(scriptrig::Assemble(InFunction(look + kClip + CallOn("r1", "unloadMovie") + "pop") + "\nend")));
+  movie.Add(
+      swf::DoAction(scriptrig::Assemble(InFunction(look + kClip + CallOn("r1", "unloadMovie") + "pop") + "\nend")));
   movie.Add(swf::ShowFrame());
   movie.Add(swf::DoAction(scriptrig::Assemble(look + "stop\nend")));
   movie.Add(swf::ShowFrame());
@@ -281,8 +285,8 @@ TEST_F(LibraryClassesTest, StreamCommandsPassTheirArgumentsInMilliseconds) {
       "push 0\ninitObject\n" + Keep("r1") + "push r1, \"call\"\nfunction () {\n}\nsetMember\n" +
       "push r1, 1, \"NetStream\"\nnewObject\n" + Keep("r2") + "push r2, \"time\", 2\nsetMember\n" + lister +
       CallOn("r2", "play", {"\"a\""}) + "pop\n" + CallOn("r2", "play", {"\"a\"", "1", "2"}) + "pop\n" +
-      CallOn("r2", "play", {"\"a\"", "1", "2", "true", "5"}) + "pop\n" + CallOn("r2", "publish", {"\"n\""}) +
-      "pop\n" + CallOn("r2", "publish", {"\"n\"", "\"live\""}) + "pop\n" + CallOn("r2", "pause", {"true"}) + "pop\n" +
+      CallOn("r2", "play", {"\"a\"", "1", "2", "true", "5"}) + "pop\n" + CallOn("r2", "publish", {"\"n\""}) + "pop\n" +
+      CallOn("r2", "publish", {"\"n\"", "\"live\""}) + "pop\n" + CallOn("r2", "pause", {"true"}) + "pop\n" +
       CallOn("r2", "seek", {"1.5"}) + "pop\n" + CallOn("r2", "receiveAudio", {"false"}) + "pop\n" +
       CallOn("r2", "play2", {"\"options\""}) + "pop\n";
   EXPECT_EQ(Play(ClipMovie(8, {InFunction(program)})),
@@ -376,8 +380,7 @@ std::string GeometryProgram(const GeometryCase& c) {
     return NewGeom("Point", Slice(v, 0, 2)) + Keep("r1") + NewGeom("Point", Slice(v, 2, 2)) + Keep("r2") +
            CallOn("r1", "add", {"r2"}) + Keep("r3") + CallOn("r1", "subtract", {"r2"}) + Keep("r4") +
            CallOn("r1", "clone") + Keep("r5") + CallOn("r5", "normalize", {v[5]}) + "pop\n" +
-           PointClass("interpolate", {"r1", "r2", v[4]}) + Keep("r6") + PointClass("polar", {v[6], v[7]}) +
-           Keep("r7") +
+           PointClass("interpolate", {"r1", "r2", v[4]}) + Keep("r6") + PointClass("polar", {v[6], v[7]}) + Keep("r7") +
            TraceValues({Field("r3", "x"), Field("r3", "y"), Field("r4", "x"), Field("r4", "y"), Field("r1", "length"),
                         PointClass("distance", {"r1", "r2"}), Field("r5", "x"), Field("r5", "y"), Field("r6", "x"),
                         Field("r6", "y"), Field("r7", "x"), Field("r7", "y")});
@@ -392,8 +395,7 @@ std::string GeometryProgram(const GeometryCase& c) {
                               CallOn("r1", "containsRectangle", {"r2"})});
   }
   // edges: the accessors read, then left and bottom set on copies
-  std::vector<std::string> values =
-      Fields("r1", {"left", "right", "top", "bottom"});
+  std::vector<std::string> values = Fields("r1", {"left", "right", "top", "bottom"});
   for (const char* point : {"topLeft", "bottomRight", "size"}) {
     values.push_back(Field("r1", point) + "push \"x\"\ngetMember\n");
     values.push_back(Field("r1", point) + "push \"y\"\ngetMember\n");

@@ -507,12 +507,11 @@ TEST_F(LocalConnectionTest, ObjectsOfOtherClassesCannotCarryAConnection) {
   const std::string borrow =
       "push \"connect\", \"LocalConnection\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"connect\"\n"
       "getMember\nsetMember\n";
-  const std::string program =
-      "push \"d\", 5, 1, \"Date\"\nnewObject\nsetVariable\npush \"d\"\ngetVariable\n" + borrow +
-      "push \"_d\", 1, \"d\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n"
-      "push 0, \"d\"\ngetVariable\npush \"getTime\"\ncallMethod\ntrace\n"
-      "push \"f\"\nfunction () {\n}\nsetVariable\npush \"f\"\ngetVariable\n" +
-      borrow + "push \"_f\", 1, \"f\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n";
+  const std::string program = "push \"d\", 5, 1, \"Date\"\nnewObject\nsetVariable\npush \"d\"\ngetVariable\n" + borrow +
+                              "push \"_d\", 1, \"d\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n"
+                              "push 0, \"d\"\ngetVariable\npush \"getTime\"\ncallMethod\ntrace\n"
+                              "push \"f\"\nfunction () {\n}\nsetVariable\npush \"f\"\ngetVariable\n" +
+                              borrow + "push \"_f\", 1, \"f\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n";
   Stage stage(Movie(8, {program}), "http://example.com/a.swf");
   stage.Tick();
   stage.Tick();

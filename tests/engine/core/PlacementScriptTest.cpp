@@ -111,7 +111,8 @@ class PlacementScriptTest : public ObservedPlayerFixture {
   }
 
   SecurityContext* Context(const char* url, int version) {
-    SecurityContext* context = player->SecurityContexts().GetContextForURL(player->MainAllocator(), url, kSandboxLocalWithFile, kSecurityExactnessLoose);
+    SecurityContext* context = player->SecurityContexts().GetContextForURL(
+        player->MainAllocator(), url, kSandboxLocalWithFile, kSecurityExactnessLoose);
     EXPECT_NE(context, nullptr);
     if (context) context->version = int8_t(version);
     return context;
@@ -495,7 +496,6 @@ TEST_F(PlacementScriptTest, BooleanPropertiesComeFromTheTimelinesVariables) {
   EXPECT_EQ(clip->bottomChild->GetBooleanProperty("tabEnabled", 0), 1) << "a shape reads its clip's timeline";
 }
 
-
 // The tick moves the fourth list's entries, in order, in front of the action list.
 TEST_F(PlacementScriptTest, TheFourthActionListIsMovedInFrontOfTheActionList) {
   Load(7);
@@ -599,8 +599,8 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   ASSERT_TRUE(block.InitGlobals());
   TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
   ASSERT_NE(player, nullptr);
-  SecurityContext* context =
-      player->SecurityContexts().GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  SecurityContext* context = player->SecurityContexts().GetContextForURL(
+      player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(context, nullptr);
   player->RootMovie().SetSecurityContext(context);
   // The test's own reference keeps the context readable after every other holder let go.

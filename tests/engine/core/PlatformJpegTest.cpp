@@ -273,7 +273,8 @@ TEST(PlatformJpegTest, DownscaleFactorFollowsTheScreen) {
   player.screenHeight = 100;
   struct Case {
     int width, height, factor;
-  } cases[] = {{100, 100, 2}, {99, 100, 0}, {100, 99, 0}, {250, 300, 2}, {350, 400, 3}, {4000, 4000, 16}, {1600, 1700, 16}};
+  } cases[] = {{100, 100, 2}, {99, 100, 0},     {100, 99, 0},    {250, 300, 2},
+               {350, 400, 3}, {4000, 4000, 16}, {1600, 1700, 16}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetImageDownscaleFactor(c.width, c.height, &player), c.factor) << c.width << "x" << c.height;
   }

@@ -22,15 +22,9 @@ TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
   const struct {
     const char* name;
     bool varies;
-  } seeds[] = {{"shapes.swf", true},
-               {"morphs.swf", true},
-               {"bitmaps.swf", true},
-               {"sprites.swf", true},
-               {"sprites_v5.swf", true},
-               {"clip_layers.swf", true},
-               {"clip_layers_cws.swf", true},
-               {"buttons.swf", true},
-               {"text.swf", true}};
+  } seeds[] = {{"shapes.swf", true},          {"morphs.swf", true},     {"bitmaps.swf", true},
+               {"sprites.swf", true},         {"sprites_v5.swf", true}, {"clip_layers.swf", true},
+               {"clip_layers_cws.swf", true}, {"buttons.swf", true},    {"text.swf", true}};
   for (const auto& seed : seeds) {
     const char* name = seed.name;
     SCOPED_TRACE(name);
@@ -78,9 +72,15 @@ TEST(PlayFuzzReplayTest, Mutations) {
         // The header is left alone: a broken signature or length only stops the load.
         size_t at = 8 + random.Next() % (mutated.size() - 8);
         switch (random.Next() % 3) {
-          case 0: mutated[at] = uint8_t(random.Next()); break;
-          case 1: mutated[at] ^= uint8_t(1u << (random.Next() % 8)); break;
-          default: mutated.erase(mutated.begin() + long(at)); break;
+          case 0:
+            mutated[at] = uint8_t(random.Next());
+            break;
+          case 1:
+            mutated[at] ^= uint8_t(1u << (random.Next() % 8));
+            break;
+          default:
+            mutated.erase(mutated.begin() + long(at));
+            break;
         }
       }
       swffuzz::FuzzPlay(mutated.data(), mutated.size());

@@ -129,8 +129,8 @@ TEST_F(PlayerCallsTest, AClipReferenceFindsANewClipOfTheSamePath) {
   const std::string clone = "push \"clip\", \"copy\", 16384\ncloneSprite\n";
   const std::string name = "push \"r\"\ngetVariable\npush \"_name\"\ngetMember\ntrace\n";
   Lines traces = Play(scriptrig::ClipMovie(6, {clone + "push \"r\", \"copy\"\ngetVariable\nsetVariable\n" + name +
-                                          "push \"copy\"\nremoveSprite",
-                                      name + clone + name + "stop"}),
+                                                   "push \"copy\"\nremoveSprite",
+                                               name + clone + name + "stop"}),
                       3);
   EXPECT_EQ(traces, (Lines{"copy", "", "copy"}));
 }

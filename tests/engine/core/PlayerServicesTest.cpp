@@ -137,14 +137,14 @@ TEST_F(PlayerServicesTest, EmbeddedFontsByMovieNamePrefixStyleAndFallback) {
     int flags;
     SCharacter* expected;
   } cases[] = {
-      {"Sans", 1, sansBold},          // the font movies first
-      {"Sans", 0x41, sansBold},       // the selector is dropped on a second search
-      {"Sans", 3, sansItalic},        // bold italic falls back to italic
-      {"Serif", 3, serif},            // and then to the plain face
-      {"sA", 0, sans},                // a reference by name prefix, any case
-      {"OBL", 1, sansItalic},         // by name before style
-      {"Mono", 2, sansItalic},        // by style
-      {"Mono", 1, serif},             // neither: the first reference
+      {"Sans", 1, sansBold},     // the font movies first
+      {"Sans", 0x41, sansBold},  // the selector is dropped on a second search
+      {"Sans", 3, sansItalic},   // bold italic falls back to italic
+      {"Serif", 3, serif},       // and then to the plain face
+      {"sA", 0, sans},           // a reference by name prefix, any case
+      {"OBL", 1, sansItalic},    // by name before style
+      {"Mono", 2, sansItalic},   // by style
+      {"Mono", 1, serif},        // neither: the first reference
       {"Mono", 0, serif},
   };
   for (const auto& c : cases) EXPECT_EQ(player->Fonts().Find(c.name, c.flags), c.expected) << c.name << " " << c.flags;
@@ -200,14 +200,15 @@ TEST_F(PlayerServicesTest, PrintRequestsAndSlashPaths) {
   const struct {
     const char* argument;
     bool swallowed;
-  } commands[] = {{"Print:_root", true}, {"PrintAsBitmap:", true}, {"print:", false}, {"Prin", false}, {nullptr, false}};
+  } commands[] = {
+      {"Print:_root", true}, {"PrintAsBitmap:", true}, {"print:", false}, {"Prin", false}, {nullptr, false}};
   for (const auto& c : commands) EXPECT_EQ(player->CoreHXCommand("fscommand", c.argument), c.swallowed);
 
   const struct {
     const char* path;
     bool slash;
-  } paths[] = {{"/a/b", true}, {"a/b", true}, {"/", true}, {"", false}, {"a.b/c", false}, {"/a:b", false},
-               {"_root.x", false}, {"/a/b.", false}, {nullptr, false}};
+  } paths[] = {{"/a/b", true},  {"a/b", true},      {"/", true},      {"", false},     {"a.b/c", false},
+               {"/a:b", false}, {"_root.x", false}, {"/a/b.", false}, {nullptr, false}};
   for (const auto& p : paths) EXPECT_EQ(ScriptNames::IsSlashTargetPath(p.path), p.slash) << (p.path ? p.path : "null");
 }
 

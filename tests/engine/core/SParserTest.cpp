@@ -172,7 +172,7 @@ struct TagCase {
   int32_t limit;  // -1: the whole buffer
   bool awaiting;
   int expected;
-  int32_t pos;     // after the call
+  int32_t pos;  // after the call
   size_t aborts;
 };
 

@@ -17,8 +17,8 @@
 namespace {
 
 std::string Str(const MATRIX& m) {
-  return std::to_string(m.a) + " " + std::to_string(m.b) + " " + std::to_string(m.c) + " " + std::to_string(m.d) +
-         " " + std::to_string(m.tx) + " " + std::to_string(m.ty);
+  return std::to_string(m.a) + " " + std::to_string(m.b) + " " + std::to_string(m.c) + " " + std::to_string(m.d) + " " +
+         std::to_string(m.tx) + " " + std::to_string(m.ty);
 }
 
 std::string Str(const SRECT& r) {

@@ -62,7 +62,8 @@ const std::string kSuperTwoLevelsUp =
     "push \"A\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"who\"\n"
     "function () {\npush \"A.who on \", \"this\"\ngetVariable\npush \"name\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
     "push \"B\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"who\"\n"
-    "function () {\npush \"B.who\"\ntrace\npush 0, \"super\"\ngetVariable\npush \"who\"\ncallMethod\npop\n}\nsetMember\n"
+    "function () {\npush \"B.who\"\ntrace\npush 0, \"super\"\ngetVariable\npush "
+    "\"who\"\ncallMethod\npop\n}\nsetMember\n"
     "push \"c\", 0, \"C\"\nnewObject\nsetVariable\n"
     "push \"c\"\ngetVariable\npush \"name\", \"c\"\nsetMember\n"
     "push 0, \"c\"\ngetVariable\npush \"who\"\ncallMethod\npop";
@@ -77,7 +78,7 @@ const std::string kSuperConstructor =
 // hold.
 const std::string kClosure =
     "push \"secret\", \"timeline\"\nsetVariable\n"
-    "function make() {\npush \"secret\", \"inner\"\ndefineLocal\nfunction () {\n" 
+    "function make() {\npush \"secret\", \"inner\"\ndefineLocal\nfunction () {\n"
     "push \"secret\"\ngetVariable\ntrace\n}\nreturn\n}\n"
     "push \"g\", 0, \"make\"\ncallFunction\nsetVariable\npush 0, \"g\"\ncallFunction\npop";
 
@@ -98,7 +99,10 @@ const std::string kMethodThis =
     "push 0, 5\npush \"m\"\ncallMethod\ntypeOf\ntrace";
 
 const CallCase kCallCases[] = {
-    {"MissingFunctionLeavesOneUndefined", 7, "push 1, 2, 3, 3, \"nothing\"\ncallFunction\ntypeOf\ntrace", {"undefined"}},
+    {"MissingFunctionLeavesOneUndefined",
+     7,
+     "push 1, 2, 3, 3, \"nothing\"\ncallFunction\ntypeOf\ntrace",
+     {"undefined"}},
     {"CountAboveTheStackTakesWhatIsThere", 7, "push 1, 2, 9, \"nothing\"\ncallFunction\ntypeOf\ntrace", {"undefined"}},
     {"MissingParametersAreUndefined", 6, kMissingParameters, {"first", "undefined", "2"}},
     {"NewKeepsTheNewObject", 7, kConstructorResult, {"1", "true"}},
@@ -125,8 +129,9 @@ TEST_F(ScriptCallsTest, GettersAndSettersPutOnAnObjectRunScript) {
       "function set(v) {\npush \"setter \", \"v\"\ngetVariable\nadd2\ntrace\n"
       "push \"stored\", \"v\"\ngetVariable\nsetVariable\n}\n"
       "push \"stored\", \"first\"\nsetVariable";
-  const std::string use = "push \"p\"\ngetVariable\ntrace\npush \"p\", \"second\"\nsetVariable\n"
-                          "push \"p\"\ngetVariable\ntrace\nstop";
+  const std::string use =
+      "push \"p\"\ngetVariable\ntrace\npush \"p\", \"second\"\nsetVariable\n"
+      "push \"p\"\ngetVariable\ntrace\nstop";
   Feed(ClipMovie(7, {define, use}));
   Tick(1);
   ScriptVariable* getter = RootSlot(player, "get");

@@ -109,7 +109,8 @@ TEST_F(ScriptLoadsTest, LoadVarsHandsTheTextToOnDataInEveryEncoding) {
 
 TEST_F(ScriptLoadsTest, AVersionFiveMovieGetsTheBytesAsTheyCame) {
   server.Put(std::string(kBase) + "doc.xml", "<a>\xE9</a>");
-  Lines traces = Run(5, NewObject("x", "XML") + TraceHandler("x", "onData", "data ") + Call("x", "load", {"\"doc.xml\""}));
+  Lines traces =
+      Run(5, NewObject("x", "XML") + TraceHandler("x", "onData", "data ") + Call("x", "load", {"\"doc.xml\""}));
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0], "data <a>\xE9</a>");
 }
@@ -118,7 +119,8 @@ TEST_F(ScriptLoadsTest, LoadVarsDecodesAndCallsOnLoadWhileItsByteCountGrows) {
   server.chunkSize = 3;
   server.Put(std::string(kBase) + "vars.txt", "a=1&b=two+words&c=%4");
   const std::string program = NewObject("lv", "LoadVars") + TraceHandler("lv", "onLoad", "load ", "b") +
-                              Call("lv", "load", {"\"vars.txt\""}) + Trace("\"loaded \", \"lv\"\ngetVariable\npush \"loaded\"\ngetMember\nadd2");
+                              Call("lv", "load", {"\"vars.txt\""}) +
+                              Trace("\"loaded \", \"lv\"\ngetVariable\npush \"loaded\"\ngetMember\nadd2");
   // Each frame traces the bytes loaded so far.
   const std::string progress = "push \"lv\"\ngetVariable\npush \"_bytesLoaded\"\ngetMember\ntrace\n";
   std::vector<std::string> frames = {program};
@@ -159,7 +161,8 @@ TEST_F(ScriptLoadsTest, ADataLoadTheHostWillNotOpenHearsItFailed) {
       NewObject("lv", "LoadVars") + TraceHandler("lv", "onLoad", "vars ") + Call("lv", "load", {"\"vars.txt\""}) +
       NewObject("x", "XML") + TraceHandler("x", "onLoad", "xml ") + Call("x", "load", {"\"doc.xml\""}) +
       NewObject("out", "LoadVars") + NewObject("reply", "LoadVars") + TraceHandler("reply", "onData", "reply ") +
-      "push \"reply\"\ngetVariable\npush \"answer.txt\", 2, \"out\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n";
+      "push \"reply\"\ngetVariable\npush \"answer.txt\", 2, \"out\"\ngetVariable\npush "
+      "\"sendAndLoad\"\ncallMethod\npop\n";
   Lines traces = Run(7, program);
   std::sort(traces.begin(), traces.end());
   EXPECT_EQ(traces, Lines({"reply undefined", "vars false", "xml false"}));
@@ -174,9 +177,11 @@ TEST_F(ScriptLoadsTest, XMLLoadBuildsTheTreeAndSendAndLoadFillsAnotherObject) {
       "push \"x\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\npush \"xml \", \"ok\"\ngetVariable\nadd2\n"
       "push \" \", \"this\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\nadd2\nadd2\n"
       "trace\n}\nsetMember\n" +
-      Call("x", "load", {"\"doc.xml\""}) + NewObject("out", "LoadVars") + "push \"out\"\ngetVariable\npush \"q\", 1\nsetMember\n" +
-      NewObject("reply", "XML") + TraceHandler("reply", "onLoad", "reply ", "loaded") +
-      "push \"reply\"\ngetVariable\npush \"answer.xml\", 2, \"out\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n";
+      Call("x", "load", {"\"doc.xml\""}) + NewObject("out", "LoadVars") +
+      "push \"out\"\ngetVariable\npush \"q\", 1\nsetMember\n" + NewObject("reply", "XML") +
+      TraceHandler("reply", "onLoad", "reply ", "loaded") +
+      "push \"reply\"\ngetVariable\npush \"answer.xml\", 2, \"out\"\ngetVariable\npush "
+      "\"sendAndLoad\"\ncallMethod\npop\n";
   Lines traces = Run(7, program);
   std::sort(traces.begin(), traces.end());
   ASSERT_EQ(traces.size(), 2u);
@@ -212,22 +217,24 @@ TEST_F(ScriptLoadsTest, HeaderStringsKeepOnlySafeCustomHeaders) {
        Call("lv", "addRequestHeader", {"\"X-A\"", "\"1\""}) + Call("lv", "addRequestHeader", {"\"Referer\"", "\"x\""}) +
            Call("lv", "addRequestHeader", {"\"X-B\"", "\"2\""}),
        "application/x-www-form-urlencoded\r\nX-B: 2\r\nX-A: 1"},
-      {"content-type header replaces the type",
-       Call("lv", "addRequestHeader", {"\"content-type\"", "\"text/xml\""}), "text/xml"},
+      {"content-type header replaces the type", Call("lv", "addRequestHeader", {"\"content-type\"", "\"text/xml\""}),
+       "text/xml"},
       {"control bytes refused",
        "push \"lv\"\ngetVariable\npush \"contentType\", \"text/a\\tb\"\nsetMember\n" +
            Call("lv", "addRequestHeader", {"\"X-Bad\"", "\"1\\r\\nHost: evil\""}) +
            Call("lv", "addRequestHeader", {"\"Content-type\"", "\"a\\nb\""}) +
-           Call("lv", "addRequestHeader", {"\"X-Tab\"", "\"a\\tb\""}) + Call("lv", "addRequestHeader", {"\"X-Ok\"", "\"y\""}),
+           Call("lv", "addRequestHeader", {"\"X-Tab\"", "\"a\\tb\""}) +
+           Call("lv", "addRequestHeader", {"\"X-Ok\"", "\"y\""}),
        "application/x-www-form-urlencoded\r\nX-Ok: y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
     server.Put(std::string(kBase) + "post", "ok=1");
-    Run(7, NewObject("lv", "LoadVars") + "push \"lv\"\ngetVariable\npush \"v\", 1\nsetMember\n" + c.setup +
-               NewObject("r", "LoadVars") +
-               "push \"r\"\ngetVariable\npush \"post\", 2, \"lv\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n");
+    Run(7,
+        NewObject("lv", "LoadVars") + "push \"lv\"\ngetVariable\npush \"v\", 1\nsetMember\n" + c.setup +
+            NewObject("r", "LoadVars") +
+            "push \"r\"\ngetVariable\npush \"post\", 2, \"lv\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n");
     ASSERT_EQ(server.requests.size(), 1u);
     EXPECT_EQ(server.requests[0].headers, c.expected);
     EXPECT_NE(server.requests[0].body.find("v=1"), std::string::npos);
@@ -251,7 +258,7 @@ TEST_F(ScriptLoadsTest, LoadVariablesFillsAClipAndOpensAMissingLevel) {
     const char* name;
     std::string value;
   } expects[] = {
-      {"/clip", "greeting", "hi there"}, {"/clip", "bad", "z1"}, {"/clip", "n", "A"},
+      {"/clip", "greeting", "hi there"},   {"/clip", "bad", "z1"}, {"/clip", "n", "A"},
       {"_level3", "greeting", "hi there"}, {"_level3", "n", "A"},
   };
   for (const Expect& e : expects) {
@@ -312,12 +319,13 @@ TEST_F(ScriptLoadsTest, ParseTokensKeepsWhatWasReadBeforeAnError) {
     return "push \"t\"\ngetVariable\npush \"" + std::to_string(index) + "\"\ngetMember\npush \"" + member +
            "\"\ngetMember\n";
   };
-  Lines traces = Run(7, "push \"t\", 0, \"Object\"\nnewObject\nsetVariable\n"
-                        "push \"p\", 0, 300, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
-                        "push false, \"t\"\ngetVariable\npush \"<a k='v'>text<b\", 3, \"p\"\ncallFunction\ntrace\n" +
-                            token(0, "value") + "trace\n" + token(0, "type") + "trace\n" + token(0, "attrs") +
-                            "push \"k\"\ngetMember\ntrace\n" + token(1, "value") + "trace\n" + token(1, "type") +
-                            "trace\n" + token(2, "value") + "typeOf\ntrace\n");
+  Lines traces = Run(7,
+                     "push \"t\", 0, \"Object\"\nnewObject\nsetVariable\n"
+                     "push \"p\", 0, 300, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+                     "push false, \"t\"\ngetVariable\npush \"<a k='v'>text<b\", 3, \"p\"\ncallFunction\ntrace\n" +
+                         token(0, "value") + "trace\n" + token(0, "type") + "trace\n" + token(0, "attrs") +
+                         "push \"k\"\ngetMember\ntrace\n" + token(1, "value") + "trace\n" + token(1, "type") +
+                         "trace\n" + token(2, "value") + "typeOf\ntrace\n");
   ASSERT_EQ(traces.size(), 7u);
   EXPECT_LT(std::stoi(traces[0]), 0) << "the parser's error code";
   EXPECT_EQ(Lines(traces.begin() + 1, traces.end()), Lines({"a", "1", "v", "text", "3", "undefined"}));
@@ -328,8 +336,8 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReportsEachStepToItsListeners) {
   server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
   server.chunkSize = 64;
   auto listener = [](const std::string& event, const std::string& extra) {
-    return "push \"ml\"\ngetVariable\npush \"" + event + "\"\nfunction (target, n) {\npush \"" + event +
-           "\"\n" + extra + "trace\n}\nsetMember\n";
+    return "push \"ml\"\ngetVariable\npush \"" + event + "\"\nfunction (target, n) {\npush \"" + event + "\"\n" +
+           extra + "trace\n}\nsetMember\n";
   };
   const std::string withTarget = "push \" \", \"target\"\ngetVariable\nadd2\nadd2\n";
   const std::string program =
@@ -378,13 +386,12 @@ TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
   const std::string onLoadError =
       "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
       "getVariable\nadd2\ntrace\n}\nsetMember\n";
-  const std::string program = NewObject("own", "LoadVars") + TraceHandler("own", "onData", "own ") +
-                              Call("own", "load", {"\"http://example.com/d.txt\""}) + NewObject("lv", "LoadVars") +
-                              TraceHandler("lv", "onData", "data ") +
-                              Call("lv", "load", {"\"http://other.example/d.txt\""}) +
-                              NewObject("ml", "MovieClipLoader") + onLoadError +
-                              Call("ml", "loadClip", {"\"file:///loads/c.swf\"", "3"}) +
-                              Call("ml", "loadClip", {"\"http://example.com:25/c.swf\"", "4"});
+  const std::string program =
+      NewObject("own", "LoadVars") + TraceHandler("own", "onData", "own ") +
+      Call("own", "load", {"\"http://example.com/d.txt\""}) + NewObject("lv", "LoadVars") +
+      TraceHandler("lv", "onData", "data ") + Call("lv", "load", {"\"http://other.example/d.txt\""}) +
+      NewObject("ml", "MovieClipLoader") + onLoadError + Call("ml", "loadClip", {"\"file:///loads/c.swf\"", "3"}) +
+      Call("ml", "loadClip", {"\"http://example.com:25/c.swf\"", "4"});
   server.Put("http://example.com/d.txt", "a=1");
   Start(FramesMovie(7, {program + "stop\n"}), "http://example.com/movie.swf", 2);
   ServeAll();
@@ -474,7 +481,8 @@ TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
 TEST_F(ScriptLoadsTest, VariablesTooBigForThePlayersMemoryFailOnlyTheirLoad) {
   auto variables = [](size_t size, int* count) {
     std::string text;
-    for (*count = 0; text.size() < size; ++*count) text += "v" + std::to_string(*count) + "=" + std::to_string(*count) + "&";
+    for (*count = 0; text.size() < size; ++*count)
+      text += "v" + std::to_string(*count) + "=" + std::to_string(*count) + "&";
     return text;
   };
   int last = 0;
@@ -507,8 +515,9 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReadsProgressAndUnloadsWhatItLoaded) {
       "push \"progress \", \"p\"\ngetVariable\npush \"bytesLoaded\"\ngetMember\nadd2\npush \" \"\nadd2\n"
       "push \"p\"\ngetVariable\npush \"bytesTotal\"\ngetMember\nadd2\ntrace\n"
       "push \"t\"\ngetVariable\npush 1, \"this\"\ngetVariable\npush \"unloadClip\"\ncallMethod\ntrace\n}\nsetMember\n";
-  Lines traces = Run(7, NewObject("ml", "MovieClipLoader") + onLoadInit + Call("ml", "loadClip", {"\"child.swf\"", "2"}) +
-                            "push 2, true, 2, \"ml\"\ngetVariable\npush \"loadClip\"\ncallMethod\ntrace\n");
+  Lines traces =
+      Run(7, NewObject("ml", "MovieClipLoader") + onLoadInit + Call("ml", "loadClip", {"\"child.swf\"", "2"}) +
+                 "push 2, true, 2, \"ml\"\ngetVariable\npush \"loadClip\"\ncallMethod\ntrace\n");
   const std::string size = std::to_string(child.size());
   EXPECT_EQ(traces, Lines({"false", "progress " + size + " " + size, "true"}))
       << "an object for a url is refused; the loaded clip's counters are whole";
@@ -668,9 +677,16 @@ TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
       {"host command", "getUrl \"HXCommand:custom\", \"arg\"\n", {RequestRules::kInteractionScript}, false, true},
       {"text field activation needs none", "getUrl \"HXCommand:activateTextField\", \"\"\n", {}, false, false},
       {"script scheme", "getUrl \"javascript:go()\", \"main\"\n", {RequestRules::kInteractionScript}, true, false},
-      {"the page's own window", "getUrl \"http://example.test/p\", \"_top\"\n", {RequestRules::kInteractionWindow}, true,
+      {"the page's own window",
+       "getUrl \"http://example.test/p\", \"_top\"\n",
+       {RequestRules::kInteractionWindow},
+       true,
        false},
-      {"the current window", "getUrl \"http://example.test/p\", \"\"\n", {RequestRules::kInteractionWindow}, true, false},
+      {"the current window",
+       "getUrl \"http://example.test/p\", \"\"\n",
+       {RequestRules::kInteractionWindow},
+       true,
+       false},
       {"a new window needs none", "getUrl \"http://example.test/p\", \"_blank\"\n", {}, true, false},
   };
   for (const Case& c : cases) {
@@ -733,7 +749,7 @@ TEST_F(ScriptLoadsTest, ARedirectedMovieBelongsToWhereItCameFrom) {
     const char* requested;  // as the movie asks for it
     std::string served;     // as the host is asked for it
     const char* finalUrl;
-    const char* movieUrl;   // null: the load fails
+    const char* movieUrl;  // null: the load fails
     int realm;
   } cases[] = {
       {"to another site", "file:///loads/movie.swf", 3, "child.swf", std::string(kBase) + "child.swf",
@@ -754,7 +770,8 @@ TEST_F(ScriptLoadsTest, ARedirectedMovieBelongsToWhereItCameFrom) {
     server.Put(c.served, std::string(child.begin(), child.end()));
     server.Redirect(c.served, c.finalUrl);
     server.chunkSize = 64;
-    Start(FramesMovie(7, {"push \"" + std::string(c.requested) + "\", \"_level1\"\ngetUrl2\nstop\n"}), c.rootUrl, c.trust);
+    Start(FramesMovie(7, {"push \"" + std::string(c.requested) + "\", \"_level1\"\ngetUrl2\nstop\n"}), c.rootUrl,
+          c.trust);
     ServeAll();
     ASSERT_EQ(server.requests.size(), 1u);
     ScriptPlayer* level = player->Levels().Find(1);
@@ -787,20 +804,21 @@ TEST_F(ScriptLoadsTest, VideoMembersServePlacedVideosAndLeaveOtherObjectsAlone) 
     return Trace("\"" + object + "\"\ngetVariable\npush \"" + name + "\"\ngetMember");
   };
   auto borrow = [](const std::string& object, const std::string& name) {
-    return "push \"" + object + "\"\ngetVariable\npush \"" + name + "\", \"Video\"\ngetVariable\npush \"prototype\"\n"
-           "getMember\npush \"" + name + "\"\ngetMember\nsetMember\n";
+    return "push \"" + object + "\"\ngetVariable\npush \"" + name +
+           "\", \"Video\"\ngetVariable\npush \"prototype\"\n"
+           "getMember\npush \"" +
+           name + "\"\ngetMember\nsetMember\n";
   };
   std::string program = "push \"made\", 0, \"Video\"\nnewObject\nsetVariable\n" + NewObject("o", "Object");
   for (const char* name : {"attachVideo", "clear", "play"}) program += borrow("o", name);
-  program += "push null, 1, \"o\"\ngetVariable\npush \"attachVideo\"\ncallMethod\ntrace\n" +
-             Call("o", "clear", {}) + Call("o", "play", {}) + Call("made", "clear", {}) +
-             read("made", "width") + read("made", "smoothing") +
+  program += "push null, 1, \"o\"\ngetVariable\npush \"attachVideo\"\ncallMethod\ntrace\n" + Call("o", "clear", {}) +
+             Call("o", "play", {}) + Call("made", "clear", {}) + read("made", "width") + read("made", "smoothing") +
              "push \"Video\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"deblocking\"\ngetMember\ntrace\n";
   for (const char* name : {"width", "height", "smoothing", "deblocking"}) program += read("v", name);
   program += "push \"v\"\ngetVariable\npush \"attachVideo\"\ngetMember\ntypeOf\ntrace\n" + Call("v", "clear", {});
   Start(FramesMovie(8, {program + "stop\n"}, {swf::DefineVideoStream(video), swf::PlaceObject2(place)}));
-  EXPECT_EQ(Traces(), Lines({"undefined", "undefined", "undefined", "undefined", "160", "120", "true", "2",
-                             "function"}));
+  EXPECT_EQ(Traces(),
+            Lines({"undefined", "undefined", "undefined", "undefined", "160", "120", "true", "2", "function"}));
   EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
 }
 
@@ -870,8 +888,11 @@ TEST_F(ScriptLoadsTest, LoadPolicyFileAnswersWhetherItWasGivenAUrl) {
   const std::string security = "push \"System\"\ngetVariable\npush \"security\"\ngetMember\n";
   Lines traces = Run(8, "push \"http://example.com/crossdomain.xml\", 1\n" + security +
                             "push \"loadPolicyFile\"\ncallMethod\ntrace\n"
-                            "push \"example.com\", 1\n" + security + "push \"loadPolicyFile\"\ncallMethod\ntrace\n"
-                            "push 0\n" + security + "push \"loadPolicyFile\"\ncallMethod\ntrace\n");
+                            "push \"example.com\", 1\n" +
+                            security +
+                            "push \"loadPolicyFile\"\ncallMethod\ntrace\n"
+                            "push 0\n" +
+                            security + "push \"loadPolicyFile\"\ncallMethod\ntrace\n");
   EXPECT_EQ(traces, Lines({"true", "true", "false"}));
 }
 
@@ -881,8 +902,9 @@ TEST_F(ScriptLoadsTest, ALevelOfAnotherSiteReadsLevelZeroOnlyAfterAllowDomain) {
   const std::string child = "push \"_level0\"\ngetVariable\npush \"secret\"\ngetMember\ntrace\nstop\n";
   Bytes childMovie = FramesMovie(8, {child});
   server.Put("http://other.example/child.swf", std::string(childMovie.begin(), childMovie.end()));
-  const std::string allow = "push \"other.example\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\n"
-                            "push \"allowDomain\"\ncallMethod\ntrace\n";
+  const std::string allow =
+      "push \"other.example\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\n"
+      "push \"allowDomain\"\ncallMethod\ntrace\n";
   std::vector<std::string> frames = {
       "push \"secret\", \"kept\"\nsetVariable\npush \"http://other.example/child.swf\", \"_level1\"\ngetUrl2\n"};
   for (int i = 0; i < 20; ++i) frames.push_back("");
@@ -916,7 +938,6 @@ TEST_F(ScriptLoadsTest, LocalWithFileContentReachingTheNetworkOffersTheDialogOnc
   EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0), 1);
 }
 
-
 // Host commands (an "HXCommand:" URL and the HXCommand2 action with a command that acts on
 // the device) and navigation of the page's own window, under the real rules, for a movie
 // playing on its own (no page named) and one in a page the container named. The expected
@@ -925,7 +946,7 @@ TEST_F(ScriptLoadsTest, LocalWithFileContentReachingTheNetworkOffersTheDialogOnc
 // local-file dialog for a command); in a page, remote content needs the page's site or the
 // "always" script access; "never" refuses all; local-trusted content may do everything.
 TEST_F(ScriptLoadsTest, HostCommandsAndThePagesWindowsFollowTheScriptAccessRules) {
-  constexpr int kDoHxCommand = 2;    // device control slot of "HXCommand:" URLs
+  constexpr int kDoHxCommand = 2;     // device control slot of "HXCommand:" URLs
   constexpr int kSetFullScreen = 21;  // device control slot of the "fullscreen" command
   const std::string program =
       "getUrl \"HXCommand:custom\", \"arg\"\n"

@@ -23,7 +23,6 @@
 
 namespace scriptrig {
 
-
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -140,8 +139,8 @@ inline std::string NewObject(const std::string& name, const std::string& classNa
 inline std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
   std::string text;
   for (size_t i = args.size(); i > 0; --i) text += "push " + args[i - 1] + "\n";
-  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " +
-         Quote(method) + "\ncallMethod\npop\n";
+  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " + Quote(method) +
+         "\ncallMethod\npop\n";
 }
 
 }  // namespace scriptrig

@@ -201,7 +201,8 @@ TEST_F(ScriptPlayerStreamTest, EveryWayOfFeedingReadsTheSameMovie) {
       for (size_t piece : {size_t(0), size_t(1), size_t(4096), file.size()}) {
         for (bool lengthKnown : {true, false}) {
           if (piece == 0 && !lengthKnown) continue;
-          SCOPED_TRACE(std::string(source.name) + (compressed ? " compressed " + std::to_string(compression) : std::string(" plain")) + " piece " +
+          SCOPED_TRACE(std::string(source.name) +
+                       (compressed ? " compressed " + std::to_string(compression) : std::string(" plain")) + " piece " +
                        std::to_string(piece) + (lengthKnown ? "" : " unknown length"));
           auto movie = rig.Clip();
           Outcome got = rig.Load(movie.get(), file, piece, lengthKnown);
@@ -283,10 +284,10 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
   Bytes badInflate = swf::CompressedTwin(good);
   for (size_t i = 20; i < badInflate.size(); i += 7) badInflate[i] ^= 0x5A;
   Bytes badRate = swf::SwfMovie(8, {0, 0, 2000, 2000}, 0x7801)
-                     .Add(swf::ScriptLimits(200, 10))
-                     .Add(swf::ScriptLimits(200, 10))
-                     .Add(swf::ShowFrame())
-                     .Write();
+                      .Add(swf::ScriptLimits(200, 10))
+                      .Add(swf::ScriptLimits(200, 10))
+                      .Add(swf::ShowFrame())
+                      .Write();
   // A tag in the middle that claims to run far past the end of the movie.
   swf::SwfMovie lying(8, {0, 0, 2000, 2000});
   lying.Add(swf::ShowFrame()).Add(swf::RawTag(kTagDoAction, Bytes(10, 0)).DeclareLength(5000)).Add(swf::ShowFrame());
@@ -308,7 +309,8 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
       {"inflate fails whole", badInflate, 0, ScriptPlayer::kErrorInflate},
       {"rate above 120 streamed", badRate, 4096, ScriptPlayer::kErrorBadHeader},
       {"plain truncated whole", swf::FirstBytes(good, good.size() - 30), 0, ScriptPlayer::kErrorBadHeader},
-      {"compressed truncated whole", swf::FirstBytes(swf::CompressedTwin(good), swf::CompressedTwin(good).size() / 2), 0, ScriptPlayer::kErrorInflate},
+      {"compressed truncated whole", swf::FirstBytes(swf::CompressedTwin(good), swf::CompressedTwin(good).size() / 2),
+       0, ScriptPlayer::kErrorInflate},
       {"tag past the end streamed", lyingTag, 1, 0},
       {"tag length near 2^31 streamed", hugeTag, 3, 0},
   };

@@ -39,8 +39,8 @@ const std::string kWithProgram =
     "push \"o\", \"y\", 1, 1\ninitObject\nsetVariable\n"
     "push \"o\"\ngetVariable\nwith {\n"
     "push \"y\", 2\nsetVariable\npush \"z\", 3\nsetVariable\n}\n"
-    "push \"o\"\ngetVariable\npush \"y\"\ngetMember\ntrace\n" + TraceVariable("z") +
-    "push \"o\"\ngetVariable\npush \"z\"\ngetMember\ntypeOf\ntrace";
+    "push \"o\"\ngetVariable\npush \"y\"\ngetMember\ntrace\n" +
+    TraceVariable("z") + "push \"o\"\ngetVariable\npush \"z\"\ngetMember\ntypeOf\ntrace";
 
 const std::string kResolveProgram =
     "push \"o\", 0\ninitObject\nsetVariable\n"
@@ -51,9 +51,11 @@ const std::string kResolveProgram =
 
 const std::string kDefineLocalProgram =
     "push \"x\", \"timeline\"\ndefineLocal\n"
-    "function f() {\npush \"x\", \"local\"\ndefineLocal\npush \"y\"\ndefineLocal2\n" + TraceVariable("x") +
-    TraceTypeOf("y") + "}\n"
-    "push 0, \"f\"\ncallFunction\npop\n" + TraceVariable("x") + TraceTypeOf("y");
+    "function f() {\npush \"x\", \"local\"\ndefineLocal\npush \"y\"\ndefineLocal2\n" +
+    TraceVariable("x") + TraceTypeOf("y") +
+    "}\n"
+    "push 0, \"f\"\ncallFunction\npop\n" +
+    TraceVariable("x") + TraceTypeOf("y");
 
 const std::string kDeleteProgram =
     "function f() {\n}\npush \"f\"\ngetVariable\npush \"prototype\"\ndelete\ntrace\n"
@@ -61,16 +63,19 @@ const std::string kDeleteProgram =
     "push \"o\"\ngetVariable\npush \"a\"\ndelete\ntrace\n"
     "push \"o\"\ngetVariable\npush \"a\"\ngetMember\ntypeOf\ntrace\n"
     "push \"gone\"\ndelete2\ntrace\n"
-    "push \"t\", 1\nsetVariable\npush \"t\"\ndelete2\ntrace\n" + TraceTypeOf("t");
+    "push \"t\", 1\nsetVariable\npush \"t\"\ndelete2\ntrace\n" +
+    TraceTypeOf("t");
 
 // In a function, `var` makes locals that delete cannot remove; `var x;` on a name that has
 // a value keeps it, in a function and on a timeline.
 const std::string kLocalsStayProgram =
     "function f() {\npush \"x\", \"local\"\ndefineLocal\npush \"y\"\ndefineLocal2\n"
-    "push \"x\"\ndelete2\ntrace\npush \"y\"\ndelete2\ntrace\n" + TraceVariable("x") + TraceTypeOf("y") +
-    "push \"x\"\ndefineLocal2\n" + TraceVariable("x") + "}\n"
+    "push \"x\"\ndelete2\ntrace\npush \"y\"\ndelete2\ntrace\n" +
+    TraceVariable("x") + TraceTypeOf("y") + "push \"x\"\ndefineLocal2\n" + TraceVariable("x") +
+    "}\n"
     "push 0, \"f\"\ncallFunction\npop\n"
-    "push \"t\", 5\nsetVariable\npush \"t\"\ndefineLocal2\n" + TraceVariable("t");
+    "push \"t\", 5\nsetVariable\npush \"t\"\ndefineLocal2\n" +
+    TraceVariable("t");
 
 // `var g;` on a timeline adds nothing when the name resolves elsewhere (here in _global).
 const std::string kVarKeepsAGlobalProgram =
@@ -94,7 +99,8 @@ const std::string kEnumerateProgram =
 
 const TraceCase kPathCases[] = {
     {"SlashFromAClip", 6, "setTarget \"clip\"\n" + TraceVariable("/") + "setTarget \"\"", {"_level0"}},
-    {"SlashVariableFromAClip", 8,
+    {"SlashVariableFromAClip",
+     8,
      "push \"/:v\", \"root's\"\nsetVariable\nsetTarget \"clip\"\n" + TraceVariable("/:v") + "setTarget \"\"",
      {"root's"}},
     {"LevelOneMissing", 7, TraceTypeOf("_level1"), {"undefined"}},
@@ -102,20 +108,25 @@ const TraceCase kPathCases[] = {
     {"RootInCapitalsSwf7", 7, TraceTypeOf("_ROOT") + TraceVariable("_root"), {"undefined", "_level0"}},
     {"NamesDifferByCaseSwf7", 7, "push \"v\", 1\nsetVariable\n" + TraceTypeOf("V"), {"undefined"}},
     {"NamesMatchWithoutCaseSwf6", 6, "push \"v\", 1\nsetVariable\n" + TraceVariable("V"), {"1"}},
-    {"DotIsAVariableNameSwf4", 4,
+    {"DotIsAVariableNameSwf4",
+     4,
      "push \"clip:x\", 5\nsetVariable\npush \"clip.x\", 7\nsetVariable\n" + TraceVariable("clip:x") +
          TraceVariable("clip.x"),
      {"5", "7"}},
-    {"DotIsAPathSwf6", 6,
-     "push \"clip:x\", 5\nsetVariable\npush \"clip.x\", 7\nsetVariable\n" + TraceVariable("clip:x"), {"7"}},
+    {"DotIsAPathSwf6",
+     6,
+     "push \"clip:x\", 5\nsetVariable\npush \"clip.x\", 7\nsetVariable\n" + TraceVariable("clip:x"),
+     {"7"}},
     {"ParentOfALevelRoot", 6, TraceTypeOf("_parent"), {"undefined"}},
     {"ParentOfAClip", 6, "push \"clip\"\ngetVariable\npush \"_parent\"\ngetMember\ntrace", {"_level0"}},
     {"GlobalSwf6", 6, "push \"_global\"\ngetVariable\npush \"g\", 3\nsetMember\n" + TraceVariable("g"), {"3"}},
     {"GlobalUnknownSwf5", 5, TraceTypeOf("_global"), {"undefined"}},
     // The number's wrapper object lives only while the path is walked through it.
-    {"TargetThroughAWrappedNumber", 6,
+    {"TargetThroughAWrappedNumber",
+     6,
      "push \"n\", 5\nsetVariable\nsetTarget \"n\"\npush \"inside\"\ntrace\nsetTarget \"n.constructor\"\n"
-     "setTarget \"\"\n" + TraceVariable("n"),
+     "setTarget \"\"\n" +
+         TraceVariable("n"),
      {"inside", "5"}},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, VariableTraceTest, ::testing::ValuesIn(kPathCases),
@@ -125,10 +136,12 @@ const TraceCase kPropertyCases[] = {
     {"XScaleByMember", 6, "push \"clip\"\ngetVariable\npush \"_xscale\"\ngetMember\ntrace", {"50"}},
     {"XScaleByGetPropertySwf4", 4, "push \"clip\", 2\ngetProperty\ntrace", {"50"}},
     {"XScaleByPathSwf5", 5, TraceVariable("clip._xscale"), {"50"}},
-    {"XNaNIgnored", 6,
+    {"XNaNIgnored",
+     6,
      "push \"clip\", 0, 10\nsetProperty\npush \"clip._x\", nan\nsetVariable\npush \"clip\", 0\ngetProperty\ntrace",
      {"10"}},
-    {"NameChangesTheTargetAtOnce", 7,
+    {"NameChangesTheTargetAtOnce",
+     7,
      "push \"clip\"\ngetVariable\npush \"_name\", \"renamed\"\nsetMember\npush \"renamed\", 11\ngetProperty\ntrace\n" +
          TraceTypeOf("clip"),
      {"/renamed", "undefined"}},
@@ -142,7 +155,9 @@ const TraceCase kScopeCases[] = {
     {"DefineLocalInAFunctionAndOnATimeline", 6, kDefineLocalProgram, {"local", "undefined", "timeline", "undefined"}},
     {"DeleteHonoursDontDelete", 7, kDeleteProgram, {"false", "true", "undefined", "false", "true", "undefined"}},
     {"EnumerationOrder", 7, kEnumerateProgram, {"p1", "b", "a", "q", "p1", "b", "a", "q"}},
-    {"FunctionLocalsAreNotDeletedAndVarKeepsValues", 6, kLocalsStayProgram,
+    {"FunctionLocalsAreNotDeletedAndVarKeepsValues",
+     6,
+     kLocalsStayProgram,
      {"false", "false", "local", "undefined", "local", "5"}},
     {"VarWithoutValueDoesNotHideAGlobal", 6, kVarKeepsAGlobalProgram, {"7", "undefined"}},
 };
@@ -151,20 +166,24 @@ INSTANTIATE_TEST_SUITE_P(Scopes, VariableTraceTest, ::testing::ValuesIn(kScopeCa
 
 // Whether a member of the value on the stack is the prototype of a global class.
 std::string TraceIsPrototypeOf(const std::string& member, const std::string& className) {
-  return "push \"" + member + "\"\ngetMember\npush \"" + className + "\"\ngetVariable\npush \"prototype\"\n"
+  return "push \"" + member + "\"\ngetMember\npush \"" + className +
+         "\"\ngetVariable\npush \"prototype\"\n"
          "getMember\nstrictEquals\ntrace\n";
 }
 
 // Object literals and functions are instances of Object and Function from their making.
 const TraceCase kPrototypeCases[] = {
     {"ObjectLiteral", 6, "push 0\ninitObject\n" + TraceIsPrototypeOf("__proto__", "Object"), {"true"}},
-    {"Function", 6,
+    {"Function",
+     6,
      "function f() {\n}\npush \"f\"\ngetVariable\n" + TraceIsPrototypeOf("__proto__", "Function") +
          "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\n" + TraceIsPrototypeOf("__proto__", "Object") +
          "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"constructor\"\ngetMember\n"
          "push \"f\"\ngetVariable\nstrictEquals\ntrace",
      {"true", "true", "true"}},
-    {"FunctionLinkHiddenFromSwf5", 5, "function f() {\n}\npush \"f\"\ngetVariable\npush \"__proto__\"\ngetMember\ntypeOf\ntrace",
+    {"FunctionLinkHiddenFromSwf5",
+     5,
+     "function f() {\n}\npush \"f\"\ngetVariable\npush \"__proto__\"\ngetMember\ntypeOf\ntrace",
      {"undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Prototypes, VariableTraceTest, ::testing::ValuesIn(kPrototypeCases),
@@ -181,9 +200,9 @@ TEST_F(ScriptVariablesTest, AlphaOfFiftyStoresTheMultiplier128) {
 TEST_F(ScriptVariablesTest, PropertyNamesAreFoundThroughThePlayersTable) {
   Play(ClipMovie(6, {"push \"_global\"\ngetVariable\npop"}));
   ASSERT_TRUE(player->Names().HasPropertyNameTable());
-  const std::pair<const char*, int> cases[] = {{"_x", 0},        {"_XSCALE", 2}, {"_name", 13},    {"_Target", 11},
-                                               {"_forceframerate", 22}, {"_", -1},   {"x", -1},        {"_nothing", -1},
-                                               {"_xscal", -1}};
+  const std::pair<const char*, int> cases[] = {{"_x", 0},       {"_XSCALE", 2},          {"_name", 13},
+                                               {"_Target", 11}, {"_forceframerate", 22}, {"_", -1},
+                                               {"x", -1},       {"_nothing", -1},        {"_xscal", -1}};
   for (const auto& c : cases) EXPECT_EQ(player->Names().GetPropertyFromName(c.first), c.second) << c.first;
 }
 

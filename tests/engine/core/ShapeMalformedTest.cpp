@@ -44,7 +44,8 @@ std::vector<BadCase> BadCases() {
   // Five fill styles announced, one present.
   cases.push_back({"more fill styles than present", 32, kCharacterShape, {5, 0x00, 1, 2, 3, 4}});
   // An escaped count of 300 with two fills present.
-  cases.push_back({"escaped count past the data", 22, kCharacterShape, {0xFF, 0x2C, 0x01, 0x00, 1, 2, 3, 0x00, 4, 5, 6}});
+  cases.push_back(
+      {"escaped count past the data", 22, kCharacterShape, {0xFF, 0x2C, 0x01, 0x00, 1, 2, 3, 0x00, 4, 5, 6}});
 
   // A fill index beyond the group's fill count.
   swf::Shape badIndex;
@@ -66,7 +67,9 @@ std::vector<BadCase> BadCases() {
   swf::Gradient g;
   g.records = {{0, Rgba(255, 0, 0)}, {255, Rgba(0, 0, 255)}};
   swf::Shape gradient;
-  gradient.AddFill(swf::FillStyle::Linear(swf::Matrix::Scale(2560, 2560, 800, 640), g)).Fill0(1).Rectangle(0, 0, 100, 100);
+  gradient.AddFill(swf::FillStyle::Linear(swf::Matrix::Scale(2560, 2560, 800, 640), g))
+      .Fill0(1)
+      .Rectangle(0, 0, 100, 100);
   std::vector<uint8_t> cutGradient = Body(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, gradient, 3));
   cutGradient.resize(12);
   cases.push_back({"gradient stops cut", 32, kCharacterShape, cutGradient});
@@ -128,8 +131,9 @@ TEST(ShapeMalformed, EveryTruncationAndFlipIsBuiltOrRefusedCleanly) {
   swf::MorphShapeDefinition d;
   d.morphVersion = 2;
   d.startBounds = d.endBounds = d.startEdgeBounds = d.endEdgeBounds = swf::Rect{0, 0, 1600, 1280};
-  d.fills.push_back(swf::MorphFillStyle::Linear(swf::Matrix::Identity(), swf::Matrix::Scale(2 << 16, 2 << 16),
-                                                {{0, Rgba(1, 2, 3), 10, Rgba(4, 5, 6)}, {255, Rgba(7, 8, 9), 200, Rgba(1, 1, 1)}}));
+  d.fills.push_back(
+      swf::MorphFillStyle::Linear(swf::Matrix::Identity(), swf::Matrix::Scale(2 << 16, 2 << 16),
+                                  {{0, Rgba(1, 2, 3), 10, Rgba(4, 5, 6)}, {255, Rgba(7, 8, 9), 200, Rgba(1, 1, 1)}}));
   swf::MorphLineStyle ml;
   ml.joinStyle = swf::kJoinMiter;
   d.lines.push_back(ml);

@@ -57,7 +57,9 @@ void CairoOutline(cairo_t* cr, const Outline& o) {
   cairo_line_to(cr, s.x, s.y);
 }
 
-void SetSource(cairo_t* cr, swf::Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0); }
+void SetSource(cairo_t* cr, swf::Color c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
 
 TEST(ShapeMorphCairo, MorphsAtThreeRatiosAgreeWithCairo) {
   const swf::Color fillFrom{230, 40, 30, 255}, fillTo{40, 120, 250, 128};

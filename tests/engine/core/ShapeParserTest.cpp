@@ -112,7 +112,8 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
   const swf::Matrix gm = swf::Matrix::Scale(2560, 2560, 800, 640);
   swf::Gradient g;
   g.records = {{0, Rgba(255, 0, 0)}, {128, Rgba(0, 220, 40)}, {255, Rgba(0, 0, 255, 160)}};
-  for (const GradientScene& scene : {GradientScene{"linear", kGradientLinear}, GradientScene{"radial", kGradientRadial}}) {
+  for (const GradientScene& scene :
+       {GradientScene{"linear", kGradientLinear}, GradientScene{"radial", kGradientRadial}}) {
     for (int version : {6, 8}) {
       swf::Shape shape;
       shape.AddFill(scene.type == kGradientLinear ? swf::FillStyle::Linear(gm, g) : swf::FillStyle::Radial(gm, g));
@@ -131,8 +132,8 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
         EXPECT_EQ(object.fills->kind, kRColorGradient);
         EXPECT_EQ(object.fills->transparent, 1);
         rig.Paint({&object});
-        const std::string name = std::string("shape_gradient_") + scene.name + "_swf" + std::to_string(version) +
-                                 "_f" + std::to_string(f);
+        const std::string name =
+            std::string("shape_gradient_") + scene.name + "_swf" + std::to_string(version) + "_f" + std::to_string(f);
         EXPECT_TRUE(rig.rig.WritePng(name));
         // The gradient comparison of the fill tests: two ramp steps (the largest stop-to-stop
         // change per ratio, here 2) plus 2, for every pixel.
@@ -148,7 +149,9 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
 
 // ---- Bitmaps ----
 
-uint32_t Checker(int x, int y) { return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 40) << 8 | uint32_t((x + y) & 1) * 255; }
+uint32_t Checker(int x, int y) {
+  return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 40) << 8 | uint32_t((x + y) & 1) * 255;
+}
 
 TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
   // An 8 x 6 bitmap, each of its pixels 4 x 4 device pixels (64 twips), from (10, 10).
@@ -169,7 +172,7 @@ TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
       for (int x = 0; x < 8; ++x) texels[size_t(y) * 8 + size_t(x)] = Checker(x, y);
     }
     cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
-                                                                  CAIRO_FORMAT_ARGB32, 8, 6, 8 * 4);
+                                                                 CAIRO_FORMAT_ARGB32, 8, 6, 8 * 4);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
     cairo_matrix_t toTexels;  // user space to pattern space: (p - 10) / 4
     cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5, -2.5);
@@ -442,9 +445,10 @@ TEST(ShapeParserMatrix, BitmapMatrixSetupMapsDevicePointsToBitmapPixels) {
   };
   const double angle = 30 * M_PI / 180;
   for (const Case& k : {Case{"scale", MATRIX{0x4000 * 3 / 2, 0, 0, 0x4000, 400, 80}},
-                        Case{"rotated", MATRIX{int32_t(std::lround(0x4000 * std::cos(angle))), int32_t(std::lround(0x4000 * std::sin(angle))),
-                                               int32_t(std::lround(-0x4000 * std::sin(angle))), int32_t(std::lround(0x4000 * std::cos(angle))),
-                                               800, 40}}}) {
+                        Case{"rotated", MATRIX{int32_t(std::lround(0x4000 * std::cos(angle))),
+                                               int32_t(std::lround(0x4000 * std::sin(angle))),
+                                               int32_t(std::lround(-0x4000 * std::sin(angle))),
+                                               int32_t(std::lround(0x4000 * std::cos(angle))), 800, 40}}}) {
     MATRIX inverse;
     BitmapMatrixSetup(&k.object, &map, 4, &inverse);
     for (SPOINT texel : {SPOINT{0, 0}, SPOINT{63, 0}, SPOINT{10, 47}, SPOINT{40, 30}}) {

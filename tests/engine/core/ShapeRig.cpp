@@ -45,8 +45,8 @@ SShapeCharacter ShapeRig::Define(const swf::Tag& tag) {
   SRECT bounds;
   std::vector<uint8_t> rest = DefinitionBody(tag, &bounds);
   const int code = tag.code;
-  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 ||
-                     code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
+  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 || code == kTagDefineMorphShape81 ||
+                     code == kTagDefineMorphShape2;
   SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharacterMorphShape : kCharacterShape, std::move(rest));
   c.bounds = bounds;
   return c;
@@ -62,8 +62,8 @@ std::vector<uint8_t> ShapeRig::DefinitionBody(const swf::Tag& tag, SRECT* bounds
   SRECT bounds, dropped;
   p.GetRect(&bounds);
   const int code = tag.code;
-  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 ||
-                     code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
+  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 || code == kTagDefineMorphShape81 ||
+                     code == kTagDefineMorphShape2;
   if (morph) {
     p.GetRect(&dropped);
     if (code != kTagDefineMorphShape) {
@@ -166,8 +166,7 @@ TwinPath& TwinPath::Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
   const int32_t cx = x_ + cdx, cy = y_ + cdy;
   x_ = cx + adx;
   y_ = cy + ady;
-  rig_->QuadTo(double(cx) / scale_, double(cy) / scale_, double(x_) / scale_,
-               double(y_) / scale_);
+  rig_->QuadTo(double(cx) / scale_, double(cy) / scale_, double(x_) / scale_, double(y_) / scale_);
   return *this;
 }
 

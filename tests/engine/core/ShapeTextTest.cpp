@@ -53,7 +53,12 @@ struct FontTable {
 std::vector<swf::Glyph> Glyphs(int unit) {
   std::vector<swf::Glyph> glyphs(2);
   glyphs[0].shape.Fill1(1).Rectangle(96 * unit, -704 * unit, 608 * unit, 608 * unit);
-  glyphs[1].shape.Fill1(1).MoveTo(0, 0).LineBy(768 * unit, 0).LineBy(-384 * unit, -768 * unit).LineBy(-384 * unit, 768 * unit);
+  glyphs[1]
+      .shape.Fill1(1)
+      .MoveTo(0, 0)
+      .LineBy(768 * unit, 0)
+      .LineBy(-384 * unit, -768 * unit)
+      .LineBy(-384 * unit, 768 * unit);
   return glyphs;
 }
 
@@ -68,7 +73,8 @@ std::vector<uint32_t> CairoText(const std::vector<Placed>& placed) {
   cairo_t* cr = canvas.cr;
   for (const Placed& p : placed) {
     auto pt = [&](double ux, double uy) {
-      return std::pair<double, double>{(p.x + ux * p.scale) / kRigTwipsPerPixel, (p.y + uy * p.scale) / kRigTwipsPerPixel};
+      return std::pair<double, double>{(p.x + ux * p.scale) / kRigTwipsPerPixel,
+                                       (p.y + uy * p.scale) / kRigTwipsPerPixel};
     };
     cairo_new_path(cr);
     std::vector<std::pair<double, double>> corners =
@@ -108,8 +114,8 @@ TEST(ShapeTextCairo, StaticTextOfFont2AndFont3GlyphsAgreesWithCairo) {
     td.records = {first, second};
 
     const double s = 640.0 / 1024;
-    const std::vector<uint32_t> reference = CairoText({{0, 160, 640, s, red}, {1, 560, 640, s, red},
-                                                       {0, 1040, 640, s, red}, {1, 320, 1200, s, blue}});
+    const std::vector<uint32_t> reference =
+        CairoText({{0, 160, 640, s, red}, {1, 560, 640, s, red}, {0, 1040, 640, s, red}, {1, 320, 1200, s, blue}});
     FontTable fonts;
     fonts.Add(swf::DefineFont2(fd));
     const int f = 4;

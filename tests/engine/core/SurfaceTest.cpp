@@ -117,10 +117,10 @@ Difference Compare(const Stage& a, const Stage& b) {
 // may differ by a step or two; anything else is a fault.
 constexpr int kBlendTolerance = 2;
 
-#define EXPECT_SAME_PIXELS(cached, direct)                                                                \
-  do {                                                                                                    \
-    Difference d = Compare(cached, direct);                                                               \
-    EXPECT_LE(d.largest, kBlendTolerance) << "at " << d.x << "," << d.y << ": " << std::hex               \
+#define EXPECT_SAME_PIXELS(cached, direct)                                                                   \
+  do {                                                                                                       \
+    Difference d = Compare(cached, direct);                                                                  \
+    EXPECT_LE(d.largest, kBlendTolerance) << "at " << d.x << "," << d.y << ": " << std::hex                  \
                                           << (cached).Pixel(d.x, d.y) << " vs " << (direct).Pixel(d.x, d.y); \
   } while (0)
 

@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 // A 550 x 400 movie, version 6, 12 fps, one frame, written by hand.
 const Bytes kTinyMovie = {0x46, 0x57, 0x53, 0x06, 0x19, 0x00, 0x00, 0x00, 0x78, 0x00, 0x05, 0x5F, 0x00,
                           0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0C, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
-// python3 -c "import hashlib; print(hashlib.md5(bytes.fromhex('46575306190000007800055F00000FA000000C0100400000 00'.replace(' ',''))).hexdigest().upper())"
+// python3 -c "import hashlib; print(hashlib.md5(bytes.fromhex('46575306190000007800055F00000FA000000C0100400000
+// 00'.replace(' ',''))).hexdigest().upper())"
 const char kTinyMovieGuid[] = "4031DA9C914EFF874BB69382724785E8";
 
 Bytes WriterMovie(int version, uint16_t rate, std::vector<swf::Tag> tags) {
@@ -45,7 +46,9 @@ TEST(SwfHeaderChecksTest, FrameRateBounds) {
   } cases[] = {{0, false}, {1, false}, {2, true}, {0x0C00, true}, {0x7800, true}, {0x7801, false}, {0xFFFF, false}};
   for (const Case& c : cases) {
     // Enough tags that the compressed check sees 30 inflated bytes.
-    Bytes movie = WriterMovie(6, c.rate, {swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ShowFrame()});
+    Bytes movie = WriterMovie(
+        6, c.rate,
+        {swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ShowFrame()});
     EXPECT_EQ(IsFrameRateValid(movie.data() + 8, movie.size() - 8), c.valid) << c.rate;
     EXPECT_EQ(CheckSWFHeaderValidity(movie.data(), movie.size()), c.valid ? 1 : 0) << c.rate;
     Scratch scratch;
@@ -77,10 +80,14 @@ TEST(SwfHeaderChecksTest, HeaderValidity) {
     const Bytes* bytes;
     int expected;
   } cases[] = {
-      {"whole movie", &kTinyMovie, 1},         {"one byte short", &shortByOne, 0},
-      {"version 0", &version0, 0},             {"version 10", &version10, 1},
-      {"version 11", &version11, 0},           {"signature", &badSignature, 0},
-      {"file length 20", &length20, 0},        {"compressed v10, no scratch", &cws21, 1},
+      {"whole movie", &kTinyMovie, 1},
+      {"one byte short", &shortByOne, 0},
+      {"version 0", &version0, 0},
+      {"version 10", &version10, 1},
+      {"version 11", &version11, 0},
+      {"signature", &badSignature, 0},
+      {"file length 20", &length20, 0},
+      {"compressed v10, no scratch", &cws21, 1},
       {"compressed v11, no scratch", &cws21v11, 0},
   };
   for (const Case& c : cases) {
@@ -97,8 +104,9 @@ TEST(SwfHeaderChecksTest, CompressedFrameRateNeedsABodyThatInflates) {
   // Inflating fewer than 30 bytes cannot show the first tag.
   Bytes tiny = swf::CompressedTwin(kTinyMovie);
   EXPECT_EQ(CheckCWSFrameRate(tiny.data(), tiny.size(), scratch.data(), scratch.size()), 0);
-  Bytes longer = swf::CompressedTwin(
-      WriterMovie(6, 0x0C00, {swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ShowFrame()}));
+  Bytes longer = swf::CompressedTwin(WriterMovie(
+      6, 0x0C00,
+      {swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ShowFrame()}));
   EXPECT_EQ(CheckCWSFrameRate(longer.data(), longer.size(), scratch.data(), scratch.size()), 1);
   // Only the first 512 compressed bytes are looked at: a body cut after them still passes.
   std::vector<swf::Tag> many;
@@ -217,8 +225,9 @@ TEST(SwfHeaderChecksTest, NoMetadataWithoutTheFlagOrAWholeMovie) {
   EXPECT_EQ(GetMetaDataInfo(movie.data(), 32, &heap.info), 0);
 
   // A Metadata header that claims more than the movie holds.
-  Bytes lying = WriterMovie(8, 0x0C00, {swf::FileAttributes({false, false, true, false, false}),
-                                        swf::RawTag(77, {'a', 'b', 0}).DeclareLength(0x7FFFFFF0), swf::ShowFrame()});
+  Bytes lying = WriterMovie(8, 0x0C00,
+                            {swf::FileAttributes({false, false, true, false, false}),
+                             swf::RawTag(77, {'a', 'b', 0}).DeclareLength(0x7FFFFFF0), swf::ShowFrame()});
   EXPECT_EQ(GetMetaDataInfo(lying.data(), lying.size(), &heap.info), 0);
   Bytes packedLying = swf::CompressedTwin(lying);
   heap.refuseAbove = 100000;

@@ -38,9 +38,15 @@ TEST(SwfReadFuzzReplayTest, Mutations) {
       for (int e = 0; e < edits && !mutated.empty(); ++e) {
         size_t at = random.Next() % mutated.size();
         switch (random.Next() % 3) {
-          case 0: mutated[at] = uint8_t(random.Next()); break;
-          case 1: mutated[at] ^= uint8_t(1u << (random.Next() % 8)); break;
-          default: mutated.resize(at); break;
+          case 0:
+            mutated[at] = uint8_t(random.Next());
+            break;
+          case 1:
+            mutated[at] ^= uint8_t(1u << (random.Next() % 8));
+            break;
+          default:
+            mutated.resize(at);
+            break;
         }
       }
       swffuzz::FuzzSwfRead(mutated.data(), mutated.size());

@@ -44,7 +44,8 @@ class TestPlayer : public PlatformPlayer {
 // check that dropped and purged events are destroyed.
 class TestCallEvent : public DelayedInvokeEvent {
  public:
-  TestCallEvent(std::function<void(TestCallEvent*)> call, int* destroyed) : call(std::move(call)), destroyed(destroyed) {}
+  TestCallEvent(std::function<void(TestCallEvent*)> call, int* destroyed)
+      : call(std::move(call)), destroyed(destroyed) {}
   ~TestCallEvent() override {
     if (destroyed) ++*destroyed;
   }

@@ -23,8 +23,9 @@ class TimelineSoundXformTest : public ObservedPlayerFixture {
   void SetUp() override {
     ObservedPlayerFixture::SetUp();
     swf::SwfMovie movie(8, kStage);
-    movie.Add({swf::DefineSprite(2, {swf::ShowFrame()}), swf::DefineSprite(3, {Place(2, 1, 0, "inner"), swf::ShowFrame()}),
-               Place(3, 1, 0, "outer"), swf::ShowFrame()});
+    movie.Add({swf::DefineSprite(2, {swf::ShowFrame()}),
+               swf::DefineSprite(3, {Place(2, 1, 0, "inner"), swf::ShowFrame()}), Place(3, 1, 0, "outer"),
+               swf::ShowFrame()});
     LoadWhole(movie);
     outer = RootClip() ? RootClip()->bottomChild : nullptr;
     inner = outer ? outer->bottomChild : nullptr;

@@ -201,11 +201,11 @@ TEST_F(TimelineTest, AStreamingMovieWaitsForEachFrameAndThenPlaysIt) {
   ASSERT_EQ(sent, bytes.size());
   for (int i = 0; i < 6 && root.curFrame < 4; ++i) player->DoPlay(false, false);
   EXPECT_EQ(root.curFrame, 4);
-  EXPECT_EQ(log, (Log{"place c1 d1 in _root", "place c1 d2 in _root", "action 2", "place c2 d3 in _root",
-                      "place c1 d1 in instance1", "action 3", "place c1 d4 in _root", "action 4",
-                      // The two-frame sprite, placed nameless, starts over on its own.
-                      "hold instance1", "place c1 d1 in instance1", "finish instance1", "place c1 d5 in _root",
-                      "action 5"}));
+  EXPECT_EQ(
+      log, (Log{"place c1 d1 in _root", "place c1 d2 in _root", "action 2", "place c2 d3 in _root",
+                "place c1 d1 in instance1", "action 3", "place c1 d4 in _root", "action 4",
+                // The two-frame sprite, placed nameless, starts over on its own.
+                "hold instance1", "place c1 d1 in instance1", "finish instance1", "place c1 d5 in _root", "action 5"}));
   EXPECT_TRUE(host.errors().empty());
 }
 
@@ -222,8 +222,8 @@ TEST_F(TimelineTest, LabelsAreFoundByNameFromAFrameOn) {
     int32_t from;
     int32_t frame;
   };
-  for (const Case& c : {Case{"intro", 0, 0}, Case{"middle", 0, 2}, Case{"MIDDLE", 0, 2}, Case{"intro", 1, 3}, Case{"middle", 3, -1},
-                        Case{"inner", 0, -1}, Case{"nowhere", 0, -1}}) {
+  for (const Case& c : {Case{"intro", 0, 0}, Case{"middle", 0, 2}, Case{"MIDDLE", 0, 2}, Case{"intro", 1, 3},
+                        Case{"middle", 3, -1}, Case{"inner", 0, -1}, Case{"nowhere", 0, -1}}) {
     EXPECT_EQ(Root().FindLabel(c.name, c.from), c.frame) << c.name << " from " << c.from;
   }
   int32_t position = Root().parser.pos;
@@ -354,8 +354,7 @@ TEST_F(TimelineTest, ANonLoopingTimelineStopsAtItsEndAndPlayFromThereRewinds) {
 
 TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
   SwfMovie movie(8, kStage);
-  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("x"), swf::ShowFrame()}),
-             swf::ShowFrame()});
+  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("x"), swf::ShowFrame()}), swf::ShowFrame()});
   LoadWhole(movie);
   SCharacter* sprite = player->RootMovie().FindCharacter(2);
   ASSERT_NE(sprite, nullptr);
@@ -378,8 +377,8 @@ TEST_F(TimelineTest, TheRootNeverRunsAheadOfTheFramesLoaded) {
 
 TEST_F(TimelineTest, GeometryPropertiesRebuildTheMatrix) {
   SwfMovie movie(8, kStage);
-  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 0, "clip"),
-             swf::ShowFrame()});
+  movie.Add(
+      {Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 0, "clip"), swf::ShowFrame()});
   LoadWhole(movie);
   SObject* clip = RootClip()->bottomChild;
   ASSERT_NE(clip, nullptr);
@@ -410,8 +409,8 @@ TEST_F(TimelineTest, WidthOfZeroGivesAZeroScale) {
 
 TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
   SwfMovie movie(6, kStage);
-  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 30, "clip"),
-             swf::ShowFrame()});
+  movie.Add(
+      {Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 30, "clip"), swf::ShowFrame()});
   LoadWhole(movie);
   SObject* clip = RootClip()->bottomChild;
   log.clear();
@@ -466,8 +465,7 @@ TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
       {"PlaceObject2 of an unknown id", swf::PlaceObject2(noCharacter), false, "c1@1:0"},
       {"PlaceObject of an unknown id", swf::PlaceObject(99, 3, Matrix::Identity()), true, "c1@1:0"},
       {"PlaceObject2 cut inside its depth", swf::RawTag(kTagPlaceObject2, Bytes{0x06, 3}), true, "c1@1:0"},
-      {"PlaceObject2 cut before its matrix", swf::RawTag(kTagPlaceObject2, Bytes{0x06, 3, 0, 1, 0}), true,
-       "c1@1:0"},
+      {"PlaceObject2 cut before its matrix", swf::RawTag(kTagPlaceObject2, Bytes{0x06, 3, 0, 1, 0}), true, "c1@1:0"},
       {"PlaceObject3 with short filters", swf::PlaceObject3(truncatedFilters), true, "c1@1:0"},
       {"RemoveObject2 cut", swf::RawTag(kTagRemoveObject2, Bytes{1}), true, "c1@1:0"},
       {"RemoveObject cut", swf::RawTag(kTagRemoveObject, Bytes{1, 0}), true, "c1@1:0"},
@@ -595,7 +593,8 @@ TEST_F(TimelineTest, RefusedAllocationsLeaveOutWhatCannotBeMade) {
     allocator.RefuseAfter(-1);
     if (p->RootMovie().rootObject) {
       for (SObject* o = p->RootMovie().rootObject->bottomChild; o; o = o->above) {
-        EXPECT_TRUE(o->character->kind != kCharacterSprite || o->thread != &p->RootMovie()) << "a clip has its own timeline";
+        EXPECT_TRUE(o->character->kind != kCharacterSprite || o->thread != &p->RootMovie())
+            << "a clip has its own timeline";
       }
     }
     caseBlock.DestroyPlayer();

@@ -338,8 +338,8 @@ TEST_F(URLStreamProtocolTest, AMovieLoadedIntoALevelRunsWithItsOwnUrlAndLevelZer
     response.body.assign(nextBytes.begin(), nextBytes.end());
     response.finalUrl = c.finalUrl;
     server.Respond("http://example.com/next.swf", response);
-    const std::string program = "push \"old\"\ntrace\npush \"http://example.com/next.swf\", " + Quote(c.target) +
-                                "\ngetUrl2\nstop\n";
+    const std::string program =
+        "push \"old\"\ntrace\npush \"http://example.com/next.swf\", " + Quote(c.target) + "\ngetUrl2\nstop\n";
     EXPECT_EQ(Run(program), Lines({"old", std::string("next ") + c.expectedUrl, "next 2"}));
     EXPECT_EQ(player->FrameInterval(), c.frameInterval);
     EXPECT_TRUE(host.errors().empty());

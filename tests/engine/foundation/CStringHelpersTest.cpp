@@ -29,9 +29,17 @@ TEST(CStringHelpersTest, ComparisonsAndNullOrder) {
     const char *a, *b;
     int cmp, icmp;
   } cases[] = {
-      {"abc", "abc", 0, 0},  {"abc", "abd", -1, -1}, {"b", "a", 1, 1},      {"ab", "abc", -'c', -'c'},
-      {"ABC", "abc", 'A' - 'a', 0}, {"\xE9", "\xC9", 0xE9 - 0xC9, 0xE9 - 0xC9}, {"", "", 0, 0},
-      {kNull, kNull, 0, 0},  {kNull, "a", 1, 1},      {"a", kNull, -'a', -'a'}, {kNull, "", 0, 0},
+      {"abc", "abc", 0, 0},
+      {"abc", "abd", -1, -1},
+      {"b", "a", 1, 1},
+      {"ab", "abc", -'c', -'c'},
+      {"ABC", "abc", 'A' - 'a', 0},
+      {"\xE9", "\xC9", 0xE9 - 0xC9, 0xE9 - 0xC9},
+      {"", "", 0, 0},
+      {kNull, kNull, 0, 0},
+      {kNull, "a", 1, 1},
+      {"a", kNull, -'a', -'a'},
+      {kNull, "", 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlintStrCmp(c.a, c.b), c.cmp) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");

@@ -22,12 +22,12 @@ void* At(uintptr_t address) { return reinterpret_cast<void*>(address); }
 
 struct Layout {
   const char* name;
-  size_t offset;         // where the base block starts in the placed allocator's buffer
-  size_t largestFree;    // what the main allocator claims to have
-  bool dynamicHeap;      // whether a dynamic heap is there to take the block from
-  size_t size;           // block size asked for
-  size_t chunks[3];      // free chunks of each class after carving
-  size_t start, end;     // chunk range, as offsets into the buffer
+  size_t offset;       // where the base block starts in the placed allocator's buffer
+  size_t largestFree;  // what the main allocator claims to have
+  bool dynamicHeap;    // whether a dynamic heap is there to take the block from
+  size_t size;         // block size asked for
+  size_t chunks[3];    // free chunks of each class after carving
+  size_t start, end;   // chunk range, as offsets into the buffer
 };
 
 TEST(ChunkAllocationMediatorTest, CarvesBaseBlocksIntoChunksAndRecordsTheirRange) {
@@ -76,7 +76,7 @@ struct SourceCase {
 
 TEST(ChunkAllocationMediatorTest, TakesBigBlocksFromMainOnlyWhileItKeepsItsReserve) {
   const SourceCase cases[] = {
-      {34744, true, false, 0x7C00}, {34743, true, true, 0x7C00}, {34743, false, false, 0x4000},
+      {34744, true, false, 0x7C00},  {34743, true, true, 0x7C00},   {34743, false, false, 0x4000},
       {19385, false, false, 0x4000}, {19384, false, false, 0x2000}, {0, false, false, 0x2000},
   };
   for (const SourceCase& c : cases) {
@@ -274,7 +274,8 @@ TEST(ChunkAllocationMediatorTest, BuddiesNeverMergeAcrossTheRangeAtAnyBlockOffse
       {"last taken first", [](std::vector<LiveChunk>* live) { std::reverse(live->begin(), live->end()); }},
       {"by address",
        [](std::vector<LiveChunk>* live) {
-         std::sort(live->begin(), live->end(), [](const LiveChunk& a, const LiveChunk& b) { return a.address < b.address; });
+         std::sort(live->begin(), live->end(),
+                   [](const LiveChunk& a, const LiveChunk& b) { return a.address < b.address; });
        }},
       {"scattered",
        [](std::vector<LiveChunk>* live) {
@@ -354,7 +355,8 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   TestAllocator main;
   ChunkAllocationMediator mediator;
   ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
-  mediator.SetOutOfMemoryHook([](void* owner) { static_cast<PlatformPlayer*>(owner)->NotifyError(ZI_ErrorOutOfMemory); }, &player);
+  mediator.SetOutOfMemoryHook(
+      [](void* owner) { static_cast<PlatformPlayer*>(owner)->NotifyError(ZI_ErrorOutOfMemory); }, &player);
   main.RefuseAll(true);
   EXPECT_EQ(mediator.Alloc(2), nullptr);
   EXPECT_EQ(mediator.Alloc(0), nullptr);
@@ -369,7 +371,7 @@ TEST(ChunkAllocationMediatorTest, BlockThatCannotBeEnteredInTheTableIsNotUsed) {
   TestAllocator main;
   ChunkAllocationMediator mediator;
   ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));  // allocations 1 and 2: the table and its bucket array
-  main.RefuseAfter(3);                                 // the base block, but not its table entry
+  main.RefuseAfter(3);                               // the base block, but not its table entry
   EXPECT_EQ(mediator.Alloc(0), nullptr);
   EXPECT_EQ(mediator.BaseBlockCount(), 0u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(mediator.FreeChunkCount(k), 0u);

@@ -150,7 +150,8 @@ TEST(ChunkAllocatorKeptChunkTest, ComesBackWhenMemoryRunsShort) {
 
   void* taken = other.Alloc();
   ASSERT_NE(taken, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(taken) & ~uintptr_t(2047), reinterpret_cast<uintptr_t>(item) & ~uintptr_t(2047));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(taken) & ~uintptr_t(2047),
+            reinterpret_cast<uintptr_t>(item) & ~uintptr_t(2047));
   EXPECT_EQ(keeper.chunkCount(), 0u);
   EXPECT_EQ(keeper.Alloc(), nullptr) << "now memory has really run out";
 

@@ -61,8 +61,8 @@ TEST(DateCalendarTest, FieldsOfKnownTimes) {
 }
 
 TEST(DateCalendarTest, MakeDayCarriesMonthsAndRefusesWhatIsNoNumber) {
-  EXPECT_EQ(MakeDay(2023, 13, 1), Day(1706745600000));  // February 2024
-  EXPECT_EQ(MakeDay(2024, -1, 31), Day(1703980800000));  // 31 December 2023
+  EXPECT_EQ(MakeDay(2023, 13, 1), Day(1706745600000));      // February 2024
+  EXPECT_EQ(MakeDay(2024, -1, 31), Day(1703980800000));     // 31 December 2023
   EXPECT_EQ(MakeDay(2024, 1.9, 29.7), Day(1709164800000));  // fractions are cut
   EXPECT_EQ(MakeTime(1.5, 2, 3, 4.9), 3600000 + 120000 + 3000 + 4);
   const double noNumbers[] = {MakeDay(GlintNaN(), 0, 1), MakeDay(2024, GlintNaN(), 1), MakeDay(2024, 0, GlintNaN()),

@@ -617,11 +617,19 @@ bool Intact(const LiveBlock& b, size_t upTo) {
 
 size_t RandomSize(std::mt19937& rng) {
   switch (rng() % 8) {
-    case 0: return rng() % 24;
-    case 1: case 2: case 3: return rng() % 160;
-    case 4: case 5: return 160 + rng() % 1000;
-    case 6: return 1000 + rng() % 8000;
-    default: return 8000 + rng() % 140000;
+    case 0:
+      return rng() % 24;
+    case 1:
+    case 2:
+    case 3:
+      return rng() % 160;
+    case 4:
+    case 5:
+      return 160 + rng() % 1000;
+    case 6:
+      return 1000 + rng() % 8000;
+    default:
+      return 8000 + rng() % 140000;
   }
 }
 

@@ -96,7 +96,8 @@ TEST_F(DynHeapTest, SplitsOnlyWhenAUsefulPieceRemains) {
     size_t needed;
     size_t expectFree;
   } cases[] = {
-      {"leftover just enough for a minimal piece", room - (Heap::kMinimumSplit + Heap::kItemHeaderSize), Heap::kMinimumSplit},
+      {"leftover just enough for a minimal piece", room - (Heap::kMinimumSplit + Heap::kItemHeaderSize),
+       Heap::kMinimumSplit},
       {"leftover one step short", room - (Heap::kMinimumSplit + Heap::kItemHeaderSize) + 8, 0},
       {"whole unit", room, 0},
   };

@@ -21,10 +21,10 @@ void ExpectEach(const BreakCase* cases, size_t count, bool (*rule)(uint16_t, uin
 
 TEST(ELocalLineBreakTest, EnglishRule) {
   const BreakCase strict[] = {
-      {"after a space", ' ', 'a', true},          {"before a space", 'a', ' ', true},
-      {"after a tab", '\t', 'a', true},           {"inside a word", 'a', 'b', false},
-      {"hyphen then ASCII", '-', 'a', true},      {"hyphen then accented", '-', 0xE9, false},
-      {"before a hyphen", 'a', '-', false},       {"digit after hyphen", '-', '5', true},
+      {"after a space", ' ', 'a', true},     {"before a space", 'a', ' ', true},
+      {"after a tab", '\t', 'a', true},      {"inside a word", 'a', 'b', false},
+      {"hyphen then ASCII", '-', 'a', true}, {"hyphen then accented", '-', 0xE9, false},
+      {"before a hyphen", 'a', '-', false},  {"digit after hyphen", '-', '5', true},
   };
   ExpectEach(strict, std::size(strict), [](uint16_t p, uint16_t n) { return ELocal::LineBreakOKEnglish(p, n, true); });
   EXPECT_TRUE(ELocal::LineBreakOKEnglish('-', 0xE9, false));

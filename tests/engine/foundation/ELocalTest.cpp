@@ -41,7 +41,9 @@ TEST(ELocalTest, BytesToUnitsAndBack) {
   EXPECT_EQ(std::vector<uint16_t>(units, units + 3), (std::vector<uint16_t>{0x82A0, 0x41, 0}));
   char* back = ELocal::WideToMBCS(&heap, units, 0, 2);
   ASSERT_NE(back, nullptr);
-  EXPECT_STREQ(back, "\x82\xA0" "A");
+  EXPECT_STREQ(back,
+               "\x82\xA0"
+               "A");
   heap.Free(units);
   heap.Free(back);
 

@@ -18,8 +18,7 @@ struct TestClock {
 
 TEST(FastRandomTest, KnownSequenceFromAKnownSeed) {
   // Worked out separately in arbitrary-precision arithmetic from the register and hash rules.
-  const int32_t expected[] = {81666754, 1538388318, 922769477, 1491069488,
-                              474929855, 2121471306, 89176970, 1777054356};
+  const int32_t expected[] = {81666754, 1538388318, 922769477, 1491069488, 474929855, 2121471306, 89176970, 1777054356};
   TestClock clock;
   clock.now = 12345;
   TRandomFast generator;

@@ -12,11 +12,10 @@ namespace {
 
 // Deterministic operands spread over the whole 32-bit range, biased towards the edges.
 std::vector<int32_t> Operands() {
-  std::vector<int32_t> values = {0,          1,          -1,        2,          -2,
-                                 0x8000,     -0x8000,    0xFFFF,    -0xFFFF,    0x10000,
-                                 -0x10000,   0x10001,    0x12345,   -0x12345,   0x7FFF0000,
-                                 0x7FFFFFFF, INT32_MIN,  -0x7FFFFFFF, 0x40000000, -0x40000000,
-                                 123456789,  -987654321, 46341,     3754936};
+  std::vector<int32_t> values = {0,          1,           -1,         2,          -2,        0x8000,
+                                 -0x8000,    0xFFFF,      -0xFFFF,    0x10000,    -0x10000,  0x10001,
+                                 0x12345,    -0x12345,    0x7FFF0000, 0x7FFFFFFF, INT32_MIN, -0x7FFFFFFF,
+                                 0x40000000, -0x40000000, 123456789,  -987654321, 46341,     3754936};
   uint32_t seed = 0x2545F491u;
   for (int i = 0; i < 120; ++i) {
     seed = seed * 1664525u + 1013904223u;
@@ -190,7 +189,8 @@ TEST(FixedTest, SqrtIsWithinOneUlpOverItsConvergedRange) {
 
 TEST(FixedTest, SineTableHoldsTruncatedQuarterDegreeSines) {
   for (int i = 0; i <= 360; ++i) {
-    const long double exact = std::sin(static_cast<long double>(i) * 3.14159265358979323846264338L / 720) * 2147483648.0L;
+    const long double exact =
+        std::sin(static_cast<long double>(i) * 3.14159265358979323846264338L / 720) * 2147483648.0L;
     ASSERT_LE(static_cast<long double>(kSineTable[i]), exact + 1e-6L) << i;
     ASSERT_GT(static_cast<long double>(kSineTable[i]), exact - 1) << i;
   }
@@ -208,16 +208,15 @@ struct TrigCase {
 
 TEST(FixedTest, SineAndCosineAtTheTableEndsAndQuadrants) {
   const TrigCase cases[] = {
-      {0, 0, 0x10000},
-      {0x1E0000, 0x8000, 56756},        // 30 degrees; cos = 0.8660254 x 65536
-      {0x5A0000, 0x10000, 0},           // 90
-      {0xB40000, 0, -0x10000},          // 180
-      {0x10E0000, -0x10000, 0},         // 270
-      {0x1680000, 0, 0x10000},          // 360
-      {-0x5A0000, -0x10000, 0},         // -90
-      {-0x1680000, 0, 0x10000},         // -360
-      {0x2D00000, 0, 0x10000},          // 720
-      {-0xB40000, 0, -0x10000},         // -180
+      {0, 0, 0x10000},          {0x1E0000, 0x8000, 56756},  // 30 degrees; cos = 0.8660254 x 65536
+      {0x5A0000, 0x10000, 0},                               // 90
+      {0xB40000, 0, -0x10000},                              // 180
+      {0x10E0000, -0x10000, 0},                             // 270
+      {0x1680000, 0, 0x10000},                              // 360
+      {-0x5A0000, -0x10000, 0},                             // -90
+      {-0x1680000, 0, 0x10000},                             // -360
+      {0x2D00000, 0, 0x10000},                              // 720
+      {-0xB40000, 0, -0x10000},                             // -180
   };
   for (const TrigCase& c : cases) {
     EXPECT_EQ(_FPSin(c.angle, 16, 16), c.sine) << c.angle;
@@ -254,10 +253,12 @@ struct AtanCase {
 
 TEST(FixedTest, ATan2OnTheAxesAndDiagonalsOfAllQuadrants) {
   const AtanCase cases[] = {
-      {0, 0, 0x2D0000},       {0, 1, 0},          {1, 0, 0x5A0000},     {0, -1, 0xB40000},
-      {-1, 0, -0x5A0000},     {1, 1, 0x2D0000},   {1, -1, 0x870000},    {-1, -1, -0x870000},
-      {-1, 1, -0x2D0000},     {0, INT32_MIN, 0xB40000}, {INT32_MIN, 0, -0x5A0000},
-      {INT32_MIN, INT32_MIN, -0x870000},
+      {0, 0, 0x2D0000},          {0, 1, 0},
+      {1, 0, 0x5A0000},          {0, -1, 0xB40000},
+      {-1, 0, -0x5A0000},        {1, 1, 0x2D0000},
+      {1, -1, 0x870000},         {-1, -1, -0x870000},
+      {-1, 1, -0x2D0000},        {0, INT32_MIN, 0xB40000},
+      {INT32_MIN, 0, -0x5A0000}, {INT32_MIN, INT32_MIN, -0x870000},
   };
   for (const AtanCase& c : cases) {
     EXPECT_EQ(_FPATan2(c.y, c.x), c.degrees) << c.y << "," << c.x;

@@ -16,8 +16,8 @@ bool SameRect(const SRECT& a, const SRECT& b) {
 }
 
 std::string Show(const SRECT& r) {
-  return "[" + std::to_string(r.xmin) + "," + std::to_string(r.xmax) + "," + std::to_string(r.ymin) +
-         "," + std::to_string(r.ymax) + "]";
+  return "[" + std::to_string(r.xmin) + "," + std::to_string(r.xmax) + "," + std::to_string(r.ymin) + "," +
+         std::to_string(r.ymax) + "]";
 }
 
 MATRIX Make(double a, double b, double c, double d, int32_t tx, int32_t ty) {
@@ -142,8 +142,8 @@ TEST(GeometryTest, RectEqualWithToleranceAndEmptiness) {
 
 TEST(GeometryTest, RectGetPointNamesCornersAndCentres) {
   const SRECT r{0, 10, 20, 41};
-  const SPOINT expected[] = {{0, 41}, {10, 41}, {10, 20}, {0, 20}, {5, 41},
-                             {10, 30}, {5, 20}, {0, 30}, {5, 30}, {5, 30}};
+  const SPOINT expected[] = {{0, 41},  {10, 41}, {10, 20}, {0, 20}, {5, 41},
+                             {10, 30}, {5, 20},  {0, 30},  {5, 30}, {5, 30}};
   for (int k = 0; k < 10; ++k) {
     SPOINT p;
     RectGetPoint(&r, k == 9 ? -1 : k, &p);

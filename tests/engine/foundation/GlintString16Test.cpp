@@ -60,15 +60,22 @@ TEST_F(GlintString16Test, VersionDecidesTheMode) {
 }
 
 TEST_F(GlintString16Test, DoubleByteCodePageText) {
-  GlintString16 s(&heap, "\x82\xA0" "A", 5, 12);
+  GlintString16 s(&heap,
+                  "\x82\xA0"
+                  "A",
+                  5, 12);
   EXPECT_EQ(s.Length(), 2);
   EXPECT_EQ(s.Body()->GetNumOfBytes(), 3);
   char* copy = s.Get8BitCopyOfStringData();
-  EXPECT_STREQ(copy, "\x82\xA0" "A");
+  EXPECT_STREQ(copy,
+               "\x82\xA0"
+               "A");
   heap.Free(copy);
   EXPECT_EQ(s.CharCodeAt(0), 0x82A0);
   copy = s.Get8BitCopyOfStringData();  // back to code-page bytes after the conversion
-  EXPECT_STREQ(copy, "\x82\xA0" "A");
+  EXPECT_STREQ(copy,
+               "\x82\xA0"
+               "A");
   heap.Free(copy);
 }
 
@@ -170,8 +177,8 @@ TEST_F(GlintString16Test, Comparison) {
   EXPECT_EQ(empty.Compare(empty), 0);
   EXPECT_LT(a.Compare(b), 0);
   EXPECT_GT(b.Compare(a), 0);
-  EXPECT_EQ(oldA.Compare(a), 0);   // modes differ, plain ASCII: compared as units
-  EXPECT_EQ(oldE.Compare(e), 1);   // modes differ with a unit of 128 or more
+  EXPECT_EQ(oldA.Compare(a), 0);  // modes differ, plain ASCII: compared as units
+  EXPECT_EQ(oldE.Compare(e), 1);  // modes differ with a unit of 128 or more
   EXPECT_EQ(e.Compare(oldE), 1);
   EXPECT_TRUE(a == oldA);
   GlintString16 oldX(&heap, "x\xE9", 5, 1), oldY(&heap, "y", 5, 1);

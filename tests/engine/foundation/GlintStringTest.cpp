@@ -90,8 +90,8 @@ TEST(GlintStringTest, ManySmallAppendsTakeFewBuffers) {
 TEST(GlintStringTest, RefusedAllocationLeavesAppendsAsTheyWereAndSetEmpty) {
   // Refuse the allocation at each step of a sequence; everything before it must stay intact.
   // The sequence below needs four allocations.
-  const std::string full = "a" + std::string(40, 'b') + "cd" + std::string("\0z", 2) + std::string(2000, 'e') +
-                           "-ff" + std::string(100, 'g');
+  const std::string full = "a" + std::string(40, 'b') + "cd" + std::string("\0z", 2) + std::string(2000, 'e') + "-ff" +
+                           std::string(100, 'g');
   for (int allowed = 0; allowed <= 4; ++allowed) {
     TestAllocator heap;
     GlintString s(&heap, 0, 5);
@@ -207,8 +207,14 @@ TEST(GlintStringTest, AppendNumbersAndHex) {
   struct Case {
     int value, radix;
     const char* text;
-  } cases[] = {{0, 10, "0"}, {-255, 16, "-ff"}, {35, 36, "z"}, {5, 2, "101"}, {5, 1, ""}, {5, 37, ""},
-               {-2147483647 - 1, 10, "-2147483648"}, {-2147483647 - 1, 2, "-10000000000000000000000000000000"}};
+  } cases[] = {{0, 10, "0"},
+               {-255, 16, "-ff"},
+               {35, 36, "z"},
+               {5, 2, "101"},
+               {5, 1, ""},
+               {5, 37, ""},
+               {-2147483647 - 1, 10, "-2147483648"},
+               {-2147483647 - 1, 2, "-10000000000000000000000000000000"}};
   for (const Case& c : cases) {
     GlintString s(&heap, 0, 5);
     s.AppendInt(c.value, c.radix);
@@ -273,7 +279,7 @@ TEST(GlintStringTest, Replace) {
   struct Case {
     const char *text, *find, *replacement, *result;
   } cases[] = {{"a.b.c", ".", "::", "a::b::c"}, {"aaa", "a", "aa", "aaaaaa"}, {"aaaa", "aa", "b", "bb"},
-               {"abc", "x", "y", "abc"},         {"abc", "abc", "", ""},     {"abc", "", "y", "abc"}};
+               {"abc", "x", "y", "abc"},        {"abc", "abc", "", ""},       {"abc", "", "y", "abc"}};
   for (const Case& c : cases) {
     GlintString s(c.text, &heap, 5);
     s.Replace(c.find, c.replacement);
@@ -306,8 +312,8 @@ TEST(GlintStringTest, NewArrayHoldsBoundEmptyStrings) {
   TestAllocator heap;
   GlintString* strings = GlintString::NewArray(&heap, 3);
   ASSERT_NE(strings, nullptr);
-  auto* header = reinterpret_cast<GlintStringArrayHeader*>(reinterpret_cast<char*>(strings) -
-                                                           sizeof(GlintStringArrayHeader));
+  auto* header =
+      reinterpret_cast<GlintStringArrayHeader*>(reinterpret_cast<char*>(strings) - sizeof(GlintStringArrayHeader));
   EXPECT_EQ(header->elementSize, int(sizeof(GlintString)));
   EXPECT_EQ(header->count, 3);
   strings[2].AppendString("last");
@@ -333,8 +339,11 @@ TEST(GlintStringTest, EncodeString) {
     const char* text;
     bool plus;
     const char* encoded;
-  } cases[] = {{"a b/c", true, "a+b%2Fc"},      {"a b/c", false, "a%20b%2Fc"}, {"x*-._y", true, "x*-._y"},
-               {"\xE9+%", true, "%E9%2B%25"}, {"", true, ""}};
+  } cases[] = {{"a b/c", true, "a+b%2Fc"},
+               {"a b/c", false, "a%20b%2Fc"},
+               {"x*-._y", true, "x*-._y"},
+               {"\xE9+%", true, "%E9%2B%25"},
+               {"", true, ""}};
   for (const Case& c : cases) {
     GlintString s(&heap, 0, 5);
     s.EncodeString(c.text, c.plus);
@@ -351,13 +360,13 @@ TEST(GlintStringTest, DecodeStringNeverStepsPastTheEnd) {
   } cases[] = {
       {"%4a+x", 5, "J x"},
       {"a%41b", 100, "aAb"},
-      {"abc%A", 5, "abc"},         // escape cut by the terminator: both characters dropped
-      {"abc%", 4, "abc"},          // lone percent at the end
-      {"abc%41", 5, "abc"},        // escape cut by the count
-      {"abc%41", 6, "abcA"},       // escape exactly at the count
+      {"abc%A", 5, "abc"},                   // escape cut by the terminator: both characters dropped
+      {"abc%", 4, "abc"},                    // lone percent at the end
+      {"abc%41", 5, "abc"},                  // escape cut by the count
+      {"abc%41", 6, "abcA"},                 // escape exactly at the count
       {"a%zzb", 5, std::string("a\0b", 3)},  // bad digits give a zero byte, both skipped
       {"a%4", 3, "a"},
-      {"ab\0cd", 5, "ab"},         // stops at a NUL inside the count
+      {"ab\0cd", 5, "ab"},  // stops at a NUL inside the count
       {"abcd", 2, "ab"},
       {"+++", 3, "   "},
   };

@@ -423,9 +423,9 @@ TEST(BaseBlockHashTableTest, FindsAnAddressOnlyInsideARangeOfItsPage) {
       bool found;
     };
     const Case cases[] = {
-        {start, true},       {start - 1, false}, {end - 1, true},   {next, true},
-        {nextEnd - 1, true}, {nextEnd, false},   {9 * kPage, false}, {11 * kPage, false},
-        {start + 4 * kPage, false},  // same bucket, another page
+        {start, true},      {start - 1, false},  {end - 1, true},
+        {next, true},       {nextEnd - 1, true}, {nextEnd, false},
+        {9 * kPage, false}, {11 * kPage, false}, {start + 4 * kPage, false},  // same bucket, another page
     };
     for (const Case& c : cases) EXPECT_EQ(table.LookupItem2(c.address), c.found) << std::hex << c.address;
     EXPECT_TRUE(table.RemoveItem(start));

@@ -116,7 +116,8 @@ TEST(MP3HeaderTest, JunkBeforeTheFirstFrameIsSkippedAndNonMp3IsRefused) {
   uint32_t seed = 7;
   std::vector<uint8_t> noise(4096);
   for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
-  for (size_t length = 0; length <= noise.size(); length += 97) GetMP3SoundInfo(noise.data(), uint32_t(length), &count, &rate);
+  for (size_t length = 0; length <= noise.size(); length += 97)
+    GetMP3SoundInfo(noise.data(), uint32_t(length), &count, &rate);
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST(ScriptNumberTest, RoundingAndTruncation) {
     double rounded;
     double truncated;
   } cases[] = {
-      {2.5, 3, 2},   {-2.5, -2, -2}, {-2.6, -3, -2}, {-2.7, -3, -2}, {0.49, 0, 0},
-      {-0.5, 0, 0},  {1e300, 1e300, 1e300},          {-0.3, 0, 0},
+      {2.5, 3, 2},  {-2.5, -2, -2}, {-2.6, -3, -2},        {-2.7, -3, -2},
+      {0.49, 0, 0}, {-0.5, 0, 0},   {1e300, 1e300, 1e300}, {-0.3, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlintRound(c.x), c.rounded) << c.x;

@@ -163,7 +163,11 @@ TEST(UTFConversionTest, BoundedOutputsEmptyTheirBufferWhenTooSmall) {
   uint8_t out[8];
   std::memset(out, 'x', sizeof out);
   EXPECT_EQ(UTF16to8(units, 3, out, 5), 5);
-  EXPECT_EQ(std::memcmp(out, "a\xE2\x82\xAC" "b", 5), 0);
+  EXPECT_EQ(std::memcmp(out,
+                        "a\xE2\x82\xAC"
+                        "b",
+                        5),
+            0);
   EXPECT_EQ(UTF16to8(units, 3, out, 4), 0);
   EXPECT_EQ(out[0], 0);
 
@@ -190,7 +194,11 @@ TEST(UTFConversionTest, UTF16BytesUnderEachSurrogateRule) {
       {"ascii, latin, euro", R::kEachUnitAlone, {'A', 0xE9, 0x20AC}, "A\xC3\xA9\xE2\x82\xAC"},
       {"pair kept apart", R::kEachUnitAlone, {0xDBFF, 0xDFFF}, "\xED\xAF\xBF\xED\xBF\xBF"},
       {"pair joined", R::kPairsJoined, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
-      {"lone high written alone", R::kPairsJoined, {0xD83D, 'b'}, "\xED\xA0\xBD" "b"},
+      {"lone high written alone",
+       R::kPairsJoined,
+       {0xD83D, 'b'},
+       "\xED\xA0\xBD"
+       "b"},
       {"high at the end written alone", R::kPairsJoined, {'a', 0xD83D}, "a\xED\xA0\xBD"},
       {"high before high", R::kPairsJoined, {0xD83D, 0xD83D, 0xDE00}, "\xED\xA0\xBD\xF0\x9F\x98\x80"},
       {"lone high dropped with the next", R::kPairsJoinedLoneHighDropped, {'a', 0xD83D, 'b', 'c'}, "ac"},
@@ -290,9 +298,9 @@ TEST(WideStringTest, CaseMappingUsesTheSimpleMappings) {
   struct Case {
     uint16_t unit, upper, lower;
   } cases[] = {
-      {'a', 'A', 'a'},          {'Z', 'Z', 'z'},          {'1', '1', '1'},          {0xE9, 0xC9, 0xE9},
-      {0xC9, 0xC9, 0xE9},       {0xFF, 0x178, 0xFF},      {0x3B1, 0x391, 0x3B1},    {0x42F, 0x42F, 0x44F},
-      {0xFF5A, 0xFF3A, 0xFF5A}, {0xFF21, 0xFF21, 0xFF41}, {0xDF, 0xDF, 0xDF},       {0x4E00, 0x4E00, 0x4E00},
+      {'a', 'A', 'a'},          {'Z', 'Z', 'z'},          {'1', '1', '1'},       {0xE9, 0xC9, 0xE9},
+      {0xC9, 0xC9, 0xE9},       {0xFF, 0x178, 0xFF},      {0x3B1, 0x391, 0x3B1}, {0x42F, 0x42F, 0x44F},
+      {0xFF5A, 0xFF3A, 0xFF5A}, {0xFF21, 0xFF21, 0xFF41}, {0xDF, 0xDF, 0xDF},    {0x4E00, 0x4E00, 0x4E00},
       {0xD800, 0xD800, 0xD800},
   };
   for (const Case& c : cases) {

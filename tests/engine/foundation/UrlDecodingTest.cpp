@@ -43,7 +43,11 @@ TEST(UrlDecodingTest, DecodesEscapesAndDropsBadOnes) {
 
 TEST(UrlDecodingTest, AMultiByteSequenceIsOneStepAndStopsAtTheEnd) {
   int steps = 0;
-  EXPECT_EQ(DecodeAll("\xE4\xB8\xAD" "a", false, &steps), "\xE4\xB8\xAD" "a");
+  EXPECT_EQ(DecodeAll("\xE4\xB8\xAD"
+                      "a",
+                      false, &steps),
+            "\xE4\xB8\xAD"
+            "a");
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(DecodeAll("a\xF0\x9F", false, &steps), "a\xF0\x9F");
   EXPECT_EQ(steps, 2);

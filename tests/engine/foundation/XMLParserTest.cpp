@@ -35,17 +35,24 @@ std::string DescribeToken(const XMLTag& tag) {
       }
       return out + (tag.emptyElement ? "/>" : ">");
     }
-    case kXMLTokenText: return "T:" + Printable(tag.name);
-    case kXMLTokenDeclaration: return "X:" + Printable(tag.name);
-    case kXMLTokenDocType: return "D:" + Printable(tag.name);
-    case kXMLTokenCData: return "C:" + Printable(tag.name);
-    case kXMLTokenComment: return "M:" + Printable(tag.name);
-    default: return "?";
+    case kXMLTokenText:
+      return "T:" + Printable(tag.name);
+    case kXMLTokenDeclaration:
+      return "X:" + Printable(tag.name);
+    case kXMLTokenDocType:
+      return "D:" + Printable(tag.name);
+    case kXMLTokenCData:
+      return "C:" + Printable(tag.name);
+    case kXMLTokenComment:
+      return "M:" + Printable(tag.name);
+    default:
+      return "?";
   }
 }
 
 // Every token of the text, then the status that ended the read.
-std::string Tokens(const char* text, int version, bool ignoreWhite, bool nativeEntities = false, bool condense = false) {
+std::string Tokens(const char* text, int version, bool ignoreWhite, bool nativeEntities = false,
+                   bool condense = false) {
   TestAllocator allocator;
   std::string out;
   {
@@ -104,8 +111,8 @@ const TokenCase kTokenCases[] = {
     {"line feed in an attribute from 7", "<a b='x\ny'/>", 7, false, "<a b=x\\x0Ay/>|#-1"},
     {"line feed in an attribute below 7", "<a b='x\ny'/>", 6, false, "#-8"},
     {"carriage return in an attribute below 7", "<a b='x\ry'/>", 6, false, "#-8"},
-    {"constructs", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><!--c--><![CDATA[x &lt; <y>]]>", 7,
-     false, "X:<?xml version=\"1.0\"?>|D:<!DOCTYPE a [<!ELEMENT a ANY>]>|M:c|C:x &lt; <y>|#-1"},
+    {"constructs", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><!--c--><![CDATA[x &lt; <y>]]>", 7, false,
+     "X:<?xml version=\"1.0\"?>|D:<!DOCTYPE a [<!ELEMENT a ANY>]>|M:c|C:x &lt; <y>|#-1"},
     {"openers ignore case", "<!doctype a><!-- -->", 7, false, "D:<!doctype a>|M: |#-1"},
     {"a long name leaves the inline buffer", "<abcdefghijklmnopqrstuvwxyz0123456789/>", 7, false,
      "<abcdefghijklmnopqrstuvwxyz0123456789/>|#-1"},

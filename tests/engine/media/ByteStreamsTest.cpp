@@ -37,10 +37,11 @@ TEST(MemIOTest, ReadsAreAllOrNothingAndSeeksStopAtTheSize) {
     uint8_t origin;
     int64_t result;
   } cases[] = {
-      {20, kSeekFromStart, 20}, {21, kSeekFromStart, -1}, {-1, kSeekFromStart, -1},
-      {0, kSeekFromEnd, 20},    {1, kSeekFromEnd, -1},    {-20, kSeekFromEnd, 0},
-      {-21, kSeekFromEnd, -1},  {5, kSeekFromCurrent, 10}, {16, kSeekFromCurrent, -1},
-      {3, 7, 5},  // an unknown origin keeps the position
+      {20, kSeekFromStart, 20},   {21, kSeekFromStart, -1},
+      {-1, kSeekFromStart, -1},   {0, kSeekFromEnd, 20},
+      {1, kSeekFromEnd, -1},      {-20, kSeekFromEnd, 0},
+      {-21, kSeekFromEnd, -1},    {5, kSeekFromCurrent, 10},
+      {16, kSeekFromCurrent, -1}, {3, 7, 5},  // an unknown origin keeps the position
   };
   for (const Case& c : cases) {
     io.Seek(5, kSeekFromStart);
@@ -59,8 +60,7 @@ TEST(MemIOTest, WithoutABufferNothingIsReadOrSought) {
 }
 
 TEST(MemIOTest, CapacityDoublesTo512KThenGrowsBy100K) {
-  const int64_t expected[] = {8192,   16384,  32768,  65536,  131072, 262144,
-                              524288, 626688, 729088, 831488, 933888};
+  const int64_t expected[] = {8192, 16384, 32768, 65536, 131072, 262144, 524288, 626688, 729088, 831488, 933888};
   TestAllocator allocator;
   MemIO io;
   ASSERT_TRUE(io.Open(nullptr));

@@ -154,11 +154,11 @@ TEST(CyclingMemIOTest, ForwardSeeksWaitNearbyAndRestartTheDownloadFarAhead) {
     bool pending;
     bool restarts;
   } cases[] = {
-      {1000, true, 1000, false, false},            // held: moves inside the window
-      {100000, true, -1, true, false},             // beyond the data, near: waits
+      {1000, true, 1000, false, false},  // held: moves inside the window
+      {100000, true, -1, true, false},   // beyond the data, near: waits
       {0x1FFFF, true, -1, true, false},
-      {0x20000, true, 0x20000, false, true},       // far: the host restarts at the target
-      {0x20000, false, -1, false, false},          // no URL stream to restart
+      {0x20000, true, 0x20000, false, true},  // far: the host restarts at the target
+      {0x20000, false, -1, false, false},     // no URL stream to restart
   };
   for (const Case& c : cases) {
     Ring ring;
@@ -175,8 +175,7 @@ TEST(CyclingMemIOTest, ForwardSeeksWaitNearbyAndRestartTheDownloadFarAhead) {
     if (c.restarts) {
       EXPECT_EQ(ring.owner.seekRequests, std::vector<int64_t>{target});
       EXPECT_EQ(ring.owner.resets, 1);
-      EXPECT_EQ(ring.owner.givenBack,
-                (std::vector<uint8_t*>{ring.download.Buffer(0), ring.download.Buffer(1)}));
+      EXPECT_EQ(ring.owner.givenBack, (std::vector<uint8_t*>{ring.download.Buffer(0), ring.download.Buffer(1)}));
       EXPECT_EQ(ring.io.Tell(), target);
       ring.download.RestartAt(target);
       ring.download.Deliver(100);
@@ -217,8 +216,8 @@ TEST(CyclingMemIOTest, RemoveBufferTakesBackEveryHeldBufferInAgeOrder) {
   ring.download.Deliver(2 * kBufferSize + 10);
   std::vector<uint8_t*> removed;
   while (uint8_t* buffer = ring.io.RemoveBuffer()) removed.push_back(buffer);
-  EXPECT_EQ(removed, (std::vector<uint8_t*>{ring.download.Buffer(0), ring.download.Buffer(1),
-                                            ring.download.Buffer(2)}));
+  EXPECT_EQ(removed,
+            (std::vector<uint8_t*>{ring.download.Buffer(0), ring.download.Buffer(1), ring.download.Buffer(2)}));
   EXPECT_EQ(ring.io.OldestIndex(), ring.io.WriteIndex());
   EXPECT_EQ(ring.io.ReadIndex(), ring.io.WriteIndex());
   ring.io.Close();

@@ -72,7 +72,8 @@ TEST(DeviceSoundTest, ACompoundBlobGivesTheHostsPreferredPart) {
     rig.mixer->SetupDeviceSound(&rig.host, c.ids.data(), uint16_t(c.ids.size()));
     const uint8_t* part = nullptr;
     uint32_t length = 0;
-    EXPECT_EQ(rig.mixer->GetSupportedDeviceSound(&rig.host, blob.data(), uint32_t(blob.size()), &part, &length), c.chosen);
+    EXPECT_EQ(rig.mixer->GetSupportedDeviceSound(&rig.host, blob.data(), uint32_t(blob.size()), &part, &length),
+              c.chosen);
     if (c.part) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(part), length), c.part);
     }

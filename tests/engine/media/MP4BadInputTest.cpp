@@ -56,7 +56,9 @@ Outcome ParseWhole(const Bytes& bytes, int64_t fileSize = -1) {
 const Bytes kFileType = MP4Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
 
 TEST(MP4BadInputTest, StructuralErrorsSetTheStopFlag) {
-  auto trakHolding = [](const Bytes& table) { return MP4Box("trak", MP4Box("mdia", MP4Box("minf", MP4Box("stbl", table)))); };
+  auto trakHolding = [](const Bytes& table) {
+    return MP4Box("trak", MP4Box("mdia", MP4Box("minf", MP4Box("stbl", table))));
+  };
   Bytes negative64 = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0x80, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
     const char* what;
@@ -73,17 +75,39 @@ TEST(MP4BadInputTest, StructuralErrorsSetTheStopFlag) {
       {"15 levels", Join({kFileType, MP4Box("moov", Nested("udta", 13, {}))}), {0, true}},
       {"a table outside a track", Join({kFileType, MP4Box("moov", FullBox("stts", {0, 1, 1, 1}))}), {0, true}},
       {"stts without entries", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stts", {0, 0})))}), {0, true}},
-      {"stts with too many entries", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stts", {0, 1398102})))}), {0, true}},
-      {"stts with a count past the box", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stts", {0, 1000, 1, 1})))}), {1, false}},
-      {"a second stts", Join({kFileType, MP4Box("moov", trakHolding(Join({FullBox("stts", {0, 1, 1, 1}), FullBox("stts", {0, 1, 1, 1})})))}), {0, true}},
-      {"stsz with too many samples", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0, 0x400001})))}), {0, true}},
-      {"stsz with neither size nor count", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0, 0})))}), {0, true}},
-      {"stsz with a huge constant size", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0x1000000, 5})))}), {0, true}},
-      {"stsc summing past 2^24", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsc", {0, 2, 1, 0xFFFFF0, 1, 2, 0x20, 1})))}), {0, true}},
+      {"stts with too many entries",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stts", {0, 1398102})))}),
+       {0, true}},
+      {"stts with a count past the box",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stts", {0, 1000, 1, 1})))}),
+       {1, false}},
+      {"a second stts",
+       Join({kFileType,
+             MP4Box("moov", trakHolding(Join({FullBox("stts", {0, 1, 1, 1}), FullBox("stts", {0, 1, 1, 1})})))}),
+       {0, true}},
+      {"stsz with too many samples",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0, 0x400001})))}),
+       {0, true}},
+      {"stsz with neither size nor count",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0, 0})))}),
+       {0, true}},
+      {"stsz with a huge constant size",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsz", {0, 0x1000000, 5})))}),
+       {0, true}},
+      {"stsc summing past 2^24",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsc", {0, 2, 1, 0xFFFFF0, 1, 2, 0x20, 1})))}),
+       {0, true}},
       {"stsd without entries", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsd", {0, 0})))}), {0, true}},
-      {"stsd with an entry past the box", Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsd", {0, 1, 100, 0x61766331})))}), {0, true}},
-      {"a negative media duration", Join({kFileType, MP4Box("moov", MP4Box("trak", MP4Box("mdia", FullBox("mdhd", {0x01000000, 0, 0, 0, 0, 1000, 0x80000000, 0, 0}))))}), {0, true}},
-      {"a second pdin", Join({kFileType, FullBox("pdin", {0, 1, 1}), FullBox("pdin", {0, 1, 1}), MP4Box("moov", {})}), {0, true}},
+      {"stsd with an entry past the box",
+       Join({kFileType, MP4Box("moov", trakHolding(FullBox("stsd", {0, 1, 100, 0x61766331})))}),
+       {0, true}},
+      {"a negative media duration",
+       Join({kFileType, MP4Box("moov", MP4Box("trak", MP4Box("mdia", FullBox("mdhd", {0x01000000, 0, 0, 0, 0, 1000,
+                                                                                      0x80000000, 0, 0}))))}),
+       {0, true}},
+      {"a second pdin",
+       Join({kFileType, FullBox("pdin", {0, 1, 1}), FullBox("pdin", {0, 1, 1}), MP4Box("moov", {})}),
+       {0, true}},
   };
   for (const Case& c : cases) {
     Outcome got = ParseWhole(c.file);
@@ -184,10 +208,8 @@ TEST(MP4BadInputTest, TheTrackMatrixTransformsThePictureSize) {
     int32_t a, b, c, d;
     int32_t width, height;
   } cases[] = {
-      {"identity", 0x10000, 0, 0, 0x10000, 320, 240},
-      {"twice as wide", 0x20000, 0, 0, 0x10000, 640, 240},
-      {"a quarter turn", 0, 0x10000, -0x10000, 0, 240, 320},
-      {"three quarters", 0, -0x10000, 0x10000, 0, 240, 320},
+      {"identity", 0x10000, 0, 0, 0x10000, 320, 240},        {"twice as wide", 0x20000, 0, 0, 0x10000, 640, 240},
+      {"a quarter turn", 0, 0x10000, -0x10000, 0, 240, 320}, {"three quarters", 0, -0x10000, 0x10000, 0, 240, 320},
       {"a mirror", -0x10000, 0, 0, 0x10000, 320, 240},
   };
   Bytes original = ReadMediaFixture("mp4_h264base_aac_faststart.mp4");
@@ -197,7 +219,8 @@ TEST(MP4BadInputTest, TheTrackMatrixTransformsThePictureSize) {
     Bytes bytes = original;
     const int32_t values[] = {c.a, c.b, 0, c.c, c.d};
     for (int i = 0; i < 5; ++i)
-      for (int k = 0; k < 4; ++k) bytes[matrix + 4 * size_t(i) + size_t(k)] = uint8_t(uint32_t(values[i]) >> (24 - 8 * k));
+      for (int k = 0; k < 4; ++k)
+        bytes[matrix + 4 * size_t(i) + size_t(k)] = uint8_t(uint32_t(values[i]) >> (24 - 8 * k));
     TestAllocator allocator;
     MP4File file(&allocator);
     SeekablesOf(bytes, file, &allocator);
@@ -223,7 +246,8 @@ TEST(MP4BadInputTest, ADescriptionChangeBringsAFreshConfiguration) {
   TestAllocator allocator;
   MP4File original(&allocator);
   MP4File changed(&allocator);
-  std::vector<Seekable> reference = SeekablesOf(ReadMediaFixture("mp4_h264base_aac_moovatend.mp4"), original, &allocator);
+  std::vector<Seekable> reference =
+      SeekablesOf(ReadMediaFixture("mp4_h264base_aac_moovatend.mp4"), original, &allocator);
   std::vector<Seekable> got = SeekablesOf(ReadMediaFixture("mp4_description_change.mp4"), changed, &allocator);
   std::vector<Seekable> configs;
   std::vector<Seekable> rest;
@@ -233,11 +257,15 @@ TEST(MP4BadInputTest, ADescriptionChangeBringsAFreshConfiguration) {
   EXPECT_EQ(configs[0].size, configs[1].size);
   // The second comes right before the first sample of the third chunk of the audio track.
   const MP4Track& audio = changed.Track(1);
-  size_t at = size_t(std::find_if(got.begin(), got.end(), [&](const Seekable& s) { return SameSeekable(s, configs[1]); }) - got.begin());
+  size_t at =
+      size_t(std::find_if(got.begin(), got.end(), [&](const Seekable& s) { return SameSeekable(s, configs[1]); }) -
+             got.begin());
   ASSERT_LT(at + 1, got.size());
   EXPECT_EQ(got[at + 1].kind, kSeekableAAC);
   EXPECT_EQ(got[at + 1].offset, audio.chunkOffsets[2]);
-  reference.erase(std::remove_if(reference.begin(), reference.end(), [](const Seekable& s) { return s.kind == kSeekableAACConfig; }), reference.end());
+  reference.erase(std::remove_if(reference.begin(), reference.end(),
+                                 [](const Seekable& s) { return s.kind == kSeekableAACConfig; }),
+                  reference.end());
   ASSERT_EQ(rest.size(), reference.size());
   for (size_t i = 0; i < rest.size(); ++i) EXPECT_TRUE(SameSeekable(rest[i], reference[i])) << i;
 }

@@ -9,8 +9,8 @@ std::vector<uint8_t> ReadMediaFixture(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-FeedResult FeedMP4(MP4File& file, MemIO& io, Allocator* allocator, const std::vector<uint8_t>& bytes,
-                   FeedMode mode, uint32_t seed) {
+FeedResult FeedMP4(MP4File& file, MemIO& io, Allocator* allocator, const std::vector<uint8_t>& bytes, FeedMode mode,
+                   uint32_t seed) {
   FeedResult result;
   std::mt19937 random(seed);
   size_t given = 0;

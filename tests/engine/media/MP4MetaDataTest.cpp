@@ -36,7 +36,8 @@ class ParsedFile {
     return Decode(message, length);
   }
   std::vector<uint8_t> SampleBytes(const Seekable& seekable) const {
-    return std::vector<uint8_t>(bytes_.begin() + long(seekable.offset), bytes_.begin() + long(seekable.offset + seekable.size));
+    return std::vector<uint8_t>(bytes_.begin() + long(seekable.offset),
+                                bytes_.begin() + long(seekable.offset + seekable.size));
   }
   MP4File& file() { return file_; }
 
@@ -70,10 +71,10 @@ TEST(MP4MetaDataTest, MembersComeInOrderWithTheProbedSizesAndCodecs) {
   const AmfValue& meta = Body(message);
   EXPECT_EQ(meta.type, AmfValue::kEcmaArray);
   EXPECT_EQ(meta.declaredCount, 0u);
-  EXPECT_EQ(meta.Names(), (std::vector<std::string>{"duration", "moovposition", "width", "height", "videocodecid",
-                                                    "audiocodecid", "avcprofile", "avclevel", "aacaot",
-                                                    "videoframerate", "audiosamplerate", "audiochannels",
-                                                    "tags", "trackinfo"}));
+  EXPECT_EQ(meta.Names(),
+            (std::vector<std::string>{"duration", "moovposition", "width", "height", "videocodecid", "audiocodecid",
+                                      "avcprofile", "avclevel", "aacaot", "videoframerate", "audiosamplerate",
+                                      "audiochannels", "tags", "trackinfo"}));
   // ffprobe: 320x240 H.264 baseline (66) level 3.0 at 15 fps; AAC LC (2) 44100 Hz mono.
   EXPECT_EQ(meta["width"].number, 320);
   EXPECT_EQ(meta["height"].number, 240);
@@ -103,7 +104,10 @@ TEST(MP4MetaDataTest, TagsCarryTextNumbersAndBothCoverImages) {
   ASSERT_EQ(amf3Tags.type, AmfValue::kEcmaArray);
   EXPECT_EQ(amf3Tags.declaredCount, amf3Tags.members.size());
   EXPECT_EQ(amf3Tags["\xC2\xA9nam"].text, "Little tune");
-  EXPECT_EQ(amf3Tags["\xC2\xA9" "ART"].text, "Test Band");
+  EXPECT_EQ(amf3Tags["\xC2\xA9"
+                     "ART"]
+                .text,
+            "Test Band");
   const AmfValue& track = amf3Tags["trkn"];
   ASSERT_EQ(track.elements.size(), 2u);
   EXPECT_EQ(track[0].number, 3);
@@ -189,10 +193,10 @@ TEST(MP4MetaDataTest, TextModifierBoxesBecomeMembers) {
   append(MP4Box("drpt", {0, 200}));
   append(MP4Box("zzzz", {1, 2, 3}));
   const AmfValue text = Body(parsed.Text(1, sample, true));
-  EXPECT_EQ(text.Names(), (std::vector<std::string>{"trackid", "text", "style", "highlight", "highlightcolor",
-                                                    "karaoke", "scrolldelay", "hypertext", "textbox", "blink",
-                                                    "wrapflag", "dropshadowoffsetx", "dropshadowoffsety",
-                                                    "dropshadowalpha"}));
+  EXPECT_EQ(text.Names(),
+            (std::vector<std::string>{"trackid", "text", "style", "highlight", "highlightcolor", "karaoke",
+                                      "scrolldelay", "hypertext", "textbox", "blink", "wrapflag", "dropshadowoffsetx",
+                                      "dropshadowoffsety", "dropshadowalpha"}));
   EXPECT_EQ(text["text"].text, "hello");
   EXPECT_EQ(text["style"][0]["endchar"].number, 5);
   EXPECT_EQ(text["style"][0]["fontsize"].number, 18);

@@ -68,14 +68,17 @@ struct Fixture {
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
 const Fixture kFixtures[] = {
-    {"mp4_h264base_aac_faststart.mp4", 2}, {"mp4_h264base_aac_moovatend.mp4", 2},
-    {"mp4_h264main_aac.mp4", 2},           {"mp4_h264_text.mp4", 2},
-    {"mp4_h264_chapters.mp4", 2},          {"mp4_aac_tags.m4a", 1},
-    {"mp4_h264_aac.3gp", 2},               {"mp4_large_boxes.mp4", 2},
+    {"mp4_h264base_aac_faststart.mp4", 2},
+    {"mp4_h264base_aac_moovatend.mp4", 2},
+    {"mp4_h264main_aac.mp4", 2},
+    {"mp4_h264_text.mp4", 2},
+    {"mp4_h264_chapters.mp4", 2},
+    {"mp4_aac_tags.m4a", 1},
+    {"mp4_h264_aac.3gp", 2},
+    {"mp4_large_boxes.mp4", 2},
 };
 
-void ExpectSeekablesMatchProbe(const std::string& name, const std::vector<Seekable>& seekables,
-                               const MP4File& file) {
+void ExpectSeekablesMatchProbe(const std::string& name, const std::vector<Seekable>& seekables, const MP4File& file) {
   std::map<uint32_t, ProbedStream> probed = ReadProbe(name);
   ASSERT_FALSE(probed.empty());
   std::map<uint32_t, std::vector<Seekable>> byTrack;

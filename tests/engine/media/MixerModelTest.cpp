@@ -20,7 +20,7 @@ namespace {
 struct ModelCase {
   std::string name;
   std::string kind;
-  std::map<std::string, std::vector<int64_t>> values;   // single-line keys
+  std::map<std::string, std::vector<int64_t>> values;  // single-line keys
   std::vector<std::vector<int64_t>> blocks;            // "block" lines in order
   std::vector<std::vector<int64_t>> expects;           // "expect" lines in order
 };
@@ -72,13 +72,15 @@ int64_t One(const ModelCase& c, const std::string& key) { return c.values.at(key
 std::vector<uint8_t> Pack(const std::vector<int64_t>& samples, uint32_t word, size_t capacity) {
   std::vector<uint8_t> bytes(std::max(capacity, samples.size() * 2 + 8), 0);
   bool sixteen = sound_format::IsSixteenBit(word);
-  for (size_t i = 0; i < samples.size(); ++i) sound_samples::Write(bytes.data(), sixteen, int32_t(i), int32_t(samples[i]));
+  for (size_t i = 0; i < samples.size(); ++i)
+    sound_samples::Write(bytes.data(), sixteen, int32_t(i), int32_t(samples[i]));
   return bytes;
 }
 
 std::vector<int64_t> Unpack(const uint8_t* bytes, uint32_t word, size_t samples) {
   std::vector<int64_t> out(samples);
-  for (size_t i = 0; i < samples; ++i) out[i] = sound_samples::Read(bytes, sound_format::IsSixteenBit(word), int32_t(i));
+  for (size_t i = 0; i < samples; ++i)
+    out[i] = sound_samples::Read(bytes, sound_format::IsSixteenBit(word), int32_t(i));
   return out;
 }
 
@@ -102,7 +104,8 @@ void RunConvert(const ModelCase& c) {
     ASSERT_EQ(c.blocks[b].size(), size_t(needed * sound_format::Channels(conversion.decodedWord))) << c.name;
     std::vector<uint8_t> block = Pack(c.blocks[b], conversion.decodedWord, size_t(capacity));
     ASSERT_EQ(ConvertToOutput(conversion, block.data(), needed, capacity, &previous, temp.data()), 1);
-    EXPECT_EQ(Unpack(block.data(), conversion.outputWord, c.expects[b].size()), c.expects[b]) << c.name << " block " << b;
+    EXPECT_EQ(Unpack(block.data(), conversion.outputWord, c.expects[b].size()), c.expects[b])
+        << c.name << " block " << b;
   }
 }
 

@@ -48,7 +48,9 @@ struct RigDecoder {
 
 class RigHost : public SoundMixPlayer {
  public:
-  void SetAudioCapability(uint32_t bit, bool on) override { capabilities = on ? capabilities | bit : capabilities & ~bit; }
+  void SetAudioCapability(uint32_t bit, bool on) override {
+    capabilities = on ? capabilities | bit : capabilities & ~bit;
+  }
   void* CreateSoundDecompressor(ZI_StreamSoundInfo* info, uint32_t codec) override {
     created.push_back(codec);
     decoders.push_back(std::make_unique<RigDecoder>());

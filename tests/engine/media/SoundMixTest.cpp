@@ -135,7 +135,9 @@ TEST(SoundMixTest, AnEmptyPlayRangeDoesNotStart) {
     const char* name;
     int32_t in;
     int32_t out;
-  } cases[] = {{"in point past the out point", 30, 20}, {"in point past the end", 50, 0x7FFFFFFF}, {"in at the out point", 10, 10}};
+  } cases[] = {{"in point past the out point", 30, 20},
+               {"in point past the end", 50, 0x7FFFFFFF},
+               {"in at the out point", 10, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PcmSound pcm(40);

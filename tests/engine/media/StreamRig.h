@@ -29,7 +29,9 @@ class RecordingDecompressor : public VideoDecompressor {
   int IsUsedHWDecoder(void*) override { return 0; }
   int32_t VideoMessageCodecType(uint32_t) override { return 0; }
   int DecompressVideoMessage(VideoTarget*, KPMessage*, NetStream*) override { return 0; }
-  int DecompressVideoEmbedded(VideoTarget*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override { return 0; }
+  int DecompressVideoEmbedded(VideoTarget*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override {
+    return 0;
+  }
   int VideoEmbeddedIsKeyFrame(VideoTarget*, const uint8_t*, uint32_t) override { return 0; }
   int BlitTo32(int32_t, int32_t, int32_t, uint32_t*) override { return 0; }
   int BlitTo32Single(int32_t, int32_t, uint32_t*) override { return 0; }

@@ -351,8 +351,7 @@ TEST_F(AMF0ExchangeTest, EngineValuesDecodedByThePeer) {
          values.push_back(Text("\xc3\xa9t\xc3\xa9"));
          return values;
        },
-       false,
-       "\"\" \"" + std::string(65535, 'p') + "\" \"" + std::string(65536, 'q') + "\" \"\\u00e9t\\u00e9\""},
+       false, "\"\" \"" + std::string(65535, 'p') + "\" \"" + std::string(65536, 'q') + "\" \"\\u00e9t\\u00e9\""},
   };
   std::vector<std::pair<std::string, Bytes>> written;
   for (const Case& c : cases) {

@@ -147,27 +147,39 @@ TEST(GlintSecurityRules, ScriptingUrlsAndSpecialWindows) {
   struct {
     const char* url;
     bool scripting;
-  } const urls[] = {{"javascript:x", true},   {"JaVaScRiPt:x", true},  {"vbscript:x", true},
-                    {"java-script:x", true},  {"script:x", true},     {"xscript:x", true},     {"scrip:x", false},
-                    {"data:x", true},         {"DATA-URL:x", true},    {"hxcommand:quit", true},
-                    {"HX-Command:quit", true}, {"http://script/", false}, {"javascript", false},
-                    {"mailto:x", false},      {"", false}};
+  } const urls[] = {{"javascript:x", true},   {"JaVaScRiPt:x", true},    {"vbscript:x", true},
+                    {"java-script:x", true},  {"script:x", true},        {"xscript:x", true},
+                    {"scrip:x", false},       {"data:x", true},          {"DATA-URL:x", true},
+                    {"hxcommand:quit", true}, {"HX-Command:quit", true}, {"http://script/", false},
+                    {"javascript", false},    {"mailto:x", false},       {"", false}};
   for (const auto& u : urls) EXPECT_EQ(GlintSecurity::IsScriptingUrl(u.url), u.scripting) << u.url;
 
-  for (const char* name : {"", "_self", "_PARENT", "_Top"}) EXPECT_TRUE(GlintSecurity::IsBrowserSpecialWindowName(name));
+  for (const char* name : {"", "_self", "_PARENT", "_Top"})
+    EXPECT_TRUE(GlintSecurity::IsBrowserSpecialWindowName(name));
   EXPECT_TRUE(GlintSecurity::IsBrowserSpecialWindowName(nullptr));
-  for (const char* name : {"_blank", "main", "_self2", "self"}) EXPECT_FALSE(GlintSecurity::IsBrowserSpecialWindowName(name));
+  for (const char* name : {"_blank", "main", "_self2", "self"})
+    EXPECT_FALSE(GlintSecurity::IsBrowserSpecialWindowName(name));
 }
 
 TEST(GlintSecurityRules, CustomHeaderNames) {
   struct {
     const char* name;
     bool valid;
-  } const names[] = {{"Content-Type", true},     {"X-Custom", true},          {"Content-Length", false},
-                     {"content-length", false},  {"CONTENT-LENGTH", false},  {"Referer", false},
-                     {"rEfErEr", false},         {"x-glint-version", false}, {"X-GLINT-VERSION", false},
-                     {"Content_Length", false},  {"Content-Type ", false},   {"Content:Type", false},
-                     {"", false},                {"Tab\tName", false},       {"Del\x7f", false}};
+  } const names[] = {{"Content-Type", true},
+                     {"X-Custom", true},
+                     {"Content-Length", false},
+                     {"content-length", false},
+                     {"CONTENT-LENGTH", false},
+                     {"Referer", false},
+                     {"rEfErEr", false},
+                     {"x-glint-version", false},
+                     {"X-GLINT-VERSION", false},
+                     {"Content_Length", false},
+                     {"Content-Type ", false},
+                     {"Content:Type", false},
+                     {"", false},
+                     {"Tab\tName", false},
+                     {"Del\x7f", false}};
   for (const auto& n : names) EXPECT_EQ(URLRequest::IsValidCustomHeader(n.name), n.valid) << '"' << n.name << '"';
 }
 
@@ -225,7 +237,7 @@ TEST(GlintSecurityRules, BrowserInteractionForEveryCombination) {
               if (pageNamed) {
                 // The page comes from another place than the movie: another host, or another file.
                 const char* pageUrl = pageRealm == kSecurityRealmRemote ? "http://pages.example/index.html"
-                                                                         : "file:///media/pages/index.html";
+                                                                        : "file:///media/pages/index.html";
                 int32_t options = pageRealm == kSecurityRealmRemote ? kSandboxLocalWithFile : pageRealm;
                 player.page = player.table.GetContextForURL(player.allocator, pageUrl, options, 1);
                 ASSERT_NE(player.page, nullptr);

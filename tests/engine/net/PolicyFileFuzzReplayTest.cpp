@@ -31,8 +31,7 @@ TEST(PolicyFileFuzzReplayTest, Mutations) {
   ReplayRandom random;
   for (const std::vector<uint8_t>& seed : ReadFuzzCorpus("policyfile_corpus")) {
     for (int round = 0; round < 200; ++round) {
-      RunPolicyInput(
-          MutateSeed(seed, reinterpret_cast<const uint8_t*>(alphabet), sizeof(alphabet) - 1, 1, random));
+      RunPolicyInput(MutateSeed(seed, reinterpret_cast<const uint8_t*>(alphabet), sizeof(alphabet) - 1, 1, random));
     }
   }
 }

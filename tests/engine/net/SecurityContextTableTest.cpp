@@ -15,8 +15,8 @@ class SecurityTable : public ::testing::Test {
  protected:
   // The context of content of this version from url, as a movie's header makes it.
   SecurityContext* Movie(const char* url, int version, int32_t options = kSandboxLocalWithFile) {
-    SecurityContext* context = table.GetContextForURL(
-        &allocator, url, options, version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
+    SecurityContext* context = table.GetContextForURL(&allocator, url, options,
+                                                      version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
     if (context) context->SetVersion(version);
     return context;
   }

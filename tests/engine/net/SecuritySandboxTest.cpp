@@ -31,7 +31,8 @@ TEST_F(Sandbox, AWildcardFromVersionEightOpensTheMovieFromSevenTheWholeDomain) {
   SecurityContext* seven = Movie("http://host.example/seven.swf", 7);
   SecurityContext* sevenSibling = Movie("http://host.example/sibling7.swf", 7);
   ASSERT_TRUE(visitor && eight && eightSibling && seven && sevenSibling);
-  for (SecurityContext* target : {eight, eightSibling, seven, sevenSibling}) EXPECT_FALSE(visitor->CanAccess(target, false));
+  for (SecurityContext* target : {eight, eightSibling, seven, sevenSibling})
+    EXPECT_FALSE(visitor->CanAccess(target, false));
 
   ASSERT_TRUE(eight->AddWildcardTunnel(false));
   EXPECT_TRUE(visitor->CanAccess(eight, false));
@@ -63,7 +64,8 @@ TEST_F(Sandbox, ASecureMovieLetsPlainContentInOnlyThroughAnInsecureDoor) {
 
 TEST_F(Sandbox, ThePlayersSettingsPagesRunUnderTheirOwnContext) {
   std::string page = std::string(SecurityContextTable::kSettingsPageUrl) + "settings.swf";
-  SecurityContext* ui = table.GetContextForURL(&allocator, page.c_str(), kSandboxLocalWithFile, kSecurityExactnessLoose);
+  SecurityContext* ui =
+      table.GetContextForURL(&allocator, page.c_str(), kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(ui, nullptr);
   EXPECT_TRUE(ui->IsPlayerUI());
   EXPECT_TRUE(ui->IsExact());

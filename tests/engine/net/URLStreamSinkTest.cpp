@@ -184,7 +184,10 @@ TEST_F(URLStreamSinkTest, AFailedLoadFindsTheConsumerThatMustHearOfIt) {
   const Case cases[] = {
       {"an opened load", true, 0, false, {"failed with consumer", "detach"}},
       {"a load the host never opened", false, 0, false, {"find failed", "failed with consumer", "detach"}},
-      {"a NetStream download whose reader reads on", true, URLStream::kLoadNetStream, true,
+      {"a NetStream download whose reader reads on",
+       true,
+       URLStream::kLoadNetStream,
+       true,
        {"hold close", "stop host", "failed with consumer", "detach"}},
   };
   for (const Case& c : cases) {

@@ -36,9 +36,24 @@ TEST(UrlFuzzReplayTest, HostileTexts) {
   for (int i = 0; i < 5000; ++i) longPath += "/../%2e%";
   std::string longHost = "http://[" + std::string(70000, ':') + "\nfile:///" + std::string(70000, '|');
   const std::string texts[] = {
-      "http://", "://", "[::1", "%", "%2", "file://%", "http://[::1\n../x", "\\\\", "\\\\.\\",
-      "file:////\x95", "C|", "?\n?", "//\n//", std::string(200, '/') + "\n" + std::string(300, '.'),
-      std::string(100000, 'a'), longPath, longHost, "http://h/" + std::string(120, '/') + "..",
+      "http://",
+      "://",
+      "[::1",
+      "%",
+      "%2",
+      "file://%",
+      "http://[::1\n../x",
+      "\\\\",
+      "\\\\.\\",
+      "file:////\x95",
+      "C|",
+      "?\n?",
+      "//\n//",
+      std::string(200, '/') + "\n" + std::string(300, '.'),
+      std::string(100000, 'a'),
+      longPath,
+      longHost,
+      "http://h/" + std::string(120, '/') + "..",
   };
   for (const std::string& text : texts) RunText(text);
 }

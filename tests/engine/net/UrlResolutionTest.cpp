@@ -231,7 +231,9 @@ TEST_F(UrlResolutionTest, TwoByteCharactersStayTogetherInTheCodePage) {
   UrlResolution url(&allocator);
   url.codePage = 12;
   url.Set("file:///C|/\x95\x5C%41|", nullptr, false);
-  EXPECT_STREQ(url.path.CStr(), "C:/\x95\x5C" "A|");
+  EXPECT_STREQ(url.path.CStr(),
+               "C:/\x95\x5C"
+               "A|");
   url.Set("\\\\srv\x95\x5C.example.com\\share", nullptr, false);
   EXPECT_EQ(url.protocolType, UrlResolution::kProtocolNetworkPath);
   EXPECT_STREQ(url.host.CStr(), "srv\x95\x5C.example.com");
@@ -244,7 +246,9 @@ TEST_F(UrlResolutionTest, TwoByteCharactersStayTogetherInTheCodePage) {
   // A lead byte whose next byte is not above '?' is a byte of its own.
   url.codePage = 12;
   url.Set("file:///\x95%41", nullptr, false);
-  EXPECT_STREQ(url.path.CStr(), "/\x95" "A");
+  EXPECT_STREQ(url.path.CStr(),
+               "/\x95"
+               "A");
 }
 
 TEST_F(UrlResolutionTest, NetworkPathsNameAPublicHost) {
@@ -279,11 +283,12 @@ TEST_F(UrlResolutionTest, PrivateNumericAddresses) {
     const char* text;
     bool isPrivate;
   } cases[] = {
-      {"10.1.2.3", true},      {"172.16.0.1", true},   {"172.31.255.255", true}, {"192.168.0.1", true},
-      {"172.15.0.1", false},   {"172.32.0.1", false},  {"192.169.0.1", false},   {"8.8.8.8", false},
-      {"10.1.2", false},       {"10.1.2.3.4", false},  {"10.1.2.256", false},    {"10.1.2.3x", false},
-      {"0010.1.2.3", false},   {"10..2.3", false},     {"", false},              {nullptr, false},
-      {"10.1.2.3 ", false},    {"-10.1.2.3", false},
+      {"10.1.2.3", true},     {"172.16.0.1", true},  {"172.31.255.255", true},
+      {"192.168.0.1", true},  {"172.15.0.1", false}, {"172.32.0.1", false},
+      {"192.169.0.1", false}, {"8.8.8.8", false},    {"10.1.2", false},
+      {"10.1.2.3.4", false},  {"10.1.2.256", false}, {"10.1.2.3x", false},
+      {"0010.1.2.3", false},  {"10..2.3", false},    {"", false},
+      {nullptr, false},       {"10.1.2.3 ", false},  {"-10.1.2.3", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlintSecurity::IsPrivateNumericIpAddr(c.text), c.isPrivate) << (c.text ? c.text : "null");
@@ -295,9 +300,9 @@ TEST_F(UrlResolutionTest, IsAbsolute) {
     const char* text;
     bool absolute;
   } cases[] = {
-      {"http://h/x", true},    {"http:///x", false},     {"rtmpe://m/app", true}, {"file:///x", true},
-      {"file://C:/x", true},   {"C|/x", true},           {"/data/a.swf", true},   {"\\\\server\\x", true},
-      {"a.swf", false},        {"file://ab", false},     {"\\x", false},          {"://", false},
+      {"http://h/x", true},  {"http:///x", false}, {"rtmpe://m/app", true}, {"file:///x", true},
+      {"file://C:/x", true}, {"C|/x", true},       {"/data/a.swf", true},   {"\\\\server\\x", true},
+      {"a.swf", false},      {"file://ab", false}, {"\\x", false},          {"://", false},
       {"", false},
   };
   for (const Case& c : cases) {

@@ -78,8 +78,7 @@ struct Queued {
   int64_t keyCode;  // -1 without a key
   uint16_t keyFlags;
   bool operator==(const Queued& other) const {
-    return type == other.type && x == other.x && y == other.y && keyCode == other.keyCode &&
-           keyFlags == other.keyFlags;
+    return type == other.type && x == other.x && y == other.y && keyCode == other.keyCode && keyFlags == other.keyFlags;
   }
 };
 
@@ -153,10 +152,10 @@ TEST_F(InputEntriesTest, KeysReachTheCoreAsNavigationEvents) {
   ZI_KeyId backward = {nullptr, 26};
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &backward, ZI_KeyDown), 1);
   const uint16_t backwardFlags = GlintKey::kCodeKey | GlintKey::kInitialised | GlintKey::kBackwardKey;
-  EXPECT_EQ(Queue(), (std::vector<Queued>{Key(DelayedEvent::kEventKeyDownEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyPressEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyUpEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyDownEvent, 18, backwardFlags)}))
+  EXPECT_EQ(Queue(),
+            (std::vector<Queued>{Key(DelayedEvent::kEventKeyDownEvent, 'a'),
+                                 Key(DelayedEvent::kEventKeyPressEvent, 'a'), Key(DelayedEvent::kEventKeyUpEvent, 'a'),
+                                 Key(DelayedEvent::kEventKeyDownEvent, 18, backwardFlags)}))
       << "code 31 is consumed without an event; the backward key goes as a tab marked backward";
   EXPECT_NE(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
   ASSERT_NE(player->Input().LastKeyId(), nullptr);
@@ -170,10 +169,9 @@ TEST_F(InputEntriesTest, ARepeatedPressIsPrecededByAKeyDown) {
   ZI_OfferKeyEvent(handle, &a, ZI_KeyPress);
   ZI_OfferKeyEvent(handle, &a, ZI_KeyPress);
   ZI_OfferKeyEvent(handle, &b, ZI_KeyPress);
-  EXPECT_EQ(Queue(), (std::vector<Queued>{Key(DelayedEvent::kEventKeyPressEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyDownEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyPressEvent, 'a'),
-                                          Key(DelayedEvent::kEventKeyPressEvent, 'b')}));
+  EXPECT_EQ(Queue(), (std::vector<Queued>{
+                         Key(DelayedEvent::kEventKeyPressEvent, 'a'), Key(DelayedEvent::kEventKeyDownEvent, 'a'),
+                         Key(DelayedEvent::kEventKeyPressEvent, 'a'), Key(DelayedEvent::kEventKeyPressEvent, 'b')}));
 }
 
 TEST_F(InputEntriesTest, OlderContentTurnsTheFirstSoftKeysIntoPageKeysAndIgnoresInsert) {
@@ -221,7 +219,12 @@ TEST_F(InputEntriesTest, PointerEventsAreMovedIntoTheClientRectangleOrOfferedAtN
       {"down below", 10, 100, ZI_MouseDown, true, 0, {}},
       {"down at a negative x", -1, 10, ZI_MouseDown, true, 0, {}},
       {"up at the width", 200, 10, ZI_MouseUp, false, 1, {Mouse(DelayedEvent::kEventMouseUp, kNowhere, kNowhere)}},
-      {"move out after a point inside", 500, 10, ZI_MouseMove, true, 1,
+      {"move out after a point inside",
+       500,
+       10,
+       ZI_MouseMove,
+       true,
+       1,
        {Mouse(DelayedEvent::kEventMouseMove, kNowhere, kNowhere)}},
       {"move out after a point outside", 500, 10, ZI_MouseMove, false, 0, {}},
       {"a code below the mouse codes", 10, 10, 31, true, 0, {}},
@@ -327,14 +330,34 @@ TEST_F(InputEntriesTest, EditedTextIsConvertedForTheFieldAndEndsEditing) {
     int sets;
   } cases[] = {
       {"C string for a C-string host", 0, 8, {const_cast<char*>("hello"), ZI_CStringEncodingForm, 5}, "", "hello", 1},
-      {"unchanged text is not set again", 0, 8, {const_cast<char*>("same"), ZI_CStringEncodingForm, 4}, "same", "same",
+      {"unchanged text is not set again",
+       0,
+       8,
+       {const_cast<char*>("same"), ZI_CStringEncodingForm, 4},
+       "same",
+       "same",
        0},
-      {"UTF-16 for a UTF-16 host, UTF-8 field", ZI_CreateUTF16Text, 8,
-       {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 4}, "", "caf\xC3\xA9", 1},
-      {"UTF-16 when the host speaks C strings is ignored", 0, 8,
-       {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 4}, "old", "old", 0},
-      {"C string when the host speaks UTF-16 is ignored", ZI_CreateUTF16Text, 8,
-       {const_cast<char*>("new"), ZI_CStringEncodingForm, 3}, "old", "old", 0},
+      {"UTF-16 for a UTF-16 host, UTF-8 field",
+       ZI_CreateUTF16Text,
+       8,
+       {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 4},
+       "",
+       "caf\xC3\xA9",
+       1},
+      {"UTF-16 when the host speaks C strings is ignored",
+       0,
+       8,
+       {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 4},
+       "old",
+       "old",
+       0},
+      {"C string when the host speaks UTF-16 is ignored",
+       ZI_CreateUTF16Text,
+       8,
+       {const_cast<char*>("new"), ZI_CStringEncodingForm, 3},
+       "old",
+       "old",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,13 +419,26 @@ TEST(SoundMIME2IdTest, SoundTypesMapToDeviceSoundIds) {
     const char* type;
     uint32_t id;
   } cases[] = {
-      {"audio/x-mfi", 0x10000},         {"audio/x-mfi-nec", 0x10011},           {"audio/x-mfi-fujitsu", 0x10021},
-      {"audio/x-mfi-sony", 0x10031},    {"audio/x-mfi-panasonic", 0x10041},     {"audio/x-mfi-mitsubishi", 0x10061},
-      {"audio/x-mfi-sharp", 0x10071},   {"audio/x-midi", 0x20000},              {"audio/x-cmidi", 0x30000},
-      {"application/vnd.smaf-2", 0x40002}, {"application/vnd.smaf-3", 0x40003}, {"application/vnd.smaf-5", 0x40005},
-      {"application/vnd.smaf-7", 0x40007}, {"audio/mp3", 0x50000},            {"AUDIO/MP3", 0x50000},
-      {"Audio/X-Mfi-Sony", 0x10031},    {"audio/mp", 0x2000000},                {"audio/mp3 ", 0x2000000},
-      {"", 0x2000000},                  {nullptr, 0x2000000},
+      {"audio/x-mfi", 0x10000},
+      {"audio/x-mfi-nec", 0x10011},
+      {"audio/x-mfi-fujitsu", 0x10021},
+      {"audio/x-mfi-sony", 0x10031},
+      {"audio/x-mfi-panasonic", 0x10041},
+      {"audio/x-mfi-mitsubishi", 0x10061},
+      {"audio/x-mfi-sharp", 0x10071},
+      {"audio/x-midi", 0x20000},
+      {"audio/x-cmidi", 0x30000},
+      {"application/vnd.smaf-2", 0x40002},
+      {"application/vnd.smaf-3", 0x40003},
+      {"application/vnd.smaf-5", 0x40005},
+      {"application/vnd.smaf-7", 0x40007},
+      {"audio/mp3", 0x50000},
+      {"AUDIO/MP3", 0x50000},
+      {"Audio/X-Mfi-Sony", 0x10031},
+      {"audio/mp", 0x2000000},
+      {"audio/mp3 ", 0x2000000},
+      {"", 0x2000000},
+      {nullptr, 0x2000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type ? c.type : "(null)");

@@ -94,7 +94,7 @@ TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
 
 TEST_F(TickEntryTest, AFatalErrorInTheTickHaltsAndADestroyFromItsCallbackWaits) {
   SetMovie();
-  ZI_DoPlay(handle, 0);  // the movie's first tick
+  ZI_DoPlay(handle, 0);            // the movie's first tick
   SetRootStream(player, true, 3);  // a state the root stream never reaches
   int32_t statusInside = -1;
   host.onCall = [&](PX_Object* h, int group, int slot) {

@@ -65,8 +65,12 @@ TEST_F(ZI_TextHelpersTest, ZI_TextNewConvertsForTheHost) {
     const char* text;
     std::vector<uint16_t> expected;  // units, or bytes for a C-string host
   } cases[] = {
-      {true, 8, "h\xC3\xA9", {'h', 0xE9}},  {true, 5, "h\xE9", {'h', 0xE9}},      {true, 5, "", {}},
-      {false, 8, "h\xC3\xA9", {'h', 0xE9}}, {false, 5, "h\xE9", {'h', 0xE9}},     {false, 8, "ascii", {'a', 's', 'c', 'i', 'i'}},
+      {true, 8, "h\xC3\xA9", {'h', 0xE9}},
+      {true, 5, "h\xE9", {'h', 0xE9}},
+      {true, 5, "", {}},
+      {false, 8, "h\xC3\xA9", {'h', 0xE9}},
+      {false, 5, "h\xE9", {'h', 0xE9}},
+      {false, 8, "ascii", {'a', 's', 'c', 'i', 'i'}},
   };
   for (const Case& c : cases) {
     player.hostUsesUTF16 = c.hostUTF16;

@@ -203,7 +203,7 @@ TEST_F(BitmapFillTest, VideoFrameFillReadsTheDecompressorAndHoldsAReferenceWhile
   video->PIInit();
   ASSERT_EQ(video->PICreate(0, &memory.main, kBitmapVideo, 64, 32, nullptr), 1);
   video->videoDecompressor = &frame;
-  frame.refs = 1;  // the bitmap's own reference
+  frame.refs = 1;         // the bitmap's own reference
   context->version8 = 1;  // video frames are never smoothed all the same
   RColor* fill = Fill(video, kBitmapFillClipped, MATRIX{0x10000, 0, 0, 0x10000, 0x30000, 0});
   ASSERT_EQ(fill->BuildCache(), 1);

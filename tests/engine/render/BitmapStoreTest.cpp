@@ -22,9 +22,9 @@ TEST(BitmapStoreTest, RowBytesAndBitsPerPixel) {
     int32_t width;
     int32_t rowBytes;
   } cases[] = {
-      {kBitmap1Bit, 33, 8}, {kBitmap1Bit, 32, 4}, {kBitmap2Bit, 17, 8}, {kBitmap4Bit, 9, 8},
-      {kBitmap8Bit, 5, 8},  {kBitmap16Bit, 3, 8}, {kBitmap32Bit, 3, 12}, {kBitmapVideo, 7, 28},
-      {kBitmap24Bit, 5, 16}, {9, 10, 0},          {kBitmap8Bit, 0, 0},
+      {kBitmap1Bit, 33, 8},  {kBitmap1Bit, 32, 4}, {kBitmap2Bit, 17, 8},  {kBitmap4Bit, 9, 8},
+      {kBitmap8Bit, 5, 8},   {kBitmap16Bit, 3, 8}, {kBitmap32Bit, 3, 12}, {kBitmapVideo, 7, 28},
+      {kBitmap24Bit, 5, 16}, {9, 10, 0},           {kBitmap8Bit, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(SBitmapCalcRowbytes(c.type, c.width), c.rowBytes) << c.type << " " << c.width;
   const int bpp[] = {1, 2, 4, 8, 16, 32, 32, 24};
@@ -350,7 +350,7 @@ TEST(BitmapCacheTest, EvictsOldestFirstAndStopsWhenOneBitmapIsEnough) {
 }
 
 TEST(BitmapCacheTest, RecentlyUsedBitmapsAreKept) {
-  CacheFixture f(3);  // tick 3
+  CacheFixture f(3);                            // tick 3
   f.list.MoveSBitmapCoreToHead(&f.bitmaps[0]);  // used now
   EXPECT_EQ(f.list.head, &f.bitmaps[0]);
   EXPECT_EQ(f.list.tail, &f.bitmaps[1]);

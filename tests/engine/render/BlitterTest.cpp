@@ -82,7 +82,10 @@ TEST(BlitterTest, EveryTypeThroughTheTables) {
       {kBitmap4Bit, {0x12, 0, 0, 0}, false, {0, 0}, {0, 0}},
       {kBitmap8Bit, {1, 2, 0, 0}, true, {0xFF102030, 0xFF000000}, {0x80102030, 0x00000000}},
       {kBitmap16Bit, {0x00, 0xF8, 0x1F, 0x00}, true, {0xFFFF0000, 0xFF0000FF}, {0xFFFF0000, 0xFF0000FF}},
-      {kBitmap32Bit, {0x33, 0x22, 0x11, 0x80, 0x01, 0x02, 0x03, 0xFF}, true, {0x80112233, 0xFF030201},
+      {kBitmap32Bit,
+       {0x33, 0x22, 0x11, 0x80, 0x01, 0x02, 0x03, 0xFF},
+       true,
+       {0x80112233, 0xFF030201},
        {0x80112233, 0xFF030201}},
       {kBitmapVideo, {}, true, {0xFF000500, 0xFF000600}, {0xFF000500, 0xFF000600}},
       {kBitmap24Bit, {1, 2, 3, 4, 5, 6, 0, 0}, false, {0, 0}, {0, 0}},
@@ -168,8 +171,8 @@ TEST(BlitterTest, LongScaledRunsTakeEachPixelsOwnColumn) {
     int32_t startX;
     int count;
   } cases[] = {
-      {0xAAAA, 0, 53}, {0x8000, 0x1234, 70}, {0x1C000, 0x8000, 19}, {0x5555, 0x4000, 111},
-      {-0xAAAA, 0x24FFFF, 53}, {0x10001, 0, 40}, {0xAAAA, -0x30000, 60},
+      {0xAAAA, 0, 53},         {0x8000, 0x1234, 70}, {0x1C000, 0x8000, 19},  {0x5555, 0x4000, 111},
+      {-0xAAAA, 0x24FFFF, 53}, {0x10001, 0, 40},     {0xAAAA, -0x30000, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xStep);

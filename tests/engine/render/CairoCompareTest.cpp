@@ -82,8 +82,10 @@ TEST(CairoCompareTest, CurvedAndSlantedShapesAgreeWithinTolerance) {
     EXPECT_LE(r.worstInside, insideTolerance);
     EXPECT_LE(r.worstEdge, edgeTolerance);
     EXPECT_LE(r.overStep * 100, r.edgeCount * 10);
-    std::printf("factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
+    std::printf(
+        "factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond "
+        "one coverage step\n",
+        f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 

@@ -48,8 +48,12 @@ MATRIX DeviceMatrix(const GradientCase& g) {
     const double len2 = dx * dx + dy * dy;
     // gx = 2R t - R with t the position along the gradient, 0 at (x0, y0) and 1 at (x1, y1).
     const double ka = 2 * kRadius * dx / len2, kc = 2 * kRadius * dy / len2;
-    return MATRIX{int32_t(std::lround(ka * 256)), 0, int32_t(std::lround(kc * 256)), 0,
-                  int32_t(std::lround(-ka * g.x0 - kc * g.y0 - kRadius)), 0};
+    return MATRIX{int32_t(std::lround(ka * 256)),
+                  0,
+                  int32_t(std::lround(kc * 256)),
+                  0,
+                  int32_t(std::lround(-ka * g.x0 - kc * g.y0 - kRadius)),
+                  0};
   }
   const double k = kRadius / g.x1;  // gradient units per pixel
   const int32_t a = int32_t(std::lround(k * 256));
@@ -108,7 +112,8 @@ int RampStep(const GradientCase& g) {
   for (size_t i = 0; i + 1 < g.stops.size(); ++i) {
     const SRGB a = g.stops[i].colour, b = g.stops[i + 1].colour;
     const double span = std::max(1, g.stops[i + 1].ratio - g.stops[i].ratio);
-    for (int d : {a.red - b.red, a.green - b.green, a.blue - b.blue, a.alpha - b.alpha}) worst = std::max(worst, std::abs(d) / span);
+    for (int d : {a.red - b.red, a.green - b.green, a.blue - b.blue, a.alpha - b.alpha})
+      worst = std::max(worst, std::abs(d) / span);
   }
   return int(std::ceil(worst));
 }
@@ -118,7 +123,15 @@ TEST(FillsCairoCompare, GradientsAgreeWithinOneRampStep) {
   const SRGB clearYellow{250, 230, 0, 96};
   const std::vector<GradientCase> cases = {
       {"linear_pad", kGradientLinear, kGradientSpreadPad, 20, 10, 80, 50, 0, {{0, red}, {255, blue}}},
-      {"linear_reflect", kGradientLinear, kGradientSpreadReflect, 30, 40, 55, 30, 0, {{0, red}, {128, green}, {255, blue}}},
+      {"linear_reflect",
+       kGradientLinear,
+       kGradientSpreadReflect,
+       30,
+       40,
+       55,
+       30,
+       0,
+       {{0, red}, {128, green}, {255, blue}}},
       {"linear_repeat", kGradientLinear, kGradientSpreadRepeat, 10, 10, 10, 40, 0, {{0, white}, {255, blue}}},
       {"linear_transparent", kGradientLinear, kGradientSpreadPad, 0, 0, 100, 0, 0, {{0, clearYellow}, {255, blue}}},
       {"radial_pad", kGradientRadial, kGradientSpreadPad, 50, 40, 35, 0, 0, {{0, white}, {100, green}, {255, red}}},
@@ -134,7 +147,8 @@ TEST(FillsCairoCompare, GradientsAgreeWithinOneRampStep) {
     cairo_fill(cairo.cr);
     cairo_pattern_destroy(pattern);
     const std::vector<uint32_t> reference = cairo.Pixels();
-    EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath(std::string("fills_cmp_") + g.name + "_cairo"), reference.data(), kW, kH));
+    EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath(std::string("fills_cmp_") + g.name + "_cairo"), reference.data(),
+                                      kW, kH));
     // One ramp step for our whole-position ramp, one more for the matrix's rounding, and 2
     // for premultiplying and blending by 256 rather than 255.
     const int tolerance = 2 * RampStep(g) + 2;
@@ -237,12 +251,16 @@ std::vector<uint32_t> CairoStrokes(const std::vector<StrokeCase>& strokes) {
 
 TEST(FillsCairoCompare, StrokesAgreeWithinTolerance) {
   const std::vector<StrokeCase> strokes = {
-      {{{10, 10}, {50, 14}, {40, 50}}, false, false, 6, SRGB{240, 200, 30, 255}},            // open, right turn
+      {{{10, 10}, {50, 14}, {40, 50}}, false, false, 6, SRGB{240, 200, 30, 255}},                  // open, right turn
       {{{62, 8}, {90, 8}, {90, 36}, {62, 36}, {62, 8}}, false, true, 4, SRGB{40, 160, 240, 255}},  // closed square
-      {{{8, 62}, {40, 26}, {70, 66}}, true, false, 5, SRGB{230, 60, 90, 255}},                // curve
-      {{{10, 74.5}, {80, 74.5}}, false, false, 1, SRGB{255, 255, 255, 255}},                 // 1-pixel line on a row
-      {{{95, 44}, {95, 76}}, false, false, 2, SRGB{120, 255, 120, 255}},                     // 2-pixel vertical line
-      {{{56, 44}, {84.5, 70}, {84.5, 44}, {56, 70}}, false, false, 3, SRGB{255, 255, 255, 128}},  // transparent, crosses itself
+      {{{8, 62}, {40, 26}, {70, 66}}, true, false, 5, SRGB{230, 60, 90, 255}},                     // curve
+      {{{10, 74.5}, {80, 74.5}}, false, false, 1, SRGB{255, 255, 255, 255}},  // 1-pixel line on a row
+      {{{95, 44}, {95, 76}}, false, false, 2, SRGB{120, 255, 120, 255}},      // 2-pixel vertical line
+      {{{56, 44}, {84.5, 70}, {84.5, 44}, {56, 70}},
+       false,
+       false,
+       3,
+       SRGB{255, 255, 255, 128}},  // transparent, crosses itself
   };
   const std::vector<uint32_t> reference = CairoStrokes(strokes);
   EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath("fills_cmp_strokes_cairo"), reference.data(), kW, kH));
@@ -269,8 +287,10 @@ TEST(FillsCairoCompare, StrokesAgreeWithinTolerance) {
     }
     EXPECT_LE(r.overStep * 100, r.edgeCount * 12) << "factor " << f;
     EXPECT_LE(r.edgeSum, r.edgeCount * 12) << "factor " << f;
-    std::printf("strokes factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
+    std::printf(
+        "strokes factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge "
+        "pixels beyond one coverage step\n",
+        f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 
@@ -297,7 +317,8 @@ TEST(FillsCairoCompare, OnePixelLineFillsExactlyItsPixelRow) {
     for (int y = 17; y < 24; ++y) {
       for (int x = 5; x < 65; ++x) {
         const bool on = y == 20 && x >= 10 && x < 60;
-        ASSERT_EQ(rig.At(x, y), on ? 0xFFC86432u : kClear) << "factor " << c.factor << " y " << c.y << " at " << x << "," << y;
+        ASSERT_EQ(rig.At(x, y), on ? 0xFFC86432u : kClear)
+            << "factor " << c.factor << " y " << c.y << " at " << x << "," << y;
       }
     }
   }

@@ -22,7 +22,11 @@ inline void GlyphRing(RigShape& shape, double x, double y, double outer, double 
 
 // A slanted stem, as in a "v": a thin quadrilateral leaning right.
 inline void GlyphStem(RigShape& shape, double x, double y, double width, double height, double lean) {
-  shape.MoveTo(x, y).LineTo(x + width, y).LineTo(x + width + lean, y + height).LineTo(x + lean, y + height).LineTo(x, y);
+  shape.MoveTo(x, y)
+      .LineTo(x + width, y)
+      .LineTo(x + width + lean, y + height)
+      .LineTo(x + lean, y + height)
+      .LineTo(x, y);
 }
 
 #endif

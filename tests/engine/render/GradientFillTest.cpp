@@ -28,7 +28,9 @@ GradColorRamp Stops(std::initializer_list<std::pair<int, SRGB>> stops) {
 struct Channels {
   int a, r, g, b;
 };
-Channels Split(uint32_t p) { return Channels{int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)}; }
+Channels Split(uint32_t p) {
+  return Channels{int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+}
 
 // The ramp colour at a position by plain interpolation between the stops, premultiplied.
 Channels ExpectedRampColour(const GradColorRamp& ramp, double pos) {
@@ -107,7 +109,7 @@ TEST(GradientRamp, EntriesArePremultipliedAndEndsHold) {
   GradColorRamp ramp = Stops({{64, Rgb(200, 100, 50, 0)}, {192, Rgb(255, 255, 255, 255)}});
   uint32_t built[kGradRampEntries];
   InitGradientRamp(&ramp, built);
-  EXPECT_EQ(built[0], 0x00000000u);   // alpha 0 clears the colour channels
+  EXPECT_EQ(built[0], 0x00000000u);  // alpha 0 clears the colour channels
   EXPECT_EQ(built[64], 0x00000000u);
   EXPECT_EQ(built[256], 0xFFFFFFFFu);
   EXPECT_EQ(built[192], 0xFFFFFFFFu);
@@ -125,7 +127,8 @@ TEST(GradientRamp, EntriesArePremultipliedAndEndsHold) {
 }
 
 TEST(GradientRamp, StopAtTheSameRatioTakesOverFromTheNextPositions) {
-  GradColorRamp ramp = Stops({{0, Rgb(255, 0, 0)}, {100, Rgb(0, 255, 0)}, {100, Rgb(0, 0, 255)}, {255, Rgb(255, 255, 255)}});
+  GradColorRamp ramp =
+      Stops({{0, Rgb(255, 0, 0)}, {100, Rgb(0, 255, 0)}, {100, Rgb(0, 0, 255)}, {255, Rgb(255, 255, 255)}});
   uint32_t built[kGradRampEntries];
   InitGradientRamp(&ramp, built);
   EXPECT_EQ(built[100], 0xFF00FF00u);
@@ -136,7 +139,8 @@ TEST(GradientRamp, StopAtTheSameRatioTakesOverFromTheNextPositions) {
 
 TEST(GradientRamp, StopBelowItsPredecessorHoldsAndTheNextSpanStaysBetweenItsColours) {
   // 100, then 50 (held at once), then 51: the span 50-51 lies behind the position it starts at.
-  GradColorRamp ramp = Stops({{100, Rgb(255, 0, 0)}, {50, Rgb(0, 255, 0)}, {51, Rgb(0, 0, 255)}, {255, Rgb(255, 255, 255)}});
+  GradColorRamp ramp =
+      Stops({{100, Rgb(255, 0, 0)}, {50, Rgb(0, 255, 0)}, {51, Rgb(0, 0, 255)}, {255, Rgb(255, 255, 255)}});
   uint32_t built[kGradRampEntries];
   InitGradientRamp(&ramp, built);
   EXPECT_EQ(built[100], 0xFFFF0000u);
@@ -156,10 +160,10 @@ TEST(GradientRamp, SpreadModesFoldPositions) {
     uint8_t spread;
     int32_t in, out;
   } cases[] = {
-      {kGradientSpreadPad, -5, 0},      {kGradientSpreadPad, 300, 256},     {kGradientSpreadPad, 256, 256},
-      {kGradientSpreadRepeat, 256, 0},  {kGradientSpreadRepeat, 300, 44},   {kGradientSpreadRepeat, -1, 255},
+      {kGradientSpreadPad, -5, 0},        {kGradientSpreadPad, 300, 256},     {kGradientSpreadPad, 256, 256},
+      {kGradientSpreadRepeat, 256, 0},    {kGradientSpreadRepeat, 300, 44},   {kGradientSpreadRepeat, -1, 255},
       {kGradientSpreadReflect, 255, 255}, {kGradientSpreadReflect, 256, 255}, {kGradientSpreadReflect, 300, 211},
-      {kGradientSpreadReflect, 511, 0}, {kGradientSpreadReflect, 512, 0},   {kGradientSpreadReflect, -1, 0},
+      {kGradientSpreadReflect, 511, 0},   {kGradientSpreadReflect, 512, 0},   {kGradientSpreadReflect, -1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GradientSpreadIndex(c.in, c.spread), c.out) << int(c.spread) << " " << c.in;
 }
@@ -321,7 +325,8 @@ TEST_F(GradientFillTest, SpansAndSinglePixelsAgreeForEveryType) {
       for (int row : {0, 13, 33}) {
         std::vector<uint32_t> span = Span(fill, row, 3, 150);
         for (int x = 3; x < 150; ++x) {
-          EXPECT_EQ(PixelOf(fill->PixelColor(x, row)), span[size_t(x - 3)]) << int(type) << " row " << row << " x " << x;
+          EXPECT_EQ(PixelOf(fill->PixelColor(x, row)), span[size_t(x - 3)])
+              << int(type) << " row " << row << " x " << x;
         }
       }
     }

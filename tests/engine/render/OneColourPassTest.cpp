@@ -60,9 +60,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
       {"glyphs_under_clip", true, SceneClip::kMask, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, true); }},
       // The inner mask opens and closes inside rows where glyphs are open, and its own
       // paintability follows the outer one.
-      {"glyphs_under_nested_clips",
-       true,
-       SceneClip::kNestedMask,
+      {"glyphs_under_nested_clips", true, SceneClip::kNestedMask,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, true);
          OneColourLayer outside{{}, kOneColourInk, kFillRuleEvenOdd, false};
@@ -70,9 +68,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
          layers.push_back(outside);
          return layers;
        }},
-      {"glyphs_clipped_by_a_fill_of_the_colour",
-       true,
-       SceneClip::kColourFill,
+      {"glyphs_clipped_by_a_fill_of_the_colour", true, SceneClip::kColourFill,
        [] {
          OneColourLayer block{{}, kOneColourInk, kFillRuleWinding, false};
          block.shape.Rect(9.5, 3.25, 33.75, 16.5);
@@ -80,9 +76,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
          for (OneColourLayer& layer : GlyphLine(kOneColourInk, kFillRuleEvenOdd, true)) layers.push_back(layer);
          return layers;
        }},
-      {"whole_pixels_and_glyphs",
-       true,
-       SceneClip::kNone,
+      {"whole_pixels_and_glyphs", true, SceneClip::kNone,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
          OneColourLayer block{{}, kOneColourInk, kFillRuleWinding, false};
@@ -90,9 +84,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
          layers.push_back(block);
          return layers;
        }},
-      {"two_fills_of_one_colour_overlapping",
-       true,
-       SceneClip::kMask,
+      {"two_fills_of_one_colour_overlapping", true, SceneClip::kMask,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, true);
          OneColourLayer over{{}, kOneColourInk, kFillRuleEvenOdd, false};
@@ -100,9 +92,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
          layers.push_back(over);
          return layers;
        }},
-      {"two_colours",
-       false,
-       SceneClip::kNone,
+      {"two_colours", false, SceneClip::kNone,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
          OneColourLayer red{{}, 0xFFC02010u, kFillRuleWinding, false};

@@ -36,7 +36,9 @@ struct Picture {
   std::vector<uint32_t> pixels;  // 0xAARRGGBB as painted
 };
 
-std::string ReferencePath(const std::string& name) { return std::string(VIREO_TEST_DATA_DIR) + "/exact/" + name + ".png"; }
+std::string ReferencePath(const std::string& name) {
+  return std::string(VIREO_TEST_DATA_DIR) + "/exact/" + name + ".png";
+}
 
 // Set to a directory, the test writes its pictures there instead of comparing them.
 const char* WriteDirectory() { return std::getenv("VIREO_EXACT_WRITE_DIR"); }
@@ -97,7 +99,8 @@ void ExpectSameAsReference(const std::string& name, const Picture& ours) {
   }
   EXPECT_EQ(differing, 0) << name << ": first at (" << first % size_t(ours.width) << ", " << first / size_t(ours.width)
                           << ") " << std::hex << ours.pixels[first] << " instead of " << reference.pixels[first];
-  if (differing) WritePremultipliedPng(RenderOutputPath("exact_" + name + "_ours"), ours.pixels.data(), ours.width, ours.height);
+  if (differing)
+    WritePremultipliedPng(RenderOutputPath("exact_" + name + "_ours"), ours.pixels.data(), ours.width, ours.height);
 }
 
 Picture RigPicture(const RasterRig& rig) {
@@ -155,9 +158,9 @@ void AddShapes(RasterRig& rig, std::vector<RasterRig::Object>* objects) {
   for (int i = 0; i < 8; ++i) {
     RigShape band;
     band.Rect(4 + 3 * i + 0.3, 60 - 2 * i + 0.6, 60 + 2.5 * i, 78.5 - i, i % 2 == 1);
-    objects->push_back({rig.Edges(band, rig.Solid(uint8_t(30 * i), uint8_t(255 - 30 * i), 90, uint8_t(60 + 20 * i)),
-                                  kFillRuleWinding),
-                        &rig.fills.back()});
+    objects->push_back(
+        {rig.Edges(band, rig.Solid(uint8_t(30 * i), uint8_t(255 - 30 * i), 90, uint8_t(60 + 20 * i)), kFillRuleWinding),
+         &rig.fills.back()});
   }
 }
 
@@ -176,8 +179,9 @@ void AddRectangles(RasterRig& rig, std::vector<RasterRig::Object>* objects) {
   RColor* left = rig.Solid(250, 250, 0, 200);
   RColor* right = rig.Solid(0, 250, 250);
   const int f = rig.factor;
-  REdge* edges = RasterRig::Join(rig.HandEdge(8 * f, 44 * f, 8 * f, 76 * f, nullptr, left, kFillRuleEdge, true),
-                                 rig.HandEdge(30 * f + 1, 44 * f, 30 * f + 1, 76 * f, left, right, kFillRuleEdge, true));
+  REdge* edges =
+      RasterRig::Join(rig.HandEdge(8 * f, 44 * f, 8 * f, 76 * f, nullptr, left, kFillRuleEdge, true),
+                      rig.HandEdge(30 * f + 1, 44 * f, 30 * f + 1, 76 * f, left, right, kFillRuleEdge, true));
   edges = RasterRig::Join(edges, rig.HandEdge(45 * f, 44 * f, 45 * f, 76 * f, right, nullptr, kFillRuleEdge, true));
   objects->push_back({edges, left});
 }
@@ -188,17 +192,18 @@ void AddPatterns(RasterRig& rig, std::vector<RasterRig::Object>* objects) {
   rig.player.contentVersion = 8;  // bitmaps smooth
   RigShape whole;
   whole.Rect(0, 0, kW, 30);
-  objects->push_back({rig.Edges(whole, rig.LinearGradient(SRGB{255, 0, 0, 255}, SRGB{0, 0, 255, 255}), kFillRuleWinding),
-                      &rig.fills.back()});
+  objects->push_back(
+      {rig.Edges(whole, rig.LinearGradient(SRGB{255, 0, 0, 255}, SRGB{0, 0, 255, 255}), kFillRuleWinding),
+       &rig.fills.back()});
   RigShape glassBand;
   glassBand.MoveTo(0, 20).QuadTo(50, 0, 96, 24).LineTo(96, 34).LineTo(0, 40).LineTo(0, 20);
-  objects->push_back({rig.Edges(glassBand, rig.LinearGradient(SRGB{0, 255, 0, 60}, SRGB{255, 255, 255, 200}),
-                                kFillRuleWinding),
-                      &rig.fills.back()});
+  objects->push_back(
+      {rig.Edges(glassBand, rig.LinearGradient(SRGB{0, 255, 0, 60}, SRGB{255, 255, 255, 200}), kFillRuleWinding),
+       &rig.fills.back()});
   struct BitmapCase {
     double x1, y1, x2, y2;
     bool clipped;
-    MATRIX matrix;  // device (16.16 pixels) to bitmap
+    MATRIX matrix;      // device (16.16 pixels) to bitmap
     int transformMode;  // -1 none, else the colour map mode wanted
     bool transparent;
   };
@@ -230,10 +235,25 @@ void AddPatterns(RasterRig& rig, std::vector<RasterRig::Object>* objects) {
     if (k.transformMode >= 0) {
       ColorTransform& t = info->colorTransform;
       switch (k.transformMode) {
-        case 0: t.alphaMul = 300; t.redMul = 180; t.blueAdd = 40; break;
-        case 1: t.alphaMul = 200; t.alphaAdd = 30; t.greenMul = 320; t.redAdd = -20; break;
-        case 2: t.redMul = 200; t.greenAdd = 20; t.alphaMul = 255; break;
-        default: t.alphaMul = 150; break;
+        case 0:
+          t.alphaMul = 300;
+          t.redMul = 180;
+          t.blueAdd = 40;
+          break;
+        case 1:
+          t.alphaMul = 200;
+          t.alphaAdd = 30;
+          t.greenMul = 320;
+          t.redAdd = -20;
+          break;
+        case 2:
+          t.redMul = 200;
+          t.greenAdd = 20;
+          t.alphaMul = 255;
+          break;
+        default:
+          t.alphaMul = 150;
+          break;
       }
       t.CalcFlags();
       info->hasColorTransform = 1;
@@ -274,12 +294,14 @@ TEST(PixelExactTest, RasteriserScenesAtEveryFactor) {
     const char* name;
     void (*add)(RasterRig&, std::vector<RasterRig::Object>*);
   };
-  const Scene scenes[] = {{"shapes", AddShapes}, {"rects", AddRectangles}, {"patterns", AddPatterns}, {"strokes", AddStrokes}};
+  const Scene scenes[] = {
+      {"shapes", AddShapes}, {"rects", AddRectangles}, {"patterns", AddPatterns}, {"strokes", AddStrokes}};
   for (const Scene& scene : scenes) {
     for (int factor : {1, 2, 4}) {
       // Over an opaque background with compositing, and over a transparent one without.
       for (bool composite : {true, false}) {
-        const std::string name = std::string(scene.name) + "_f" + std::to_string(factor) + (composite ? "_over" : "_clear");
+        const std::string name =
+            std::string(scene.name) + "_f" + std::to_string(factor) + (composite ? "_over" : "_clear");
         SCOPED_TRACE(name);
         RasterRig rig(kW, kH, factor, composite ? kClear : 0);
         ASSERT_TRUE(rig.ready);
@@ -361,10 +383,12 @@ TEST(PixelExactTest, BlitsOfTheBlitBenchmarkKinds) {
       {"composite", CompositeBlt32To32A, nullptr, &info, 0, 0xC000, 0, 0xC000, 0, 0, nullptr},
       {"smoothed", Blt32to32Smooth, nullptr, &info, 0x8000, 0xFF00, 0, 0x10000, 0, 0, nullptr},
       {"smoothed scaled", Blt32to32Smooth, nullptr, &info, 0x1234, 0x5555, 0, 0x6000, 0, 0, nullptr},
-      {"smoothed wrapping", Blt32to32Smooth, nullptr, &info, 0x4000, 0x13000, 0, 0x11000, wrapRight, wrapBottom, nullptr},
+      {"smoothed wrapping", Blt32to32Smooth, nullptr, &info, 0x4000, 0x13000, 0, 0x11000, wrapRight, wrapBottom,
+       nullptr},
       {"smoothed rotated", Blt32to32Smooth, nullptr, &info, 0x30000, 0xE800, 0x2800, 0xD000, 0, 0, nullptr},
       {"smoothed RGBI", nullptr, Blt32toISmooth, &info, 0x8000, 0xFF00, 0, 0x10000, 0, 0, nullptr},
-      {"smoothed RGBI rotated", nullptr, Blt32toISmooth, &info, 0x30000, 0xE800, -0x2800, 0xD000, wrapRight, wrapBottom, nullptr},
+      {"smoothed RGBI rotated", nullptr, Blt32toISmooth, &info, 0x30000, 0xE800, -0x2800, 0xD000, wrapRight, wrapBottom,
+       nullptr},
       {"smoothed 565", nullptr, Blt16toISmooth, &info565, 0x8000, 0x9000, 0, 0x9000, 0, 0, nullptr},
       {"565", nullptr, Blt16toI, &info565, 0, 0x10000, 0, 0x10000, 0, 0, nullptr},
       {"RGBI", nullptr, Blt32toI, &info, 0, 0x10000, 0, 0x10000, 0, 0, nullptr},
@@ -409,8 +433,9 @@ TEST(PixelExactTest, BlitsOfTheBlitBenchmarkKinds) {
         }
         x += n;
       }
-      const SPOINT expectEnd{int32_t(uint32_t(kind.x0) + uint32_t(kBlitW) * uint32_t(kind.xStep)),
-                             int32_t(uint32_t(row * kind.yRowStep + 0x1000 * (row & 1)) + uint32_t(kBlitW) * uint32_t(kind.yStep))};
+      const SPOINT expectEnd{
+          int32_t(uint32_t(kind.x0) + uint32_t(kBlitW) * uint32_t(kind.xStep)),
+          int32_t(uint32_t(row * kind.yRowStep + 0x1000 * (row & 1)) + uint32_t(kBlitW) * uint32_t(kind.yStep))};
       EXPECT_EQ(pt.x, expectEnd.x);
       EXPECT_EQ(pt.y, expectEnd.y);
     }
@@ -481,8 +506,9 @@ TEST(PixelExactTest, FramesOfTheHeavyMovie) {
   p.height = h;
   p.pixels.assign(size_t(w) * size_t(h), 0);
   ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(p.pixels.data()), w, h, w * 4), 1);
-  ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/heavy.swf", movie.data(), uint32_t(movie.size()), 0, 0, 0),
-            1u);
+  ASSERT_EQ(
+      ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/heavy.swf", movie.data(), uint32_t(movie.size()), 0, 0, 0),
+      1u);
   ZI_SetQuality(player->Handle(), 2);
   for (int tick = 0; tick < 12; ++tick) {
     host.Advance(40);

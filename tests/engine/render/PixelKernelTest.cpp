@@ -109,16 +109,15 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
     int alphaMul, redMul, redAdd, greenMul, greenAdd, blueMul, blueAdd;
   };
   const Terms cases[] = {
-      {255, 200, 0, 256, 20, 256, 0},         // tables then factor
-      {128, 256, 0, 256, 0, 256, 0},          // factor only
-      {0, 256, 0, 256, 0, 256, 0},            // factor 0
-      {-40, 128, 0, 256, 0, 256, 0},          // negative alpha multiplier: factor 0
-      {200, -300, 255, 32767, -32768, 0, 0},  // extreme terms
-      {255, 300, -40, 10, 100, -256, 255},
-      {180, 100, -40, 0, 300, 256, -255},     // multipliers 0..256 with large terms
-      {255, 128, 60, 256, 0, 200, -30},       // terms on red and blue only
-      {128, 256, 0, 100, 0, 256, 0},          // green scaled alone
-      {255, 256, 40, 256, 0, 256, -20},       // terms without multipliers
+      {255, 200, 0, 256, 20, 256, 0},                                             // tables then factor
+      {128, 256, 0, 256, 0, 256, 0},                                              // factor only
+      {0, 256, 0, 256, 0, 256, 0},                                                // factor 0
+      {-40, 128, 0, 256, 0, 256, 0},                                              // negative alpha multiplier: factor 0
+      {200, -300, 255, 32767, -32768, 0, 0},                                      // extreme terms
+      {255, 300, -40, 10, 100, -256, 255},   {180, 100, -40, 0, 300, 256, -255},  // multipliers 0..256 with large terms
+      {255, 128, 60, 256, 0, 200, -30},                                           // terms on red and blue only
+      {128, 256, 0, 100, 0, 256, 0},                                              // green scaled alone
+      {255, 256, 40, 256, 0, 256, -20},                                           // terms without multipliers
   };
   for (const Terms& t : cases) {
     ColorTransform transform;
@@ -142,8 +141,8 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
         const RGBI& c = values[i];
         auto index = [](uint16_t v) { return v > 255 ? 255 : v; };
         const bool tables = map.mode == RColorMap::kTablesThenFactor;
-        const uint32_t w0 = tables ? uint32_t(map.blue[index(c.blue)]) | uint32_t(map.green[index(c.green)]) << 16
-                                   : RGBIWord0(c);
+        const uint32_t w0 =
+            tables ? uint32_t(map.blue[index(c.blue)]) | uint32_t(map.green[index(c.green)]) << 16 : RGBIWord0(c);
         const uint32_t w1 = tables ? uint32_t(map.red[index(c.red)]) | uint32_t(c.alpha) << 16 : RGBIWord1(c);
         RGBI want;
         RGBISetWords(&want, ((w0 * map.alpha[0]) >> 8) & kLaneMask, ((w1 * map.alpha[0]) >> 8) & kLaneMask);
@@ -201,8 +200,8 @@ TEST(PixelKernelTest, SmoothedRowsAgreeWithTheBilinearFormula) {
       ASSERT_EQ(narrow[size_t(i)], portable[size_t(i)]) << "round " << round << " pixel " << i;
       const int32_t px = x + i * step;
       const int32_t ix = px >> 16;
-      const uint32_t want = BlendPixels32(top[size_t(ix)], top[size_t(ix) + 1], bottom[size_t(ix)], bottom[size_t(ix) + 1],
-                                          MakeBilinearWeights(px, int32_t(fy << 8)));
+      const uint32_t want = BlendPixels32(top[size_t(ix)], top[size_t(ix) + 1], bottom[size_t(ix)],
+                                          bottom[size_t(ix) + 1], MakeBilinearWeights(px, int32_t(fy << 8)));
       ASSERT_EQ(portable[size_t(i)], want) << "round " << round << " pixel " << i;
       ASSERT_EQ(chosen[size_t(i)], want) << "round " << round << " pixel " << i;
     }

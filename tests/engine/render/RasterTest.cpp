@@ -131,7 +131,7 @@ TEST(RasterTest, WholePixelRowsMatchSubRows) {
 // seventh and eighth overwrite the last one. The result equals the stack of the top five
 // over the eighth, and nothing is written past the grid (AddressSanitizer watches).
 std::vector<uint32_t> PaintStack(const std::vector<int>& which) {
-  static const uint8_t kColors[8][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},   {255, 255, 0},
+  static const uint8_t kColors[8][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
                                         {0, 255, 255}, {255, 0, 255}, {128, 64, 32}, {32, 200, 90}};
   RasterRig rig(16, 16, 4, 0xFF000000u);
   std::vector<RColor*> fills;
@@ -337,7 +337,8 @@ TEST(RasterTest, RectanglesTakeTheFastPath) {
     EXPECT_FALSE(rig.raster->PaintEdges(pair(12, 14, 12, 14, glass), nullptr));
     EXPECT_FALSE(rig.raster->PaintEdges(pair(12, 14, 12, 14, ramp), nullptr));
     // A pair the path cannot paint stops the whole list before anything is drawn.
-    EXPECT_FALSE(rig.raster->PaintEdges(RasterRig::Join(pair(0, 2, 12, 14, green), pair(12, 14, 12, 14, ramp)), nullptr));
+    EXPECT_FALSE(
+        rig.raster->PaintEdges(RasterRig::Join(pair(0, 2, 12, 14, green), pair(12, 14, 12, 14, ramp)), nullptr));
     EXPECT_EQ(rig.At(1, 13), 0xFF000000u);
     // An odd edge count is no rectangle list.
     EXPECT_FALSE(rig.raster->PaintEdges(rig.HandEdge(0, 0, 0, 4, green, nullptr, kFillRuleEvenOdd, true), nullptr));
@@ -367,8 +368,6 @@ std::vector<uint32_t> PaintManyLayers(int count) {
   return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + 64);
 }
 
-TEST(RasterTest, A64thVisibleFillAddsNoLayer) {
-  EXPECT_EQ(PaintManyLayers(70), PaintManyLayers(63));
-}
+TEST(RasterTest, A64thVisibleFillAddsNoLayer) { EXPECT_EQ(PaintManyLayers(70), PaintManyLayers(63)); }
 
 }  // namespace

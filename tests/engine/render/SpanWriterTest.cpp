@@ -126,7 +126,9 @@ struct BltFixture {
     source.deviceOrigin = SPOINT{0, 0};
   }
   bool Blt(SRECT r) { return BitmapBltRect(&tables, &dest, &r, &source); }
-  std::vector<uint32_t> Row(int y) const { return std::vector<uint32_t>(target.begin() + 6 * y, target.begin() + 6 * y + 6); }
+  std::vector<uint32_t> Row(int y) const {
+    return std::vector<uint32_t>(target.begin() + 6 * y, target.begin() + 6 * y + 6);
+  }
 
   static constexpr uint32_t kBack = 0xFF00FF00;
   uint32_t pixels[4];
@@ -153,7 +155,7 @@ TEST(BitmapBltTest, ClippedFillExtendsTheEdgePixels) {
 TEST(BitmapBltTest, RepeatingFillWrapsAndScales) {
   BltFixture f;
   f.source.clipped = false;
-  f.source.deviceToBitmap.a = 0x8000;  // twice as large horizontally
+  f.source.deviceToBitmap.a = 0x8000;    // twice as large horizontally
   f.source.deviceToBitmap.tx = 0x10000;  // starts at the bitmap's column 1
   ASSERT_TRUE(f.Blt(SRECT{0, 6, 1, 4}));
   const uint32_t A = 0xFF0000AA, B = 0xFF0000BB, C = 0xFF0000CC, D = 0xFF0000DD, G = BltFixture::kBack;
@@ -186,7 +188,8 @@ TEST(BitmapBltTest, RefusesWhatTheFastPathCannotDraw) {
       {"smoothed", [](BltFixture& f) { f.source.smooth = true; }},
       {"colour map", [](BltFixture& f) { f.source.hasColorMap = true; }},
       {"vertical step", [](BltFixture& f) { f.info.yStep = 0x100; }},
-      {"16-bit with alpha", [](BltFixture& f) {
+      {"16-bit with alpha",
+       [](BltFixture& f) {
          f.source.bitmapType = kBitmap16Bit;
          f.source.transparent = true;
        }},
@@ -232,11 +235,25 @@ TEST(BitmapBltTest, EveryPlacementTakesTheSourcePixelOfItsPosition) {
       {"1:1 inside, rows apart", 0x10000, 0x10000, 0x10000, 0x10000, {2, 5, 3, 6}, true, false, kTargetW * 4},
       {"1:1 half a pixel in", 0x10000, 0x10000, 0x8000, 0x18000, {0, 4, 0, 2}, true, false, kTargetW * 4},
       {"1:1 past every edge", 0x10000, 0x10000, -(3 << 16), -(2 << 16), {0, 16, 0, 12}, true, false, kTargetW * 4},
-      {"1:1 repeating past the edges", 0x10000, 0x10000, -(3 << 16), -(2 << 16), {0, 16, 0, 12}, false, false,
+      {"1:1 repeating past the edges",
+       0x10000,
+       0x10000,
+       -(3 << 16),
+       -(2 << 16),
+       {0, 16, 0, 12},
+       false,
+       false,
        kTargetW * 4},
       {"enlarged 1.5 times, clipped", 0xAAAA, 0xAAAA, 0, 0, {0, 16, 0, 12}, true, false, kTargetW * 4},
-      {"enlarged 3 times, clipped, cut at both sides", 0x5555, 0x5555, -(1 << 16), -0x8000, {0, 16, 0, 12}, true,
-       false, kTargetW * 4},
+      {"enlarged 3 times, clipped, cut at both sides",
+       0x5555,
+       0x5555,
+       -(1 << 16),
+       -0x8000,
+       {0, 16, 0, 12},
+       true,
+       false,
+       kTargetW * 4},
       {"enlarged 2.5 times, repeating", 0x6666, 0x6666, 0x3000, 0x7000, {0, 16, 0, 12}, false, false, kTargetW * 4},
       {"enlarged vertically only, 8-bit", 0x10000, 0x4000, 0, 0, {0, 16, 0, 12}, true, true, kTargetW * 4},
       {"reduced, repeating, 8-bit", 0x18000, 0x18000, 0, 0, {0, 16, 0, 12}, false, true, kTargetW * 4},

@@ -114,7 +114,7 @@ TEST(Stroker, OnePixelLinesCoverTheirPixelRowOrColumn) {
     int offset;  // position of the line inside pixel 5, in supersampled units
     bool vertical;
   } cases[] = {{1, 0, false}, {1, 0, true}, {2, 1, false}, {2, 1, true}, {4, 0, false},
-               {4, 1, false}, {4, 2, true},  {4, 3, true}, {4, 3, false}};
+               {4, 1, false}, {4, 2, true}, {4, 3, true},  {4, 3, false}};
   for (const Case& c : cases) {
     Recorder r;
     SStroker s(&r, c.factor);
@@ -132,8 +132,8 @@ TEST(Stroker, OnePixelLinesCoverTheirPixelRowOrColumn) {
       for (int along = 6 * f; along < 16 * f; ++along) {
         double across = sub + 0.5, length = along + 0.5;
         bool inside = c.vertical ? r.Inside(across, length) : r.Inside(length, across);
-        ASSERT_EQ(inside, sub / f == 5) << "factor " << f << " offset " << c.offset << (c.vertical ? " vertical" : " horizontal")
-                                       << " sub " << sub;
+        ASSERT_EQ(inside, sub / f == 5) << "factor " << f << " offset " << c.offset
+                                        << (c.vertical ? " vertical" : " horizontal") << " sub " << sub;
       }
     }
   }
@@ -144,9 +144,8 @@ TEST(Stroker, ThickAxisLinesSnapToTheGrid) {
     int factor, width, x;
     int left, right;  // the outline's sides after snapping
   } cases[] = {
-      {4, 4, 40, 40, 44},  {4, 4, 43, 40, 44},  {4, 12, 41, 36, 48}, {4, 8, 41, 36, 44},
-      {4, 8, 42, 40, 48},  {2, 6, 20, 18, 24},  {2, 6, 21, 18, 24},  {2, 4, 21, 20, 24},
-      {1, 5, 21, 19, 23},  // no snapping at factor 1
+      {4, 4, 40, 40, 44}, {4, 4, 43, 40, 44}, {4, 12, 41, 36, 48}, {4, 8, 41, 36, 44}, {4, 8, 42, 40, 48},
+      {2, 6, 20, 18, 24}, {2, 6, 21, 18, 24}, {2, 4, 21, 20, 24},  {1, 5, 21, 19, 23},  // no snapping at factor 1
   };
   for (const Case& c : cases) {
     Recorder r;
@@ -217,7 +216,7 @@ TEST(Stroker, ClosedPathHasRoundCornersAndNoCaps) {
   EXPECT_TRUE(r.Inside(50, 20.5));
   EXPECT_FALSE(r.Inside(50, 50));  // the hole stays empty
   EXPECT_FALSE(r.Inside(50, 14));
-  EXPECT_TRUE(r.Inside(17, 17));    // 4.2 from the corner
+  EXPECT_TRUE(r.Inside(17, 17));       // 4.2 from the corner
   EXPECT_FALSE(r.Inside(15.5, 15.5));  // 6.4 from it
 }
 

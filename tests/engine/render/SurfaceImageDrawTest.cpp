@@ -43,9 +43,9 @@ struct Placement {
   // The matrix drawing takes: source twips to supersampled target units.
   MATRIX Matrix() const {
     const double k = 65536.0 * kFactor / kTwipsPerPixel;
-    return MATRIX{int32_t(std::lround(Cos() * k)), int32_t(std::lround(Sin() * k)), int32_t(std::lround(-Sin() * k)),
-                  int32_t(std::lround(Cos() * k)), int32_t(std::lround(tx * kFactor)),
-                  int32_t(std::lround(ty * kFactor))};
+    return MATRIX{int32_t(std::lround(Cos() * k)),    int32_t(std::lround(Sin() * k)),
+                  int32_t(std::lround(-Sin() * k)),   int32_t(std::lround(Cos() * k)),
+                  int32_t(std::lround(tx * kFactor)), int32_t(std::lround(ty * kFactor))};
   }
   // Where a target point falls in the source, in source pixels.
   void ToSource(double x, double y, double* u, double* v) const {
@@ -228,8 +228,7 @@ TEST_F(SurfaceDrawTest, BadSourcesAndMatricesDrawNothingAndStaySafe) {
   other->RenderFromImageToImage(RasterSetup(), source, &identity, nullptr, &clip, false, &changed);
   EXPECT_EQ(other->buffer->RowAddress(2)[2], 0xFFFFFFFFu);
   EXPECT_EQ(other->buffer->RowAddress(1)[1], 0xFF102030u);
-  EXPECT_EQ(std::vector<int>({changed.xmin, changed.xmax, changed.ymin, changed.ymax}),
-            std::vector<int>({2, 3, 2, 3}));
+  EXPECT_EQ(std::vector<int>({changed.xmin, changed.xmax, changed.ymin, changed.ymax}), std::vector<int>({2, 3, 2, 3}));
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class SurfaceImageTest : public ::testing::Test {
     return image;
   }
   // Every pixel stored as given (the test owns premultiplication).
-  SurfaceImage* RandomImage(int w, int h, bool transparent, std::mt19937* random, const std::vector<uint32_t>& palette) {
+  SurfaceImage* RandomImage(int w, int h, bool transparent, std::mt19937* random,
+                            const std::vector<uint32_t>& palette) {
     SurfaceImage* image = Image(w, h, transparent);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) Raw(image, x, y) = palette[(*random)() % palette.size()];
@@ -78,8 +79,8 @@ TEST_F(SurfaceImageTest, SidesOutsideTheRangeGiveAnInvalidImage) {
     int w, h;
     bool valid;
   };
-  const Case cases[] = {{1, 1, true}, {2880, 1, true}, {1, 2880, true}, {2881, 1, false}, {1, 2881, false},
-                        {0, 5, false}, {5, 0, false},  {-3, 5, false}, {5, -1, false}};
+  const Case cases[] = {{1, 1, true},  {2880, 1, true}, {1, 2880, true}, {2881, 1, false}, {1, 2881, false},
+                        {0, 5, false}, {5, 0, false},   {-3, 5, false},  {5, -1, false}};
   for (const Case& c : cases) {
     SurfaceImage* image = Image(c.w, c.h, true);
     ASSERT_NE(image, nullptr);
@@ -225,10 +226,8 @@ TEST_F(SurfaceImageTest, ColourTransformsWithNegativeTermsFollowEachChannelsRoun
     int16_t add[4];
   };
   const Case cases[] = {
-      {{256, 256, 256, 256}, {0, -40, -300, -1}},
-      {{-100, -100, -100, -100}, {255, 200, 100, 255}},
-      {{128, -1, -255, 77}, {-10, 255, 300, -128}},
-      {{0, 0, 0, 0}, {12, 34, 56, 78}},
+      {{256, 256, 256, 256}, {0, -40, -300, -1}},   {{-100, -100, -100, -100}, {255, 200, 100, 255}},
+      {{128, -1, -255, 77}, {-10, 255, 300, -128}}, {{0, 0, 0, 0}, {12, 34, 56, 78}},
       {{512, 300, 257, -256}, {-255, 0, 0, 255}},
   };
   const uint32_t colours[] = {0xFF000000, 0xFFFFFFFF, 0xFF7F3F01, 0x80FF8001, 0x01FFFFFF, 0x00000000, 0xC0123456};
@@ -273,8 +272,8 @@ TEST_F(SurfaceImageTest, FillRectFillsOnlyTheInsidePart) {
     SRECT rect;
     int filled;
   };
-  const Case cases[] = {{{-2, 2, -2, 2}, 4},   {{3, 10, 3, 10}, 1},       {{0, 4, 0, 4}, 16},
-                        {{5, 9, 0, 4}, 0},     {{2, 1, 0, 4}, 0},         {{INT32_MIN, INT32_MAX, 1, 2}, 4},
+  const Case cases[] = {{{-2, 2, -2, 2}, 4}, {{3, 10, 3, 10}, 1}, {{0, 4, 0, 4}, 16},
+                        {{5, 9, 0, 4}, 0},   {{2, 1, 0, 4}, 0},   {{INT32_MIN, INT32_MAX, 1, 2}, 4},
                         {{0, 4, 4, 4}, 0}};
   for (const Case& c : cases) {
     SurfaceImage* image = Image(4, 4, false, 0);
@@ -294,7 +293,7 @@ TEST_F(SurfaceImageTest, MergeMixesStraightChannelsByEachMultiplier) {
       const uint32_t s = Straight(source, 0, 0);
       const uint32_t d = Straight(target, 0, 0);
       const int32_t mults[4] = {m, 256 - m, m, 256};  // red, green, blue, alpha
-      const int order[4] = {1, 2, 3, 0};             // their channels in Channel() order
+      const int order[4] = {1, 2, 3, 0};              // their channels in Channel() order
       int out[4];
       for (int i = 0; i < 4; ++i) {
         const int ch = order[i];
@@ -393,8 +392,8 @@ TEST_F(SurfaceImageTest, CopyPixelsBetweenEveryTransparencyPair) {
     SRECT rect;
     SPOINT at;
   };
-  const Placement placements[] = {{{0, 6, 0, 5}, {0, 0}},   {{1, 4, 2, 5}, {3, 1}},   {{-3, 9, -2, 8}, {-1, 2}},
-                                  {{0, 6, 0, 5}, {5, 4}},   {{2, 3, 2, 3}, {7, 7}},   {{0, 6, 0, 5}, {-6, 0}}};
+  const Placement placements[] = {{{0, 6, 0, 5}, {0, 0}}, {{1, 4, 2, 5}, {3, 1}}, {{-3, 9, -2, 8}, {-1, 2}},
+                                  {{0, 6, 0, 5}, {5, 4}}, {{2, 3, 2, 3}, {7, 7}}, {{0, 6, 0, 5}, {-6, 0}}};
   for (bool sourceTransparent : {false, true}) {
     for (bool targetTransparent : {false, true}) {
       for (const Placement& p : placements) {
@@ -406,8 +405,8 @@ TEST_F(SurfaceImageTest, CopyPixelsBetweenEveryTransparencyPair) {
         ReferenceCopy(Snapshot(source), 6, 5, sourceTransparent, &expected, 7, 6, targetTransparent, p.rect, p.at);
         SRECT changed;
         target->CopyPixels(source, &p.rect, &p.at, &changed);
-        EXPECT_EQ(Snapshot(target), expected) << sourceTransparent << targetTransparent << " at " << p.at.x << ","
-                                              << p.at.y;
+        EXPECT_EQ(Snapshot(target), expected)
+            << sourceTransparent << targetTransparent << " at " << p.at.x << "," << p.at.y;
       }
     }
   }
@@ -453,7 +452,7 @@ TEST_F(SurfaceImageTest, ColorBoundsEqualABruteForceScan) {
     uint32_t mask, colour;
     bool find;
   };
-  const Query queries[] = {{0xFFFFFFFF, 0xFFFF0000, true}, {0x00FF0000, 0x00FF0000, true},
+  const Query queries[] = {{0xFFFFFFFF, 0xFFFF0000, true},  {0x00FF0000, 0x00FF0000, true},
                            {0xFFFFFFFF, 0xFF000000, false}, {0xFF000000, 0x00000000, true},
                            {0xFFFFFFFF, 0x12345678, true},  {0, 0, false}};
   for (bool transparent : {false, true}) {
@@ -542,8 +541,8 @@ TEST_F(FloodFillTest, RandomImagesFillLikeABreadthFirstSearch) {
   std::mt19937 random(19);
   for (int round = 0; round < 12; ++round) {
     const bool transparent = round % 2 == 1;
-    const std::vector<uint32_t> palette = transparent ? std::vector<uint32_t>{0x80400000, 0xFF00FF00, 0}
-                                                      : std::vector<uint32_t>{0xFF000000, 0xFFFFFFFF};
+    const std::vector<uint32_t> palette =
+        transparent ? std::vector<uint32_t>{0x80400000, 0xFF00FF00, 0} : std::vector<uint32_t>{0xFF000000, 0xFFFFFFFF};
     const int w = 5 + int(random() % 40), h = 5 + int(random() % 30);
     SurfaceImage* image = RandomImage(w, h, transparent, &random, palette);
     CheckFill(image, int(random() % uint32_t(w)), int(random() % uint32_t(h)), 0xFF0000FF);

@@ -79,8 +79,18 @@ TEST_F(HostConvertedTextTest, DoubleByteCodePage) {
   FakeHostText japanese("SHIFT_JIS");
   japanese.Attach(player);
   player.codePage = 12;
-  EXPECT_EQ(Take(CreateMBCSFromUTF8(&heap, &player, "\xE3\x81\x82" "A", 0)), "\x82\xA0" "A");
-  EXPECT_EQ(Take(PlatformUTF8FromMBCS(&heap, &player, "\x82\xA0" "A", 6, 0)), "\xE3\x81\x82" "A");
+  EXPECT_EQ(Take(CreateMBCSFromUTF8(&heap, &player,
+                                    "\xE3\x81\x82"
+                                    "A",
+                                    0)),
+            "\x82\xA0"
+            "A");
+  EXPECT_EQ(Take(PlatformUTF8FromMBCS(&heap, &player,
+                                      "\x82\xA0"
+                                      "A",
+                                      6, 0)),
+            "\xE3\x81\x82"
+            "A");
 }
 
 TEST_F(HostConvertedTextTest, ScriptStringFactories) {
@@ -174,9 +184,9 @@ TEST_F(HostConvertedTextTest, UrlEncoding) {
       {"a b-c", 6, false, false, false, "a%20b%2Dc"},
       {"x_y.z*", 6, true, false, false, "x%5Fy%2Ez%2A"},
       {"\xC3\xA9", 6, true, false, false, "%C3%A9"},
-      {"\xC3\xA9", 6, true, true, false, "%E9"},   // through the native code page
+      {"\xC3\xA9", 6, true, true, false, "%E9"},    // through the native code page
       {"\xC3\xA9", 6, true, true, true, "%C3%A9"},  // the host failed: the text as it was
-      {"\xE9", 5, true, true, false, "%E9"},       // old content is already native
+      {"\xE9", 5, true, true, false, "%E9"},        // old content is already native
       {"", 6, true, true, false, ""},
   };
   for (const Case& c : cases) {

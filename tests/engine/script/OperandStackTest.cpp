@@ -79,12 +79,8 @@ TEST_F(OperandStackTest, NumberProbesClassifyTheTopSlots) {
     int two;
     int one;
   } cases[] = {
-      {"int int", 1, 2, 0, 0},
-      {"double int", 1.5, 2, 1, 0},
-      {"int double", 1, 2.5, 2, 1},
-      {"double double", -1, 2.5, 3, 1},
-      {"text int", NAN, 2, -1, 0},
-      {"int text", 1, NAN, -1, -1},
+      {"int int", 1, 2, 0, 0},          {"double int", 1.5, 2, 1, 0}, {"int double", 1, 2.5, 2, 1},
+      {"double double", -1, 2.5, 3, 1}, {"text int", NAN, 2, -1, 0},  {"int text", 1, NAN, -1, -1},
   };
   for (const Case& c : cases) {
     stack().Clear();

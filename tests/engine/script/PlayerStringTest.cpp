@@ -12,9 +12,13 @@ namespace {
 constexpr int kSingleByte = 1;
 constexpr int kDoubleByte = 12;  // lead bytes 0x81-0x9F and 0xE0-0xFC
 // "a", e with acute (2 bytes), euro sign (3 bytes), "b".
-const char kUTF8[] = "a\xC3\xA9\xE2\x82\xAC" "b";
+const char kUTF8[] =
+    "a\xC3\xA9\xE2\x82\xAC"
+    "b";
 // "a", one double-byte character, "b".
-const char kDBCS[] = "a\x82\xA0" "b";
+const char kDBCS[] =
+    "a\x82\xA0"
+    "b";
 
 std::string Extract(const char* text, int start, int count, int version, int codePage, bool multiByte) {
   TestAllocator allocator;
@@ -46,13 +50,19 @@ TEST(PlayerStringIndex, StepsCharactersAndStopsAtTheEnd) {
 
 TEST(PlayerStringExtract, ClampsStartAndCount) {
   EXPECT_EQ("\xC3\xA9\xE2\x82\xAC", Extract(kUTF8, 1, 2, 6, kSingleByte, false));
-  EXPECT_EQ("\xE2\x82\xAC" "b", Extract(kUTF8, 2, -1, 6, kSingleByte, false));
+  EXPECT_EQ(
+      "\xE2\x82\xAC"
+      "b",
+      Extract(kUTF8, 2, -1, 6, kSingleByte, false));
   EXPECT_EQ("a", Extract(kUTF8, -3, 1, 6, kSingleByte, false));
   EXPECT_EQ("", Extract(kUTF8, 9, 1, 6, kSingleByte, false));
   EXPECT_EQ("b", Extract(kUTF8, 3, 100, 6, kSingleByte, false));
   EXPECT_EQ("\x82\xA0", Extract(kDBCS, 1, 1, 5, kDoubleByte, true));
   EXPECT_EQ("\x82", Extract(kDBCS, 1, 1, 5, kDoubleByte, false));
-  EXPECT_EQ("\xA0" "b", Extract(kDBCS, 2, 5, 5, kSingleByte, true));
+  EXPECT_EQ(
+      "\xA0"
+      "b",
+      Extract(kDBCS, 2, 5, 5, kSingleByte, true));
 
   TestAllocator allocator;
   allocator.RefuseAll(true);

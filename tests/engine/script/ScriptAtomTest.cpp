@@ -18,9 +18,9 @@ TEST_F(ScriptAtomTest, SetNumberStoresIntegralValuesInRangeInline) {
     double number;
     bool inlineInteger;
   } cases[] = {
-      {0, true},           {1, true},     {268435455, true}, {-0.0, true},
-      {268435456, false},  {-1, false},   {0.5, false},      {std::numeric_limits<double>::quiet_NaN(), false},
-      {INFINITY, false},   {-INFINITY, false}, {1e300, false},
+      {0, true},          {1, true},          {268435455, true}, {-0.0, true},
+      {268435456, false}, {-1, false},        {0.5, false},      {std::numeric_limits<double>::quiet_NaN(), false},
+      {INFINITY, false},  {-INFINITY, false}, {1e300, false},
   };
   for (const Case& c : cases) {
     ScriptAtom value;

@@ -157,8 +157,7 @@ TEST_F(ScriptObjectTest, DecimalPrefixedNamesCountAsIndexesOnlyUpToSwf6) {
     const char* name;
     int length;
   } cases[] = {
-      {6, "07", 8}, {6, "7a", 8}, {6, " +3", 4}, {6, "x7", 0},
-      {7, "07", 0}, {7, "7a", 0}, {7, "7", 8},
+      {6, "07", 8}, {6, "7a", 8}, {6, " +3", 4}, {6, "x7", 0}, {7, "07", 0}, {7, "7a", 0}, {7, "7", 8},
   };
   for (const Case& c : cases) {
     rt.swfVersion = c.version;
@@ -448,7 +447,8 @@ TEST_F(ScriptObjectTest, TheChangeCounterMovesWithEveryChangeOfWhereANameResolve
       {"a prototype link stored again", [&] { SetPrototype(object, other); }},
       {"a getter added", [&] { parent->AddProperty(y.Get(), getter, undefined); }},
       {"a watch added", [&] { object->AddWatch(x.Get(), callback, undefined); }},
-      {"an old movie's call mark around the watch", [&] {
+      {"an old movie's call mark around the watch",
+       [&] {
          rt.swfVersion = 6;
          Store(object, "x", 2);
          rt.swfVersion = 7;

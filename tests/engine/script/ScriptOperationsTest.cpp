@@ -186,9 +186,18 @@ TEST_F(ScriptOperationsTest, ToIntWrapsModuloTwoTo32) {
     double value;
     int32_t expected;
   } cases[] = {
-      {4294967296.5, 0}, {-1.5, -1}, {kQuietNaN, 0}, {kInf, 0}, {-kInf, 0},
-      {4294967295.0, -1}, {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MAX},
-      {1e20, 1661992960}, {-0.0, 0}, {3.99, 3}, {-4294967296.0, 0},
+      {4294967296.5, 0},
+      {-1.5, -1},
+      {kQuietNaN, 0},
+      {kInf, 0},
+      {-kInf, 0},
+      {4294967295.0, -1},
+      {2147483648.0, INT32_MIN},
+      {-2147483649.0, INT32_MAX},
+      {1e20, 1661992960},
+      {-0.0, 0},
+      {3.99, 3},
+      {-4294967296.0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, ScriptOperations::ToInt(c.value)) << c.value;
   Running(6, false, false);
@@ -373,12 +382,10 @@ TEST_F(ScriptOperationsTest, BitOperatorsWorkOn32BitIntegers) {
       {"or", &Int(12), &Int(10), &ScriptOperations::prvActionBitOr, "number 14"},
       {"xor", &Int(12), &Int(10), &ScriptOperations::prvActionBitXor, "number 6"},
       {"xor with -1", &Int(0), &Number(-1), &ScriptOperations::prvActionBitXor, "number -1"},
-      {"shift left into the sign", &Int(1), &Int(31), &ScriptOperations::prvActionBitLShift,
-       "number -2147483648"},
+      {"shift left into the sign", &Int(1), &Int(31), &ScriptOperations::prvActionBitLShift, "number -2147483648"},
       {"shift counts wrap at 32", &Int(1), &Int(33), &ScriptOperations::prvActionBitLShift, "number 2"},
       {"signed right shift", &Number(-16), &Int(2), &ScriptOperations::prvActionBitRShift, "number -4"},
-      {"unsigned right shift", &Number(-1), &Int(0), &ScriptOperations::prvActionBitURShift,
-       "number 4294967295"},
+      {"unsigned right shift", &Number(-1), &Int(0), &ScriptOperations::prvActionBitURShift, "number 4294967295"},
       {"unsigned right shift by 28", &Number(-1), &Int(28), &ScriptOperations::prvActionBitURShift, "number 15"},
       {"texts convert", &Text("0x0F"), &Text("3"), &ScriptOperations::prvActionBitAnd, "number 3"},
       {"beyond 32 bits", &Number(4294967297.0), &Int(3), &ScriptOperations::prvActionBitAnd, "number 1"},
@@ -797,8 +804,14 @@ TEST_F(ScriptOperationsTest, NamesOfUnitBodiesAreTheEntriesOfTheirText) {
   const std::string long63 = "A" + std::string(62, 'b');
   const std::string long64 = "A" + std::string(63, 'b');
   const std::string long200 = "Prefix" + std::string(194, 'Q');
-  const char* const texts[] = {"x", "onEnterFrame", long63.c_str(), long64.c_str(), long200.c_str(),
-                               "caf\xC3\xA9", "\xE5\x90\x8D\xE5\x89\x8D", "tab\there~\x7F"};
+  const char* const texts[] = {"x",
+                               "onEnterFrame",
+                               long63.c_str(),
+                               long64.c_str(),
+                               long200.c_str(),
+                               "caf\xC3\xA9",
+                               "\xE5\x90\x8D\xE5\x89\x8D",
+                               "tab\there~\x7F"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     ScriptAtom& value = Text(text);

@@ -40,11 +40,20 @@ TEST_F(StringUIDTest, CanonicalIntegersAreNumericNames) {
     bool numeric;
     int32_t value;
   } cases[] = {
-      {"10", true, 10},          {"0", true, 0},           {"-7", true, -7},
-      {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
-      {"010", false, 0},         {"-0", false, 0},         {"1e3", false, 0},
-      {"+1", false, 0},          {"", false, 0},           {"1a", false, 0},
-      {"2147483648", false, 0},  {" 1", false, 0},         {"-", false, 0},
+      {"10", true, 10},
+      {"0", true, 0},
+      {"-7", true, -7},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"010", false, 0},
+      {"-0", false, 0},
+      {"1e3", false, 0},
+      {"+1", false, 0},
+      {"", false, 0},
+      {"1a", false, 0},
+      {"2147483648", false, 0},
+      {" 1", false, 0},
+      {"-", false, 0},
   };
   for (const Case& c : cases) {
     ScriptVariableName name;

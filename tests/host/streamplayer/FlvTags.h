@@ -11,9 +11,9 @@
 namespace streamtest {
 
 struct FlvTag {
-    uint8_t type;  // 8 audio, 9 video
-    uint32_t milliseconds;
-    std::vector<uint8_t> payload;
+  uint8_t type;  // 8 audio, 9 video
+  uint32_t milliseconds;
+  std::vector<uint8_t> payload;
 };
 
 // The tags of the file; empty when it cannot be read or is not FLV. A truncated last tag is left out.

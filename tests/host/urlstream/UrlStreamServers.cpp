@@ -192,15 +192,14 @@ while True:
     threading.Thread(target=serve, args=(connection,), daemon=True).start()
 )PY";
 
-std::vector<std::string> LoggedLines(const std::string& output)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("REQ ", 0) == 0 || line.rfind("HDR ", 0) == 0 || line.rfind("BODY ", 0) == 0 ||
-            line.rfind("PEER ", 0) == 0)
-            lines.push_back(line);
-    }
-    return lines;
+std::vector<std::string> LoggedLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("REQ ", 0) == 0 || line.rfind("HDR ", 0) == 0 || line.rfind("BODY ", 0) == 0 ||
+        line.rfind("PEER ", 0) == 0)
+      lines.push_back(line);
+  }
+  return lines;
 }

@@ -47,8 +47,7 @@ void RigUnlock(void* player, void*) { ++static_cast<RigHostPlane*>(player)->unlo
 
 }  // namespace
 
-RasterRig::RasterRig(int w, int h, int f, uint32_t clearPixel, bool hostPlane)
-    : width(w), height(h), factor(f) {
+RasterRig::RasterRig(int w, int h, int f, uint32_t clearPixel, bool hostPlane) : width(w), height(h), factor(f) {
   ready = globals.InitMem() && globals.Init();
   InitBlitTables(&tables);
   host = FrameBufferHost{RigGetLocked, RigUnlock, &plane, 0, nullptr};

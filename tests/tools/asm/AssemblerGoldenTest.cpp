@@ -16,7 +16,7 @@ Bytes MustAssemble(const std::string& text) {
 TEST(AssemblerGolden, PushOfEveryValueType) {
   Bytes expected = {
       0x96, 0x2A, 0x00,                    // Push, payload length 42
-      0x00, 'a', 'b', 0x00,                // string "ab"
+      0x00, 'a',  'b',  0x00,              // string "ab"
       0x01, 0x00, 0x00, 0xC0, 0x3F,        // float 1.5 (0x3FC00000, little-endian)
       0x02,                                // null
       0x03,                                // undefined
@@ -29,21 +29,21 @@ TEST(AssemblerGolden, PushOfEveryValueType) {
       0x07, 0xF9, 0xFF, 0xFF, 0xFF,        // integer -7
       0x08, 0x04,                          // constant 4 (u8 index)
       0x09, 0x34, 0x12,                    // constant 0x1234 (u16 index)
-      0x00, 'a', ' ', '"', '\n', 0x00,     // string with escapes
+      0x00, 'a',  ' ',  '"',  '\n', 0x00,  // string with escapes
   };
-  EXPECT_EQ(MustAssemble(
-                "push \"ab\", 1.5f, null, undefined, r2, true, false, 1.1, -7, c:4, c16:0x1234, \"a \\\"\\n\""),
-            expected);
+  EXPECT_EQ(
+      MustAssemble("push \"ab\", 1.5f, null, undefined, r2, true, false, 1.1, -7, c:4, c16:0x1234, \"a \\\"\\n\""),
+      expected);
 }
 
 TEST(AssemblerGolden, DoubleSpellings) {
   // A double keeps its exact bits whatever the spelling: negative zero, infinities, NaN bits.
   Bytes expected = {
-      0x96, 0x24, 0x00,                                        // Push, 4 doubles of 9 bytes
-      0x06, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,    // -0.0 = 0x8000000000000000
-      0x06, 0x00, 0x00, 0xF0, 0x7F, 0x00, 0x00, 0x00, 0x00,    // inf = 0x7FF0000000000000
-      0x06, 0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0x00, 0x00,    // -inf
-      0x06, 0x01, 0x00, 0xF8, 0x7F, 0x02, 0x00, 0x00, 0x00,    // NaN with payload bits
+      0x96, 0x24, 0x00,                                      // Push, 4 doubles of 9 bytes
+      0x06, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,  // -0.0 = 0x8000000000000000
+      0x06, 0x00, 0x00, 0xF0, 0x7F, 0x00, 0x00, 0x00, 0x00,  // inf = 0x7FF0000000000000
+      0x06, 0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0x00, 0x00,  // -inf
+      0x06, 0x01, 0x00, 0xF8, 0x7F, 0x02, 0x00, 0x00, 0x00,  // NaN with payload bits
   };
   EXPECT_EQ(MustAssemble("push -0.0, inf, -inf, d:0x7FF8000100000002"), expected);
 }
@@ -51,12 +51,12 @@ TEST(AssemblerGolden, DoubleSpellings) {
 TEST(AssemblerGolden, DefineFunction2WithRegistersAndFlags) {
   Bytes expected = {
       0x8E, 0x11, 0x00,        // DefineFunction2, header length 17
-      'a', 'd', 'd', 0x00,     // name "add"
+      'a',  'd',  'd',  0x00,  // name "add"
       0x02, 0x00,              // 2 parameters
       0x04,                    // 4 registers
       0x29, 0x00,              // PreloadThis 0x01 | SuppressArguments 0x08 | SuppressSuper 0x20
-      0x02, 'a', 0x00,         // parameter a in register 2
-      0x00, 'b', 0x00,         // parameter b by name
+      0x02, 'a',  0x00,        // parameter a in register 2
+      0x00, 'b',  0x00,        // parameter b by name
       0x09, 0x00,              // body size 9
       0x96, 0x04, 0x00,        // body: Push
       0x04, 0x02,              //   register 2
@@ -79,11 +79,11 @@ TEST(AssemblerGolden, Function2RegisterCountWorkedOutWhenNotGiven) {
   };
   const Case cases[] = {
       {"function2 f() {\n}", 0},
-      {"function2 f(a:r3) {\n}", 4},                                     // parameter register
-      {"function2 f() {\n storeRegister r5\n}", 6},                      // register the body writes
-      {"function2 f() preload(this, _root, _global) {\n}", 4},           // r1..r3 preloaded
-      {"function2 f() {\n function2 g() {\n  push r9\n }\n}", 0},        // inner function's own
-      {"function2 f() {\n try {\n } catch (r7) {\n }\n}", 8},            // catch register
+      {"function2 f(a:r3) {\n}", 4},                               // parameter register
+      {"function2 f() {\n storeRegister r5\n}", 6},                // register the body writes
+      {"function2 f() preload(this, _root, _global) {\n}", 4},     // r1..r3 preloaded
+      {"function2 f() {\n function2 g() {\n  push r9\n }\n}", 0},  // inner function's own
+      {"function2 f() {\n try {\n } catch (r7) {\n }\n}", 8},      // catch register
   };
   for (const Case& c : cases) {
     Bytes bytes = MustAssemble(c.source);
@@ -96,9 +96,9 @@ TEST(AssemblerGolden, Function2RegisterCountWorkedOutWhenNotGiven) {
 TEST(AssemblerGolden, DefineFunction) {
   Bytes expected = {
       0x9B, 0x0A, 0x00,        // DefineFunction, header length 10
-      'f', 0x00,               // name "f"
+      'f',  0x00,              // name "f"
       0x02, 0x00,              // 2 parameters
-      'a', 0x00, 'b', 0x00,    // their names
+      'a',  0x00, 'b',  0x00,  // their names
       0x01, 0x00,              // body size 1
       0x3E,                    // body: Return
       0x9B, 0x05, 0x00,        // anonymous DefineFunction, header length 5
@@ -111,30 +111,30 @@ TEST(AssemblerGolden, DefineFunction) {
 
 TEST(AssemblerGolden, TryWithCatchAndFinally) {
   Bytes expected = {
-      0x8F, 0x09, 0x00,        // Try, header length 9
-      0x03,                    // flags: has catch 0x01 | has finally 0x02
-      0x07, 0x00,              // try size 7
-      0x01, 0x00,              // catch size 1
-      0x08, 0x00,              // finally size 8
-      'e', 0x00,               // catch variable "e"
-      0x96, 0x03, 0x00, 0x00, 'x', 0x00,              // try: Push "x"
-      0x2A,                                           //      Throw
-      0x17,                                           // catch: Pop
-      0x96, 0x05, 0x00, 0x07, 0x01, 0x00, 0x00, 0x00, // finally: Push 1
-      0x8F, 0x08, 0x00,        // Try, header length 8
-      0x05,                    // flags: has catch 0x01 | catch in register 0x04
-      0x00, 0x00,              // empty try
-      0x00, 0x00,              // empty catch
-      0x00, 0x00,              // no finally
-      0x03,                    // catch register 3
-      0x8F, 0x08, 0x00,        // Try, header length 8
-      0x02,                    // flags: has finally only
-      0x01, 0x00,              // try size 1
-      0x00, 0x00,              // no catch
-      0x01, 0x00,              // finally size 1
-      0x00,                    // empty catch name
-      0x3E,                    // try: Return
-      0x17,                    // finally: Pop
+      0x8F, 0x09, 0x00,                                // Try, header length 9
+      0x03,                                            // flags: has catch 0x01 | has finally 0x02
+      0x07, 0x00,                                      // try size 7
+      0x01, 0x00,                                      // catch size 1
+      0x08, 0x00,                                      // finally size 8
+      'e',  0x00,                                      // catch variable "e"
+      0x96, 0x03, 0x00, 0x00, 'x',  0x00,              // try: Push "x"
+      0x2A,                                            //      Throw
+      0x17,                                            // catch: Pop
+      0x96, 0x05, 0x00, 0x07, 0x01, 0x00, 0x00, 0x00,  // finally: Push 1
+      0x8F, 0x08, 0x00,                                // Try, header length 8
+      0x05,                                            // flags: has catch 0x01 | catch in register 0x04
+      0x00, 0x00,                                      // empty try
+      0x00, 0x00,                                      // empty catch
+      0x00, 0x00,                                      // no finally
+      0x03,                                            // catch register 3
+      0x8F, 0x08, 0x00,                                // Try, header length 8
+      0x02,                                            // flags: has finally only
+      0x01, 0x00,                                      // try size 1
+      0x00, 0x00,                                      // no catch
+      0x01, 0x00,                                      // finally size 1
+      0x00,                                            // empty catch name
+      0x3E,                                            // try: Return
+      0x17,                                            // finally: Pop
   };
   EXPECT_EQ(MustAssemble("try {\n"
                          "  push \"x\"\n"
@@ -157,11 +157,11 @@ TEST(AssemblerGolden, TryWithCatchAndFinally) {
 
 TEST(AssemblerGolden, ForwardAndBackwardBranches) {
   Bytes expected = {
-      0x96, 0x02, 0x00, 0x05, 0x01,   // 0: Push true
-      0x9D, 0x02, 0x00, 0x05, 0x00,   // 5: If, next 10, target 15: offset +5
-      0x99, 0x02, 0x00, 0xF1, 0xFF,   // 10: Jump, next 15, target 0: offset -15
-      0x99, 0x02, 0x00, 0xFB, 0xFF,   // 15: Jump to itself: offset -5
-      0x99, 0x02, 0x00, 0x07, 0x00,   // 20: Jump with a literal offset +7
+      0x96, 0x02, 0x00, 0x05, 0x01,  // 0: Push true
+      0x9D, 0x02, 0x00, 0x05, 0x00,  // 5: If, next 10, target 15: offset +5
+      0x99, 0x02, 0x00, 0xF1, 0xFF,  // 10: Jump, next 15, target 0: offset -15
+      0x99, 0x02, 0x00, 0xFB, 0xFF,  // 15: Jump to itself: offset -5
+      0x99, 0x02, 0x00, 0x07, 0x00,  // 20: Jump with a literal offset +7
   };
   EXPECT_EQ(MustAssemble("start:\n"
                          "  push true\n"
@@ -174,9 +174,9 @@ TEST(AssemblerGolden, ForwardAndBackwardBranches) {
 
 TEST(AssemblerGolden, BranchesOutOfAFunctionBodyAndLabelsLocalToIt) {
   Bytes expected = {
-      0x9B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,   // 0: anonymous function, body 10
-      0x99, 0x02, 0x00, 0x00, 0x00,                     // 8: Jump to the body's own "top" at 13
-      0x99, 0x02, 0x00, 0xEE, 0xFF,                     // 13: Jump to the outer "end" at 0: -18
+      0x9B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,  // 0: anonymous function, body 10
+      0x99, 0x02, 0x00, 0x00, 0x00,                    // 8: Jump to the body's own "top" at 13
+      0x99, 0x02, 0x00, 0xEE, 0xFF,                    // 13: Jump to the outer "end" at 0: -18
   };
   // "top" is defined both inside and outside: the inner one wins inside the function.
   EXPECT_EQ(MustAssemble("end:\n"
@@ -191,11 +191,11 @@ TEST(AssemblerGolden, BranchesOutOfAFunctionBodyAndLabelsLocalToIt) {
 
 TEST(AssemblerGolden, ConstantPool) {
   Bytes expected = {
-      0x88, 0x07, 0x00,        // ConstantPool, payload length 7
-      0x02, 0x00,              // 2 constants
-      'a', 0x00,               // "a"
-      'b', 'c', 0x00,          // "bc"
-      0x88, 0x02, 0x00,        // an empty pool
+      0x88, 0x07, 0x00,  // ConstantPool, payload length 7
+      0x02, 0x00,        // 2 constants
+      'a',  0x00,        // "a"
+      'b',  'c',  0x00,  // "bc"
+      0x88, 0x02, 0x00,  // an empty pool
       0x00, 0x00,
   };
   EXPECT_EQ(MustAssemble("constants \"a\", \"bc\"\nconstants\n"), expected);
@@ -203,35 +203,35 @@ TEST(AssemblerGolden, ConstantPool) {
 
 TEST(AssemblerGolden, WithBlock) {
   Bytes expected = {
-      0x96, 0x03, 0x00, 0x00, 'o', 0x00,   // Push "o"
-      0x1C,                                // GetVariable
-      0x94, 0x02, 0x00,                    // With, payload length 2
-      0x08, 0x00,                          // body size 8
-      0x96, 0x03, 0x00, 0x00, 'x', 0x00,   // body: Push "x"
-      0x1C,                                //       GetVariable
-      0x17,                                //       Pop
+      0x96, 0x03, 0x00, 0x00, 'o', 0x00,  // Push "o"
+      0x1C,                               // GetVariable
+      0x94, 0x02, 0x00,                   // With, payload length 2
+      0x08, 0x00,                         // body size 8
+      0x96, 0x03, 0x00, 0x00, 'x', 0x00,  // body: Push "x"
+      0x1C,                               //       GetVariable
+      0x17,                               //       Pop
   };
   EXPECT_EQ(MustAssemble("push \"o\"\ngetVariable\nwith {\n  push \"x\"\n  getVariable\n  pop\n}\n"), expected);
 }
 
 TEST(AssemblerGolden, RecordsWithSmallOperands) {
   Bytes expected = {
-      0x9A, 0x01, 0x00, 0xC2,               // GetURL2: POST 0x02 | target 0x40 | variables 0x80
-      0x9A, 0x01, 0x00, 0x01,               // GetURL2: GET
-      0x9A, 0x01, 0x00, 0x03,               // GetURL2 written as a number
-      0x9F, 0x03, 0x00, 0x03, 0x2C, 0x01,   // GotoFrame2: play 0x01 | bias 0x02, bias 300
-      0x9F, 0x01, 0x00, 0x00,               // GotoFrame2 without flags: no bias bytes
-      0x81, 0x02, 0x00, 0x05, 0x00,         // GotoFrame 5
-      0x83, 0x04, 0x00, 'u', 0x00, 't', 0x00,   // GetURL "u" "t"
-      0x87, 0x01, 0x00, 0x03,               // StoreRegister 3
-      0x89, 0x01, 0x00, 0x01,               // StrictMode 1
-      0x8A, 0x03, 0x00, 0x0A, 0x00, 0x02,   // WaitForFrame frame 10, skip 2
-      0x8B, 0x02, 0x00, 'p', 0x00,          // SetTarget "p"
-      0x8C, 0x02, 0x00, 'l', 0x00,          // GoToLabel "l"
-      0x8D, 0x01, 0x00, 0x04,               // WaitForFrame2 skip 4
-      0x9E, 0x00, 0x00,                     // Call: a length field with an empty payload
-      0x00,                                 // End
-      0x01, 0x02, 0xAB,                     // raw bytes
+      0x9A, 0x01, 0x00, 0xC2,                    // GetURL2: POST 0x02 | target 0x40 | variables 0x80
+      0x9A, 0x01, 0x00, 0x01,                    // GetURL2: GET
+      0x9A, 0x01, 0x00, 0x03,                    // GetURL2 written as a number
+      0x9F, 0x03, 0x00, 0x03, 0x2C, 0x01,        // GotoFrame2: play 0x01 | bias 0x02, bias 300
+      0x9F, 0x01, 0x00, 0x00,                    // GotoFrame2 without flags: no bias bytes
+      0x81, 0x02, 0x00, 0x05, 0x00,              // GotoFrame 5
+      0x83, 0x04, 0x00, 'u',  0x00, 't',  0x00,  // GetURL "u" "t"
+      0x87, 0x01, 0x00, 0x03,                    // StoreRegister 3
+      0x89, 0x01, 0x00, 0x01,                    // StrictMode 1
+      0x8A, 0x03, 0x00, 0x0A, 0x00, 0x02,        // WaitForFrame frame 10, skip 2
+      0x8B, 0x02, 0x00, 'p',  0x00,              // SetTarget "p"
+      0x8C, 0x02, 0x00, 'l',  0x00,              // GoToLabel "l"
+      0x8D, 0x01, 0x00, 0x04,                    // WaitForFrame2 skip 4
+      0x9E, 0x00, 0x00,                          // Call: a length field with an empty payload
+      0x00,                                      // End
+      0x01, 0x02, 0xAB,                          // raw bytes
   };
   EXPECT_EQ(MustAssemble("getUrl2 post loadTarget loadVariables\n"
                          "getUrl2 get\n"

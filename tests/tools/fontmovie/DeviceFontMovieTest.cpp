@@ -53,7 +53,8 @@ TEST(DeviceFontMovieTest, TheEngineFindsEachFamilyByNameAndStyle) {
       ASSERT_NE(font, nullptr) << family << " style " << style;
       EXPECT_EQ(font->tagCode, kTagDefineFont3);
       EXPECT_EQ(font->u.font.flags & 3, style) << family;
-      EXPECT_EQ(font->u.font.flags & (kFontFlagHasLayout | kFontFlagWideCodes), kFontFlagHasLayout | kFontFlagWideCodes);
+      EXPECT_EQ(font->u.font.flags & (kFontFlagHasLayout | kFontFlagWideCodes),
+                kFontFlagHasLayout | kFontFlagWideCodes);
       EXPECT_GT(font->u.font.glyphCount, 1000);
     }
   }

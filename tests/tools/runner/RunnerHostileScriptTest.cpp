@@ -22,63 +22,59 @@
 namespace runnerhostile {
 
 struct HostileRun {
-    int exitCode = -1;
-    std::string output;
+  int exitCode = -1;
+  std::string output;
 };
 
 class RunnerHostileScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vireo-hostile-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        directory = made;
-    }
-    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-hostile-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
 
-    // A movie whose frames each run one program, played for the given frames; the runner runs
-    // in the test's directory, where its pictures go.
-    HostileRun Play(const std::vector<std::string>& frames, int frameCount)
-    {
-        swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
-        for (const std::string& frame : frames) {
-            actionasm::AssembleResult code = actionasm::Assemble(frame + "\nend");
-            EXPECT_TRUE(code.ok) << code.ErrorText();
-            movie.Add(swf::DoAction(code.bytes));
-            movie.Add(swf::ShowFrame());
-        }
-        runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
-        HostileRun run;
-        run.output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " movie.swf --frames " +
-                                                   std::to_string(frameCount) + " 2>&1",
-                                               &run.exitCode);
-        return run;
+  // A movie whose frames each run one program, played for the given frames; the runner runs
+  // in the test's directory, where its pictures go.
+  HostileRun Play(const std::vector<std::string>& frames, int frameCount) {
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
+    for (const std::string& frame : frames) {
+      actionasm::AssembleResult code = actionasm::Assemble(frame + "\nend");
+      EXPECT_TRUE(code.ok) << code.ErrorText();
+      movie.Add(swf::DoAction(code.bytes));
+      movie.Add(swf::ShowFrame());
     }
+    runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+    HostileRun run;
+    run.output = runnerprocess::RunCommand(
+        "cd '" + directory + "' && " + VIREO_PLAY_PATH + " movie.swf --frames " + std::to_string(frameCount) + " 2>&1",
+        &run.exitCode);
+    return run;
+  }
 
-    std::string directory;
+  std::string directory;
 };
 
-bool Traced(const HostileRun& run, const std::string& line)
-{
-    return run.output.find("GLINT_TRACE: " + line + "\n") != std::string::npos;
+bool Traced(const HostileRun& run, const std::string& line) {
+  return run.output.find("GLINT_TRACE: " + line + "\n") != std::string::npos;
 }
 
+class RunnerRecursionTest : public RunnerHostileScriptTest,
+                            public ::testing::WithParamInterface<recursionscripts::RecursionScript> {};
 
-class RunnerRecursionTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<recursionscripts::RecursionScript> {};
-
-TEST_P(RunnerRecursionTest, StopsWithTheFatalPlaybackErrorAndExits)
-{
-    const recursionscripts::RecursionScript& c = GetParam();
-    HostileRun run = Play({std::string("push \"before\"\ntrace\n") + c.setup + c.use + "trace\npush \"after\"\ntrace",
-                           "push \"frame two\"\ntrace"},
-                          3);
-    EXPECT_NE(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Traced(run, "before")) << run.output;
-    EXPECT_FALSE(Traced(run, "after")) << run.output;
-    EXPECT_FALSE(Traced(run, "frame two")) << run.output;
-    EXPECT_NE(run.output.find("Fatal playback error"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("failed while playing"), std::string::npos) << run.output;
+TEST_P(RunnerRecursionTest, StopsWithTheFatalPlaybackErrorAndExits) {
+  const recursionscripts::RecursionScript& c = GetParam();
+  HostileRun run = Play({std::string("push \"before\"\ntrace\n") + c.setup + c.use + "trace\npush \"after\"\ntrace",
+                         "push \"frame two\"\ntrace"},
+                        3);
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Traced(run, "before")) << run.output;
+  EXPECT_FALSE(Traced(run, "after")) << run.output;
+  EXPECT_FALSE(Traced(run, "frame two")) << run.output;
+  EXPECT_NE(run.output.find("Fatal playback error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("failed while playing"), std::string::npos) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, RunnerRecursionTest, ::testing::ValuesIn(recursionscripts::kRecursionScripts),
@@ -87,23 +83,21 @@ INSTANTIATE_TEST_SUITE_P(Movies, RunnerRecursionTest, ::testing::ValuesIn(recurs
 class RunnerRearmingTimerTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<const char*> {};
 
 // function cb() { setX(cb, 0) } setX(cb, 0): the frames advance and the runner exits.
-TEST_P(RunnerRearmingTimerTest, FramesAdvanceAndTheRunnerExits)
-{
-    const std::string timer = GetParam();
-    const std::string arm = "push 0, \"cb\"\ngetVariable\npush 2, \"" + timer + "\"\ncallFunction\npop\n";
-    HostileRun run = Play({"function cb() {\n" + arm + "}\n" + arm, "push \"frame two\"\ntrace",
-                           "push \"frame three\"\ntrace\nstop"},
-                          4);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Traced(run, "frame two")) << run.output;
-    EXPECT_TRUE(Traced(run, "frame three")) << run.output;
+TEST_P(RunnerRearmingTimerTest, FramesAdvanceAndTheRunnerExits) {
+  const std::string timer = GetParam();
+  const std::string arm = "push 0, \"cb\"\ngetVariable\npush 2, \"" + timer + "\"\ncallFunction\npop\n";
+  HostileRun run = Play(
+      {"function cb() {\n" + arm + "}\n" + arm, "push \"frame two\"\ntrace", "push \"frame three\"\ntrace\nstop"}, 4);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Traced(run, "frame two")) << run.output;
+  EXPECT_TRUE(Traced(run, "frame three")) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, RunnerRearmingTimerTest, ::testing::Values("setInterval", "setTimeout"));
 
 struct MultiplyingTimers {
-    const char* name;
-    std::string program;  // arms the first timer; each firing arms more
+  const char* name;
+  std::string program;  // arms the first timer; each firing arms more
 };
 
 class RunnerMultiplyingTimerTest : public RunnerHostileScriptTest,
@@ -112,39 +106,38 @@ class RunnerMultiplyingTimerTest : public RunnerHostileScriptTest,
 // Timers that double every tick: one tick's callbacks are one script for the time-out (the
 // movie lowers it to a second), so the scripts stop with the run-away notice while the frames
 // go on, and a timed run ends on time.
-TEST_P(RunnerMultiplyingTimerTest, StopAtTheTimeOutWhileTheFramesGoOn)
-{
-    const MultiplyingTimers& c = GetParam();
-    swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000}, 20 << 8);
-    actionasm::AssembleResult code = actionasm::Assemble(c.program + "\nend");
-    ASSERT_TRUE(code.ok) << code.ErrorText();
-    actionasm::AssembleResult count = actionasm::Assemble("push \"frame\"\ntrace\nend");
-    ASSERT_TRUE(count.ok) << count.ErrorText();
-    actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 1\nplay\nend");
-    ASSERT_TRUE(loop.ok) << loop.ErrorText();
-    // The first frame arms once; the second traces each time round the loop of the last two.
-    movie.Add(swf::ScriptLimits(256, 1)).Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
-    movie.Add(swf::DoAction(count.bytes)).Add(swf::ShowFrame());
-    movie.Add(swf::DoAction(loop.bytes)).Add(swf::ShowFrame());
-    runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
-    HostileRun run;
-    auto start = std::chrono::steady_clock::now();
-    run.output = runnerprocess::RunCommand("cd '" + directory + "' && timeout 30 " + VIREO_PLAY_PATH +
-                                               " movie.swf --seconds 6 --png last 2>&1",
-                                           &run.exitCode);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_LT(seconds, 14.0) << run.output;
-    EXPECT_NE(run.output.find("run-away ActionScript"), std::string::npos) << run.output;
-    EXPECT_TRUE(Traced(run, "frame")) << "the timeline looped before the scripts stopped\n" << run.output;
-    // Frames after the stop: the runner counts them, though no script traces them any more.
-    int frames = 0;
-    size_t played = run.output.find("vireo-play: played movie.swf for ");
-    ASSERT_NE(played, std::string::npos) << run.output;
-    const char* counted = run.output.c_str() + run.output.find(": ", played + 30) + 2;
-    ASSERT_EQ(sscanf(counted, "%d frames", &frames), 1) << run.output;
-    const size_t traced = runnerprocess::TracedLines(run.output).size();
-    EXPECT_GE(size_t(frames), 2 * traced + 10) << run.output;
+TEST_P(RunnerMultiplyingTimerTest, StopAtTheTimeOutWhileTheFramesGoOn) {
+  const MultiplyingTimers& c = GetParam();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000}, 20 << 8);
+  actionasm::AssembleResult code = actionasm::Assemble(c.program + "\nend");
+  ASSERT_TRUE(code.ok) << code.ErrorText();
+  actionasm::AssembleResult count = actionasm::Assemble("push \"frame\"\ntrace\nend");
+  ASSERT_TRUE(count.ok) << count.ErrorText();
+  actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 1\nplay\nend");
+  ASSERT_TRUE(loop.ok) << loop.ErrorText();
+  // The first frame arms once; the second traces each time round the loop of the last two.
+  movie.Add(swf::ScriptLimits(256, 1)).Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(count.bytes)).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(loop.bytes)).Add(swf::ShowFrame());
+  runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+  HostileRun run;
+  auto start = std::chrono::steady_clock::now();
+  run.output = runnerprocess::RunCommand(
+      "cd '" + directory + "' && timeout 30 " + VIREO_PLAY_PATH + " movie.swf --seconds 6 --png last 2>&1",
+      &run.exitCode);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_LT(seconds, 14.0) << run.output;
+  EXPECT_NE(run.output.find("run-away ActionScript"), std::string::npos) << run.output;
+  EXPECT_TRUE(Traced(run, "frame")) << "the timeline looped before the scripts stopped\n" << run.output;
+  // Frames after the stop: the runner counts them, though no script traces them any more.
+  int frames = 0;
+  size_t played = run.output.find("vireo-play: played movie.swf for ");
+  ASSERT_NE(played, std::string::npos) << run.output;
+  const char* counted = run.output.c_str() + run.output.find(": ", played + 30) + 2;
+  ASSERT_EQ(sscanf(counted, "%d frames", &frames), 1) << run.output;
+  const size_t traced = runnerprocess::TracedLines(run.output).size();
+  EXPECT_GE(size_t(frames), 2 * traced + 10) << run.output;
 }
 
 // function cb() { arm(cb) } arm(cb), in the three forms content uses.

@@ -414,9 +414,10 @@ TEST_F(RunnerRemotingTest, TwoCallsOfAFrameGoInOnePostAndTheirResultsReachTheirR
 TEST_F(RunnerRemotingTest, TwoPostsAreAnsweredByAGatewayThatReadsOnlyTheLength) {
   if (!StartGateway("echo")) return;
   // The second call goes from the first one's answer, in a post of its own.
-  const std::string answered = "push \"ra\", 0, \"Object\"\nnewObject\nsetVariable\npush \"ra\"\ngetVariable\n"
-                               "push \"onResult\"\nfunction2 (v:r1) {\npush \"a result \"\npush r1\nadd2\ntrace\n" +
-                               RemoteCall("svc.beta", "rb", "2", 1) + "}\nsetMember\n";
+  const std::string answered =
+      "push \"ra\", 0, \"Object\"\nnewObject\nsetVariable\npush \"ra\"\ngetVariable\n"
+      "push \"onResult\"\nfunction2 (v:r1) {\npush \"a result \"\npush r1\nadd2\ntrace\n" +
+      RemoteCall("svc.beta", "rb", "2", 1) + "}\nsetMember\n";
   const std::string script = answered + TracingObject("rb", "onResult", "b result") + Connected() +
                              RemoteCall("svc.alpha", "ra", "\"one\"", 1);
   Lines traces = Play(script, 1.5);

@@ -233,11 +233,10 @@ TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
       "push 50, 1, \"snd\"\ngetVariable\npush \"setVolume\"\ncallMethod\npop\n";
   runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(file, halfVolume));
   int exitCode = -1;
-  const std::string output =
-      runnerprocess::RunCommand("cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) +
-                                    " " + VIREO_PLAY_PATH +
-                                    " ns.swf --png none --wav ns.wav --seconds 30 --until 'status NetStream.Play.Stop' 2>&1",
-                                &exitCode);
+  const std::string output = runnerprocess::RunCommand(
+      "cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " " + VIREO_PLAY_PATH +
+          " ns.swf --png none --wav ns.wav --seconds 30 --until 'status NetStream.Play.Stop' 2>&1",
+      &exitCode);
   EXPECT_EQ(exitCode, 0) << output;
   uint32_t rate = 0;
   const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
@@ -287,8 +286,7 @@ TEST(RunnerQuietTest, APlayedMovieSaysOnlyItsSummary) {
         "cd '" + directory + "' && " + VIREO_PLAY_PATH + " " + c.arguments + " 2>&1 >/dev/null", &exitCode);
     ASSERT_EQ(exitCode, 0) << err;
     EXPECT_EQ(err.compare(0, c.before.size() + 19, c.before + "vireo-play: played "), 0) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + std::count(c.before.begin(), c.before.end(), '\n'))
-        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + std::count(c.before.begin(), c.before.end(), '\n')) << err;
     EXPECT_NE(err.find(", 0 warnings from the player\n"), std::string::npos) << err;
   }
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);

@@ -134,8 +134,8 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
     int exitCode = -1;
     output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH + " ns.swf " +
-                                           runnerOptions + (seconds > 0 ? " --seconds " + std::to_string(seconds) : "") +
-                                           " 2>&1",
+                                           runnerOptions +
+                                           (seconds > 0 ? " --seconds " + std::to_string(seconds) : "") + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     Lines traces;
@@ -168,7 +168,7 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
 
   std::string directory;
   std::string output;
-  std::string environment;  // put before the runner's command
+  std::string environment;                 // put before the runner's command
   std::vector<std::string> peerArguments;  // after the scenario's name
   int videoWidth = 0;                      // a placed video "v" of this size when not 0
   int videoHeight = 0;
@@ -296,18 +296,16 @@ TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndT
 TEST_F(RunnerNetStreamRtmpTest, BadServerInputIsIgnoredAndAHangUpClosesTheConnection) {
   // A function of its own: defined inside old's handler, the new stream's handlers would keep
   // old alive through their scope.
-  const std::string makeAgain =
-      Set("again", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
-      Method("again", "onStatus", Trace("again", "push r1, \"code\"\ngetMember\n")) +
-      Method("again", "onCut", Trace("again cut", "push r1\n"));
-  const std::string script =
-      Method("ns", "onCut", Trace("cut", "push r1\n")) +
-      Set("makeAgain", "function2 () {\n" + makeAgain + "}\n") +
-      Set("old", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
-      Method("old", "onStatus",
-             Trace("old", "push r1, \"code\"\ngetMember\n") + Set("old", "push null\n") +
-                 "push 0, \"makeAgain\"\ncallFunction\npop\n") +
-      Method("old", "onCut", Trace("old cut", "push r1\n")) + Call("ns", "play", {Str("x")});
+  const std::string makeAgain = Set("again", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+                                Method("again", "onStatus", Trace("again", "push r1, \"code\"\ngetMember\n")) +
+                                Method("again", "onCut", Trace("again cut", "push r1\n"));
+  const std::string script = Method("ns", "onCut", Trace("cut", "push r1\n")) +
+                             Set("makeAgain", "function2 () {\n" + makeAgain + "}\n") +
+                             Set("old", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+                             Method("old", "onStatus",
+                                    Trace("old", "push r1, \"code\"\ngetMember\n") + Set("old", "push null\n") +
+                                        "push 0, \"makeAgain\"\ncallFunction\npop\n") +
+                             Method("old", "onCut", Trace("old cut", "push r1\n")) + Call("ns", "play", {Str("x")});
   Lines traces = PlayAgainstPeer("bad", script, 2.5);
   ASSERT_FALSE(traces.empty()) << output;
   EXPECT_EQ(traces.back(), "nc NetConnection.Connect.Closed") << output;
@@ -544,21 +542,20 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
   const std::string pause = Var("notified") + "not\nif skip_pause\n" + Var("paused") + "if skip_pause\n" + time +
                             "push 0.9\nless2\nif skip_pause\n" + Set("paused", "push true\n") +
                             Set("resumeAt", Var("n") + "push 12\nadd2\n") + Trace("pause", Var("n")) +
-                            Trace("pausetime", time + "push 1000\nmultiply\n") +
-                            Call("ns", "pause", {"push true\n"}) + "skip_pause:\n";
-  const std::string resume = Var("n") + Var("resumeAt") + "equals2\nnot\nif skip_resume\n" +
-                             Trace("resume", Var("n")) + Call("ns", "pause", {"push false\n"}) + "skip_resume:\n";
+                            Trace("pausetime", time + "push 1000\nmultiply\n") + Call("ns", "pause", {"push true\n"}) +
+                            "skip_pause:\n";
+  const std::string resume = Var("n") + Var("resumeAt") + "equals2\nnot\nif skip_resume\n" + Trace("resume", Var("n")) +
+                             Call("ns", "pause", {"push false\n"}) + "skip_resume:\n";
   const std::string code = "push r1, \"code\"\ngetMember\n";
-  const std::string onStatus = Str("ns ") + code + "add2\n" + Str(" ") + "add2\n" + Var("n") + "add2\ntrace\n" +
-                               code + Str("NetStream.Seek.Notify") + "equals2\nnot\nif skip_notify\n" +
+  const std::string onStatus = Str("ns ") + code + "add2\n" + Str(" ") + "add2\n" + Var("n") + "add2\ntrace\n" + code +
+                               Str("NetStream.Seek.Notify") + "equals2\nnot\nif skip_notify\n" +
                                Set("notified", "push true\n") + "skip_notify:\n";
-  const std::string script =
-      Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + seek + pause + resume) +
-      Method("ns", "onStatus", onStatus) + Call("v", "attachVideo", {Var("ns")}) +
-      Call("ns", "setBufferTime", {Num("0.5")}) + Call("ns", "play", {Str(GetParam().file)});
+  const std::string script = Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + seek + pause + resume) +
+                             Method("ns", "onStatus", onStatus) + Call("v", "attachVideo", {Var("ns")}) +
+                             Call("ns", "setBufferTime", {Num("0.5")}) + Call("ns", "play", {Str(GetParam().file)});
   // A count of frames rather than seconds: a slow machine still plays every mark and what follows.
-  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320,
-                                 240, "--png every --out out --frames 110");
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320, 240,
+                                 "--png every --out out --frames 110");
   std::string marks;
   for (const std::string& line : traces) marks += line + "\n";
   const int seekAt = FrameOf(traces, "seek");
@@ -644,12 +641,14 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
   std::string resumed;
   for (size_t n = size_t(resumeAt) + 1; n <= pictures.size(); ++n) {
     resumed += std::to_string(picture(int(n)).frame) + " ";
-    if (picture(int(n)).frame >= 0 && picture(int(n)).frame != picture(resumeAt).frame) moved.insert(picture(int(n)).frame);
+    if (picture(int(n)).frame >= 0 && picture(int(n)).frame != picture(resumeAt).frame)
+      moved.insert(picture(int(n)).frame);
   }
   EXPECT_GE(moved.size(), 5u) << "pictures after the resume: " << resumed;
-  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d at %d ms: %s; resumed %d: %s\n",
-              GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, pausedMs, held.c_str(),
-              resumeAt, resumed.c_str());
+  std::printf(
+      "%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d at %d ms: %s; resumed %d: %s\n",
+      GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, pausedMs, held.c_str(),
+      resumeAt, resumed.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
@@ -709,10 +708,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   TestServer publisher;
   char wait[32];
   std::snprintf(wait, sizeof wait, "sleep %.2f; ", delay > 0 ? delay : 0.0);
-  ASSERT_TRUE(publisher.Start({"sh", "-c",
-                               std::string(wait) + "exec ffmpeg -nostdin -v error -re -i '" + path +
-                                   "' -c copy -f flv " + live + "/name"},
-                              nginx.Port()))
+  ASSERT_TRUE(publisher.Start(
+      {"sh", "-c",
+       std::string(wait) + "exec ffmpeg -nostdin -v error -re -i '" + path + "' -c copy -f flv " + live + "/name"},
+      nginx.Port()))
       << publisher.Output();
   if (delay < 0) std::this_thread::sleep_for(std::chrono::milliseconds(int(-delay * 1000)));
   const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "play", {Str("name")});

@@ -65,11 +65,10 @@ class SwfIndependentReaderTest : public ::testing::Test {
     ReaderOutput result;
     if (fd < 0) return result;
     close(fd);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     int status = 0;
-    result.raw = RunCommand(python_ + " " + VIREO_TEST_DATA_DIR "/read_tags.py " + path + " 2>&1",
-                            &status);
+    result.raw = RunCommand(python_ + " " + VIREO_TEST_DATA_DIR "/read_tags.py " + path + " 2>&1", &status);
     unlink(path);
     EXPECT_EQ(status, 0) << result.raw;
     std::istringstream lines(result.raw);
@@ -325,8 +324,7 @@ std::vector<Tag> ManyTags() {
   button2.id = 51;
   button2.trackAsMenu = true;
   button2.records = {up, over};
-  button2.actions = {{kCondOverDownToOverUp, kActions},
-                     {uint16_t(kCondIdleToOverUp | KeyCondition(13)), kActions}};
+  button2.actions = {{kCondOverDownToOverUp, kActions}, {uint16_t(kCondIdleToOverUp | KeyCondition(13)), kActions}};
   tags.push_back(DefineButton2(button2));
   tags.push_back(DefineButtonCxform(50, CXForm::Add(10, 20, 30)));
   std::array<ButtonSound, 4> sounds{};
@@ -339,8 +337,8 @@ std::vector<Tag> ManyTags() {
   inSprite.depth = 1;
   inSprite.characterId = 1;
   inSprite.matrix = Matrix::Identity();
-  tags.push_back(DefineSprite(60, {PlaceObject2(inSprite), ShowFrame(), FrameLabel("two"),
-                                   DoAction(kActions), ShowFrame()}));
+  tags.push_back(
+      DefineSprite(60, {PlaceObject2(inSprite), ShowFrame(), FrameLabel("two"), DoAction(kActions), ShowFrame()}));
   tags.push_back(DoInitAction(60, kActions));
   tags.push_back(ExportAssets({{60, "clip"}, {1, "square"}}));
   tags.push_back(ImportAssets("lib.swf", {{70, "other"}}));
@@ -399,7 +397,8 @@ TEST_F(SwfIndependentReaderTest, EveryTagKindReadsBackWithItsCodeAndLength) {
     EXPECT_EQ(Describe(read.tags), Describe(expected)) << read.raw;
     for (size_t i = 0; i < read.statuses.size(); ++i) {
       EXPECT_NE(read.statuses[i], "failed")
-          << "tag " << read.tags[i].code << " (#" << i << ") was not read as written\n" << read.raw;
+          << "tag " << read.tags[i].code << " (#" << i << ") was not read as written\n"
+          << read.raw;
     }
   }
 }

@@ -102,8 +102,7 @@ std::vector<BodyCase> BodyCases() {
   Button2Definition button2;
   button2.id = 51;
   button2.records = {UpRecord()};
-  button2.actions = {{kCondOverDownToOverUp, kStop},
-                     {uint16_t(kCondIdleToOverUp | KeyCondition(13)), kStop}};
+  button2.actions = {{kCondOverDownToOverUp, kStop}, {uint16_t(kCondIdleToOverUp | KeyCondition(13)), kStop}};
   SoundInfo info;
   info.syncStop = true;
   info.inPoint = 100;
@@ -145,8 +144,8 @@ std::vector<BodyCase> BodyCases() {
   return {
       // id 1, depth 1, MATRIX 0|0|00110|010100|010100 (translate 20, 20),
       // CXFORM without alpha 0|1|1001 then 128 x 3 in 9 bits.
-      {"PlaceObject", PlaceObject(1, 1, Matrix::Translate(20, 20), CXForm::Multiply(128, 128, 128)),
-       8, "01 00 01 00 0C A2 80 65 00 80 40 00"},
+      {"PlaceObject", PlaceObject(1, 1, Matrix::Translate(20, 20), CXForm::Multiply(128, 128, 128)), 8,
+       "01 00 01 00 0C A2 80 65 00 80 40 00"},
       // flags id|ratio|name|clip depth, depth 3, id 60, ratio 7, "c", clip depth 9
       {"PlaceObject2 fields in order", PlaceObject2(named), 8, "72 03 00 3C 00 07 00 63 00 09 00"},
       // u16 flags id|filters|blend|cache|class name, depth 4, "W", id 60, filters, blend, cache
@@ -163,8 +162,7 @@ std::vector<BodyCase> BodyCases() {
       {"FrameLabel named anchor", FrameLabel("a", true), 8, "61 00 01"},
       {"DoInitAction", DoInitAction(60, kStop), 8, "3C 00 07 00"},
       // id 60, frame count 2, ShowFrame, ShowFrame, End
-      {"DefineSprite counts frames", DefineSprite(60, {ShowFrame(), ShowFrame()}), 8,
-       "3C 00 02 00 40 00 40 00 00 00"},
+      {"DefineSprite counts frames", DefineSprite(60, {ShowFrame(), ShowFrame()}), 8, "3C 00 02 00 40 00 40 00 00 00"},
       {"DefineSprite forced frames", DefineSprite(60, {ShowFrame()}, 5), 8, "3C 00 05 00 40 00 00 00"},
       {"ExportAssets", ExportAssets({{60, "clip"}}), 8, "01 00 3C 00 63 6C 69 70 00"},
       {"ImportAssets", ImportAssets("u", {{70, "x"}}), 7, "75 00 01 00 46 00 78 00"},
@@ -205,8 +203,7 @@ std::vector<BodyCase> BodyCases() {
       {"DefineText", SmallText(), 8, "2B 00 00 00 02 08 8D 29 00 01 02 03 0A 00 F0 00 02 19 3F F0 00"},
       // id, empty bounds, flags text|max length|font and layout|HTML, font 41 height 240,
       // max length 10, layout (align 1, margins 2 and 3, indent 4, leading -5), "v", "t"
-      {"DefineEditText", SmallEditText(), 8,
-       "2D 00 00 83 22 29 00 F0 00 0A 00 01 02 00 03 00 04 00 FB FF 76 00 74 00"},
+      {"DefineEditText", SmallEditText(), 8, "2D 00 00 83 22 29 00 F0 00 0A 00 01 02 00 03 00 04 00 FB FF 76 00 74 00"},
       // font 40, name "F", flags bold|wide codes, (version 2: language 1), code 'A' as u16
       {"DefineFontInfo", DefineFontInfo(fontInfo), 8, "28 00 01 46 03 41 00"},
       {"DefineFontInfo2", DefineFontInfo(fontInfo2), 8, "28 00 01 46 03 01 41 00"},

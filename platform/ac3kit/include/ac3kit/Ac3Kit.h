@@ -8,37 +8,37 @@
 
 // Commands (the second argument).
 enum Ac3KitCommand : int32_t {
-  AC3KIT_GET_HANDLE_SIZE = 2,     // value: address of a word; called with handle 0
-  AC3KIT_INIT = 3,                // index: one of AC3KIT_INIT_*
-  AC3KIT_SET_CONFIG = 4,          // index: configuration number 0 to 16; value: address of the value
-  AC3KIT_GET_CONFIG = 5,          // index: AC3KIT_CONFIG_SAMPLE_RATE, _CHANNELS or _BIT_RATE
-  AC3KIT_GET_MEMTABLE_SIZE = 6,   // value: address of a word
-  AC3KIT_SET_MEMTABLE = 7,        // value: address of the memory table record
-  AC3KIT_GET_BLOCK_COUNT = 8,     // value: address of a word
-  AC3KIT_EXECUTE = 9,             // index: AC3KIT_EXECUTE_FRAME or AC3KIT_EXECUTE_DONE_FLAG
-  AC3KIT_GET_CONSUMED = 11,       // value: address of a word
-  AC3KIT_SET_INPUT_BYTES = 12,    // value: address of the byte count
-  AC3KIT_GET_OUTPUT_BYTES = 13,   // value: address of a word
+  AC3KIT_GET_HANDLE_SIZE = 2,    // value: address of a word; called with handle 0
+  AC3KIT_INIT = 3,               // index: one of AC3KIT_INIT_*
+  AC3KIT_SET_CONFIG = 4,         // index: configuration number 0 to 16; value: address of the value
+  AC3KIT_GET_CONFIG = 5,         // index: AC3KIT_CONFIG_SAMPLE_RATE, _CHANNELS or _BIT_RATE
+  AC3KIT_GET_MEMTABLE_SIZE = 6,  // value: address of a word
+  AC3KIT_SET_MEMTABLE = 7,       // value: address of the memory table record
+  AC3KIT_GET_BLOCK_COUNT = 8,    // value: address of a word
+  AC3KIT_EXECUTE = 9,            // index: AC3KIT_EXECUTE_FRAME or AC3KIT_EXECUTE_DONE_FLAG
+  AC3KIT_GET_CONSUMED = 11,      // value: address of a word
+  AC3KIT_SET_INPUT_BYTES = 12,   // value: address of the byte count
+  AC3KIT_GET_OUTPUT_BYTES = 13,  // value: address of a word
   AC3KIT_END_OF_INPUT = 14,
-  AC3KIT_GET_BLOCK_SIZE = 16,     // index: block number; value: address of a word
+  AC3KIT_GET_BLOCK_SIZE = 16,  // index: block number; value: address of a word
   AC3KIT_GET_BLOCK_ALIGNMENT = 17,
   AC3KIT_GET_BLOCK_TYPE = 18,
-  AC3KIT_SET_BLOCK = 21,          // index: block number; value: address of the block
+  AC3KIT_SET_BLOCK = 21,  // index: block number; value: address of the block
 };
 
 enum : int32_t {
   AC3KIT_INIT_BEFORE_CONFIG = 0x100,
   AC3KIT_INIT_AFTER_CONFIG = 0x200,
-  AC3KIT_INIT_STEP = 0x300,       // one initialisation step over the input bytes
-  AC3KIT_INIT_DONE = 0x400,       // value: address of a word, 1 once the stream is known
-  AC3KIT_EXECUTE_FRAME = 0x100,   // decodes the frame at the start of the input buffer
+  AC3KIT_INIT_STEP = 0x300,          // one initialisation step over the input bytes
+  AC3KIT_INIT_DONE = 0x400,          // value: address of a word, 1 once the stream is known
+  AC3KIT_EXECUTE_FRAME = 0x100,      // decodes the frame at the start of the input buffer
   AC3KIT_EXECUTE_DONE_FLAG = 0x200,  // value: address of a word, 1 when the last frame completed
 };
 
 // Configuration numbers.
 enum : int32_t {
-  AC3KIT_CONFIG_OUTPUT_WORD = 0,      // 0: 16-bit samples; 24: 24-bit values in 32-bit words
-  AC3KIT_CONFIG_ROUTE_FIRST = 11,     // 11 + k: the letter (L C R l r s) written at position k
+  AC3KIT_CONFIG_OUTPUT_WORD = 0,   // 0: 16-bit samples; 24: 24-bit values in 32-bit words
+  AC3KIT_CONFIG_ROUTE_FIRST = 11,  // 11 + k: the letter (L C R l r s) written at position k
   AC3KIT_CONFIG_ROUTE_LAST = 16,
   AC3KIT_CONFIG_SAMPLE_RATE = 17,
   AC3KIT_CONFIG_CHANNELS = 18,
@@ -53,11 +53,11 @@ enum : int32_t {
 
 // Failure codes.
 enum : int32_t {
-  AC3KIT_ERROR_HANDLE = -1,      // no handle, or one not initialised
-  AC3KIT_ERROR_ARGUMENT = -2,    // unknown command, index or configuration value
-  AC3KIT_ERROR_MEMORY = -3,      // a block or the memory table is missing
-  AC3KIT_ERROR_FRAME = -4,       // no valid frame at the start of the input
-  AC3KIT_ERROR_DECODE = -5,      // the frame did not decode
+  AC3KIT_ERROR_HANDLE = -1,    // no handle, or one not initialised
+  AC3KIT_ERROR_ARGUMENT = -2,  // unknown command, index or configuration value
+  AC3KIT_ERROR_MEMORY = -3,    // a block or the memory table is missing
+  AC3KIT_ERROR_FRAME = -4,     // no valid frame at the start of the input
+  AC3KIT_ERROR_DECODE = -5,    // the frame did not decode
 };
 
 // The head of the handle record, which the caller may read between commands.

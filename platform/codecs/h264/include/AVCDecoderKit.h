@@ -6,10 +6,10 @@
 #include <stdint.h>
 
 enum AVCDec_Status {
-    AVCDEC_FAIL = 0,
-    AVCDEC_SUCCESS = 1,
-    AVCDEC_PICTURE_OUTPUT_READY = 2,
-    AVCDEC_PICTURE_READY = 3,
+  AVCDEC_FAIL = 0,
+  AVCDEC_SUCCESS = 1,
+  AVCDEC_PICTURE_OUTPUT_READY = 2,
+  AVCDEC_PICTURE_READY = 3,
 };
 
 // A new picture size: the caller makes numBuffers frame buffers of sizeInMbs x 384 bytes.
@@ -21,23 +21,23 @@ typedef void* (*AVCMallocProc)(void* userData, int32_t size, int32_t attribute);
 typedef void (*AVCFreeProc)(void* userData, void* block);
 
 struct AVCHandle {
-    void* AVCObject;  // the kit's own state, made on first use
-    void* userData;
-    AVCActivateSPSProc CBAVC_ActivateSPS;
-    AVCBindFrameProc CBAVC_BindFrame;
-    AVCUnbindFrameProc CBAVC_UnbindFrame;
-    AVCMallocProc CBAVC_Malloc;
-    AVCFreeProc CBAVC_Free;
+  void* AVCObject;  // the kit's own state, made on first use
+  void* userData;
+  AVCActivateSPSProc CBAVC_ActivateSPS;
+  AVCBindFrameProc CBAVC_BindFrame;
+  AVCUnbindFrameProc CBAVC_UnbindFrame;
+  AVCMallocProc CBAVC_Malloc;
+  AVCFreeProc CBAVC_Free;
 };
 
 // A picture ready for output: the frame buffer it was written into and its size. A frame
 // buffer holds Y, then U, then V at the picture's size rounded up to 16, with strides of that
 // width and half of it; rows and columns past the picture repeat its last ones.
 struct AVCFrameIO {
-    int32_t index;
-    int32_t pitch;
-    int32_t width;   // rounded up to 16
-    int32_t height;  // rounded up to 16
+  int32_t index;
+  int32_t pitch;
+  int32_t width;   // rounded up to 16
+  int32_t height;  // rounded up to 16
 };
 
 // nal_unit_type and nal_ref_idc of the NAL unit at the start of bitstream; 1 on success.

@@ -9,11 +9,11 @@ struct H263Kit;
 
 // Result codes of the kit.
 enum {
-    kH263Ok = 0,
-    kH263OpenFailed = 1,
-    kH263BadHeader = 2,
-    kH263DecodeFailed = 3,
-    kH263SizeChanged = 30,  // the picture's size differs from the size the kit was opened with
+  kH263Ok = 0,
+  kH263OpenFailed = 1,
+  kH263BadHeader = 2,
+  kH263DecodeFailed = 3,
+  kH263SizeChanged = 30,  // the picture's size differs from the size the kit was opened with
 };
 
 // Picture types of the header; only type 0 is a key frame.
@@ -26,8 +26,8 @@ void H263DecompressClose(H263Kit* kit);
 // Decodes one frame (the payload after the FLV video header byte). On success the planes stay
 // valid until the next call and the frame is refused nothing; a frame of another size answers
 // kH263SizeChanged without being decoded.
-int32_t H263DecompressFrame(H263Kit* kit, const uint8_t* data, uint32_t length, uint8_t* planes[3],
-                            int32_t* yStride, int32_t* uvStride);
+int32_t H263DecompressFrame(H263Kit* kit, const uint8_t* data, uint32_t length, uint8_t* planes[3], int32_t* yStride,
+                            int32_t* uvStride);
 
 // Reads the picture header: frame type, width and height. kH263BadHeader for a header that is
 // cut short, malformed, or names a picture larger than 4096 on a side.

@@ -15,54 +15,54 @@ enum { kVP6KeyFrame = 0, kVP6InterFrame = 1 };
 // What a frame header says. Sizes are in 8-pixel units; an inter frame repeats the size of the
 // last key frame.
 struct VP6FrameHeader {
-    int32_t frameType;
-    uint32_t horizontalCount;
-    uint32_t verticalCount;
+  int32_t frameType;
+  uint32_t horizontalCount;
+  uint32_t verticalCount;
 };
 
 // The decoded picture's planes.
 struct VP6YUVConfig {
-    int32_t yWidth;
-    int32_t yHeight;
-    int32_t yStride;
-    int32_t uvWidth;
-    int32_t uvHeight;
-    int32_t uvStride;
-    uint8_t* y;
-    uint8_t* u;
-    uint8_t* v;
+  int32_t yWidth;
+  int32_t yHeight;
+  int32_t yStride;
+  int32_t uvWidth;
+  int32_t uvHeight;
+  int32_t uvStride;
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
 };
 
 class CVP6Lib {
-public:
-    CVP6Lib();
-    ~CVP6Lib();
-    CVP6Lib(const CVP6Lib&) = delete;
-    CVP6Lib& operator=(const CVP6Lib&) = delete;
+ public:
+  CVP6Lib();
+  ~CVP6Lib();
+  CVP6Lib(const CVP6Lib&) = delete;
+  CVP6Lib& operator=(const CVP6Lib&) = delete;
 
-    // Back to the state after construction (decoder stopped, no key frame seen).
-    void Init();
-    bool StartDecoder();
-    void StopDecoder();
-    // Decodes one frame (the payload after the FLV header and crop bytes).
-    bool DecodeFrameToYUV(const uint8_t* data, uint32_t length);
-    // The last decoded picture; all zero when there is none.
-    void GetYUVConfig(VP6YUVConfig* config) const;
+  // Back to the state after construction (decoder stopped, no key frame seen).
+  void Init();
+  bool StartDecoder();
+  void StopDecoder();
+  // Decodes one frame (the payload after the FLV header and crop bytes).
+  bool DecodeFrameToYUV(const uint8_t* data, uint32_t length);
+  // The last decoded picture; all zero when there is none.
+  void GetYUVConfig(VP6YUVConfig* config) const;
 
-    // The library's own allocator, for what its callers keep beside it.
-    void* Allocate(size_t size);
-    void Release(void* block);
+  // The library's own allocator, for what its callers keep beside it.
+  void* Allocate(size_t size);
+  void Release(void* block);
 
-    bool failed;
+  bool failed;
 
-private:
-    friend int32_t VP6_LoadFrame(CVP6Lib* lib, const uint8_t* data, uint32_t length, VP6FrameHeader* header);
+ private:
+  friend int32_t VP6_LoadFrame(CVP6Lib* lib, const uint8_t* data, uint32_t length, VP6FrameHeader* header);
 
-    vireo_codecs::LibavPictureDecoder* m_decoder;
-    VP6FrameHeader m_lastKeyFrame;
-    bool m_haveKeyFrame;
-    bool m_haveYUV;
-    VP6YUVConfig m_yuv;
+  vireo_codecs::LibavPictureDecoder* m_decoder;
+  VP6FrameHeader m_lastKeyFrame;
+  bool m_haveKeyFrame;
+  bool m_haveYUV;
+  VP6YUVConfig m_yuv;
 };
 
 // Loads a frame's header; 1 when it could, 0 for a header that is cut short or malformed, or an

@@ -19,8 +19,7 @@ typedef enum android_LogPriority {
   ANDROID_LOG_SILENT
 } android_LogPriority;
 
-int __android_log_print(int prio, const char* tag, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int __android_log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Logs the message at fatal priority, then aborts the process.
 void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...)

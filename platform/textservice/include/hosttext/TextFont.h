@@ -27,9 +27,9 @@ struct GlyphBitmap {
   int width = 0;
   int height = 0;
   int rowBytes = 0;
-  int originX = 0;  // from the pen to the left column
-  int originY = 0;  // from the baseline up to the top row
-  int advance = 0;  // whole pixels, rounded from the unhinted advance
+  int originX = 0;              // from the pen to the left column
+  int originY = 0;              // from the baseline up to the top row
+  int advance = 0;              // whole pixels, rounded from the unhinted advance
   std::vector<uint8_t> pixels;  // rowBytes x height
 };
 

@@ -11,19 +11,19 @@ namespace videodecoder {
 
 const uint8_t kNalTypeMask = 0x1F;
 enum {
-    kNalSlice = 1,
-    kNalIdrSlice = 5,
-    kNalSei = 6,
-    kNalSequenceParameterSet = 7,
-    kNalPictureParameterSet = 8,
-    kNalAccessUnitDelimiter = 9,
+  kNalSlice = 1,
+  kNalIdrSlice = 5,
+  kNalSei = 6,
+  kNalSequenceParameterSet = 7,
+  kNalPictureParameterSet = 8,
+  kNalAccessUnitDelimiter = 9,
 };
 
 struct AvcPictureSize {
-    uint32_t width;
-    uint32_t height;
-    uint32_t codedWidth;   // before cropping
-    uint32_t codedHeight;
+  uint32_t width;
+  uint32_t height;
+  uint32_t codedWidth;  // before cropping
+  uint32_t codedHeight;
 };
 
 // Reads the SPS NAL unit (header byte included). False when the unit is not an SPS, is cut short

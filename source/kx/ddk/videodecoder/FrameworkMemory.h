@@ -16,9 +16,9 @@ void FrameworkFree(void* block);
 
 // Objects of the module live on the framework heap; a failed allocation yields null.
 class FrameworkObject {
-public:
-    static void* operator new(size_t size) noexcept { return FrameworkMalloc(size); }
-    static void operator delete(void* block) { FrameworkFree(block); }
+ public:
+  static void* operator new(size_t size) noexcept { return FrameworkMalloc(size); }
+  static void operator delete(void* block) { FrameworkFree(block); }
 };
 
 }  // namespace videodecoder
@@ -27,9 +27,9 @@ public:
 
 // The allocator record handed to the codecs.
 struct IAllocator {
-    void* (*New)(IAllocator* allocator, size_t size);
-    void* (*ZeroNew)(IAllocator* allocator, size_t size);
-    void (*Delete)(IAllocator* allocator, void* block);
+  void* (*New)(IAllocator* allocator, size_t size);
+  void* (*ZeroNew)(IAllocator* allocator, size_t size);
+  void (*Delete)(IAllocator* allocator, void* block);
 };
 
 // New and ZeroNew over the framework heap; Delete ignores null.

@@ -11,15 +11,15 @@ namespace ddk {
 namespace videodecoder {
 
 class IFrameDecoderImpl : public IFrameDecoder, public FrameworkObject {
-public:
-    IFrameDecoderImpl();
-    ~IFrameDecoderImpl() override;
+ public:
+  IFrameDecoderImpl();
+  ~IFrameDecoderImpl() override;
 
-    VideoDecoder* CreateDecoder(DecoderType type) override;
-    void DestroyDecoder(VideoDecoder* decoder) override;
+  VideoDecoder* CreateDecoder(DecoderType type) override;
+  void DestroyDecoder(VideoDecoder* decoder) override;
 
-private:
-    IHWFrameDecoder* m_hardwareModule = nullptr;
+ private:
+  IHWFrameDecoder* m_hardwareModule = nullptr;
 };
 
 }  // namespace videodecoder

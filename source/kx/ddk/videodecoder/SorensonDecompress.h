@@ -11,8 +11,8 @@
 
 // A setting read or written through DecompressGetSettings and DecompressSetSettings.
 struct DecompressSettings {
-    int32_t kind;
-    int32_t value;
+  int32_t kind;
+  int32_t value;
 };
 
 // The kit's answer when a picture's size differs from the size the adapter was opened at.

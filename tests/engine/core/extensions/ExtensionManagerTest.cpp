@@ -107,7 +107,8 @@ class ExtensionManagerTest : public scriptrig::ScriptMovieTest {
     packaged.info.constructor = &PlainConstruct;
     later.info.constructor = &PlainConstruct;
     TestClass* firstList[] = {&counter, &packaged, &builtIn, &reservedRoot, &globalRoot, &silent, &beacon};
-    for (size_t i = 0; i + 1 < sizeof firstList / sizeof firstList[0]; ++i) firstList[i]->info.next = &firstList[i + 1]->info;
+    for (size_t i = 0; i + 1 < sizeof firstList / sizeof firstList[0]; ++i)
+      firstList[i]->info.next = &firstList[i + 1]->info;
     first.classes = &counter.info;
     first.release = &Release;
     first.next = &second;
@@ -141,7 +142,8 @@ class ExtensionManagerTest : public scriptrig::ScriptMovieTest {
 std::string TraceNewId(const std::string& path) {
   std::string code = "push 0\n";
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return code + "push \"" + path + "\"\nnewObject\npush \"extnClassID\"\ngetMember\ntrace\n";
+  if (dot == std::string::npos)
+    return code + "push \"" + path + "\"\nnewObject\npush \"extnClassID\"\ngetMember\ntrace\n";
   size_t start = 0;
   bool firstSegment = true;
   for (size_t next = path.find('.'); start <= dot; next = path.find('.', start)) {
@@ -154,7 +156,8 @@ std::string TraceNewId(const std::string& path) {
 
 TEST_F(ExtensionManagerTest, ClassesAreRegisteredUnderRunningIndexesAndRefusedNamesAreSkipped) {
   std::string frame;
-  for (const char* path : {"Counter", "com.acme.Sound", "Silent", "Beacon", "Later", "Sound"}) frame += TraceNewId(path);
+  for (const char* path : {"Counter", "com.acme.Sound", "Silent", "Beacon", "Later", "Sound"})
+    frame += TraceNewId(path);
   frame +=
       "push \"glint\"\ngetVariable\npush \"foo\"\ngetMember\ntypeOf\ntrace\n"
       "push \"Bar\"\ngetVariable\ntypeOf\ntrace\n"
@@ -175,13 +178,13 @@ TEST_F(ExtensionManagerTest, ClassesAreRegisteredUnderRunningIndexesAndRefusedNa
 TEST_F(ExtensionManagerTest, MethodsConstructorArgumentsAndMissingCallbacks) {
   std::string args;
   for (int i = 12; i >= 1; --i) args += std::to_string(i) + ", ";
-  const std::string frame =
-      "push \"c\", " + args + "12, \"Counter\"\nnewObject\nsetVariable\n"
-      "push 21, 1, \"c\"\ngetVariable\npush \"bump\"\ncallMethod\ntrace\n"
-      "push 0, \"Counter\"\ngetVariable\npush \"make\"\ncallMethod\ntrace\n"
-      "push 0, \"Silent\"\nnewObject\npush 0\nstackSwap\npush \"noop\"\ncallMethod\ntrace\n"
-      "push 0, \"c\"\ngetVariable\npush \"refs\"\ncallMethod\npop\n"
-      "push \"c\"\ngetVariable\npush \"__extnRefCount\"\ngetMember\ntypeOf\ntrace\n";
+  const std::string frame = "push \"c\", " + args +
+                            "12, \"Counter\"\nnewObject\nsetVariable\n"
+                            "push 21, 1, \"c\"\ngetVariable\npush \"bump\"\ncallMethod\ntrace\n"
+                            "push 0, \"Counter\"\ngetVariable\npush \"make\"\ncallMethod\ntrace\n"
+                            "push 0, \"Silent\"\nnewObject\npush 0\nstackSwap\npush \"noop\"\ncallMethod\ntrace\n"
+                            "push 0, \"c\"\ngetVariable\npush \"refs\"\ncallMethod\npop\n"
+                            "push \"c\"\ngetVariable\npush \"__extnRefCount\"\ngetMember\ntypeOf\ntrace\n";
   EXPECT_EQ(Play(scriptrig::FramesMovie(8, {frame})), (Lines{"42", "made", "undefined", "undefined"}));
   EXPECT_EQ(log.constructorArgc, (std::vector<uint32_t>{10}));
   EXPECT_EQ(log.constructorLastArgument, (std::vector<int32_t>{10}));

@@ -48,7 +48,9 @@ inline Expr Obj(const std::vector<std::pair<std::string, Expr>>& members) {
 inline Expr Function(const std::string& body) { return "function (a, b) {\n" + body + "}\n"; }
 
 // Statements.
-inline std::string Set(const std::string& name, const Expr& value) { return "push \"" + name + "\"\n" + value + "setVariable\n"; }
+inline std::string Set(const std::string& name, const Expr& value) {
+  return "push \"" + name + "\"\n" + value + "setVariable\n";
+}
 inline std::string SetMember(const Expr& object, const std::string& name, const Expr& value) {
   return object + "push \"" + name + "\"\n" + value + "setMember\n";
 }
@@ -58,8 +60,10 @@ inline std::string Discard(const Expr& value) { return value + "pop\n"; }
 // Traces how many names a for-in loop over the object meets (labels made unique by tag).
 inline std::string TraceEnumerated(const Expr& object, const std::string& tag) {
   return "push 0\nstoreRegister r1\npop\n" + object + "enumerate2\nloop" + tag +
-         ":\npushDuplicate\npush null\nequals2\nif done" + tag + "\npop\npush r1\nincrement\nstoreRegister r1\n"
-         "pop\njump loop" + tag + "\ndone" + tag + ":\npop\npush r1\ntrace\n";
+         ":\npushDuplicate\npush null\nequals2\nif done" + tag +
+         "\npop\npush r1\nincrement\nstoreRegister r1\n"
+         "pop\njump loop" +
+         tag + "\ndone" + tag + ":\npop\npush r1\ntrace\n";
 }
 
 }  // namespace arrayscript

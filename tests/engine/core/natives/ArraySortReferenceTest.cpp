@@ -88,8 +88,8 @@ TEST_F(ArraySortReferenceTest, SortsAsThePythonReferencesSay) {
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     ASSERT_TRUE(byCase.count(i)) << "case " << i << " never reached";
-    EXPECT_EQ(byCase[i], cases[i].expected) << "case " << i << " (" << cases[i].mode << ", options "
-                                            << cases[i].options << ")";
+    EXPECT_EQ(byCase[i], cases[i].expected)
+        << "case " << i << " (" << cases[i].mode << ", options " << cases[i].options << ")";
   }
   EXPECT_TRUE(host.errors().empty());
 }

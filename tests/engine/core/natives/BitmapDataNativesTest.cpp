@@ -21,7 +21,9 @@ namespace bitmapscript {
 const std::string kBitmap = "push r1\n";
 const std::string kOther = "push r2\n";
 
-std::string Keep(const std::string& value, const std::string& reg) { return value + "storeRegister " + reg + "\npop\n"; }
+std::string Keep(const std::string& value, const std::string& reg) {
+  return value + "storeRegister " + reg + "\npop\n";
+}
 std::string Trace(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
   return CallMethodOn(object, method, args) + "trace\n";
 }
@@ -33,7 +35,8 @@ std::string TraceMember(const std::string& object, const std::string& name) {
 }
 std::string Bitmap(const std::vector<std::string>& args) { return NewObject("glint.display.BitmapData", args); }
 std::string Rect(int x, int y, int w, int h) {
-  return NewObject("glint.geom.Rectangle", {std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)});
+  return NewObject("glint.geom.Rectangle",
+                   {std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)});
 }
 std::string Point(const std::string& x, const std::string& y) { return NewObject("glint.geom.Point", {x, y}); }
 
@@ -53,10 +56,10 @@ TEST_F(BitmapDataNativesTest, SizesTheSurfaceRefusesYieldUndefined) {
     std::vector<std::string> args;
     const char* traced;
   };
-  const Case cases[] = {{{"2881", "1"}, "undefined"},           {{"0", "5"}, "undefined"},
-                        {{"-3", "5"}, "undefined"},             {{"5"}, "[object Object]"},
-                        {{"2880", "1"}, "[object Object]"},     {{"\"4\"", "\"3\""}, "[object Object]"},
-                        {{"\"NaN\"", "2"}, "undefined"},            {{"1e12", "2"}, "undefined"}};
+  const Case cases[] = {{{"2881", "1"}, "undefined"},       {{"0", "5"}, "undefined"},
+                        {{"-3", "5"}, "undefined"},         {{"5"}, "[object Object]"},
+                        {{"2880", "1"}, "[object Object]"}, {{"\"4\"", "\"3\""}, "[object Object]"},
+                        {{"\"NaN\"", "2"}, "undefined"},    {{"1e12", "2"}, "undefined"}};
   std::string program;
   Lines expected;
   for (const Case& c : cases) {
@@ -73,13 +76,12 @@ TEST_F(BitmapDataNativesTest, AccessorsAndPixelsInsideAndOutside) {
   const std::string program =
       Keep(Bitmap({"4", "3", "false", "65280"}), "r1") + TraceMember(kBitmap, "width") +
       TraceMember(kBitmap, "height") + TraceMember(kBitmap, "transparent") +
-      TraceMember(kBitmap + "push \"rectangle\"\ngetMember\n", "width") +
-      Trace(kBitmap, "getPixel", {"0", "0"}) + Trace(kBitmap, "getPixel", {"-1", "0"}) +
-      Trace(kBitmap, "getPixel", {"4", "0"}) + Trace(kBitmap, "getPixel", {"0", "3"}) +
+      TraceMember(kBitmap + "push \"rectangle\"\ngetMember\n", "width") + Trace(kBitmap, "getPixel", {"0", "0"}) +
+      Trace(kBitmap, "getPixel", {"-1", "0"}) + Trace(kBitmap, "getPixel", {"4", "0"}) +
+      Trace(kBitmap, "getPixel", {"0", "3"}) +
       // NaN and numbers beyond 32 bits convert to 0, as ToInt does; the largest int is outside.
       Trace(kBitmap, "getPixel", {"\"NaN\"", "0"}) + Trace(kBitmap, "getPixel", {"1e30", "-1e30"}) +
-      Trace(kBitmap, "getPixel", {"2147483647", "0"}) +
-      Trace(kBitmap, "getPixel", {"0"}) +
+      Trace(kBitmap, "getPixel", {"2147483647", "0"}) + Trace(kBitmap, "getPixel", {"0"}) +
       // Opaque bitmaps keep alpha 0xFF whatever is set.
       Trace(kBitmap, "setPixel", {"1", "1", "16711680"}) + Trace(kBitmap, "getPixel32", {"1", "1"}) +
       Trace(kBitmap, "setPixel32", {"2", "1", "305419896"}) + Trace(kBitmap, "getPixel32", {"2", "1"}) +
@@ -127,18 +129,19 @@ TEST_F(BitmapDataNativesTest, CopyPixelsOntoItselfAndBetweenBitmaps) {
 }
 
 TEST_F(BitmapDataNativesTest, DrawAnswers) {
-  const std::string program =
-      Keep(Bitmap({"8", "8", "false", "0"}), "r1") + Keep(Bitmap({"2", "2", "false", "255"}), "r2") +
-      Trace(kBitmap, "draw", {kOther}) + Trace(kBitmap, "getPixel", {"1", "1"}) +
-      Trace(kBitmap, "getPixel", {"2", "2"}) + Trace(kBitmap, "draw", {"\"nowhere\""}) +
-      Trace(kBitmap, "draw", {"12"}) + Trace(kBitmap, "draw", {kOther, "push 0\ninitObject\n"}) +
-      Trace(kBitmap, "draw", {}) +
-      // Drawn into itself, and with a clip rectangle.
-      Trace(kBitmap, "draw", {kBitmap}) +
-      Trace(kBitmap, "draw", {kOther, NewObject("glint.geom.Matrix", {"1", "0", "0", "1", "4", "4"}), "undefined",
-                              "undefined", Rect(4, 4, 1, 1)}) +
-      Trace(kBitmap, "getPixel", {"4", "4"}) + Trace(kBitmap, "getPixel", {"5", "5"}) +
-      Drop(kOther, "dispose", {}) + Trace(kBitmap, "draw", {kOther}) + Trace(kBitmap, "draw", {"\"clip\""});
+  const std::string program = Keep(Bitmap({"8", "8", "false", "0"}), "r1") +
+                              Keep(Bitmap({"2", "2", "false", "255"}), "r2") + Trace(kBitmap, "draw", {kOther}) +
+                              Trace(kBitmap, "getPixel", {"1", "1"}) + Trace(kBitmap, "getPixel", {"2", "2"}) +
+                              Trace(kBitmap, "draw", {"\"nowhere\""}) + Trace(kBitmap, "draw", {"12"}) +
+                              Trace(kBitmap, "draw", {kOther, "push 0\ninitObject\n"}) + Trace(kBitmap, "draw", {}) +
+                              // Drawn into itself, and with a clip rectangle.
+                              Trace(kBitmap, "draw", {kBitmap}) +
+                              Trace(kBitmap, "draw",
+                                    {kOther, NewObject("glint.geom.Matrix", {"1", "0", "0", "1", "4", "4"}),
+                                     "undefined", "undefined", Rect(4, 4, 1, 1)}) +
+                              Trace(kBitmap, "getPixel", {"4", "4"}) + Trace(kBitmap, "getPixel", {"5", "5"}) +
+                              Drop(kOther, "dispose", {}) + Trace(kBitmap, "draw", {kOther}) +
+                              Trace(kBitmap, "draw", {"\"clip\""});
   EXPECT_EQ(Run(program), (Lines{"0", "255", "0", "-2", "-2", "-4", "-1", "0", "0", "255", "0", "-3", "0"}));
 }
 
@@ -169,9 +172,8 @@ TEST_F(BitmapDataNativesTest, HitTestsClampTheirThresholds) {
       Keep(Bitmap({"2", "2", "true", "4278190080.0"}), "r2") +
       Trace(kBitmap, "hitTest", {Point("0", "0"), "300", kOther, Point("1", "1"), "300"}) +
       Trace(kBitmap, "hitTest", {Point("0", "0"), "300", kOther, Point("2", "2")}) +
-      Trace(kBitmap, "hitTest", {Point("0", "0"), "1", kOther, "7"}) +
-      Trace(kBitmap, "hitTest", {"7", "1", kOther}) + Trace(kBitmap, "hitTest", {Point("0", "0"), "1", "7"}) +
-      Trace(kBitmap, "hitTest", {Point("0", "0"), "1"});
+      Trace(kBitmap, "hitTest", {Point("0", "0"), "1", kOther, "7"}) + Trace(kBitmap, "hitTest", {"7", "1", kOther}) +
+      Trace(kBitmap, "hitTest", {Point("0", "0"), "1", "7"}) + Trace(kBitmap, "hitTest", {Point("0", "0"), "1"});
   EXPECT_EQ(Run(program),
             (Lines{"true", "false", "true", "false", "true", "false", "true", "false", "-4", "-2", "-3", "-1"}));
 }
@@ -180,7 +182,8 @@ TEST_F(BitmapDataNativesTest, MergeCopyChannelColorTransformAndClone) {
   const std::string program =
       Keep(Bitmap({"2", "2", "false", "0"}), "r1") + Keep(Bitmap({"2", "2", "false", "16777215"}), "r2") +
       Trace(kBitmap, "merge", {kOther, Rect(0, 0, 1, 1), Point("0", "0"), "256", "128", "0"}) +
-      Trace(kBitmap, "getPixel", {"0", "0"}) + Trace(kBitmap, "merge", {kOther, Rect(0, 0, 1, 1), Point("0", "0"), "1"}) +
+      Trace(kBitmap, "getPixel", {"0", "0"}) +
+      Trace(kBitmap, "merge", {kOther, Rect(0, 0, 1, 1), Point("0", "0"), "1"}) +
       Trace(kBitmap, "copyChannel", {kOther, Rect(0, 0, 2, 2), Point("1", "1"), "4", "2"}) +
       Trace(kBitmap, "getPixel", {"1", "1"}) + Trace(kBitmap, "getPixel", {"0", "1"}) +
       Trace(kBitmap, "copyChannel", {kOther, Rect(0, 0, 2, 2), Point("0", "1"), "3", "2"}) +
@@ -190,16 +193,15 @@ TEST_F(BitmapDataNativesTest, MergeCopyChannelColorTransformAndClone) {
       Trace(kBitmap, "getPixel", {"0", "0"}) + Trace(kBitmap, "colorTransform", {"3", "4"}) +
       Trace(kBitmap, "colorTransform", {Rect(0, 0, 1, 1), "4"}) + Trace(kBitmap, "colorTransform", {Rect(0, 0, 1, 1)}) +
       Keep(CallMethodOn(kBitmap, "clone", {}), "r2") + Trace(kOther, "getPixel", {"1", "1"}) +
-      Drop(kOther, "setPixel", {"1", "1", "0"}) + Trace(kBitmap, "getPixel", {"1", "1"}) +
-      TraceMember(kOther, "width");
+      Drop(kOther, "setPixel", {"1", "1", "0"}) + Trace(kBitmap, "getPixel", {"1", "1"}) + TraceMember(kOther, "width");
   EXPECT_EQ(Run(program), (Lines{"-1", "16744192", "-1", "-1", "65280", "0", "-1", "0", "-1", "16711680", "-2", "-3",
                                  "-1", "65280", "65280", "2"}));
 }
 
 TEST_F(BitmapDataNativesTest, DisposeAndTheMethodsThatDoNothing) {
   std::string program = Keep(Bitmap({"3", "3", "false", "255"}), "r1");
-  const char* unlisted[] = {"applyFilter", "scroll", "threshold", "pixelDissolve", "perlinNoise", "paletteMap",
-                            "noise",       "generateFilterRect"};
+  const char* unlisted[] = {"applyFilter", "scroll",     "threshold", "pixelDissolve",
+                            "perlinNoise", "paletteMap", "noise",     "generateFilterRect"};
   Lines expected;
   for (const char* method : unlisted) {
     program += Trace(kBitmap, method, {"1", "2", "3", "4", "5", "6", "7"});
@@ -228,17 +230,18 @@ TEST_F(BitmapDataNativesTest, LoadBitmapCopiesExportedBitmapsOfEachFormat) {
   indexed.height = 1;
   indexed.colorTable = {swf::Color{255, 0, 0, 255}, swf::Color{0, 255, 0, 255}};
   indexed.pixels = {0, 1};
-  const std::string loader = "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
-  const std::string program =
-      Keep(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "r1") + TraceMember(kBitmap, "width") +
-      TraceMember(kBitmap, "height") + TraceMember(kBitmap, "transparent") + Trace(kBitmap, "getPixel32", {"0", "0"}) +
-      Trace(kBitmap, "getPixel32", {"1", "0"}) + Trace(kBitmap, "setPixel", {"2", "1", "255"}) +
-      Keep(CallMethodOn(loader, "loadBitmap", {"\"idx\""}), "r2") + TraceMember(kOther, "transparent") +
-      Trace(kOther, "getPixel", {"0", "0"}) + Trace(kOther, "getPixel", {"1", "0"}) +
-      CallMethodOn(loader, "loadBitmap", {"\"none\""}) + "trace\n" + CallMethodOn(loader, "loadBitmap", {}) +
-      "trace\n" +
-      // A second copy does not see the first one's change.
-      Trace(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "getPixel", {"2", "1"});
+  const std::string loader =
+      "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
+  const std::string program = Keep(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "r1") +
+                              TraceMember(kBitmap, "width") + TraceMember(kBitmap, "height") +
+                              TraceMember(kBitmap, "transparent") + Trace(kBitmap, "getPixel32", {"0", "0"}) +
+                              Trace(kBitmap, "getPixel32", {"1", "0"}) + Trace(kBitmap, "setPixel", {"2", "1", "255"}) +
+                              Keep(CallMethodOn(loader, "loadBitmap", {"\"idx\""}), "r2") +
+                              TraceMember(kOther, "transparent") + Trace(kOther, "getPixel", {"0", "0"}) +
+                              Trace(kOther, "getPixel", {"1", "0"}) + CallMethodOn(loader, "loadBitmap", {"\"none\""}) +
+                              "trace\n" + CallMethodOn(loader, "loadBitmap", {}) + "trace\n" +
+                              // A second copy does not see the first one's change.
+                              Trace(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "getPixel", {"2", "1"});
   const scriptrig::Bytes movie = scriptrig::FramesMovie(
       8, {program},
       {swf::DefineBitsLossless2(argb), swf::DefineBitsLossless(indexed), swf::ExportAssets({{5, "pic"}, {6, "idx"}})});
@@ -254,7 +257,7 @@ TEST_F(BitmapDataNativesTest, LoadBitmapWidensSixteenBitPixels) {
     uint32_t argb;  // written out bit by bit, not computed
   };
   const Pixel rgb15[6] = {{0x7FFF, 0xFFFFFFFFu}, {16 << 10, 0xFF840000u}, {16 << 5, 0xFF008600u},
-                          {1 << 5, 0xFF000800u},  {1, 0xFF000008u},        {1 << 10 | 30 << 5 | 17, 0xFF08F78Cu}};
+                          {1 << 5, 0xFF000800u}, {1, 0xFF000008u},        {1 << 10 | 30 << 5 | 17, 0xFF08F78Cu}};
   const Pixel rgb565[6] = {{0xF800, 0xFFFF0000u}, {0x07E0, 0xFF00FF00u}, {0x001F, 0xFF0000FFu},
                            {0x8410, 0xFF848284u}, {0x0821, 0xFF080408u}, {0x0000, 0xFF000000u}};
   // Three pixels a row, so that each row is padded.
@@ -278,7 +281,8 @@ TEST_F(BitmapDataNativesTest, LoadBitmapWidensSixteenBitPixels) {
     for (int x = 0; x < 3; ++x) raw.U16(rgb565[row * 3 + x].word);
     raw.U16(0);
   }
-  const std::string loader = "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
+  const std::string loader =
+      "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
   std::string program;
   Lines expected;
   const std::pair<const char*, const Pixel*> images[] = {{"rgb15", rgb15}, {"rgb565", rgb565}};
@@ -291,10 +295,10 @@ TEST_F(BitmapDataNativesTest, LoadBitmapWidensSixteenBitPixels) {
       expected.push_back(std::to_string(image.second[i].argb));
     }
   }
-  const scriptrig::Bytes movie = scriptrig::FramesMovie(
-      8, {program},
-      {swf::DefineBitsLossless(lossless), swf::BytesTag(kTagRawBitmap, raw.Take()).Long(),
-       swf::ExportAssets({{7, "rgb15"}, {8, "rgb565"}})});
+  const scriptrig::Bytes movie =
+      scriptrig::FramesMovie(8, {program},
+                             {swf::DefineBitsLossless(lossless), swf::BytesTag(kTagRawBitmap, raw.Take()).Long(),
+                              swf::ExportAssets({{7, "rgb15"}, {8, "rgb565"}})});
   EXPECT_EQ(Play(movie), expected);
 }
 

@@ -57,8 +57,8 @@ class ColorNativesTest : public scriptrig::ScriptMovieTest {
 };
 
 TEST_F(ColorNativesTest, ColorSetsReadsAndKeepsTheClipColour) {
-  const std::string program = StoreIn(NewObject("Color", {"\"clip\""}), "r1") + CallAndDrop(kR1, "setRGB", {"16711680"}) +
-                              TraceResultOf(kR1, "getRGB", {}) +
+  const std::string program = StoreIn(NewObject("Color", {"\"clip\""}), "r1") +
+                              CallAndDrop(kR1, "setRGB", {"16711680"}) + TraceResultOf(kR1, "getRGB", {}) +
                               CallAndDrop(kR1, "setTransform", {"push \"ra\", 50, \"ab\", -10, 2\ninitObject\n"}) +
                               StoreIn(CallMethodOn(kR1, "getTransform", {}), "r2") + TraceMemberOf(kR2, "ra") +
                               TraceMemberOf(kR2, "rb") + TraceMemberOf(kR2, "ga") + TraceMemberOf(kR2, "ab") +
@@ -85,11 +85,11 @@ TEST_F(ColorNativesTest, ColorTransformConstructionAccessorsAndRgb) {
   const std::string program =
       StoreIn(made, "r1") + TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "redOffset") +
       TraceMemberOf(kR1, "alphaMultiplier") + AssignMember(kR1, "rgb", "push 3368601\n") + TraceMemberOf(kR1, "rgb") +
-      TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "blueMultiplier") + TraceMemberOf(kR1, "alphaMultiplier") +
-      AssignMember(kR1, "greenOffset", "push -2.75\n") + TraceMemberOf(kR1, "greenOffset") +
-      StoreIn(NewObject("glint.geom.ColorTransform", {}), "r2") + TraceMemberOf(kR2, "blueMultiplier") +
-      TraceMemberOf(kR2, "alphaOffset") + StoreIn(NewObject("glint.geom.ColorTransform", {"push r1\n"}), "r2") +
-      TraceMemberOf(kR2, "greenOffset");
+      TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "blueMultiplier") +
+      TraceMemberOf(kR1, "alphaMultiplier") + AssignMember(kR1, "greenOffset", "push -2.75\n") +
+      TraceMemberOf(kR1, "greenOffset") + StoreIn(NewObject("glint.geom.ColorTransform", {}), "r2") +
+      TraceMemberOf(kR2, "blueMultiplier") + TraceMemberOf(kR2, "alphaOffset") +
+      StoreIn(NewObject("glint.geom.ColorTransform", {"push r1\n"}), "r2") + TraceMemberOf(kR2, "greenOffset");
   EXPECT_EQ(Play(scriptrig::FramesMovie(8, {program})),
             (Lines{"0.5", "10", "1", "3368601", "0", "0", "1", "-2.75", "1", "0", "-2.75"}));
 }
@@ -113,8 +113,8 @@ TEST_F(ColorNativesTest, TransformMatricesAndBounds) {
       StoreIn(kR1 + "push \"concatenatedMatrix\"\ngetMember\n", "r2") + TraceMemberOf(kR2, "a") +
       TraceMemberOf(kR2, "d") + TraceMemberOf(kR2, "tx") + StoreIn(kR1 + "push \"matrix\"\ngetMember\n", "r2") +
       TraceMemberOf(kR2, "tx") + AssignMember(kR2, "ty", "push 12\n") + AssignMember(kR1, "matrix", kR2) +
-      TraceMemberOf(child, "_y") + StoreIn(kR1 + "push \"pixelBounds\"\ngetMember\n", "r2") +
-      TraceMemberOf(kR2, "x") + TraceMemberOf(kR2, "width");
+      TraceMemberOf(child, "_y") + StoreIn(kR1 + "push \"pixelBounds\"\ngetMember\n", "r2") + TraceMemberOf(kR2, "x") +
+      TraceMemberOf(kR2, "width");
   // The clip is placed at half width at the stage's origin by the rig.
   EXPECT_EQ(Play(scriptrig::ClipMovie(8, {program})), (Lines{"0.5", "3", "15", "30", "12", "0", "0"}));
 }
@@ -162,7 +162,8 @@ TEST_F(ColorNativesTest, SetRGBStaysRedOnScreenWhileTheTimelineMovesOn) {
     place.matrix = swf::Matrix::Translate(200, depth == 1 ? 200 : 2000);
     movie.Add(swf::PlaceObject2(place));
   }
-  movie.Add(swf::DoAction(scriptrig::Assemble(CallAndDrop(NewObject("Color", {"\"clip\""}), "setRGB", {"16711680"}) + "\nend")));
+  movie.Add(swf::DoAction(
+      scriptrig::Assemble(CallAndDrop(NewObject("Color", {"\"clip\""}), "setRGB", {"16711680"}) + "\nend")));
   movie.Add(swf::ShowFrame());
   // Each later frame moves both clips 30 pixels right of where they began and adds green.
   for (int step = 1; step <= kMoves; ++step) {

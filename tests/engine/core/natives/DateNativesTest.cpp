@@ -26,8 +26,8 @@ struct ZoneAnswers {
   // Local getHours of 09:59:59.9995 UTC: the host's conversion works in whole milliseconds, so
   // only the UTC getters see the half that moves the hour.
   const char* hourBeforeBoundary;
-  const char* marchText;  // new Date(2025, 2, 4, 9, 5).toString()
-  const char* nowText;  // Date() at the host's clock
+  const char* marchText;   // new Date(2025, 2, 4, 9, 5).toString()
+  const char* nowText;     // Date() at the host's clock
   const char* epochLocal;  // the local time value of 0, as the locale texts get it
 };
 
@@ -63,8 +63,8 @@ TEST_P(DateZoneTest, FieldsBuildAndReadBackInLocalTime) {
                               TraceCall(1, "getTime") + TraceUTC({"99", "0"}) + NewDate(2, {"99", "0"}) +
                               TraceCall(2, "getFullYear") + NewDate(2, {"-5", "0"}) + TraceCall(2, "getFullYear") +
                               TraceUTC({"1"}) + NewDate(2, {"2025", "5", "1"}) + TraceCall(2, "getYear");
-  EXPECT_EQ(Play(FramesMovie(7, {program})), (Lines{"2024", "1", "29", "4", "0", zone.leapDayTime, "915148800000",
-                                                    "1999", "1895", "undefined", "125"}));
+  EXPECT_EQ(Play(FramesMovie(7, {program})),
+            (Lines{"2024", "1", "29", "4", "0", zone.leapDayTime, "915148800000", "1999", "1895", "undefined", "125"}));
 }
 
 TEST_P(DateZoneTest, SettersRollOverAndShortenDatesFromVersionSeven) {
@@ -88,10 +88,9 @@ TEST_P(DateZoneTest, OffsetsTextsAndTheClock) {
   const std::string program =
       NewDate(1, {"2024", "0", "15"}) + TraceCall(1, "getTimezoneOffset") + NewDate(1, {"2024", "6", "15"}) +
       TraceCall(1, "getTimezoneOffset") + NewDate(1, {"2025", "2", "4", "9", "5"}) + TraceCall(1, "toString") +
-      NewDate(1, {"nan"}) + TraceCall(1, "toString") + TraceCall(1, "getTimezoneOffset") +
-      TraceCall(1, "getHours") + "push 0, \"Date\"\ncallFunction\ntrace\n" + NewDate(1, {}) + TraceCall(1, "getTime") +
-      NewDate(1, {"0"}) + TraceCall(1, "getLocaleLongDate") + TraceCall(1, "getLocaleShortDate") +
-      TraceCall(1, "getLocaleTime");
+      NewDate(1, {"nan"}) + TraceCall(1, "toString") + TraceCall(1, "getTimezoneOffset") + TraceCall(1, "getHours") +
+      "push 0, \"Date\"\ncallFunction\ntrace\n" + NewDate(1, {}) + TraceCall(1, "getTime") + NewDate(1, {"0"}) +
+      TraceCall(1, "getLocaleLongDate") + TraceCall(1, "getLocaleShortDate") + TraceCall(1, "getLocaleTime");
   const std::string local = zone.epochLocal;
   EXPECT_EQ(Play(FramesMovie(7, {program})),
             (Lines{zone.winterOffset, zone.summerOffset, zone.marchText, "Invalid Date", "NaN", "NaN", zone.nowText,
@@ -101,14 +100,14 @@ TEST_P(DateZoneTest, OffsetsTextsAndTheClock) {
 TEST_P(DateZoneTest, TimeValuesAtTheirLimits) {
   const ZoneAnswers& zone = GetParam();
   // Half a millisecond before 10:00 UTC on 15 January 2024: the constructor keeps the half.
-  const std::string program =
-      NewDate(1, {Double(1705312800000.0 - 0.5)}) + TraceCall(1, "getUTCHours") + TraceCall(1, "getUTCMinutes") +
-      TraceCall(1, "getHours") + TraceCall(1, "setTime", {Double(8.64e15 + 1)}) + TraceCall(1, "getFullYear") +
-      TraceCall(1, "setHours", {"1"}) + TraceCall(1, "setTime", {Double(8.64e15)}) + "push 1\n" +
-      Call(1, "setTime", {"-0.0"}) + "divide\ntrace\n" + Call(1, "setUTCHours", {"nan"}) + "pop\n" +
-      TraceCall(1, "getTime");
-  EXPECT_EQ(Play(FramesMovie(7, {program})), (Lines{"10", "59", zone.hourBeforeBoundary, "NaN", "NaN", "NaN",
-                                                    "8.64e+15", "Infinity", "NaN"}));
+  const std::string program = NewDate(1, {Double(1705312800000.0 - 0.5)}) + TraceCall(1, "getUTCHours") +
+                              TraceCall(1, "getUTCMinutes") + TraceCall(1, "getHours") +
+                              TraceCall(1, "setTime", {Double(8.64e15 + 1)}) + TraceCall(1, "getFullYear") +
+                              TraceCall(1, "setHours", {"1"}) + TraceCall(1, "setTime", {Double(8.64e15)}) +
+                              "push 1\n" + Call(1, "setTime", {"-0.0"}) + "divide\ntrace\n" +
+                              Call(1, "setUTCHours", {"nan"}) + "pop\n" + TraceCall(1, "getTime");
+  EXPECT_EQ(Play(FramesMovie(7, {program})),
+            (Lines{"10", "59", zone.hourBeforeBoundary, "NaN", "NaN", "NaN", "8.64e+15", "Infinity", "NaN"}));
 }
 
 // The reference file of a zone as a program and the traces it must give.

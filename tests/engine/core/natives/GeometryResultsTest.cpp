@@ -22,18 +22,16 @@ namespace {
 // A native the test installs: its user data picks the builder, its arguments are the values.
 enum Builder : uintptr_t { kPoint, kMatrix, kColorTransform, kRectangle };
 
-double NumberArg(NativeInfo* info, int index) {
-  return index < info->argc ? info->argv[index].GetNumber() : 0;
-}
+double NumberArg(NativeInfo* info, int index) { return index < info->argc ? info->argv[index].GetNumber() : 0; }
 
 void BuildGeometry(NativeInfo* info) {
   switch (info->userData) {
     case kPoint:
       return ReturnPoint(info, NumberArg(info, 0), NumberArg(info, 1));
     case kMatrix:
-      return ReturnMatrix(info, MATRIX{int32_t(NumberArg(info, 0)), int32_t(NumberArg(info, 1)),
-                                       int32_t(NumberArg(info, 2)), int32_t(NumberArg(info, 3)),
-                                       int32_t(NumberArg(info, 4)), int32_t(NumberArg(info, 5))});
+      return ReturnMatrix(
+          info, MATRIX{int32_t(NumberArg(info, 0)), int32_t(NumberArg(info, 1)), int32_t(NumberArg(info, 2)),
+                       int32_t(NumberArg(info, 3)), int32_t(NumberArg(info, 4)), int32_t(NumberArg(info, 5))});
     case kColorTransform: {
       ColorTransform display;
       display.redMul = int16_t(NumberArg(info, 0));
@@ -76,9 +74,9 @@ class GeometryResultsTest : public scriptrig::ScriptMovieTest {
 };
 
 TEST_F(GeometryResultsTest, PointAndRectangleAreInstancesWithTheirValues) {
-  const std::string program = TraceOf("makePoint", {"1.5", "-2"}, "Point", {"x", "y"}) +
-                              TraceOf("makeRectangle", {"1.5", "-2.5", "10.4", "0.5"}, "Rectangle",
-                                      {"x", "y", "width", "height"});
+  const std::string program =
+      TraceOf("makePoint", {"1.5", "-2"}, "Point", {"x", "y"}) +
+      TraceOf("makeRectangle", {"1.5", "-2.5", "10.4", "0.5"}, "Rectangle", {"x", "y", "width", "height"});
   EXPECT_EQ(Run(program), (Lines{"true", "1.5", "-2", "true", "2", "-2", "10", "1"}));
 }
 
@@ -89,10 +87,9 @@ TEST_F(GeometryResultsTest, MatrixTermsAreUnitsAndTranslationPixels) {
 }
 
 TEST_F(GeometryResultsTest, ColorTransformKeepsFractionsAndConvertsBack) {
-  const std::string program =
-      TraceOf("makeColorTransform", {"128", "384", "-20"}, "ColorTransform",
-              {"redMultiplier", "greenMultiplier", "alphaMultiplier", "blueOffset"}) +
-      "push \"kept\", r1\nsetVariable\n";
+  const std::string program = TraceOf("makeColorTransform", {"128", "384", "-20"}, "ColorTransform",
+                                      {"redMultiplier", "greenMultiplier", "alphaMultiplier", "blueOffset"}) +
+                              "push \"kept\", r1\nsetVariable\n";
   EXPECT_EQ(Run(program), (Lines{"true", "0.5", "1", "1.5", "-20"}));
 
   ScriptAtom kept;

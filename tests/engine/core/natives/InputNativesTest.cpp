@@ -67,10 +67,14 @@ TEST_F(InputNativesTest, StageModesReadBackTheirCanonicalNames) {
     const char* expected;
   };
   const Row rows[] = {
-      {"scaleMode", "NOBORDER", "noBorder"}, {"scaleMode", "exactfit", "exactFit"},
-      {"scaleMode", "noScale", "noScale"},   {"scaleMode", "showall", "showAll"},
-      {"scaleMode", "bogus", "showAll"},     {"align", "bt", "TB"},
-      {"align", "xyz", ""},                  {"align", "rLbT", "LTRB"},
+      {"scaleMode", "NOBORDER", "noBorder"},
+      {"scaleMode", "exactfit", "exactFit"},
+      {"scaleMode", "noScale", "noScale"},
+      {"scaleMode", "showall", "showAll"},
+      {"scaleMode", "bogus", "showAll"},
+      {"align", "bt", "TB"},
+      {"align", "xyz", ""},
+      {"align", "rLbT", "LTRB"},
       {"align", "", ""},
   };
   std::string program;
@@ -83,8 +87,7 @@ TEST_F(InputNativesTest, StageModesReadBackTheirCanonicalNames) {
 }
 
 TEST_F(InputNativesTest, StageModeChangesReachTheDisplayState) {
-  const std::string program =
-      SetMember(kStage, "scaleMode", Text("noScale")) + SetMember(kStage, "align", Text("BR"));
+  const std::string program = SetMember(kStage, "scaleMode", Text("noScale")) + SetMember(kStage, "align", Text("BR"));
   Play(FramesMovie(8, {program}));
   EXPECT_EQ(player->display.stageMode & 0xFu, 3u);
   EXPECT_EQ(player->display.stageMode & 0xF0u, 0xA0u);
@@ -111,8 +114,8 @@ TEST_F(InputNativesTest, DisplayStateFollowsTheHostsAnswer) {
 
 TEST_F(InputNativesTest, RefusedFullScreenStaysNormal) {
   gFullScreenAnswer = 0;
-  const std::string program = SetMember(kStage, "displayState", Text("fullScreen")) +
-                              Trace(Member(kStage, "displayState"));
+  const std::string program =
+      SetMember(kStage, "displayState", Text("fullScreen")) + Trace(Member(kStage, "displayState"));
   EXPECT_EQ(Play(FramesMovie(8, {program})), (Lines{"normal"}));
   EXPECT_EQ(gFullScreenRequests, (std::vector<uint16_t>{1}));
 }
@@ -266,11 +269,11 @@ TEST_F(InputNativesTest, TheFocusPassesToASubstitutedFieldWithItsSelectionAndScr
   first.name = "tf";
   swf::Placement second = NewPlacement(3, 2, swf::Matrix::Translate(200, 1000));
   second.name = "tf2";
-  const std::string program = SetFocus(Text("tf")) + SetSelection(4, 7) +
-                              SetMember(Get("tf"), "scroll", "push 3\n") + Indexes() +
-                              Trace(Member(Get("tf"), "scroll")) + "stop\n";
-  EXPECT_EQ(Play(FramesMovie(8, {program}, {BlockFont(1, {uint16_t('a'), uint16_t('b')}), field(2), field(3),
-                                           swf::PlaceObject2(first), swf::PlaceObject2(second)}),
+  const std::string program = SetFocus(Text("tf")) + SetSelection(4, 7) + SetMember(Get("tf"), "scroll", "push 3\n") +
+                              Indexes() + Trace(Member(Get("tf"), "scroll")) + "stop\n";
+  EXPECT_EQ(Play(FramesMovie(8, {program},
+                             {BlockFont(1, {uint16_t('a'), uint16_t('b')}), field(2), field(3),
+                              swf::PlaceObject2(first), swf::PlaceObject2(second)}),
                  1),
             (Lines{"true", "4", "7", "7", "3"}));
   CoreNavigation& navigation = player->Navigation();
@@ -307,7 +310,7 @@ TEST(KeyAsciiTest, TableOfHostCodes) {
   const struct {
     uint32_t code;
     int32_t ascii;
-  } rows[] = {{6, 127}, {18, 9}, {300, 9}, {19, 27}, {1, 0},    {2, 0},    {14, 0},  {15, 0},
+  } rows[] = {{6, 127}, {18, 9},  {300, 9}, {19, 27}, {1, 0},    {2, 0},   {14, 0},  {15, 0},
               {302, 0}, {303, 0}, {304, 0}, {256, 0}, {4000, 0}, {13, 13}, {32, 32}, {126, 126}};
   for (const auto& row : rows) {
     ZI_KeyId key = {nullptr, row.code};

@@ -75,9 +75,9 @@ TEST_F(MathNativesTest, IsNaNAndIsFinite) {
     const char* nan;
     const char* finite;
   } values[] = {
-      {"1.5", "false", "true"},      {"nan", "true", "false"},     {"inf", "false", "false"},
-      {"-inf", "false", "false"},    {"\"7\"", "false", "true"},   {"\"x\"", "true", "false"},
-      {"undefined", "true", "false"}, {"null", "true", "false"},   {"true", "false", "true"},
+      {"1.5", "false", "true"},       {"nan", "true", "false"},   {"inf", "false", "false"},
+      {"-inf", "false", "false"},     {"\"7\"", "false", "true"}, {"\"x\"", "true", "false"},
+      {"undefined", "true", "false"}, {"null", "true", "false"},  {"true", "false", "true"},
   };
   for (const auto& row : values) {
     program += CallFunction("isNaN", {row.argument}) + "trace\n" + CallFunction("isFinite", {row.argument}) + "trace\n";
@@ -141,8 +141,8 @@ TEST_F(MathNativesTest, RandomStaysBelowOne) {
 TEST_F(MathNativesTest, RandomSharesTheGeneratorOfTheRandomNumberAction) {
   // The first frame seeds the generator; the second draws once from Math.random and once
   // from the action, which must continue the same sequence.
-  Feed(FramesMovie(7, {"push 5\nrandomNumber\npop", "stop\n" + CallMethod("Math", "random", {}) +
-                                                        "trace\npush 1000000\nrandomNumber\ntrace"}));
+  Feed(FramesMovie(7, {"push 5\nrandomNumber\npop",
+                       "stop\n" + CallMethod("Math", "random", {}) + "trace\npush 1000000\nrandomNumber\ntrace"}));
   Tick(1);
   TRandomFast copy = *player->Scripts().RandomGenerator();
   Tick(1);

@@ -82,13 +82,13 @@ TEST_F(MovieClipDrawNativesTest, CoordinatesWidthsAndColoursAsRecorded) {
       Draw("lineStyle", {"300", "255", "150"}) + Draw("lineStyle", {"3", "16711680"}) + Draw("lineStyle", {}) +
       Draw("beginFill", {}) + Draw("beginFill", {"16711680"}) + Draw("endFill", {}));
   EXPECT_EQ(Commands(), (std::vector<Command>{{DrawCommand::kMove, 0, 200, 0, 0},
-                                               {DrawCommand::kLine, 31, 0, 1, 0},
-                                               {DrawCommand::kLineStyle, 255 * 20, 255, 100, 0},
-                                               {DrawCommand::kLineStyle, 60, 16711680, 100, 0},
-                                               {DrawCommand::kLineStyle, 20, 0, 100, 1},
-                                               {DrawCommand::kSolidFill, 1, 0xFFFFFF, 100, 0},
-                                               {DrawCommand::kSolidFill, 0, 16711680, 100, 0},
-                                               {DrawCommand::kEndFill, 0, 0, 0, 0}}));
+                                              {DrawCommand::kLine, 31, 0, 1, 0},
+                                              {DrawCommand::kLineStyle, 255 * 20, 255, 100, 0},
+                                              {DrawCommand::kLineStyle, 60, 16711680, 100, 0},
+                                              {DrawCommand::kLineStyle, 20, 0, 100, 1},
+                                              {DrawCommand::kSolidFill, 1, 0xFFFFFF, 100, 0},
+                                              {DrawCommand::kSolidFill, 0, 16711680, 100, 0},
+                                              {DrawCommand::kEndFill, 0, 0, 0, 0}}));
 }
 
 // Each case draws into a clip of its own; the version decides whether extra arguments count.
@@ -120,10 +120,10 @@ TEST_P(GradientRulesTest, ArgumentRules) {
   std::string program;
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "\"g" + std::to_string(i) + "\"";
-    program += StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
-                                    {name, std::to_string(i + 10)}),
-                       "r1") +
-               Draw("beginGradientFill", cases[i].args);
+    program +=
+        StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {name, std::to_string(i + 10)}),
+                "r1") +
+        Draw("beginGradientFill", cases[i].args);
   }
   Play(scriptrig::FramesMovie(version, {program + "stop"}));
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -170,8 +170,8 @@ TEST_F(MovieClipDrawNativesTest, BitmapFillArgumentsAsRecorded) {
   const std::string image = "push r2\n";
   Run(StoreIn(nativescript::NewObject("glint.display.BitmapData", {"2", "2"}), "r2") +
       Draw("beginBitmapFill", {image}) +
-      Draw("beginBitmapFill", {image, nativescript::NewObject("glint.geom.Matrix", {"2", "0.5", "0", "3", "5", "6"}),
-                               "false", "true"}) +
+      Draw("beginBitmapFill",
+           {image, nativescript::NewObject("glint.geom.Matrix", {"2", "0.5", "0", "3", "5", "6"}), "false", "true"}) +
       Draw("beginBitmapFill", {image, "\"no matrix\"", "0", "1"}) +
       // Values that give no image record nothing.
       Draw("beginBitmapFill", {"7"}) + Draw("beginBitmapFill", {"\"nowhere\""}) + Draw("beginBitmapFill", {}));
@@ -197,11 +197,9 @@ TEST_F(MovieClipDrawNativesTest, BitmapFillArgumentsAsRecorded) {
 // removal let go of it.
 TEST_F(MovieClipDrawNativesTest, BitmapFillsHoldTheirImageUntilClearedOrRemoved) {
   const std::string image = "push r2\n";
-  const std::string gone = StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
-                                                {"\"e\"", "3"}),
-                                   "r3") +
-                           CallAndDrop("push r3\n", "beginBitmapFill", {image}) +
-                           CallAndDrop("push r3\n", "removeMovieClip", {});
+  const std::string gone =
+      StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"e\"", "3"}), "r3") +
+      CallAndDrop("push r3\n", "beginBitmapFill", {image}) + CallAndDrop("push r3\n", "removeMovieClip", {});
   Run(StoreIn(nativescript::NewObject("glint.display.BitmapData", {"2", "2"}), "r2") +
       "push \"b\"\npush r2\nsetVariable\n" + Draw("beginBitmapFill", {image}) +
       Draw("beginBitmapFill", {image, "undefined", "false"}) +
@@ -230,7 +228,8 @@ TEST_F(MovieClipDrawNativesTest, BitmapFillsHoldTheirImageUntilClearedOrRemoved)
 }
 
 TEST_F(MovieClipDrawNativesTest, DuplicateCopiesTheDrawingAndBoundsFollowIt) {
-  Run(Draw("lineStyle", {"0"}) + Draw("beginGradientFill", {"\"linear\"", Array({"1"}), Array({"50"}), Array({"0"}), kFullBox}) +
+  Run(Draw("lineStyle", {"0"}) +
+      Draw("beginGradientFill", {"\"linear\"", Array({"1"}), Array({"50"}), Array({"0"}), kFullBox}) +
       Draw("moveTo", {"-10", "5"}) + Draw("lineTo", {"30", "45"}) +
       CallAndDrop(kTarget, "duplicateMovieClip", {"\"copy\"", "4"}) + Draw("clear", {}) +
       CallMethodOn("push \"copy\"\ngetVariable\n", "getBounds", {"push \"_root\"\ngetVariable\n"}) +

@@ -64,7 +64,8 @@ int16_t OpenStream(PX_Object*, ZI_URLStreamInfo*, uint16_t id) {
 void LoadStreamBuffer(PX_Object*, uint16_t, ZI_NetworkBufferInfo*) {}
 void CancelStream(PX_Object*, uint16_t) {}
 
-const SI_UrlAccessFncs kStreamGroup = {nullptr, &OpenStream, &LoadStreamBuffer, &CancelStream, nullptr, nullptr, nullptr};
+const SI_UrlAccessFncs kStreamGroup = {nullptr, &OpenStream, &LoadStreamBuffer, &CancelStream, nullptr,
+                                       nullptr, nullptr};
 
 // A stream's consumer side that writes down what it is told.
 class RecordingStream : public AudioConsumerThreadList {
@@ -104,8 +105,8 @@ TEST_F(MovieClipNativesTest, AttachMovieDepthsAtTheEdgesOfTheScriptRange) {
       StoreIn(CallMethodOn(kRoot, "attachMovie", {Text("sym"), Text("top"), "2130690044"}), "r1") +
       TraceResultOf(kReg1, "getDepth", {}) +
       TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("sym"), Text("above"), "2130690045"})) +
-      TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("missing"), Text("m"), "3"})) +
-      TraceTypeOf(Named("top")) + TraceResultOf(kRoot, "getNextHighestDepth", {});
+      TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("missing"), Text("m"), "3"})) + TraceTypeOf(Named("top")) +
+      TraceResultOf(kRoot, "getNextHighestDepth", {});
   // The reserved depths above the script range never count for the next depth.
   EXPECT_EQ(Play(ExportingMovie(7, program)),
             (Lines{"undefined", "2130690044", "undefined", "undefined", "movieclip", "2130690045"}));
@@ -125,12 +126,11 @@ TEST_F(MovieClipNativesTest, NextHighestDepthIgnoresNegativeDepths) {
 class RemoveMovieClipTest : public scriptrig::ScriptMovieTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RemoveMovieClipTest, ByDepthAndVersion) {
-  const std::string program =
-      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("high"), "1048576"}) +
-      CallAndDrop(Named("high"), "removeMovieClip", {}) + TraceTypeOf(Named("high")) +
-      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("low"), "20"}) +
-      CallAndDrop(Named("low"), "removeMovieClip", {}) + TraceTypeOf(Named("low")) +
-      CallAndDrop(Named("other"), "removeMovieClip", {}) + TraceTypeOf(Named("other"));
+  const std::string program = CallAndDrop(kRoot, "createEmptyMovieClip", {Text("high"), "1048576"}) +
+                              CallAndDrop(Named("high"), "removeMovieClip", {}) + TraceTypeOf(Named("high")) +
+                              CallAndDrop(kRoot, "createEmptyMovieClip", {Text("low"), "20"}) +
+                              CallAndDrop(Named("low"), "removeMovieClip", {}) + TraceTypeOf(Named("low")) +
+                              CallAndDrop(Named("other"), "removeMovieClip", {}) + TraceTypeOf(Named("other"));
   const char* high = GetParam() > 8 ? "undefined" : "movieclip";
   EXPECT_EQ(Play(ExportingMovie(GetParam(), program)), (Lines{high, "undefined", "movieclip"}));
 }
@@ -139,21 +139,19 @@ INSTANTIATE_TEST_SUITE_P(Versions, RemoveMovieClipTest, ::testing::Values(8, 9))
 
 TEST_F(MovieClipNativesTest, GotoWithAPathSeeksThatTimeline) {
   const std::string program = CallAndDrop(kRoot, "gotoAndStop", {Text("other:5")}) +
-                              TraceMemberOf(Named("other"), "_currentframe") +
-                              TraceMemberOf(kRoot, "_currentframe") +
+                              TraceMemberOf(Named("other"), "_currentframe") + TraceMemberOf(kRoot, "_currentframe") +
                               CallAndDrop(Named("other"), "prevFrame", {}) +
                               TraceMemberOf(Named("other"), "_currentframe");
   EXPECT_EQ(Play(ExportingMovie(7, program)), (Lines{"5", "1", "4"}));
 }
 
 TEST_F(MovieClipNativesTest, SwapDepthsByNumberAndByTarget) {
-  const std::string program =
-      StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("a"), "1"}), "r1") +
-      StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("b"), "2"}), "r2") +
-      CallAndDrop(kReg1, "swapDepths", {"2"}) + TraceResultOf(kReg1, "getDepth", {}) +
-      TraceResultOf(kReg2, "getDepth", {}) + CallAndDrop(kReg1, "swapDepths", {kReg2}) +
-      TraceResultOf(kReg1, "getDepth", {}) + TraceResultOf(kReg2, "getDepth", {}) +
-      CallAndDrop(kReg1, "swapDepths", {"40"}) + TraceResultOf(kReg1, "getDepth", {});
+  const std::string program = StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("a"), "1"}), "r1") +
+                              StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("b"), "2"}), "r2") +
+                              CallAndDrop(kReg1, "swapDepths", {"2"}) + TraceResultOf(kReg1, "getDepth", {}) +
+                              TraceResultOf(kReg2, "getDepth", {}) + CallAndDrop(kReg1, "swapDepths", {kReg2}) +
+                              TraceResultOf(kReg1, "getDepth", {}) + TraceResultOf(kReg2, "getDepth", {}) +
+                              CallAndDrop(kReg1, "swapDepths", {"40"}) + TraceResultOf(kReg1, "getDepth", {});
   EXPECT_EQ(Play(ExportingMovie(7, program)), (Lines{"2", "1", "1", "2", "40"}));
 }
 
@@ -199,8 +197,8 @@ TEST_F(MovieClipNativesTest, CacheAccessorsOpaqueBackgroundAndScrollRect) {
       TraceMemberOf(clip, "cacheAsBitmap") + AssignMember(clip, "scrollRect", "push 5\n") +
       TraceMemberOf(clip, "scrollRect") + AssignMember(clip, "tabIndex", "push 3.7\n") +
       TraceMemberOf(clip, "tabIndex") + AssignMember(clip, "tabIndex", "push null\n") +
-      TraceMemberOf(clip, "tabIndex") + AssignMember(clip, "_lockroot", "push 1\n") +
-      TraceMemberOf(clip, "_lockroot") + TraceResultOf(clip, "getSWFVersion", {});
+      TraceMemberOf(clip, "tabIndex") + AssignMember(clip, "_lockroot", "push 1\n") + TraceMemberOf(clip, "_lockroot") +
+      TraceResultOf(clip, "getSWFVersion", {});
   EXPECT_EQ(Play(ExportingMovie(8, program)), (Lines{"false", "1193046", "false", "undefined", "true", "false",
                                                      "undefined", "3", "undefined", "true", "8"}));
 }
@@ -214,17 +212,16 @@ TEST_F(MovieClipNativesTest, LockedRootStopsAtTheClipHoldingALoadedMovie) {
   block.globals->handle.callbacks.groups[SI_Group_UrlAccess] = &kStreamGroup;
   const std::string holder = Named("holder");
   const std::string traceRoot = kRoot + "trace\n";
-  const scriptrig::Bytes root = scriptrig::FramesMovie(
-      7, {CallAndDrop(kRoot, "createEmptyMovieClip", {Text("holder"), "1"}) +
-              CallAndDrop(holder, "loadMovie", {Text("child.swf")}),
-          "", "",
-          AssignMember(holder, "_lockroot", "push true\n") + TraceMemberOf(holder, "_lockroot") + traceRoot +
-              MemberOf(holder, "__proto__") + MemberOf(Named("MovieClip"), "prototype") + "equals2\ntrace\n" +
-              "stop\n"});
+  const scriptrig::Bytes root =
+      scriptrig::FramesMovie(7, {CallAndDrop(kRoot, "createEmptyMovieClip", {Text("holder"), "1"}) +
+                                     CallAndDrop(holder, "loadMovie", {Text("child.swf")}),
+                                 "", "",
+                                 AssignMember(holder, "_lockroot", "push true\n") + TraceMemberOf(holder, "_lockroot") +
+                                     traceRoot + MemberOf(holder, "__proto__") +
+                                     MemberOf(Named("MovieClip"), "prototype") + "equals2\ntrace\n" + "stop\n"});
   const std::string inner = CallAndDrop("push \"this\"\ngetVariable\n", "createEmptyMovieClip", {Text("inner"), "1"}) +
                             "setTarget \"inner\"\n" + traceRoot + "setTarget \"\"\n";
-  const scriptrig::Bytes child =
-      scriptrig::FramesMovie(7, {traceRoot, "", "", "", "", traceRoot + inner + "stop\n"});
+  const scriptrig::Bytes child = scriptrig::FramesMovie(7, {traceRoot, "", "", "", "", traceRoot + inner + "stop\n"});
   Feed(root);
   Tick(1);
   ASSERT_EQ(openedStreams.size(), 1u);
@@ -257,9 +254,10 @@ class AttachAudioTest : public textnatives::NativeCallTest {
 };
 
 TEST_F(AttachAudioTest, StreamsAttachReplaceAndDetach) {
-  const std::string made = "push \"a\", 0, \"Object\"\nnewObject\nsetVariable\n"
-                           "push \"b\", 0, \"Object\"\nnewObject\nsetVariable\n"
-                           "push \"plain\", 0, \"Object\"\nnewObject\nsetVariable\n";
+  const std::string made =
+      "push \"a\", 0, \"Object\"\nnewObject\nsetVariable\n"
+      "push \"b\", 0, \"Object\"\nnewObject\nsetVariable\n"
+      "push \"plain\", 0, \"Object\"\nnewObject\nsetVariable\n";
   Play(scriptrig::FramesMovie(7, {made + "stop"}));
   std::vector<std::string> log;
   RecordingStream first("a", &log);

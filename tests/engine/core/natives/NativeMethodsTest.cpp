@@ -184,8 +184,8 @@ TEST(NativeMethodLists, LibraryMoviesBindTheListedNamesAtTheirIndexes) {
 
 TEST(NativeMethodLists, TheBindingReaderSeesAMisplacedName) {
   // The same reader on a listing that binds NetConnection's names one place late.
-  const actionasm::AssembleResult wrong = actionasm::Assemble(
-      "push 1, \"6connect,6close\", 2100, r2, 4, \"ASSetNative\"\ncallFunction\n");
+  const actionasm::AssembleResult wrong =
+      actionasm::Assemble("push 1, \"6connect,6close\", 2100, r2, 4, \"ASSetNative\"\ncallFunction\n");
   ASSERT_TRUE(wrong.ok) << wrong.ErrorText();
   const std::vector<Binding> bindings = Bindings(actionasm::Disassemble(wrong.bytes));
   ASSERT_EQ(bindings.size(), 1u);

@@ -77,9 +77,7 @@ inline std::string MemberOf(const std::string& object, const std::string& name) 
 }
 
 // Traces the value on the stack, then 1 divided by it: the second line tells 0 from -0.
-inline std::string TraceWithReciprocal() {
-  return "storeRegister r0\ntrace\npush 1, r0\ndivide\ntrace\n";
-}
+inline std::string TraceWithReciprocal() { return "storeRegister r0\ntrace\npush 1, r0\ndivide\ntrace\n"; }
 
 }  // namespace nativescript
 

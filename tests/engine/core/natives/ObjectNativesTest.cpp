@@ -80,55 +80,63 @@ const std::string kTracingF =
 // each traces its name and the argument. l1 removes itself first (shifting l2 down by
 // hand) when remove is set.
 const std::string kBroadcaster =
-    Set("o", kPlain) +
-    SetMember(Get("o"), "broadcastMessage", Member(Get("AsBroadcaster"), "broadcastMessage")) +
+    Set("o", kPlain) + SetMember(Get("o"), "broadcastMessage", Member(Get("AsBroadcaster"), "broadcastMessage")) +
     Set("l1", kPlain) + Set("l2", kPlain) +
-    SetMember(Get("l1"), "onEvent",
-              Function("x", Get("remove") + "not\nif keep\n" + Set("a", Member(Get("o"), "_listeners")) +
-                                SetMember(Get("a"), "0", Member(Get("a"), "1")) +
-                                SetMember(Get("a"), "length", "push 1\n") + "keep:\n" +
-                                Trace("push \"l1 \"\n" + Get("x") + "add2\n"))) +
+    SetMember(
+        Get("l1"), "onEvent",
+        Function("x", Get("remove") + "not\nif keep\n" + Set("a", Member(Get("o"), "_listeners")) +
+                          SetMember(Get("a"), "0", Member(Get("a"), "1")) + SetMember(Get("a"), "length", "push 1\n") +
+                          "keep:\n" + Trace("push \"l1 \"\n" + Get("x") + "add2\n"))) +
     SetMember(Get("l2"), "onEvent", Function("x", Trace("push \"l2 \"\n" + Get("x") + "add2\n")));
 const std::string kListenBoth = SetMember(Get("o"), "_listeners", Get("l2") + Get("l1") + "push 2\ninitArray\n");
 
 const ScriptCase kObjectCases[] = {
-    {"Object of undefined and null is a new object", 7,
+    {"Object of undefined and null is a new object",
+     7,
      TraceType(CallFunction("Object", {"undefined"})) + TraceType(CallFunction("Object", {"null"})) +
          TraceType(CallFunction("Object", {})),
      {"object", "object", "object"}},
-    {"Object of 5 is a Number object", 7,
+    {"Object of 5 is a Number object",
+     7,
      Set("n", CallFunction("Object", {"5"})) + TraceType(Get("n")) + Trace(CallMethodOn(Get("n"), "valueOf", {})) +
          Trace(CallMethodOn(Get("n"), "toString", {"2"})),
      {"object", "5", "101"}},
-    {"new Object of a value yields that value's object", 7,
+    {"new Object of a value yields that value's object",
+     7,
      Set("b", New("Object", {"true"})) + TraceType(Get("b")) + Trace(CallMethodOn(Get("b"), "toString", {})) +
          TraceType(New("Object", {"null"})),
      {"object", "true", "object"}},
-    {"valueOf gives the object itself", 7,
+    {"valueOf gives the object itself",
+     7,
      Set("o", kPlain) + Trace(CallMethodOn(Get("o"), "valueOf", {}) + Get("o") + "strictEquals\n"),
      {"true"}},
-    {"toString tells functions from objects", 7,
+    {"toString tells functions from objects",
+     7,
      Trace(CallMethodOn(kPlain, "toString", {})) + DefineFunction("f", "", "") +
          Trace(CallMethodOn(Member(Member(Get("Object"), "prototype"), "toString"), "call", {Get("f")})),
      {"[object Object]", "[type Function]"}},
-    {"hasOwnProperty sees only own slots", 7,
+    {"hasOwnProperty sees only own slots",
+     7,
      kClassC + Trace(CallMethodOn(Get("c"), "hasOwnProperty", {"\"own\""})) +
          Trace(CallMethodOn(Get("c"), "hasOwnProperty", {"\"p\""})) + Trace(Member(Get("c"), "p")) +
          Trace(CallMethodOn(Get("c"), "hasOwnProperty", {})),
      {"true", "false", "1", "false"}},
-    {"isPropertyEnumerable skips hidden and inherited slots", 7,
+    {"isPropertyEnumerable skips hidden and inherited slots",
+     7,
      kClassC + Trace(CallMethodOn(Get("c"), "isPropertyEnumerable", {"\"own\""})) +
          Trace(CallMethodOn(Get("c"), "isPropertyEnumerable", {"\"p\""})) +
          CallFunction("ASSetPropFlags", {Get("c"), "\"own\"", "1"}) + "pop\n" +
          Trace(CallMethodOn(Get("c"), "isPropertyEnumerable", {"\"own\""})),
      {"true", "false", "false"}},
-    {"isPrototypeOf walks the other object's chain", 7,
+    {"isPrototypeOf walks the other object's chain",
+     7,
      kClassC + Trace(CallMethodOn(Member(Get("C"), "prototype"), "isPrototypeOf", {Get("c")})) +
          Trace(CallMethodOn(Member(Get("Object"), "prototype"), "isPrototypeOf", {Get("c")})) +
          Trace(CallMethodOn(Get("c"), "isPrototypeOf", {Get("c")})) +
          Trace(CallMethodOn(Member(Get("C"), "prototype"), "isPrototypeOf", {})),
      {"true", "true", "false", "false"}},
-    {"watch runs the callback on stores until unwatch", 7,
+    {"watch runs the callback on stores until unwatch",
+     7,
      Set("o", kPlain) +
          Trace(CallMethodOn(Get("o"), "watch",
                             {"\"x\"", Function("name, old, value", Get("value") + "push 2\nmultiply\nreturn\n")})) +
@@ -137,12 +145,14 @@ const ScriptCase kObjectCases[] = {
          Trace(Member(Get("o"), "x")) + Trace(CallMethodOn(Get("o"), "watch", {"\"x\""})) +
          Trace(CallMethodOn(Get("o"), "unwatch", {})),
      {"true", "10", "true", "5", "false", "false"}},
-    {"addProperty needs a getter and a setter", 7,
+    {"addProperty needs a getter and a setter",
+     7,
      Set("o", kPlain) +
          Trace(CallMethodOn(Get("o"), "addProperty", {"\"p\"", Function("", "push 42\nreturn\n"), "null"})) +
          Trace(Member(Get("o"), "p")) + Trace(CallMethodOn(Get("o"), "addProperty", {"\"q\"", "null"})),
      {"true", "42", "false"}},
-    {"registerClass takes a function, undefined or null", 7,
+    {"registerClass takes a function, undefined or null",
+     7,
      Trace(CallMethod("Object", "registerClass", {"\"sym\"", Function("", "")})) +
          Trace(CallMethod("Object", "registerClass", {"\"sym\"", "null"})) +
          Trace(CallMethod("Object", "registerClass", {"\"sym\"", "5"})) +
@@ -152,27 +162,34 @@ const ScriptCase kObjectCases[] = {
 };
 
 const ScriptCase kCallCases[] = {
-    {"call passes this and the arguments after it", 7,
-     kTracingF + Set("o", kPlain) + SetMember(Get("o"), "n", "push \"obj\"\n") + CallMethodOn(Get("f"), "call", {Get("o"), "1", "2"}) +
-         "pop\n",
+    {"call passes this and the arguments after it",
+     7,
+     kTracingF + Set("o", kPlain) + SetMember(Get("o"), "n", "push \"obj\"\n") +
+         CallMethodOn(Get("f"), "call", {Get("o"), "1", "2"}) + "pop\n",
      {"obj", "1", "2"}},
-    {"call without arguments runs on the global object", 7,
+    {"call without arguments runs on the global object",
+     7,
      DefineFunction("g", "", "push \"this\"\ngetVariable\npush \"_global\"\ngetVariable\nstrictEquals\nreturn\n") +
          Trace(CallMethodOn(Get("g"), "call", {})),
      {"true"}},
-    {"apply with null and [1, 2]", 7,
+    {"apply with null and [1, 2]",
+     7,
      DefineFunction("g", "a, b",
                     "push \"this\"\ngetVariable\npush \"_global\"\ngetVariable\nstrictEquals\ntrace\n" +
                         Trace(Get("a")) + Trace(Get("b")) + Get("a") + Get("b") + "add2\nreturn\n") +
          Trace(CallMethodOn(Get("g"), "apply", {"null", "push 2, 1, 2\ninitArray\n"})),
      {"true", "1", "2", "3"}},
-    {"apply with a non-object list passes no arguments", 7,
-     DefineFunction("g", "", Trace(Member(Get("arguments"), "length"))) + CallMethodOn(Get("g"), "apply", {"null", "7"}) +
-         "pop\n",
+    {"apply with a non-object list passes no arguments",
+     7,
+     DefineFunction("g", "", Trace(Member(Get("arguments"), "length"))) +
+         CallMethodOn(Get("g"), "apply", {"null", "7"}) + "pop\n",
      {"0"}},
-    {"apply reaches natives too", 7, Trace(CallMethodOn(Member(Get("Math"), "max"), "apply", {"null", "push 9, 4, 2\ninitArray\n"})),
+    {"apply reaches natives too",
+     7,
+     Trace(CallMethodOn(Member(Get("Math"), "max"), "apply", {"null", "push 9, 4, 2\ninitArray\n"})),
      {"9"}},
-    {"call on a value that is no function does nothing", 7,
+    {"call on a value that is no function does nothing",
+     7,
      TraceType(CallMethodOn(kPlain, "call", {})) +
          TraceType(CallFunction("ASnative", {"101", "10"}) + "push \"x\"\nstackSwap\n" + "push 0\n" + "stackSwap\n" +
                    "pop\npop\n"),
@@ -180,46 +197,56 @@ const ScriptCase kCallCases[] = {
 };
 
 const ScriptCase kBroadcastCases[] = {
-    {"broadcastMessage without _listeners is undefined", 7,
+    {"broadcastMessage without _listeners is undefined",
+     7,
      kBroadcaster + TraceType(CallMethodOn(Get("o"), "broadcastMessage", {"\"onEvent\""})),
      {"undefined"}},
-    {"broadcastMessage calls the listeners in order", 7,
+    {"broadcastMessage calls the listeners in order",
+     7,
      kBroadcaster + kListenBoth + "push \"remove\", false\nsetVariable\n" +
          Trace(CallMethodOn(Get("o"), "broadcastMessage", {"\"onEvent\"", "\"hi\""})),
      {"l1 hi", "l2 hi", "true"}},
-    {"version 7 broadcasts to a copy of the listeners", 7,
+    {"version 7 broadcasts to a copy of the listeners",
+     7,
      kBroadcaster + kListenBoth + "push \"remove\", true\nsetVariable\n" +
          Trace(CallMethodOn(Get("o"), "broadcastMessage", {"\"onEvent\"", "1"})) +
          Trace(Member(Member(Get("o"), "_listeners"), "length")),
      {"l1 1", "l2 1", "true", "1"}},
-    {"version 6 reads the live listeners", 6,
+    {"version 6 reads the live listeners",
+     6,
      kBroadcaster + kListenBoth + "push \"remove\", true\nsetVariable\n" +
          Trace(CallMethodOn(Get("o"), "broadcastMessage", {"\"onEvent\"", "1"})),
      {"l1 1", "true"}},
-    {"listeners that are no objects are skipped", 7,
+    {"listeners that are no objects are skipped",
+     7,
      kBroadcaster + SetMember(Get("o"), "_listeners", "push 5, null, 2\ninitArray\n") +
          TraceType(CallMethodOn(Get("o"), "broadcastMessage", {"\"onEvent\""})),
      {"undefined"}},
 };
 
 const ScriptCase kWrapperCases[] = {
-    {"Boolean without an argument is undefined", 7,
+    {"Boolean without an argument is undefined",
+     7,
      TraceType(CallFunction("Boolean", {})) + Trace(CallFunction("Boolean", {"\"x\""})) +
          Trace(CallFunction("Boolean", {"0"})),
      {"undefined", "true", "false"}},
-    {"new Boolean without an argument holds false", 7,
+    {"new Boolean without an argument holds false",
+     7,
      Set("b", New("Boolean", {})) + TraceType(Get("b")) + Trace(CallMethodOn(Get("b"), "valueOf", {})) +
          Trace(CallMethodOn(New("Boolean", {"1"}), "toString", {})),
      {"object", "false", "true"}},
-    {"Boolean methods answer only for Boolean objects", 7,
+    {"Boolean methods answer only for Boolean objects",
+     7,
      TraceType(CallMethodOn(Member(Member(Get("Boolean"), "prototype"), "toString"), "call", {kPlain})) +
          TraceType(CallMethodOn(Member(Member(Get("Boolean"), "prototype"), "valueOf"), "call", {"true"})),
      {"undefined", "boolean"}},
-    {"Number converts its argument", 7,
+    {"Number converts its argument",
+     7,
      Trace(CallFunction("Number", {})) + Trace(CallFunction("Number", {"\"12\""})) +
          Trace(CallFunction("Number", {"true"})) + Trace(CallFunction("Number", {"\"x\""})),
      {"0", "12", "1", "NaN"}},
-    {"Number toString with a radix", 7,
+    {"Number toString with a radix",
+     7,
      Set("n", New("Number", {"255"})) + Trace(CallMethodOn(Get("n"), "toString", {"16"})) +
          Trace(CallMethodOn(Get("n"), "toString", {"1"})) + Trace(CallMethodOn(Get("n"), "toString", {"37"})) +
          Trace(CallMethodOn(Get("n"), "toString", {"10"})) + Trace(CallMethodOn(Get("n"), "toString", {"nan"})) +
@@ -229,13 +256,15 @@ const ScriptCase kWrapperCases[] = {
          Trace(CallMethodOn(New("Number", {"inf"}), "toString", {"16"})) +
          Trace(CallMethodOn(New("Number", {"0.5"}), "toString", {})),
      {"ff", "255", "255", "255", "255", "73", "10", "-ff", "0", "0.5"}},
-    {"Number methods answer only for Number objects", 7,
+    {"Number methods answer only for Number objects",
+     7,
      TraceType(CallMethodOn(Member(Member(Get("Number"), "prototype"), "valueOf"), "call", {kPlain})) +
-         TraceType(CallMethodOn(Member(Member(Get("Number"), "prototype"), "toString"), "call",
-                                {New("Boolean", {"true"})})) +
+         TraceType(
+             CallMethodOn(Member(Member(Get("Number"), "prototype"), "toString"), "call", {New("Boolean", {"true"})})) +
          Trace(CallMethodOn(New("Number", {}), "valueOf", {})),
      {"undefined", "undefined", "0"}},
-    {"Number constants of the library", 7,
+    {"Number constants of the library",
+     7,
      Trace(Member(Get("Number"), "MAX_VALUE")) + Trace(Member(Get("Number"), "MIN_VALUE")) +
          Trace(Member(Get("Number"), "NEGATIVE_INFINITY")) + Trace(Member(Get("Number"), "NaN")),
      {"140737488355300", "1e-13", "-Infinity", "NaN"}},

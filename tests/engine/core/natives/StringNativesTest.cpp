@@ -29,8 +29,7 @@ std::string PushArguments(const std::vector<std::string>& args) {
 // Calls method on a String object made from text (an assembler push literal) with arguments
 // (push literals, first argument first); the result is left on the stack.
 std::string Call(const std::string& text, const std::string& method, const std::vector<std::string>& args) {
-  return PushArguments(args) + "push " + text + ", 1, \"String\"\nnewObject\npush \"" + method +
-         "\"\ncallMethod\n";
+  return PushArguments(args) + "push " + text + ", 1, \"String\"\nnewObject\npush \"" + method + "\"\ncallMethod\n";
 }
 
 std::string FromCharCode(const std::vector<std::string>& args) {
@@ -195,20 +194,22 @@ std::string StringInR1(const std::string& text) {
 }
 
 TEST_F(StringNativesTest, ConstructorUnboundNativesAndEightBitCodes) {
-  const std::string legacyUpper = "push r1, \"up\", 0, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n"
-                                  "push r1, \"down\", 1, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n";
-  ExpectTraces(7, {
-                      {CallGlobal("String", {"5"}), "5"},
-                      {CallGlobal("String", {}) + "typeOf\n", "string"},
-                      {"push 0, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "0"},
-                      {"push \"abc\", 1, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "3"},
-                      {"push \"abc\", 1, \"String\"\nnewObject\ntypeOf\n", "object"},
-                      {StringInR1("\"MiXed \xC3\xA9\"") + legacyUpper + "push 0, r1, \"up\"\ncallMethod\n", "MIXED \xC3\xA9"},
-                      {"push 0, r1, \"down\"\ncallMethod\n", "mixed \xC3\xA9"},
-                      {"push \"<a href='x'>&\\\"\", 1, 5, 100, 2, \"ASnative\"\ncallFunction\npush undefined\n"
-                       "callMethod\n",
-                       "&lt;a href=&apos;x&apos;&gt;&amp;&quot;"},
-                  });
+  const std::string legacyUpper =
+      "push r1, \"up\", 0, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n"
+      "push r1, \"down\", 1, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n";
+  ExpectTraces(
+      7, {
+             {CallGlobal("String", {"5"}), "5"},
+             {CallGlobal("String", {}) + "typeOf\n", "string"},
+             {"push 0, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "0"},
+             {"push \"abc\", 1, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "3"},
+             {"push \"abc\", 1, \"String\"\nnewObject\ntypeOf\n", "object"},
+             {StringInR1("\"MiXed \xC3\xA9\"") + legacyUpper + "push 0, r1, \"up\"\ncallMethod\n", "MIXED \xC3\xA9"},
+             {"push 0, r1, \"down\"\ncallMethod\n", "mixed \xC3\xA9"},
+             {"push \"<a href='x'>&\\\"\", 1, 5, 100, 2, \"ASnative\"\ncallFunction\npush undefined\n"
+              "callMethod\n",
+              "&lt;a href=&apos;x&apos;&gt;&amp;&quot;"},
+         });
 }
 
 TEST_F(StringNativesTest, VersionFiveCodesFormCodePageBytes) {

@@ -46,25 +46,64 @@ struct HostAnswers {
 // keys, fixed entries and what the platform adds, then the MIME arrays, whether Query is
 // still there and whether Mouse became a broadcaster (only with a mouse: a stylus is never
 // announced).
-const char* const kRead[] = {"version", "hasMP3", "hasMFI", "hasMIDI", "hasSMAF", "hasCMIDI", "hasCompoundSound",
-                             "hasEmail", "hasMMS", "hasSMS", "hasDataLoading", "has4WayKeyAS", "hasMouse", "hasStylus",
-                             "hasMappableSoftKeys", "hasSharedObjects", "hasQWERTYKeyboard", "hasXMLSocket",
-                             "softKeyCount", "localFileReadDisable", "hasAudio", "hasEmbeddedVideo", "isDebugger",
-                             "os", "language", "screenResolutionX"};
+const char* const kRead[] = {"version",
+                             "hasMP3",
+                             "hasMFI",
+                             "hasMIDI",
+                             "hasSMAF",
+                             "hasCMIDI",
+                             "hasCompoundSound",
+                             "hasEmail",
+                             "hasMMS",
+                             "hasSMS",
+                             "hasDataLoading",
+                             "has4WayKeyAS",
+                             "hasMouse",
+                             "hasStylus",
+                             "hasMappableSoftKeys",
+                             "hasSharedObjects",
+                             "hasQWERTYKeyboard",
+                             "hasXMLSocket",
+                             "softKeyCount",
+                             "localFileReadDisable",
+                             "hasAudio",
+                             "hasEmbeddedVideo",
+                             "isDebugger",
+                             "os",
+                             "language",
+                             "screenResolutionX"};
 
 const HostAnswers kHosts[] = {
-    {"NothingSaid", 0, 0, 0, kNoSoftKeyCount, false,
-     {"LNX 9,10,122,0", "false", "false", "false", "false", "false", "true", "false", "false", "false", "false", "false",
-      "false", "false", "false", "false", "false", "false", "undefined", "true", "true", "false", "false",
-      "Vireo Test OS", "de", "320", "undefined", "undefined", "undefined", "undefined", "undefined"}},
-    {"EveryFlag", 0x1FF, 0x801F, 0x201, 2, true,
-     {"LNX 9,10,122,0", "true", "true", "true", "true", "true", "true", "true", "true", "true", "true", "true",
-      "true", "false", "true", "true", "true", "true", "2", "true", "true", "false", "false", "Vireo Test OS", "de",
-      "320", "4", "image/png", "2", "undefined", "function"}},
-    {"StylusAndSomeSounds", 0x20 | 0x2, 0x10 | 0x2, 0x200, 0, true,
-     {"LNX 9,10,122,0", "true", "false", "false", "false", "true", "true", "false", "false", "true", "false", "false",
-      "false", "false", "false", "true", "false", "false", "0", "true", "true", "false", "false", "Vireo Test OS",
-      "de", "320", "4", "image/png", "2", "undefined", "undefined"}},
+    {"NothingSaid",
+     0,
+     0,
+     0,
+     kNoSoftKeyCount,
+     false,
+     {"LNX 9,10,122,0", "false",     "false",     "false",    "false", "false",         "true",  "false", "false",
+      "false",          "false",     "false",     "false",    "false", "false",         "false", "false", "false",
+      "undefined",      "true",      "true",      "false",    "false", "Vireo Test OS", "de",    "320",   "undefined",
+      "undefined",      "undefined", "undefined", "undefined"}},
+    {"EveryFlag",
+     0x1FF,
+     0x801F,
+     0x201,
+     2,
+     true,
+     {"LNX 9,10,122,0", "true",  "true",  "true",          "true", "true", "true", "true",      "true", "true",
+      "true",           "true",  "true",  "false",         "true", "true", "true", "true",      "2",    "true",
+      "true",           "false", "false", "Vireo Test OS", "de",   "320",  "4",    "image/png", "2",    "undefined",
+      "function"}},
+    {"StylusAndSomeSounds",
+     0x20 | 0x2,
+     0x10 | 0x2,
+     0x200,
+     0,
+     true,
+     {"LNX 9,10,122,0", "true",  "false", "false",         "false", "true", "true",  "false",     "false", "true",
+      "false",          "false", "false", "false",         "false", "true", "false", "false",     "0",     "true",
+      "true",           "false", "false", "Vireo Test OS", "de",    "320",  "4",     "image/png", "2",     "undefined",
+      "undefined"}},
 };
 
 class CapabilitiesTest : public scriptrig::ScriptMovieTest, public ::testing::WithParamInterface<HostAnswers> {
@@ -117,9 +156,10 @@ TEST_F(CapabilityVariablesTest, RootAndLevelsGetTheVersionAndTheRootTheCapVariab
   host.SetAnswer(SI_Group_DeviceControl, kGetDeviceCapabilities, 0x20 | 0x10 | 0x4);
   player->audioCapabilities = 0x8000 | 0x10;
   block.globals->SetCreationFlags(0x1);
-  const char* const names[] = {"$version", "_capMFI", "_capMIDI", "_capSMAF", "_capCMIDI", "_capCompoundSound",
-                               "_capMP3", "_capStreamSound", "_capEmail", "_capMMS", "_capSMS", "_capLoadData",
-                               "_cap4WayKeyAS", "_capMouse", "_capStylus", "_capMappableSoftKeys"};
+  const char* const names[] = {"$version",      "_capMFI",           "_capMIDI",   "_capSMAF",
+                               "_capCMIDI",     "_capCompoundSound", "_capMP3",    "_capStreamSound",
+                               "_capEmail",     "_capMMS",           "_capSMS",    "_capLoadData",
+                               "_cap4WayKeyAS", "_capMouse",         "_capStylus", "_capMappableSoftKeys"};
   std::string program;
   for (const char* name : names) program += std::string("push \"") + name + "\"\ngetVariable\ntrace\n";
   Feed(FramesMovie(7, {program, "push \"_level1\"\ngetVariable\npush \"$version\"\ngetMember\ntrace\nstop"}));

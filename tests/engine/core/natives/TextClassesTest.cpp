@@ -108,20 +108,21 @@ TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
 }
 
 const std::vector<std::string> kAllFormatProps = {
-    "font",       "size",   "color",   "url",     "target",      "bold",     "italic",
-    "underline",  "align",  "leftMargin", "rightMargin", "indent", "leading", "blockIndent",
-    "tabStops",   "bullet", "display", "useDefaultColor"};
+    "font",    "size",        "color",    "url",        "target",      "bold",
+    "italic",  "underline",   "align",    "leftMargin", "rightMargin", "indent",
+    "leading", "blockIndent", "tabStops", "bullet",     "display",     "useDefaultColor"};
 
 const TraceCase kFormatCases[] = {
-    {"AFreshFormatReadsNullButForItsDisplay", NewFormat() + Keep("r2") + TraceProps("r2", kAllFormatProps),
+    {"AFreshFormatReadsNullButForItsDisplay",
+     NewFormat() + Keep("r2") + TraceProps("r2", kAllFormatProps),
      {"null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null",
       "null", "null", "block", "null"}},
     {"TheConstructorTakesItsArgumentsInOrderWithoutClamping",
      NewFormat({"\"Serif\"", "12", "16711680", "true", "false", "true", "\"http://a.example/\"", "\"_blank\"",
                 "\"center\"", "-5", "3", "4", "2"}) +
          Keep("r2") + TraceProps("r2", kAllFormatProps),
-     {"Serif", "12", "16711680", "http://a.example/", "_blank", "true", "false", "true", "center", "-5", "3", "4",
-      "2", "null", "null", "null", "block", "null"}},
+     {"Serif", "12", "16711680", "http://a.example/", "_blank", "true", "false", "true", "center", "-5", "3", "4", "2",
+      "null", "null", "null", "block", "null"}},
     {"TheConstructorSkipsNullAndUndefined",
      NewFormat({"null", "10", "undefined", "true"}) + Keep("r2") + TraceProps("r2", {"font", "size", "color", "bold"}),
      {"null", "10", "null", "true"}},
@@ -139,8 +140,8 @@ const TraceCase kFormatCases[] = {
      {"right", "right", "center", "left"}},
     {"DisplayTakesInlineAndNoneElseBlock",
      NewFormat() + Keep("r2") + SetProp("r2", "display", "\"inline\"") + TraceProps("r2", {"display"}) +
-         SetProp("r2", "display", "\"none\"") + TraceProps("r2", {"display"}) +
-         SetProp("r2", "display", "\"table\"") + TraceProps("r2", {"display"}),
+         SetProp("r2", "display", "\"none\"") + TraceProps("r2", {"display"}) + SetProp("r2", "display", "\"table\"") +
+         TraceProps("r2", {"display"}),
      {"inline", "none", "block"}},
     {"TabStopsReadBackAsAnArrayOfIntegers",
      NewFormat() + Keep("r2") + "push 30.5, 10, 2\ninitArray\n" + Keep("r3") + SetProp("r2", "tabStops", "r3") +
@@ -157,22 +158,23 @@ const TraceCase kFormatCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, TextClassesTraceTest, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Traces REG.getTextFormat(args...).PROP for each prop.
 std::string TraceRangeFormat(const std::vector<std::string>& args, const std::vector<std::string>& props) {
   return CallOn("r1", "getTextFormat", args) + Keep("r3") + TraceProps("r3", props);
 }
 
 const std::vector<std::string> kFieldReadProps = {
-    "text",        "length",     "type",       "html",      "multiline",  "wordWrap",    "border",
-    "background",  "password",   "selectable", "embedFonts", "maxChars",  "variable",    "scroll",
-    "maxscroll",   "hscroll",    "maxhscroll", "bottomScroll", "autoSize", "textColor",  "tabIndex",
-    "restrict",    "condenseWhite", "styleSheet", "borderColor", "backgroundColor"};
+    "text",       "length",        "type",       "html",         "multiline",      "wordWrap",  "border",
+    "background", "password",      "selectable", "embedFonts",   "maxChars",       "variable",  "scroll",
+    "maxscroll",  "hscroll",       "maxhscroll", "bottomScroll", "autoSize",       "textColor", "tabIndex",
+    "restrict",   "condenseWhite", "styleSheet", "borderColor",  "backgroundColor"};
 
 const TraceCase kFieldCases[] = {
-    {"APlacedFieldReadsItsProperties", TraceProps("r1", kFieldReadProps),
-     {"Hello", "5", "input", "false", "true", "true", "false", "false", "false", "true", "false", "null", "null",
-      "1", "1", "0", "0", "1", "none", "0", "undefined", "null", "false", "undefined", "0", "16777215"}},
+    {"APlacedFieldReadsItsProperties",
+     TraceProps("r1", kFieldReadProps),
+     {"Hello", "5",     "input",     "false", "true",  "true",      "false", "false",   "false",
+      "true",  "false", "null",      "null",  "1",     "1",         "0",     "0",       "1",
+      "none",  "0",     "undefined", "null",  "false", "undefined", "0",     "16777215"}},
     {"SettersConvertAndClamp",
      SetProp("r1", "scroll", "0") + SetProp("r1", "maxChars", "5") + SetProp("r1", "autoSize", "true") +
          SetProp("r1", "type", "\"dynamic\"") + SetProp("r1", "tabIndex", "3") + SetProp("r1", "border", "1") +
@@ -191,8 +193,8 @@ const TraceCase kFieldCases[] = {
      SetProp("r1", "scroll", "-2147483648") + TraceProps("r1", {"scroll"}) +
          TraceRangeFormat({"2147483647"}, {"size"}) + NewFormat({"null", "30"}) + Keep("r2") +
          CallOn("r1", "setTextFormat", {"2147483647", "r2"}) + "pop\n" +
-         CallOn("r1", "replaceText", {"2147483647", "2147483647", "\"!\""}) + "pop\n" +
-         TraceRangeFormat({}, {"size"}) + TraceProps("r1", {"text"}),
+         CallOn("r1", "replaceText", {"2147483647", "2147483647", "\"!\""}) + "pop\n" + TraceRangeFormat({}, {"size"}) +
+         TraceProps("r1", {"text"}),
      {"1", "12", "12", "Hello!"}},
     {"AFormatOverRunsOfTwoSizesHasNoSize",
      SetProp("r1", "html", "true") +
@@ -222,11 +224,11 @@ const TraceCase kFieldCases[] = {
          "pop\n" + TraceProps("r1", {"text", "length"}),
      {"Howdy world", "Howdy world!", "12"}},
     {"HtmlTextRoundTrips",
-     SetProp("r1", "html", "true") + SetProp("r1", "htmlText", "\"<b>hi</b> there\"") +
-         TraceProps("r1", {"text"}) + TraceRangeFormat({"0", "2"}, {"bold"}) +
-         TraceRangeFormat({"3", "8"}, {"bold"}) + "push r1, \"htmlText\"\ngetMember\n" + Keep("r2") +
-         SetProp("r1", "htmlText", "\"\"") + SetProp("r1", "htmlText", "r2") +
-         "push r1, \"htmlText\"\ngetMember\npush r2\nequals2\ntrace\n" + TraceRangeFormat({"0", "2"}, {"bold"}),
+     SetProp("r1", "html", "true") + SetProp("r1", "htmlText", "\"<b>hi</b> there\"") + TraceProps("r1", {"text"}) +
+         TraceRangeFormat({"0", "2"}, {"bold"}) + TraceRangeFormat({"3", "8"}, {"bold"}) +
+         "push r1, \"htmlText\"\ngetMember\n" + Keep("r2") + SetProp("r1", "htmlText", "\"\"") +
+         SetProp("r1", "htmlText", "r2") + "push r1, \"htmlText\"\ngetMember\npush r2\nequals2\ntrace\n" +
+         TraceRangeFormat({"0", "2"}, {"bold"}),
      {"hi there", "true", "false", "true", "true"}},
     {"DepthAndFontList",
      CallOn("r1", "getDepth") + "trace\npush 0, \"TextField\"\ngetVariable\npush \"getFontList\"\ncallMethod\n"
@@ -246,8 +248,8 @@ const std::string kCreateField = "push \"_root\"\ngetVariable\n" + Keep("r4") +
 const TraceCase kCreateCases[] = {
     {"CreateTextFieldPlacesADynamicFieldAboveTheScriptDepth",
      kCreateField + Keep("r2") + CallOn("r2", "getDepth") + "trace\n" +
-         "push \"made\"\ngetVariable\npush r2\nstrictEquals\ntrace\n" +
-         TraceProps("r2", {"type", "_x", "_y", "text"}) + SetProp("r2", "text", "\"abc\"") + TraceProps("r2", {"text"}),
+         "push \"made\"\ngetVariable\npush r2\nstrictEquals\ntrace\n" + TraceProps("r2", {"type", "_x", "_y", "text"}) +
+         SetProp("r2", "text", "\"abc\"") + TraceProps("r2", {"text"}),
      {"5", "true", "dynamic", "10", "20", "", "abc"}},
     {"CreateTextFieldReturnsNothingBeforeVersion8",
      kCreateField + "trace\npush \"made\"\ngetVariable\n" + Keep("r2") + CallOn("r2", "getDepth") + "trace\n",
@@ -274,8 +276,8 @@ const TraceCase kStyleSheetCases[] = {
          "trace\n" + CallOn("r2", "parseColor", {"\"#1234567\""}) + "trace\n",
      {"null", "11259375", "null", "null"}},
     {"FontFamiliesMapTheGenericNames",
-     kNewStyleSheet + Keep("r2") + CallOn("r2", "parseCSSFontFamily", {"\"serif, \\\"My, Font\\\" ,mono,sans-serif\""}) +
-         "trace\n",
+     kNewStyleSheet + Keep("r2") +
+         CallOn("r2", "parseCSSFontFamily", {"\"serif, \\\"My, Font\\\" ,mono,sans-serif\""}) + "trace\n",
      {"_serif,My, Font,_typewriter,_sans"}},
     {"AParsedSheetStylesTheFieldItIsAttachedTo",
      kNewStyleSheet + Keep("r2") + CallOn("r2", "parseCSS", {"\".red { color: #FF0000; font-size: 20px; }\""}) +
@@ -318,12 +320,13 @@ const TraceCase kExtentCases[] = {
      {"true", "true", "undefined", "undefined"},
      6},
     {"ExtentFromVersion7AddsTheFieldSizeAndMetrics",
-     Extent({"\"Hello\""}) + "push r3, \"width\"\ngetMember\npush 4\nadd2\npush r3, \"textFieldWidth\"\ngetMember\n"
-                            "equals2\ntrace\npush r3, \"height\"\ngetMember\npush 4\nadd2\npush r3, "
-                            "\"textFieldHeight\"\ngetMember\nequals2\ntrace\n" +
-         TraceIsPositive("r3", "ascent") + TraceIsPositive("r3", "descent") +
-         "push r3, \"height\"\ngetMember\n" + Keep("r4") + CallOn("r2", "getTextExtent", {"\"Hello Hello Hello\"", "20"}) +
-         Keep("r5") + "push r5, \"textFieldWidth\"\ngetMember\ntrace\npush r4, r5, \"height\"\ngetMember\nless2\ntrace\n",
+     Extent({"\"Hello\""}) +
+         "push r3, \"width\"\ngetMember\npush 4\nadd2\npush r3, \"textFieldWidth\"\ngetMember\n"
+         "equals2\ntrace\npush r3, \"height\"\ngetMember\npush 4\nadd2\npush r3, "
+         "\"textFieldHeight\"\ngetMember\nequals2\ntrace\n" +
+         TraceIsPositive("r3", "ascent") + TraceIsPositive("r3", "descent") + "push r3, \"height\"\ngetMember\n" +
+         Keep("r4") + CallOn("r2", "getTextExtent", {"\"Hello Hello Hello\"", "20"}) + Keep("r5") +
+         "push r5, \"textFieldWidth\"\ngetMember\ntrace\npush r4, r5, \"height\"\ngetMember\nless2\ntrace\n",
      {"true", "true", "true", "true", "20", "true"}},
     {"TheExtentOfNothingIsZero",
      Extent({"\"\""}) + TraceProps("r3", {"width", "height", "textFieldWidth", "textFieldHeight"}) +

@@ -69,7 +69,9 @@ class TextNativesSweepTest : public NativeCallTest {
   }
 
   // The type of a value, with integers and doubles both numbers.
-  static int KindOf(const ScriptAtom& atom) { return atom.GetType() == ScriptAtom::kNumber ? ScriptAtom::kInteger : atom.GetType(); }
+  static int KindOf(const ScriptAtom& atom) {
+    return atom.GetType() == ScriptAtom::kNumber ? ScriptAtom::kInteger : atom.GetType();
+  }
 
   // The value as text, for comparing results of two calls.
   std::string Describe(const ScriptAtom& atom) {
@@ -129,8 +131,8 @@ TEST_F(TextNativesSweepTest, EveryMethodOnEveryValueWithEveryArgumentUnderRefuse
   for (const TextFamily& family : kTextFamilies) {
     for (uintptr_t index = 0; index <= family.indexCount; ++index) {
       for (size_t self = 0; self < values.size(); ++self) {
-        const std::string at = std::string(family.name) + " " + std::to_string(index) + " on value " +
-                               std::to_string(self);
+        const std::string at =
+            std::string(family.name) + " " + std::to_string(index) + " on value " + std::to_string(self);
         SweepRefusals(family, index, *values[self], {}, at + " without arguments");
         for (size_t a = 0; a < values.size(); ++a) {
           SweepRefusals(family, index, *values[self], {values[a].get()}, at + " with " + std::to_string(a));
@@ -151,14 +153,18 @@ TEST_F(TextNativesSweepTest, WithoutArgumentsEachMethodAnswersAsItsRuleSays) {
     uintptr_t index;
     const char* expected;
   } kCases[] = {
-      {&kTextFamilies[0], 0, "4:"},        {&kTextFamilies[0], 1, "4:hello"},     {&kTextFamilies[0], 2, "4:hello"},
-      {&kTextFamilies[0], 3, "4:HELLO"},   {&kTextFamilies[0], 4, "4:hello"},     {&kTextFamilies[0], 5, "4:h"},
-      {&kTextFamilies[0], 6, "0:104"},     {&kTextFamilies[0], 7, "4:hello"},     {&kTextFamilies[0], 8, "2:undefined"},
-      {&kTextFamilies[0], 9, "2:undefined"}, {&kTextFamilies[0], 10, "2:undefined"}, {&kTextFamilies[0], 11, "2:undefined"},
-      {&kTextFamilies[0], 12, "array|hello"}, {&kTextFamilies[0], 13, "2:undefined"}, {&kTextFamilies[0], 14, "4:"},
-      {&kTextFamilies[0], 15, "2:undefined"}, {&kTextFamilies[1], 0, "4:HELLO"},   {&kTextFamilies[1], 1, "4:hello"},
-      {&kTextFamilies[1], 2, "2:undefined"}, {&kTextFamilies[2], 0, "2:undefined"}, {&kTextFamilies[2], 2, "2:undefined"},
-      {&kTextFamilies[2], 4, "2:undefined"}, {&kTextFamilies[2], 5, "2:undefined"},
+      {&kTextFamilies[0], 0, "4:"},           {&kTextFamilies[0], 1, "4:hello"},
+      {&kTextFamilies[0], 2, "4:hello"},      {&kTextFamilies[0], 3, "4:HELLO"},
+      {&kTextFamilies[0], 4, "4:hello"},      {&kTextFamilies[0], 5, "4:h"},
+      {&kTextFamilies[0], 6, "0:104"},        {&kTextFamilies[0], 7, "4:hello"},
+      {&kTextFamilies[0], 8, "2:undefined"},  {&kTextFamilies[0], 9, "2:undefined"},
+      {&kTextFamilies[0], 10, "2:undefined"}, {&kTextFamilies[0], 11, "2:undefined"},
+      {&kTextFamilies[0], 12, "array|hello"}, {&kTextFamilies[0], 13, "2:undefined"},
+      {&kTextFamilies[0], 14, "4:"},          {&kTextFamilies[0], 15, "2:undefined"},
+      {&kTextFamilies[1], 0, "4:HELLO"},      {&kTextFamilies[1], 1, "4:hello"},
+      {&kTextFamilies[1], 2, "2:undefined"},  {&kTextFamilies[2], 0, "2:undefined"},
+      {&kTextFamilies[2], 2, "2:undefined"},  {&kTextFamilies[2], 4, "2:undefined"},
+      {&kTextFamilies[2], 5, "2:undefined"},
   };
   for (const auto& entry : kCases) {
     ScriptAtom result;
@@ -178,8 +184,13 @@ TEST_F(TextNativesSweepTest, ToStringAnswersOnlyForStringsAndStringObjects) {
     uintptr_t index;
     const char* expected;
   } kCases[] = {
-      {kPlainObject, 2, "2:undefined"}, {kArray, 2, "2:undefined"}, {kStringObject, 2, "4:xyz"},
-      {kPlainObject, 1, "4:[type Object]"}, {kStringObject, 1, "4:xyz"}, {3, 2, "4:3"}, {1, 3, "4:NULL"},
+      {kPlainObject, 2, "2:undefined"},
+      {kArray, 2, "2:undefined"},
+      {kStringObject, 2, "4:xyz"},
+      {kPlainObject, 1, "4:[type Object]"},
+      {kStringObject, 1, "4:xyz"},
+      {3, 2, "4:3"},
+      {1, 3, "4:NULL"},
       {kStringObject, 5, "4:y"},
   };
   for (const auto& entry : kCases) {

@@ -29,14 +29,15 @@ class XMLCollectionTest : public ScriptMovieFixture {
  protected:
   int32_t LiveNodes() const { return player->Scripts().XmlDoms() ? player->Scripts().XmlDoms()->NodeCount() : 0; }
   XMLNode* NodeInVariable(const char* name) const {
-    ScriptVariable* slot = player->RootMovie().scriptObject ? player->RootMovie().scriptObject->FindVariable(name) : nullptr;
+    ScriptVariable* slot =
+        player->RootMovie().scriptObject ? player->RootMovie().scriptObject->FindVariable(name) : nullptr;
     return slot ? XMLNodeOf(slot->value.GetScriptObject()) : nullptr;
   }
 };
 
 TEST_F(XMLCollectionTest, ADocumentParsedEveryFrameStaysBounded) {
-  Feed(FramesMovie(7, {Classes() + Set("t", Str(WideDocument(500))), Set("x", New("XML", {Get("t")})),
-                       "gotoFrame 1\nplay"}));
+  Feed(FramesMovie(
+      7, {Classes() + Set("t", Str(WideDocument(500))), Set("x", New("XML", {Get("t")})), "gotoFrame 1\nplay"}));
   Tick(40);
   const size_t arenaEarly = block.ArenaInUse();
   Tick(400);
@@ -63,11 +64,12 @@ TEST_F(XMLCollectionTest, ANodeInAVariableKeepsItsTree) {
 TEST_F(XMLCollectionTest, ParentAndChildObjectsAreFreedTogether) {
   // childNodes arrays and parentNode reads give every node an object that its parent's array
   // holds; removed nodes and clones are orphans.
-  const Lines traced = Play(FramesMovie(7, {Classes() + Doc("<a><b><c/></b><d/></a>") + Trace(Get("x")) + Get("x.firstChild.childNodes") + "pop\n" +
-                       Get("x.firstChild.firstChild.childNodes.0.parentNode") + "pop\n" +
-                       Set("k", xmlscript::CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
-                       xmlscript::CallMethod("x.firstChild.lastChild", "removeNode") + "pop\n" + Set("x", "push undefined\n") +
-                       Set("k", "push undefined\n") + Trace(Str("ran")) + "stop"}));
+  const Lines traced = Play(
+      FramesMovie(7, {Classes() + Doc("<a><b><c/></b><d/></a>") + Trace(Get("x")) + Get("x.firstChild.childNodes") +
+                      "pop\n" + Get("x.firstChild.firstChild.childNodes.0.parentNode") + "pop\n" +
+                      Set("k", xmlscript::CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
+                      xmlscript::CallMethod("x.firstChild.lastChild", "removeNode") + "pop\n" +
+                      Set("x", "push undefined\n") + Set("k", "push undefined\n") + Trace(Str("ran")) + "stop"}));
   ASSERT_EQ(traced, (Lines{"<a><b><c /></b><d /></a>", "ran"}));
   Collect();
   EXPECT_EQ(LiveNodes(), 0);

@@ -14,7 +14,6 @@ namespace {
 using namespace xmlscript;
 using Lines = std::vector<std::string>;
 
-
 struct ScriptCase {
   const char* name;
   int version;
@@ -45,9 +44,28 @@ class XMLDomTest : public ScriptMovieFixture {
   }
 };
 
-const Lines kLibraryGetterTraces = {
-    "0", "undefined", "<?xml version='1.0'?>", "<!DOCTYPE a>", "application/x-www-form-urlencoded", "false", "1", "a",
-    "v", "1", "t", "b", "1", "null", "null", "", "a", "null", "-9", "0", "text/xml", "true"};
+const Lines kLibraryGetterTraces = {"0",
+                                    "undefined",
+                                    "<?xml version='1.0'?>",
+                                    "<!DOCTYPE a>",
+                                    "application/x-www-form-urlencoded",
+                                    "false",
+                                    "1",
+                                    "a",
+                                    "v",
+                                    "1",
+                                    "t",
+                                    "b",
+                                    "1",
+                                    "null",
+                                    "null",
+                                    "",
+                                    "a",
+                                    "null",
+                                    "-9",
+                                    "0",
+                                    "text/xml",
+                                    "true"};
 
 Lines ReadThroughLibraryGetters(XMLDomTest& test, int version) {
   return test.PlayFrame(
@@ -67,57 +85,75 @@ Lines ReadThroughLibraryGetters(XMLDomTest& test, int version) {
 
 TEST_F(XMLDomTest, NodesPrintAndReadBack) {
   const std::vector<ScriptCase> cases = {
-      {"nested empty element", 7, Doc("<a><b/></a>") + Trace(Get("x")) + Trace(Get("x.firstChild.firstChild.nodeName")) +
-           Trace(Get("x.status")),
+      {"nested empty element",
+       7,
+       Doc("<a><b/></a>") + Trace(Get("x")) + Trace(Get("x.firstChild.firstChild.nodeName")) + Trace(Get("x.status")),
        {"<a><b /></a>", "b", "0"}},
       {"attributes keep document order", 7, Doc("<a x='1' y='2'/>") + Trace(Get("x")), {"<a x=\"1\" y=\"2\" />"}},
-      {"text reads unescaped and prints escaped", 7,
+      {"text reads unescaped and prints escaped",
+       7,
        Doc("<t>a &amp; b</t>") + Trace(Get("x.firstChild.firstChild.nodeValue")) + Trace(Get("x")),
        {"a & b", "<t>a &amp; b</t>"}},
-      {"CDATA is text unescaped on first read", 7,
+      {"CDATA is text unescaped on first read",
+       7,
        Doc("<a><![CDATA[x &lt; y]]></a>") + Trace(Get("x.firstChild.firstChild.nodeValue")) + Trace(Get("x")),
        {"x < y", "<a>x &lt; y</a>"}},
       {"whitespace between tags without ignoreWhite", 7, Doc("<a> <b/> </a>") + Trace(Get("x")), {"<a> <b /> </a>"}},
-      {"ignoreWhite drops whitespace between tags", 7,
+      {"ignoreWhite drops whitespace between tags",
+       7,
        Set("x", New("XML")) + SetMember("x", "ignoreWhite", "push true\n") +
-           xmlscript::CallMethod("x", "parseXML", {Str("<a> <b/> </a>")}) + "pop\n" + Trace(Get("x")) + Trace(Get("x.ignoreWhite")),
+           xmlscript::CallMethod("x", "parseXML", {Str("<a> <b/> </a>")}) + "pop\n" + Trace(Get("x")) +
+           Trace(Get("x.ignoreWhite")),
        {"<a><b /></a>", "true"}},
-      {"ids are document slots in SWF 7", 7,
+      {"ids are document slots in SWF 7",
+       7,
        Doc("<r><i id='item1'>v</i></r>") + Trace(Get("x.item1.nodeName")) + Trace(Get("x.idMap")),
        {"i", "undefined"}},
-      {"declarations print before the tree and are not doubled by a second parse", 7,
-       Doc("<?xml version='1.0'?><a/>") + xmlscript::CallMethod("x", "parseXML", {Str("<?xml version='1.0'?><b/>")}) + "pop\n" +
-           Trace(Get("x")) + Trace(Get("x.xmlDecl")),
+      {"declarations print before the tree and are not doubled by a second parse",
+       7,
+       Doc("<?xml version='1.0'?><a/>") + xmlscript::CallMethod("x", "parseXML", {Str("<?xml version='1.0'?><b/>")}) +
+           "pop\n" + Trace(Get("x")) + Trace(Get("x.xmlDecl")),
        {"<?xml version='1.0'?><b />", "<?xml version='1.0'?>"}},
-      {"DOCTYPE is kept", 7, Doc("<!DOCTYPE a><a/>") + Trace(Get("x.docTypeDecl")) + Trace(Get("x")),
+      {"DOCTYPE is kept",
+       7,
+       Doc("<!DOCTYPE a><a/>") + Trace(Get("x.docTypeDecl")) + Trace(Get("x")),
        {"<!DOCTYPE a>", "<!DOCTYPE a><a />"}},
-      {"childNodes lists the children", 7,
+      {"childNodes lists the children",
+       7,
        Doc("<a><b/>t<c/></a>") + Trace(Get("x.firstChild.childNodes.length")) +
            Trace(Get("x.firstChild.lastChild.nodeName")) + Trace(Get("x.firstChild.firstChild.nextSibling.nodeType")),
        {"3", "c", "3"}},
-      {"namespaces resolve both ways", 7,
+      {"namespaces resolve both ways",
+       7,
        Doc("<r xmlns='u0' xmlns:p='u1'><p:c/></r>") + Set("c", Get("x.firstChild.firstChild")) +
            Trace(Get("c.prefix")) + Trace(Get("c.localName")) + Trace(Get("c.namespaceURI")) +
            Trace(xmlscript::CallMethod("c", "getNamespaceForPrefix", {Str("")})) +
            Trace(xmlscript::CallMethod("c", "getPrefixForNamespace", {Str("u1")})) +
            Trace(xmlscript::CallMethod("c", "getPrefixForNamespace", {Str("zz")})),
        {"p", "c", "u1", "u0", "p", "null"}},
-      {"nodeName and nodeValue can be set", 7,
+      {"nodeName and nodeValue can be set",
+       7,
        Doc("<a>t</a>") + SetMember("x.firstChild", "nodeName", Str("z")) +
            SetMember("x.firstChild.firstChild", "nodeValue", Str("<&>")) + Trace(Get("x")),
        {"<z>&lt;&amp;&gt;</z>"}},
-      {"the default content type", 7, Set("x", New("XML")) + Trace(Get("x.contentType")),
+      {"the default content type",
+       7,
+       Set("x", New("XML")) + Trace(Get("x.contentType")),
        {"application/x-www-form-urlencoded"}},
-      {"status keeps its low 8 bits", 7,
+      {"status keeps its low 8 bits",
+       7,
        Set("x", New("XML")) + SetMember("x", "status", "push 300\n") + Trace(Get("x.status")) +
            SetMember("x", "status", "push -129\n") + Trace(Get("x.status")),
        {"44", "127"}},
-      {"created nodes join the document", 7,
+      {"created nodes join the document",
+       7,
        Set("x", New("XML")) + Set("e", xmlscript::CallMethod("x", "createElement", {Str("e")})) +
-           xmlscript::CallMethod("e", "appendChild", {xmlscript::CallMethod("x", "createTextNode", {Str("t")})}) + "pop\n" +
-           xmlscript::CallMethod("x", "appendChild", {Get("e")}) + "pop\n" + Trace(Get("x")) + Trace(xmlscript::CallMethod("x", "hasChildNodes")),
+           xmlscript::CallMethod("e", "appendChild", {xmlscript::CallMethod("x", "createTextNode", {Str("t")})}) +
+           "pop\n" + xmlscript::CallMethod("x", "appendChild", {Get("e")}) + "pop\n" + Trace(Get("x")) +
+           Trace(xmlscript::CallMethod("x", "hasChildNodes")),
        {"<e>t</e>", "true"}},
-      {"the XMLNode constructor", 7,
+      {"the XMLNode constructor",
+       7,
        Trace(New("XMLNode", {"push 1\n", Str("q")})) + Trace(New("XMLNode", {"push 3\n", Str("a<b")})),
        {"<q />", "a&lt;b"}},
   };
@@ -135,9 +171,9 @@ TEST_F(XMLDomTest, DocumentStatuses) {
     int version;
     const char* status;
   } cases[] = {
-      {"<a><b></a>", 7, "-9"},    {"<a></b>", 7, "-10"},  {"</a>", 7, "-10"},         {"<a>", 7, "-9"},
-      {"<a b='x", 7, "-8"},       {"<a b=x>", 7, "-6"},   {"<!-- x", 7, "-5"},        {"<a/><![CDATA[x", 7, "-2"},
-      {"<a b='x\ny'/>", 7, "0"},
+      {"<a><b></a>", 7, "-9"}, {"<a></b>", 7, "-10"},       {"</a>", 7, "-10"},
+      {"<a>", 7, "-9"},        {"<a b='x", 7, "-8"},        {"<a b=x>", 7, "-6"},
+      {"<!-- x", 7, "-5"},     {"<a/><![CDATA[x", 7, "-2"}, {"<a b='x\ny'/>", 7, "0"},
   };
   std::string program;
   Lines expected;
@@ -173,33 +209,44 @@ TEST_F(XMLDomTest, EntitiesFollowTheVersion) {
 
 TEST_F(XMLDomTest, TreeEditing) {
   const std::vector<ScriptCase> cases = {
-      {"appendChild moves a node from its parent", 7,
+      {"appendChild moves a node from its parent",
+       7,
        Doc("<a><b/><c/></a>") + Set("y", New("XML", {Str("<d/>")})) +
-           xmlscript::CallMethod("y.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" + Trace(Get("x")) +
-           Trace(Get("y")),
+           xmlscript::CallMethod("y.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" +
+           Trace(Get("x")) + Trace(Get("y")),
        {"<a><c /></a>", "<d><b /></d>"}},
-      {"appendChild to its own parent changes nothing", 7,
-       Doc("<a><b/><c/></a>") + xmlscript::CallMethod("x.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" +
-           Trace(Get("x")),
+      {"appendChild to its own parent changes nothing",
+       7,
+       Doc("<a><b/><c/></a>") + xmlscript::CallMethod("x.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) +
+           "pop\n" + Trace(Get("x")),
        {"<a><b /><c /></a>"}},
-      {"appendChild of an ancestor is refused", 7,
-       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild.firstChild", "appendChild", {Get("x.firstChild")}) + "pop\n" +
-           Trace(Get("x")),
+      {"appendChild of an ancestor is refused",
+       7,
+       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild.firstChild", "appendChild", {Get("x.firstChild")}) +
+           "pop\n" + Trace(Get("x")),
        {"<a><b /></a>"}},
-      {"removeNode of an only child", 7,
+      {"removeNode of an only child",
+       7,
        Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild.firstChild", "removeNode") + "pop\n" +
            Trace(Get("x.firstChild.firstChild")) + Trace(Get("x")),
        {"null", "<a />"}},
-      {"cloneNode deep and shallow", 7,
+      {"cloneNode deep and shallow",
+       7,
        Doc("<a k='v'><b>t</b></a>") + Trace(xmlscript::CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
            Trace(xmlscript::CallMethod("x.firstChild", "cloneNode", {"push false\n"})) +
            Trace(Get("x.firstChild.firstChild.firstChild.nodeValue")),
        {"<a k=\"v\"><b>t</b></a>", "<a k=\"v\" />", "t"}},
-      {"insertBefore with undefined appends and with null does nothing", 7,
-       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("c")}), "push undefined\n"}) +
-           "pop\n" + xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("d")}), "push null\n"}) +
+      {"insertBefore with undefined appends and with null does nothing",
+       7,
+       Doc("<a><b/></a>") +
+           xmlscript::CallMethod("x.firstChild", "insertBefore",
+                                 {New("XMLNode", {"push 1\n", Str("c")}), "push undefined\n"}) +
            "pop\n" +
-           xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("e")}), Get("x.firstChild.firstChild")}) +
+           xmlscript::CallMethod("x.firstChild", "insertBefore",
+                                 {New("XMLNode", {"push 1\n", Str("d")}), "push null\n"}) +
+           "pop\n" +
+           xmlscript::CallMethod("x.firstChild", "insertBefore",
+                                 {New("XMLNode", {"push 1\n", Str("e")}), Get("x.firstChild.firstChild")}) +
            "pop\n" + Trace(Get("x")) + Trace(Get("x.firstChild.firstChild.nextSibling.nodeName")),
        {"<a><e /><b /><c /></a>", "b"}},
   };
@@ -210,13 +257,12 @@ TEST_F(XMLDomTest, TreeEditing) {
 // afterwards keeps what script still reaches: the document's remaining nodes and a removed
 // node held in a variable.
 TEST_F(XMLDomTest, RemovedNodesLeaveTheDocumentWholeThroughACollection) {
-  const std::string first = Classes() + Doc("<a><b/><c/><d/><e/><f/></a>") +
-                            Trace(Get("x.firstChild.firstChild.nextSibling.nextSibling.nextSibling.nodeName")) +
-                            Trace(Get("x.firstChild.lastChild.nodeName")) +
-                            xmlscript::CallMethod("x.firstChild.firstChild", "removeNode") + "pop\n" +
-                            xmlscript::CallMethod("x.firstChild.firstChild.nextSibling", "removeNode") + "pop\n" +
-                            Set("y", Get("x.firstChild.lastChild")) + xmlscript::CallMethod("y", "removeNode") +
-                            "pop\n" + Trace(Get("x"));
+  const std::string first =
+      Classes() + Doc("<a><b/><c/><d/><e/><f/></a>") +
+      Trace(Get("x.firstChild.firstChild.nextSibling.nextSibling.nextSibling.nodeName")) +
+      Trace(Get("x.firstChild.lastChild.nodeName")) + xmlscript::CallMethod("x.firstChild.firstChild", "removeNode") +
+      "pop\n" + xmlscript::CallMethod("x.firstChild.firstChild.nextSibling", "removeNode") + "pop\n" +
+      Set("y", Get("x.firstChild.lastChild")) + xmlscript::CallMethod("y", "removeNode") + "pop\n" + Trace(Get("x"));
   const std::string second = Trace(Get("x")) + Trace(Get("y")) +
                              Trace(Get("x.firstChild.firstChild.nextSibling.nodeName")) + Trace(Get("y.parentNode")) +
                              "stop";
@@ -261,8 +307,7 @@ class XMLTokenizerFromScriptTest : public XMLDomTest {
     for (const ParseCase& c : kParseCases) {
       if (c.version != version) continue;
       program += Set("x", New("XML")) + SetMember("x", "ignoreWhite", c.ignoreWhite ? "push true\n" : "push false\n") +
-                 xmlscript::CallMethod("x", "parseXML", {Str(c.text)}) + "pop\n" +
-                 Trace(Get(c.path));
+                 xmlscript::CallMethod("x", "parseXML", {Str(c.text)}) + "pop\n" + Trace(Get(c.path));
       expected.push_back(c.expected);
     }
     EXPECT_EQ(Run(version, program), expected);

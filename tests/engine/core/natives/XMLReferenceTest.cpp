@@ -53,7 +53,8 @@ class XMLReferenceTest : public ScriptMovieFixture {
       }
       child->GetNodeValue(&text);
       std::string value = text.CStr();
-      for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', at + 2)) value.replace(at, 1, "\\n");
+      for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', at + 2))
+        value.replace(at, 1, "\\n");
       *out += std::to_string(depth) + " T " + value + "\n";
     }
   }

@@ -42,7 +42,8 @@ inline std::string Get(const std::string& path) {
 }
 
 // Pushes the result of path.method(args...); each argument is a program that pushes it.
-inline std::string CallMethod(const std::string& path, const std::string& method, const std::vector<std::string>& args = {}) {
+inline std::string CallMethod(const std::string& path, const std::string& method,
+                              const std::vector<std::string>& args = {}) {
   std::string out;
   for (auto arg = args.rbegin(); arg != args.rend(); ++arg) out += *arg;
   out += "push " + std::to_string(args.size()) + "\n" + Get(path) + Str(method) + "callMethod\n";
@@ -55,7 +56,9 @@ inline std::string New(const std::string& className, const std::vector<std::stri
   return out + "push " + std::to_string(args.size()) + "\n" + Str(className) + "newObject\n";
 }
 
-inline std::string Set(const std::string& name, const std::string& value) { return Str(name) + value + "setVariable\n"; }
+inline std::string Set(const std::string& name, const std::string& value) {
+  return Str(name) + value + "setVariable\n";
+}
 
 inline std::string SetMember(const std::string& path, const std::string& member, const std::string& value) {
   return Get(path) + Str(member) + value + "setMember\n";
@@ -69,12 +72,14 @@ inline std::string Doc(const std::string& text) { return Set("x", New("XML", {St
 // The classes bound as the library binds them: XMLNode and XML constructors, the methods on
 // their prototypes, and XML inheriting from XMLNode.
 inline std::string Classes() {
-  return Str("_global") + "getVariable\n" + Str("XMLNode") + "push 0, 253, 2, \"ASconstructor\"\ncallFunction\nsetMember\n" +
-         Get("_global.XMLNode.prototype") + "storeRegister r1\npop\n" +
+  return Str("_global") + "getVariable\n" + Str("XMLNode") +
+         "push 0, 253, 2, \"ASconstructor\"\ncallFunction\nsetMember\n" + Get("_global.XMLNode.prototype") +
+         "storeRegister r1\npop\n" +
          "push 1, \"cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,"
          "getPrefixForNamespace\", 253, r1, 4, \"ASSetNative\"\ncallFunction\npop\n" +
-         Str("_global") + "getVariable\n" + Str("XML") + "push 9, 253, 2, \"ASconstructor\"\ncallFunction\nsetMember\n" +
-         Get("_global.XML.prototype") + "storeRegister r2\npop\n" + "push r2, \"__proto__\", r1\nsetMember\n" +
+         Str("_global") + "getVariable\n" + Str("XML") +
+         "push 9, 253, 2, \"ASconstructor\"\ncallFunction\nsetMember\n" + Get("_global.XML.prototype") +
+         "storeRegister r2\npop\n" + "push r2, \"__proto__\", r1\nsetMember\n" +
          "push 10, \"createElement,createTextNode,parseXML\", 253, r2, 4, \"ASSetNative\"\ncallFunction\npop\n";
 }
 

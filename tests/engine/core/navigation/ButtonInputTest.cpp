@@ -287,7 +287,6 @@ TEST_F(ButtonInput, MouseListenersAndTheDoubledClipEventsOfAPressOnAControl) {
       << "away from a control the clip event comes once";
 }
 
-
 // A clip whose object handles onPress, onRelease, onRollOver and onRollOut acts as a button: it
 // is hit over the invisible clip its hitArea names (60..70, 10..30 pixels), not over its own
 // shapes, and shows its _up, _over and _down frames.
@@ -325,7 +324,8 @@ swf::Bytes ClipButtonMovie(const std::string& extraScript = "") {
   area.name = "area";
   movie.Add(swf::PlaceObject2(area));
   std::string script = "push \"clip\"\ngetVariable\nstoreRegister r1\npop\n";
-  for (const char* method : {"onPress", "onRelease", "onRollOver", "onRollOut"}) script += TracingHandler(method, method);
+  for (const char* method : {"onPress", "onRelease", "onRollOver", "onRollOut"})
+    script += TracingHandler(method, method);
   script += "push r1, \"hitArea\", \"area\"\ngetVariable\nsetMember\n";
   script += "push \"area\"\ngetVariable\npush \"_visible\", false\nsetMember\n";
   movie.Add(swf::DoAction(Program(script + extraScript + "stop"))).Add(swf::ShowFrame());
@@ -352,7 +352,6 @@ TEST_F(ButtonInput, AClipWithButtonHandlersActsAsAButtonOverItsHitArea) {
   EXPECT_EQ(NewTraces(), Lines{"onRollOut"});
   EXPECT_EQ(ButtonPixel(), kRed);
 }
-
 
 // Dragging: "outer" sits at (10, 5) pixels scaled twice; its clip "inner" at (5, 5) in it, so on
 // stage at (20, 15) with a 10-pixel square. A press on inner runs the drag start the case
@@ -394,10 +393,20 @@ struct DragObjectCase {
 TEST_F(ButtonInput, ADraggedClipFollowsThePointerWithinItsConstraint) {
   const DragObjectCase cases[] = {
       {"the offset from the press is kept", "push 0, 0, \"/outer/inner\"", {52, 37}, {1000, 700}, {400, 300}},
-      {"lock-centre puts the origin under the pointer", "push 0, 1, \"/outer/inner\"", {52, 37}, {1040, 740}, {420, 320}},
-      {"the constraint holds it in its rectangle", "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"", {95, 45},
-       {600, 500}, {200, 200}},
-      {"inside the constraint it follows", "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"", {26, 21}, {480, 380},
+      {"lock-centre puts the origin under the pointer",
+       "push 0, 1, \"/outer/inner\"",
+       {52, 37},
+       {1040, 740},
+       {420, 320}},
+      {"the constraint holds it in its rectangle",
+       "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"",
+       {95, 45},
+       {600, 500},
+       {200, 200}},
+      {"inside the constraint it follows",
+       "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"",
+       {26, 21},
+       {480, 380},
        {140, 140}},
   };
   for (const DragObjectCase& c : cases) {
@@ -444,7 +453,6 @@ TEST_F(ButtonInput, TheDropTargetNamesTheClipUnderTheDraggedOneInSlashSyntax) {
   Up({95, 10});
   EXPECT_EQ(stage.player->Navigation().DragObject(), inner) << "the drag lasts until stopDrag";
 }
-
 
 struct TransitionCase {
   int state;
@@ -515,7 +523,6 @@ TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
   }
 }
 
-
 // A handler of one argument that traces its name and the argument.
 std::string TracingHandler1(const std::string& method) {
   return "push r1, \"" + method + "\"\nfunction2 (a:r2) {\npush \"" + method + " \", r2\nadd2\ntrace\n}\nsetMember\n";
@@ -536,8 +543,9 @@ TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsH
   std::string script = "push \"clip\"\ngetVariable\nstoreRegister r1\npop\n" + TracingHandler1("onSetFocus") +
                        TracingHandler1("onKillFocus");
   script += "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n";
-  script += "push r1, \"onSetFocus\"\nfunction2 (a:r2, b:r3) {\npush \"listener \", r2\nadd2\npush \" \"\nadd2\n"
-            "push r3\nadd2\ntrace\n}\nsetMember\n";
+  script +=
+      "push r1, \"onSetFocus\"\nfunction2 (a:r2, b:r3) {\npush \"listener \", r2\nadd2\npush \" \"\nadd2\n"
+      "push r3\nadd2\ntrace\n}\nsetMember\n";
   script += "push r1, 1, \"Selection\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
   Start(ClipButtonMovie(script));
   const Spot onArea{65, 20};
@@ -620,14 +628,15 @@ TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {
 TEST(PointerProperties, XMouseAndYMouseArePixelsOfTheClipsOwnSpace) {
   const std::string both = "push \",\"\nadd2\n";
   auto pair = [&both](const std::string& target) {
-    return "push \"" + target + "\", 20\ngetProperty\n" + both + "push \"" + target +
-           "\", 21\ngetProperty\nadd2\n";
+    return "push \"" + target + "\", 20\ngetProperty\n" + both + "push \"" + target + "\", 21\ngetProperty\nadd2\n";
   };
-  const std::string listener = "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n"
-                               "push r1, \"onMouseMove\"\nfunction2 () {\n" +
-                               pair("_level0") + "push \" \"\nadd2\n" + pair("_level0.mc") + "add2\ntrace\n}\n"
-                               "setMember\npush r1, 1, \"Mouse\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n"
-                               "stop\n";
+  const std::string listener =
+      "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n"
+      "push r1, \"onMouseMove\"\nfunction2 () {\n" +
+      pair("_level0") + "push \" \"\nadd2\n" + pair("_level0.mc") +
+      "add2\ntrace\n}\n"
+      "setMember\npush r1, 1, \"Mouse\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n"
+      "stop\n";
   const struct {
     const char* name;
     int32_t scale;  // movie pixels per stage pixel

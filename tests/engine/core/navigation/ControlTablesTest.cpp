@@ -33,21 +33,68 @@ TEST(KeyCodeTest, CodeKeysNamedKeysAndCharactersMapToTheirScriptCodes) {
   const uint16_t code = GlintKey::kCodeKey;
   const uint16_t offset = GlintKey::kCodeOffsetMode;
   const KeyCodeCase cases[] = {
-      {1, code, 37},    {2, code, 39},    {3, code, 36},    {4, code, 35},     {5, code, 45},    {6, code, 46},
-      {7, code, 12},    {8, code, 8},     {13, code, 13},   {14, code, 38},    {15, code, 40},   {16, code, 33},
-      {17, code, 34},   {18, code, 9},    {19, code, 27},   {22, code, 19},    {23, code, 20},   {24, code, 144},
-      {25, code, 145},  {32, code, 32},   {101, code, 69},  {102, code, 70},   {104, code, 72},  {300, code, 9},
-      {301, code, 18},  {302, code, 20},  {303, code, 16},  {304, code, 17},   {4000, code, 4000},
-      {'a', code, 65},  {'Z', code, 90},  {'7', code, 55},  {'!', code, 49},   {'"', code, 222}, {'\'', code, 222},
-      {'(', code, 57},  {')', code, 48},  {'+', code, 187}, {'=', code, 187},  {'<', code, 188}, {'_', code, 189},
-      {'?', code, 191}, {':', code, 186}, {'@', code, 50},  {'\\', code, 220}, {'|', code, 220}, {'`', code, 192},
-      {'~', code, 192}, {'{', code, 219}, {'}', code, 221}, {'^', code, 54},
+      {1, code, 37},
+      {2, code, 39},
+      {3, code, 36},
+      {4, code, 35},
+      {5, code, 45},
+      {6, code, 46},
+      {7, code, 12},
+      {8, code, 8},
+      {13, code, 13},
+      {14, code, 38},
+      {15, code, 40},
+      {16, code, 33},
+      {17, code, 34},
+      {18, code, 9},
+      {19, code, 27},
+      {22, code, 19},
+      {23, code, 20},
+      {24, code, 144},
+      {25, code, 145},
+      {32, code, 32},
+      {101, code, 69},
+      {102, code, 70},
+      {104, code, 72},
+      {300, code, 9},
+      {301, code, 18},
+      {302, code, 20},
+      {303, code, 16},
+      {304, code, 17},
+      {4000, code, 4000},
+      {'a', code, 65},
+      {'Z', code, 90},
+      {'7', code, 55},
+      {'!', code, 49},
+      {'"', code, 222},
+      {'\'', code, 222},
+      {'(', code, 57},
+      {')', code, 48},
+      {'+', code, 187},
+      {'=', code, 187},
+      {'<', code, 188},
+      {'_', code, 189},
+      {'?', code, 191},
+      {':', code, 186},
+      {'@', code, 50},
+      {'\\', code, 220},
+      {'|', code, 220},
+      {'`', code, 192},
+      {'~', code, 192},
+      {'{', code, 219},
+      {'}', code, 221},
+      {'^', code, 54},
       // 101, 102 and 104 name shift, control and alt too, but as characters 'e', 'f' and 'h'
       // they are read through the character table first.
       // Named keys: only characters are mapped; a soft key's code 0 stays 0.
-      {0, 0, 0},        {19, 0, 19},      {'q', 0, 81},     {1, 0, 1},
+      {0, 0, 0},
+      {19, 0, 19},
+      {'q', 0, 81},
+      {1, 0, 1},
       // The offset mode shifts codes above 47 by 48, others by 64.
-      {48, offset, 96}, {47, offset, 111}, {1, offset, 65},
+      {48, offset, 96},
+      {47, offset, 111},
+      {1, offset, 65},
   };
   for (const KeyCodeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " flags " + std::to_string(c.flags));
@@ -279,7 +326,8 @@ TEST_F(ControlStage, AControlRemovedByItsOwnHandlerIsForgotten) {
     EXPECT_EQ(fresh.player->Navigation().SelectedObject(), target) << "rolled over";
     EXPECT_EQ(ZI_OfferMouseEvent(handle, 10, 10, ZI_MouseDown), 1);
     fresh.Tick();
-    EXPECT_EQ(fresh.player->DisplayObjects().FindObject(fresh.player->RootMovie().rootObject, 1), nullptr) << "the press removed it";
+    EXPECT_EQ(fresh.player->DisplayObjects().FindObject(fresh.player->RootMovie().rootObject, 1), nullptr)
+        << "the press removed it";
     EXPECT_EQ(fresh.player->Navigation().SelectedObject(), nullptr);
     for (uint32_t code : {ZI_MouseMove, ZI_MouseUp, ZI_MouseMove, ZI_MouseDown, ZI_MouseUp}) {
       EXPECT_EQ(ZI_OfferMouseEvent(handle, 12, 12, code), 1);
@@ -304,7 +352,7 @@ TEST_F(ControlStage, PanningStopsAtTheMoviesEdges) {
     int32_t ty;
   };
   const PanCase cases[] = {
-      {30, 10, true, -30, -10},   {-500, 0, true, 0, -10}, {500, 500, true, -100, -50},
+      {30, 10, true, -30, -10},   {-500, 0, true, 0, -10},  {500, 500, true, -100, -50},
       {10, 10, false, -100, -50}, {0, 0, false, -100, -50}, {-10, -60, true, -90, 0},
   };
   for (const PanCase& c : cases) {

@@ -57,8 +57,7 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
   place.characterId = id;
   place.name = control.name;
   const double scale = control.size / 20.0;
-  place.matrix = swf::Matrix::Scale(int32_t(scale * 0x10000), int32_t(scale * 0x10000), control.x * 20,
-                                             control.y * 20);
+  place.matrix = swf::Matrix::Scale(int32_t(scale * 0x10000), int32_t(scale * 0x10000), control.x * 20, control.y * 20);
   const std::string& n = control.name;
   if (control.clip) {
     swf::Placement square;
@@ -165,9 +164,11 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
 // Four-way keys: the first down selects the top-most, then left-most control; arrows move to
 // the nearest control in their direction.
 TEST_F(KeyboardNavigationTest, FourWayArrowsMoveToTheNearestControl) {
-  Start(kFourWay,
-        Layout({{"a", false, 10, 40}, {"b", true, 60, 40}, {"c", false, 140, 40}, {"d", false, 12, 10},
-                {"e", true, 60, 100}}));
+  Start(kFourWay, Layout({{"a", false, 10, 40},
+                          {"b", true, 60, 40},
+                          {"c", false, 140, 40},
+                          {"d", false, 12, 10},
+                          {"e", true, 60, 100}}));
   Press(kDown);
   EXPECT_EQ(Selected(), "d");
   EXPECT_EQ(Take(), (Lines{"d rollOver"}));
@@ -182,10 +183,9 @@ TEST_F(KeyboardNavigationTest, FourWayArrowsMoveToTheNearestControl) {
   EXPECT_EQ(Selected(), "b");
   Press(kDown);
   EXPECT_EQ(Selected(), "e");
-  EXPECT_EQ(Take(), (Lines{"a rollOut", "b rollOver", "b rollOut", "c rollOver", "c rollOut", "b rollOver",
-                           "b rollOut", "e rollOver"}));
+  EXPECT_EQ(Take(), (Lines{"a rollOut", "b rollOver", "b rollOut", "c rollOver", "c rollOut", "b rollOver", "b rollOut",
+                           "e rollOver"}));
 }
-
 
 // Right looks only at controls to the right: one far below it (more than eight times further
 // across than along) is never chosen, while down reaches it.
@@ -231,7 +231,10 @@ TEST_F(KeyboardNavigationTest, TabIndexesOrderTabAndShiftTab) {
 // Without tab indexes tab goes through the rows of controls, each left to right; so does the
 // down key without four-way keys, and up goes back.
 TEST_F(KeyboardNavigationTest, RowsAreVisitedLeftToRight) {
-  Start(0, Layout({{"r2b", false, 80, 70}, {"r1c", false, 150, 10}, {"r1a", true, 10, 12}, {"r2a", false, 30, 72},
+  Start(0, Layout({{"r2b", false, 80, 70},
+                   {"r1c", false, 150, 10},
+                   {"r1a", true, 10, 12},
+                   {"r2a", false, 30, 72},
                    {"r1b", false, 80, 8}}));
   EXPECT_EQ(Visit(kTab, 6), (Lines{"r1a", "r1b", "r1c", "r2a", "r2b", "r1a"}));
   EXPECT_EQ(Visit(kDown, 2), (Lines{"r1b", "r1c"}));
@@ -291,8 +294,7 @@ std::string Handler(const std::string& object, const std::string& name, const st
 // Adds " " + Key.method(args) to the text on the stack; args is a program that pushes the
 // arguments and their count.
 std::string KeyAnswer(const std::string& method, const std::string& args = "push 0\n") {
-  return "push \" \"\nadd2\n" + args + "push \"Key\"\ngetVariable\npush \"" + method +
-         "\"\ncallMethod\nadd2\n";
+  return "push \" \"\nadd2\n" + args + "push \"Key\"\ngetVariable\npush \"" + method + "\"\ncallMethod\nadd2\n";
 }
 const std::string kIsDownOfCode =
     KeyAnswer("isDown", "push 0, \"Key\"\ngetVariable\npush \"getCode\"\ncallMethod\npush 1\n");
@@ -341,9 +343,9 @@ std::string TraceCall(const std::string& object, const std::string& method, cons
 TEST_F(KeyboardNavigationTest, SelectionMovesTheFocusByScript) {
   const std::string setup =
       Handler("plain", "onSetFocus", "plain set ", "push r1\nadd2\n") +
-      Handler("plain", "onKillFocus", "plain kill ", "push r1\nadd2\n") +
-      TraceCall("Selection", "getBeginIndex") + TraceCall("Selection", "getEndIndex") +
-      TraceCall("Selection", "getCaretIndex") + TraceCall("Selection", "setFocus", "push \"plain\", 1\n") +
+      Handler("plain", "onKillFocus", "plain kill ", "push r1\nadd2\n") + TraceCall("Selection", "getBeginIndex") +
+      TraceCall("Selection", "getEndIndex") + TraceCall("Selection", "getCaretIndex") +
+      TraceCall("Selection", "setFocus", "push \"plain\", 1\n") +
       "push \"plain\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n" +
       TraceCall("Selection", "setFocus", "push \"plain\", 1\n") + TraceCall("Selection", "getFocus") +
       TraceCall("Selection", "setFocus", "push \"btn\", 1\n") + TraceCall("Selection", "getFocus") +
@@ -384,13 +386,11 @@ TEST_F(KeyboardNavigationTest, GetFocusNamesTheClipThatHoldsTheFocus) {
   movie.Add(swf::DefineSprite(11, {place(10, 1, "inner", 0), place(kSquareId, 2, "", 30), swf::ShowFrame()}));
   movie.Add(swf::DefineSprite(12, {place(10, 1, "inner", 0), place(11, 2, "box", 40), swf::ShowFrame()}));
   movie.Add(place(12, 1, "menu", 10));
-  const std::string focus = "push \"menu.box\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n" +
-                            TraceCall("Selection", "setFocus", "push \"menu.inner\", 1\n") +
-                            TraceCall("Selection", "getFocus") +
-                            TraceCall("Selection", "setFocus", "push \"menu.box\", 1\n") +
-                            TraceCall("Selection", "getFocus") +
-                            TraceCall("Selection", "setFocus", "push \"menu.box.inner\", 1\n") +
-                            TraceCall("Selection", "getFocus");
+  const std::string focus =
+      "push \"menu.box\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n" +
+      TraceCall("Selection", "setFocus", "push \"menu.inner\", 1\n") + TraceCall("Selection", "getFocus") +
+      TraceCall("Selection", "setFocus", "push \"menu.box\", 1\n") + TraceCall("Selection", "getFocus") +
+      TraceCall("Selection", "setFocus", "push \"menu.box.inner\", 1\n") + TraceCall("Selection", "getFocus");
   movie.Add(swf::DoAction(Assemble(focus + "\nstop\nend"))).Add(swf::ShowFrame());
   StartKeepingTraces(kFourWay, movie.Write());
   EXPECT_EQ(Traces(), (Lines{"true", "_level0.menu", "true", "_level0.menu", "true", "_level0.menu.box"}));
@@ -449,8 +449,7 @@ TEST_F(KeyboardNavigationTest, InsertKeyAfterAStageResize) {
     SetUp();
     // Without scaling the stage is as large as the display: a new display resizes it.
     Start(kFourWay, Layout({{"a", true, 10, 10}, {"b", false, 60, 10}, {"c", false, 110, 10}},
-                           "push \"Stage\"\ngetVariable\npush \"scaleMode\", \"noScale\"\nsetMember", false,
-                           version));
+                           "push \"Stage\"\ngetVariable\npush \"scaleMode\", \"noScale\"\nsetMember", false, version));
     ZI_Rect display = {0, 120, 0, 90};
     ZI_SetDisplayRect(handle, &display);
     Tick(2);

@@ -98,8 +98,8 @@ struct StreamMovie {
   std::string afterPlay;
   std::string url = "file:///media/clip.flv";
   bool attach = true;
-  bool secondVideo = false;  // a second video "w" beside "v"
-  int removeVideoAt = 0;     // the frame that removes "v" (0: never)
+  bool secondVideo = false;   // a second video "w" beside "v"
+  int removeVideoAt = 0;      // the frame that removes "v" (0: never)
   bool cachedParent = false;  // "v" sits in a clip "box" cached as a bitmap (the script names it box.v)
 
   Bytes Write() const {

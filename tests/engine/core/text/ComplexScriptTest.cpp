@@ -99,13 +99,25 @@ struct ComplexRow {
 };
 
 const ComplexRow kComplexRows[] = {
-    {"HostOrdersOneLine", true, false, {kFirstWord + u" " + kSecondWord},
-     {Reversed(kFirstWord + u" " + kSecondWord)}, {Reversed(kFirstWord + u" " + kSecondWord)}},
+    {"HostOrdersOneLine",
+     true,
+     false,
+     {kFirstWord + u" " + kSecondWord},
+     {Reversed(kFirstWord + u" " + kSecondWord)},
+     {Reversed(kFirstWord + u" " + kSecondWord)}},
     // Each visual line is ordered on its own; the space ending the first goes to its left end.
-    {"HostBreaksAndOrdersEachLine", true, true, {kFirstWord + u" " + kSecondWord},
-     {u" " + Reversed(kFirstWord), Reversed(kSecondWord)}, {u" " + Reversed(kFirstWord), Reversed(kSecondWord)}},
+    {"HostBreaksAndOrdersEachLine",
+     true,
+     true,
+     {kFirstWord + u" " + kSecondWord},
+     {u" " + Reversed(kFirstWord), Reversed(kSecondWord)},
+     {u" " + Reversed(kFirstWord), Reversed(kSecondWord)}},
     // A host that cannot break complex lines: ordinary wrapping, characters in logical order.
-    {"LogicalOrderWithoutHostBreaks", false, true, {kFirstWord + u" ", kSecondWord}, {},
+    {"LogicalOrderWithoutHostBreaks",
+     false,
+     true,
+     {kFirstWord + u" ", kSecondWord},
+     {},
      {kFirstWord + u" ", kSecondWord}},
     {"LogicalOrderOneLine", false, false, {kFirstWord + u" " + kSecondWord}, {}, {kFirstWord + u" " + kSecondWord}},
 };

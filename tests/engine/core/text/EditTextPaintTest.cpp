@@ -247,7 +247,8 @@ TEST_F(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
       }
     }
   }
-  std::printf("one-line field against FreeType: %d inked pixels, %d channels more than 2 apart (allowed: 0)\n", inked, beyond);
+  std::printf("one-line field against FreeType: %d inked pixels, %d channels more than 2 apart (allowed: 0)\n", inked,
+              beyond);
   EXPECT_GT(inked, 20);
   EXPECT_EQ(beyond, 0);
 }

@@ -67,8 +67,8 @@ class FieldRig {
 
   // A text rectangle of the width and height at (0, 0).
   void Bounds(int32_t width, int32_t height = 20000) {
-    field->SetFieldBounds({-RichEdit::kTextInset, width + RichEdit::kTextInset, -RichEdit::kTextInset,
-                           height + RichEdit::kTextInset});
+    field->SetFieldBounds(
+        {-RichEdit::kTextInset, width + RichEdit::kTextInset, -RichEdit::kTextInset, height + RichEdit::kTextInset});
   }
 
   std::u16string LineText(int32_t row) const {

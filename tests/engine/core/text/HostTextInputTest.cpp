@@ -105,13 +105,15 @@ class InputSession {
 
   // Plays the movie and selects the entry field with the down key.
   void Play(const char* text, bool multiline = false, int boundary = -1) {
-    handle = ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), host.Table(), ZI_CreateExtendedInterface | kHostUTF16);
+    handle =
+        ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), host.Table(), ZI_CreateExtendedInterface | kHostUTF16);
     ASSERT_NE(handle, nullptr);
     player = handle->player;
     player->Platform()->SetClockForTesting(FakeHostTime);
     ASSERT_EQ(ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4), 1);
     bytes = InputMovie(text, multiline);
-    ASSERT_EQ(ZI_SetSWFDataBuffer(handle, "file:///movies/entry.swf", bytes.data(), uint32_t(bytes.size()), 0, 0, 0), 1u);
+    ASSERT_EQ(ZI_SetSWFDataBuffer(handle, "file:///movies/entry.swf", bytes.data(), uint32_t(bytes.size()), 0, 0, 0),
+              1u);
     Tick();
     Tick();
     if (boundary >= 0) ZI_SetTextFieldBoundaryBehavior(handle, boundary);
@@ -507,9 +509,9 @@ TEST(HostTextInputBoundary, KeysAtTheEdgesOfAnEditedField) {
     bool staysActive;
     const char* selection;  // while still active
   } rows[] = {
-      {0x4, kLeft, 0, true, "3,3"},   {0x4, kRight, 3, true, "0,0"},  {0x4, kLeft, 1, true, "0,0"},
-      {0x2, kLeft, 0, false, ""},     {0x2, kRight, 3, false, ""},    {0x2, kRight, 2, true, "3,3"},
-      {0x1, kUp, 0, false, ""},       {0x1, kDown, 3, false, ""},     {0x2, kUp, 0, true, "0,0"},
+      {0x4, kLeft, 0, true, "3,3"}, {0x4, kRight, 3, true, "0,0"}, {0x4, kLeft, 1, true, "0,0"},
+      {0x2, kLeft, 0, false, ""},   {0x2, kRight, 3, false, ""},   {0x2, kRight, 2, true, "3,3"},
+      {0x1, kUp, 0, false, ""},     {0x1, kDown, 3, false, ""},    {0x2, kUp, 0, true, "0,0"},
       {0x6, kLeft, 0, false, ""},
   };
   for (const auto& row : rows) {

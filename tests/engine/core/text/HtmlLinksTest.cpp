@@ -211,4 +211,3 @@ TEST_F(HtmlLinks, StyleSheetHeldOnlyByTheFieldSurvivesCollection) {
 }
 
 }  // namespace
-

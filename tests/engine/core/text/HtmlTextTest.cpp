@@ -27,45 +27,48 @@ std::string Describe(RichEdit& field) {
   std::string out;
   int lastChar = -1, lastPara = -1;
   for (int32_t row = 0; row < field.LineCount(); ++row) {
-   const ELine* line = field.Line(row);
-   for (int32_t i = 0; i < line->count; ++i) {
-    const EChar c = line->chars[i];
-    if (c.charFormat != lastChar || c.paraFormat != lastPara) {
-      if (!out.empty()) out += "]";
-      if (!out.empty()) out += " ";
-      lastChar = c.charFormat;
-      lastPara = c.paraFormat;
-      const ECharFormat* f = field.GetCharFormat(c.charFormat);
-      const EParaFormat* p = field.GetParaFormat(c.paraFormat);
-      out += "[";
-      if (!f || !p) {
-        out += "?";
-      } else {
-        char colour[16];
-        std::snprintf(colour, sizeof(colour), "#%02X%02X%02X", f->colour.red, f->colour.green, f->colour.blue);
-        out += "s" + std::to_string(f->size < 0 ? -f->size / 20 : f->size / 10);
-        if (std::string(colour) != "#000000") out += std::string(" ") + colour;
-        if (f->style & ECharFormat::kStyleBold) out += " b";
-        if (f->style & ECharFormat::kStyleItalic) out += " i";
-        if (f->style & ECharFormat::kStyleUnderline) out += " u";
-        if (f->linkUrl.Length()) out += std::string(" a=") + f->linkUrl.CStr() + "@" + f->window;
-        if (f->imageMarkup.Length()) out += std::string(" img=") + f->imageMarkup.CStr();
-        if (std::string(f->FontName(field.ContentVersion())) != "Grid") out += std::string(" f=") + f->FontName(field.ContentVersion());
-        out += std::string(" P") + "LRCJ"[p->align & 3];
-        if (p->bullet) out += " li";
-        if (p->leftMargin) out += " lm" + std::to_string(p->leftMargin);
-        if (p->rightMargin) out += " rm" + std::to_string(p->rightMargin);
-        if (p->indent) out += " in" + std::to_string(p->indent);
-        if (p->blockIndent) out += " bi" + std::to_string(p->blockIndent);
-        if (p->leading) out += " ld" + std::to_string(p->leading);
-        for (int32_t t = 0; t < p->tabCount; ++t) out += (t ? "," : " tabs") + std::to_string(p->tabs[t]);
+    const ELine* line = field.Line(row);
+    for (int32_t i = 0; i < line->count; ++i) {
+      const EChar c = line->chars[i];
+      if (c.charFormat != lastChar || c.paraFormat != lastPara) {
+        if (!out.empty()) out += "]";
+        if (!out.empty()) out += " ";
+        lastChar = c.charFormat;
+        lastPara = c.paraFormat;
+        const ECharFormat* f = field.GetCharFormat(c.charFormat);
+        const EParaFormat* p = field.GetParaFormat(c.paraFormat);
+        out += "[";
+        if (!f || !p) {
+          out += "?";
+        } else {
+          char colour[16];
+          std::snprintf(colour, sizeof(colour), "#%02X%02X%02X", f->colour.red, f->colour.green, f->colour.blue);
+          out += "s" + std::to_string(f->size < 0 ? -f->size / 20 : f->size / 10);
+          if (std::string(colour) != "#000000") out += std::string(" ") + colour;
+          if (f->style & ECharFormat::kStyleBold) out += " b";
+          if (f->style & ECharFormat::kStyleItalic) out += " i";
+          if (f->style & ECharFormat::kStyleUnderline) out += " u";
+          if (f->linkUrl.Length()) out += std::string(" a=") + f->linkUrl.CStr() + "@" + f->window;
+          if (f->imageMarkup.Length()) out += std::string(" img=") + f->imageMarkup.CStr();
+          if (std::string(f->FontName(field.ContentVersion())) != "Grid")
+            out += std::string(" f=") + f->FontName(field.ContentVersion());
+          out += std::string(" P") + "LRCJ"[p->align & 3];
+          if (p->bullet) out += " li";
+          if (p->leftMargin) out += " lm" + std::to_string(p->leftMargin);
+          if (p->rightMargin) out += " rm" + std::to_string(p->rightMargin);
+          if (p->indent) out += " in" + std::to_string(p->indent);
+          if (p->blockIndent) out += " bi" + std::to_string(p->blockIndent);
+          if (p->leading) out += " ld" + std::to_string(p->leading);
+          for (int32_t t = 0; t < p->tabCount; ++t) out += (t ? "," : " tabs") + std::to_string(p->tabs[t]);
+        }
+        out += "|";
       }
-      out += "|";
+      const uint16_t code = c.code;
+      out += code == '\n'   ? std::string("\\n")
+             : code == '\r' ? std::string("\\r")
+             : code == '\t' ? std::string("\\t")
+                            : std::string(1, char(code));
     }
-    const uint16_t code = c.code;
-    out += code == '\n' ? std::string("\\n") : code == '\r' ? std::string("\\r") : code == '\t' ? std::string("\\t")
-                                                                          : std::string(1, char(code));
-   }
   }
   if (!out.empty()) out += "]";
   return out;
@@ -112,18 +115,20 @@ const ImportCase kImportCases[] = {
     {"BreakMultiline", 8, true, "a<br>b", "a\nb", "[s50 PL|a\\nb]"},
     {"BreakSingleLine7", 8, false, "a<br/>b", "ab", "[s50 PL|ab]"},
     {"SbrAndTab", 8, false, "a<sbr/>b<tab/>c", "a\nb\tc", "[s50 PL|a\\rb\\tc]"},
-    {"FontRelativeSize", 8, true, "<font size=\"12\">x<font size=\"+2\">y</font><font size=\"-3\">z</font></font>", "xyz",
-     "[s12 PL|x] [s14 PL|y] [s9 PL|z]"},
-    {"FontSizeClamped", 8, true, "<font size=\"200\">x</font><font size=\"0\">y</font><font size=\" 7pt\">z</font>", "xyz",
-     "[s127 PL|x] [s1 PL|y] [s7 PL|z]"},
-    {"FontSizeSaturates", 8, true, "<font size=\"99999999999999999999\">x</font><font size=\"-99999999999999\">y</font>",
-     "xy", "[s127 PL|x] [s1 PL|y]"},
+    {"FontRelativeSize", 8, true, "<font size=\"12\">x<font size=\"+2\">y</font><font size=\"-3\">z</font></font>",
+     "xyz", "[s12 PL|x] [s14 PL|y] [s9 PL|z]"},
+    {"FontSizeClamped", 8, true, "<font size=\"200\">x</font><font size=\"0\">y</font><font size=\" 7pt\">z</font>",
+     "xyz", "[s127 PL|x] [s1 PL|y] [s7 PL|z]"},
+    {"FontSizeSaturates", 8, true,
+     "<font size=\"99999999999999999999\">x</font><font size=\"-99999999999999\">y</font>", "xy",
+     "[s127 PL|x] [s1 PL|y]"},
     {"FontColour", 8, true,
      "<font color=\"#ff0000\">r</font><font color=\"red\">n</font><font color=\"#12345\">f</font><font "
      "color=\"#00FF00zz\">g</font>",
      "rnfg", "[s50 #FF0000 PL|r] [s50 PL|n] [s50 #012345 PL|f] [s50 #00FF00 PL|g]"},
     {"FontFace", 8, true, "<font face=\"Other\">x</font>y", "xy", "[s50 f=Other PL|x] [s50 PL|y]"},
-    {"StyleBits", 8, true, "<b>b<i>i<u>u</u></i></b>n", "biun", "[s50 b PL|b] [s50 b i PL|i] [s50 b i u PL|u] [s50 PL|n]"},
+    {"StyleBits", 8, true, "<b>b<i>i<u>u</u></i></b>n", "biun",
+     "[s50 b PL|b] [s50 b i PL|i] [s50 b i u PL|u] [s50 PL|n]"},
     {"UpperCaseTags", 8, true, "<B>b</B><FONT SIZE=\"10\">s</FONT>", "bs", "[s50 b PL|b] [s10 PL|s]"},
     {"Link", 8, true, "<a href=\"http://x/\" target=\"_blank\">l</a><a href=\"y\">m</a>n", "lmn",
      "[s50 a=http://x/@_blank PL|l] [s50 a=y@ PL|m] [s50 PL|n]"},
@@ -147,8 +152,9 @@ const ImportCase kImportCases[] = {
 TEST(HtmlTextTest, ImagesJoinTheImageList) {
   HtmlField field(8);
   ASSERT_TRUE(field.ok());
-  field.Import("ab<a href=\"u\" target=\"w\"><img src=\"pic.jpg\" width=\"4\" height=\"5\" vspace=\"1\" "
-               "align=\"right\" id=\"p\" alt=\"t\"></a>c<img src=\"Symbol\">");
+  field.Import(
+      "ab<a href=\"u\" target=\"w\"><img src=\"pic.jpg\" width=\"4\" height=\"5\" vspace=\"1\" "
+      "align=\"right\" id=\"p\" alt=\"t\"></a>c<img src=\"Symbol\">");
   const ImageTag* image = field.rig.field->GetImageTagList();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->charIndex, 2);
@@ -216,15 +222,18 @@ const ExportCase kExportCases[] = {
      "FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">b</FONT></P>"},
     {"ListItem", 8, "<li>x</li>", "<LI><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">x</FONT></LI>"},
     {"StylesAndLink", 8, "<p><a href=\"u\" target=\"t\"><b>x</b></a><i>y</i></p>",
-     "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\"><A HREF=\"u\" TARGET=\"t\"><B>x</B></A><I>y</I></FONT></P>"},
+     "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\"><A HREF=\"u\" "
+     "TARGET=\"t\"><B>x</B></A><I>y</I></FONT></P>"},
     // A quote inside an attribute value is written as an entity, so that it comes back.
     {"QuoteInAttributes", 8, "<p><a href=\"u&quot;v\" target=\"t&quot;\">x</a></p>",
      "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\"><A HREF=\"u&quot;v\" "
      "TARGET=\"t&quot;\">x</A></FONT></P>"},
     {"Entities", 8, "<p>&amp;&quot;&apos;&lt;&gt;\xC2\xA0</p>",
      "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">&amp;&quot;&apos;&lt;&gt;&nbsp;</FONT></P>"},
-    {"Utf8FromVersion6", 6, "<p>\xC3\xA9</p>", "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">\xC3\xA9</FONT></P>"},
-    {"CodePageBelowVersion6", 5, "<p>\xE9</p>", "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">\xE9</FONT></P>"},
+    {"Utf8FromVersion6", 6, "<p>\xC3\xA9</p>",
+     "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">\xC3\xA9</FONT></P>"},
+    {"CodePageBelowVersion6", 5, "<p>\xE9</p>",
+     "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">\xE9</FONT></P>"},
 };
 
 TEST(HtmlTextTest, ExportTableAndReimport) {
@@ -252,7 +261,8 @@ TEST(HtmlTextTest, ExportKeepsFontTagsBalanced) {
   HtmlField field(8);
   ASSERT_TRUE(field.ok());
   std::string html;
-  for (int i = 1; i <= 300; ++i) html += "<font size=\"" + std::to_string(1 + i % 120) + "\" color=\"#" + std::to_string(100000 + i) + "\">x";
+  for (int i = 1; i <= 300; ++i)
+    html += "<font size=\"" + std::to_string(1 + i % 120) + "\" color=\"#" + std::to_string(100000 + i) + "\">x";
   field.Import(html);
   const std::string exported = field.Export();
   size_t opened = 0, closed = 0;
@@ -357,9 +367,7 @@ struct CssRig {
   ~CssRig() {
     if (runtime) result.Reset(runtime->chunkMalloc);
   }
-  bool Parse(const char* css, int version) {
-    return ParseStyleSheet(runtime, version, css, result.GetScriptObject());
-  }
+  bool Parse(const char* css, int version) { return ParseStyleSheet(runtime, version, css, result.GetScriptObject()); }
   // The property of a selector, "<none>" when absent.
   std::string Value(const char* selector, const char* property) {
     ScriptVariable* slot = result.GetScriptObject()->FindVariable(selector);

@@ -118,7 +118,9 @@ std::vector<EditCase> EditCases() {
          Press(f, 65);
          Press(f, 0x4E00);
        },
-       "aA\xE4\xB8\x80" "b", 3},
+       "aA\xE4\xB8\x80"
+       "b",
+       3},
       {"enter in a multiline field", "ab", kMultilineField, 1, 1, [](RichEdit& f) { Press(f, 13); }, "a\nb", 2},
       {"insert mode", "abcd", kEditable, 1, 1,
        [](RichEdit& f) {
@@ -156,16 +158,18 @@ std::vector<EditCase> EditCases() {
        "a1\n2\n3\n4b", 8},
       {"typed in the middle of a later line", "ab\ncd\nef", kMultilineField, 7, 7, [](RichEdit& f) { f.KeyDown('x'); },
        "ab\ncd\nexf", 8},
-      {"delete across lines", "ab\ncd\nef", kMultilineField, 1, 7, [](RichEdit& f) { f.DeleteSelection(); }, "af",
-       1},
+      {"delete across lines", "ab\ncd\nef", kMultilineField, 1, 7, [](RichEdit& f) { f.DeleteSelection(); }, "af", 1},
       {"replace a range", "hello world", kEditable, 0, 0,
        [](RichEdit& f) {
          const std::u16string text = u"there\nall";
          f.ReplaceText(6, 11, reinterpret_cast<const uint16_t*>(text.data()), int32_t(text.size()));
        },
        "hello there\nall", 0},
-      {"replace with 8-bit text", "abc", kEditable, 3, 3, [](RichEdit& f) { f.ReplaceText(1, 2, "\xC3\xA9\xC3\xA9", 4); },
-       "a\xC3\xA9\xC3\xA9" "c", 3},
+      {"replace with 8-bit text", "abc", kEditable, 3, 3,
+       [](RichEdit& f) { f.ReplaceText(1, 2, "\xC3\xA9\xC3\xA9", 4); },
+       "a\xC3\xA9\xC3\xA9"
+       "c",
+       3},
       {"select all and type", "abc\ndef", kMultilineField, 0, 0,
        [](RichEdit& f) {
          Press(f, 12);
@@ -292,10 +296,10 @@ TEST(RichEditEditing, HostCaretPositions) {
   ASSERT_TRUE(rig.loaded && rig.field);
   rig.Bounds(20000);
   rig.field->SetFlags(kMultilineField);
-  for (Case c : {Case{4, RichEdit::kMoveTextStart, 0}, Case{1, RichEdit::kMoveTextEnd, 10},
-                 Case{9, RichEdit::kMoveFirstLine, 1}, Case{1, RichEdit::kMoveLastLine, 9},
-                 Case{5, RichEdit::kMoveLineStart, 4}, Case{5, RichEdit::kMoveLineEnd, 7},
-                 Case{5, RichEdit::kMovePageDown, 5}, Case{5, RichEdit::kMovePageUp, 5}, Case{5, 2, 2}}) {
+  for (Case c :
+       {Case{4, RichEdit::kMoveTextStart, 0}, Case{1, RichEdit::kMoveTextEnd, 10}, Case{9, RichEdit::kMoveFirstLine, 1},
+        Case{1, RichEdit::kMoveLastLine, 9}, Case{5, RichEdit::kMoveLineStart, 4}, Case{5, RichEdit::kMoveLineEnd, 7},
+        Case{5, RichEdit::kMovePageDown, 5}, Case{5, RichEdit::kMovePageUp, 5}, Case{5, 2, 2}}) {
     rig.field->SetText("abc\ndef\ngh");
     rig.field->SetSel(c.from, c.from);
     rig.field->MoveCursor(c.position);
@@ -322,7 +326,11 @@ TEST(RichEditEditing, RestrictMaps) {
   };
   for (const Case& c : {Case{u"a-z", u"az", u"0{`"}, Case{u"^0-9", u"a-{", u"059"}, Case{u"", u"", u"a0 "},
                         Case{u"^", u"a0 ^", u""}, Case{u"z-a", u"z", u"am"}, Case{u"\\^a", u"^a", u"b"},
-                        Case{u"-c", u"\x01" u"abc", u"d"}, Case{u"a-cx-z^b", u"acxyz", u"b"}, Case{u"ab-", u"ab-", u"c"}}) {
+                        Case{u"-c",
+                             u"\x01"
+                             u"abc",
+                             u"d"},
+                        Case{u"a-cx-z^b", u"acxyz", u"b"}, Case{u"ab-", u"ab-", u"c"}}) {
     RestrictMap map;
     map.Build(reinterpret_cast<const uint16_t*>(c.restrict.data()), int32_t(c.restrict.size()));
     for (char16_t ch : c.accepted) EXPECT_TRUE(map.Accepts(ch)) << int(ch) << " in " << c.restrict.size();

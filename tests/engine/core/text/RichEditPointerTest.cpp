@@ -115,10 +115,10 @@ TEST_F(FieldPointer, DragScrollingStepsEvery100Ms) {
     bool moved;
     int32_t scroll;
   };
-  for (Step s : {Step{1000, below, false, 0}, Step{1099, below, false, 0}, Step{1100, below, true, 1},
-                 Step{1150, below, false, 1}, Step{1199, below, false, 1}, Step{1200, below, true, 2},
-                 Step{1300, 10, false, 2}, Step{1400, -10, true, 1}, Step{1500, -10, true, 0},
-                 Step{1600, -10, false, 0}}) {
+  for (Step s :
+       {Step{1000, below, false, 0}, Step{1099, below, false, 0}, Step{1100, below, true, 1},
+        Step{1150, below, false, 1}, Step{1199, below, false, 1}, Step{1200, below, true, 2}, Step{1300, 10, false, 2},
+        Step{1400, -10, true, 1}, Step{1500, -10, true, 0}, Step{1600, -10, false, 0}}) {
     At(s.ms);
     EXPECT_EQ(field->AutoScroll(1, s.y), s.moved) << s.ms;
     EXPECT_EQ(field->VScrollIndex(), s.scroll) << s.ms;

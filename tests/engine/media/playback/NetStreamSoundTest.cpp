@@ -216,13 +216,19 @@ TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
     const long first = kSoundRigBufferBytes / 2;
     ASSERT_GT(got.size(), size_t(first) + expected.size() / 2) << "buffers played: " << player.device.played.size();
     {
-      size_t mm = 0; while (mm < got.size() && mm < expected.size() && (mm < 1024 || got[mm] == expected[mm])) ++mm;
+      size_t mm = 0;
+      while (mm < got.size() && mm < expected.size() && (mm < 1024 || got[mm] == expected[mm])) ++mm;
       printf("DBG first mismatch %zu of got %zu exp %zu\n", mm, got.size(), expected.size());
-      size_t at = mm; while (at < got.size() && got[at] == 0) ++at;
-      size_t nz = 0; for (size_t i = mm; i < got.size(); ++i) nz += got[i] != 0;
+      size_t at = mm;
+      while (at < got.size() && got[at] == 0) ++at;
+      size_t nz = 0;
+      for (size_t i = mm; i < got.size(); ++i) nz += got[i] != 0;
       printf("DBG first nonzero after mismatch %zu, nonzero after %zu\n", at, nz);
       for (size_t off = 0; off + 64 < expected.size() && at + 64 < got.size(); ++off) {
-        if (std::equal(got.begin() + long(at), got.begin() + long(at + 64), expected.begin() + long(off))) { printf("DBG got %zu = exp %zu\n", at, off); break; }
+        if (std::equal(got.begin() + long(at), got.begin() + long(at + 64), expected.begin() + long(off))) {
+          printf("DBG got %zu = exp %zu\n", at, off);
+          break;
+        }
       }
     }
     long shift = 0;

@@ -259,7 +259,6 @@ TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
   }
 }
 
-
 TEST(SoundPlaybackTest, SoundsStoppedByTagAndExportNameAreOnlyThoseOfThatName) {
   swf::Bytes data(88200, 0x40);  // a second, longer than the buffers filled ahead
   swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);

@@ -60,7 +60,8 @@ swf::Bytes StreamMovie(const std::string& url, bool watch = false) {
   const std::string s = Var("s");
   const std::string setup =
       "push \"s\"\n" + NewObject("Sound", {}) + "setVariable\n" + s +
-      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n}\nsetMember\n" +
+      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  "
+      "trace\n}\nsetMember\n" +
       s + "push \"onID3\"\nfunction () {\n  push \"id3\"\n  trace\n}\nsetMember\n" +
       CallAndDrop(s, "loadSound", {"\"" + url + "\"", "true"}) +
       (watch ? s + "push \"onSoundComplete\"\nfunction () {\n  push \"complete\"\n  trace\n}\nsetMember\n" : "");
@@ -114,9 +115,9 @@ TEST(StreamedSoundTest, AStreamedFilePlaysItsDecodeWhateverTheBlockSize) {
   struct Case {
     const char* file;
     const char* reference;
-    int channels;     // of the reference
-    uint16_t type;    // the device's rate: the file's own, else the nearest a device offers
-    bool tagged;      // onID3 comes
+    int channels;   // of the reference
+    uint16_t type;  // the device's rate: the file's own, else the nearest a device offers
+    bool tagged;    // onID3 comes
     Head head;
   } cases[] = {
       {"mp3_cbr128_id3v23.mp3", "mp3_cbr128_id3v23.s16", 1, 4, true, {38, 3, 1152}},

@@ -29,8 +29,8 @@ Bytes SiteMovie(int version) {
   p.depth = 1;
   p.characterId = 2;
   p.name = "clip";
-  movie.Add({swf::DefineSprite(2, {swf::ShowFrame()}), swf::PlaceObject2(p), swf::FrameLabel("start"),
-             swf::ShowFrame(), swf::ShowFrame()});
+  movie.Add({swf::DefineSprite(2, {swf::ShowFrame()}), swf::PlaceObject2(p), swf::FrameLabel("start"), swf::ShowFrame(),
+             swf::ShowFrame()});
   return movie.Write();
 }
 
@@ -78,8 +78,8 @@ std::string PageReach(SiteHost& movie, const char* pageUrl) {
   std::string label = Take(ZI_TCurrentLabel(movie.player, "/", &page.info, &memory));
 
   bool all = wrote && read == "page" && property == "clip" && setProperty && frame == 0 && label == "start";
-  bool none = !wrote && read == "(refused)" && property == "(refused)" && !setProperty && frame == -1 &&
-              label == "(refused)";
+  bool none =
+      !wrote && read == "(refused)" && property == "(refused)" && !setProperty && frame == -1 && label == "(refused)";
   char* hostView = ZI_GetVariable(movie.player, nullptr, "v");
   std::string stored = hostView ? hostView : "";
   ZI_ReleaseVariable(movie.player, hostView);

@@ -144,9 +144,16 @@ TEST_F(HostCommandsTest, EscapeAndUnescape) {
     const char* command;
     const char* in;
     const char* out;
-  } cases[] = {{"escape", "a b", "a%20b"},     {"escape", "\xE9", "%E9"},   {"escape", "Az09", "Az09"},
-               {"unescape", "a%20b", "a b"},   {"unescape", "a%zzb", "a"},  {"unescape", "ab%", "ab"},
-               {"unescape", "%e9%41", "\xE9" "A"}, {"unescape", "x%4", "x"}};
+  } cases[] = {{"escape", "a b", "a%20b"},
+               {"escape", "\xE9", "%E9"},
+               {"escape", "Az09", "Az09"},
+               {"unescape", "a%20b", "a b"},
+               {"unescape", "a%zzb", "a"},
+               {"unescape", "ab%", "ab"},
+               {"unescape", "%e9%41",
+                "\xE9"
+                "A"},
+               {"unescape", "x%4", "x"}};
   for (const auto& test : cases) {
     std::string text;
     int32_t variable = -1;
@@ -165,11 +172,16 @@ TEST_F(HostCommandsTest, HostAnswersAreMapped) {
     int64_t answer;
     int32_t result;
   } cases[] = {
-      {"getnetworkconnectstatus", kGetNetworkInfo, 0, 4}, {"getnetworkrequeststatus", kGetNetworkInfo, 0, 10},
-      {"getnetworkstatus", kGetNetworkInfo, 0, 0},        {"getsignallevel", kGetNetworkInfo, -1, -1},
-      {"getbatterylevel", kGetBatteryLevel, 7, 7},        {"fullscreen", kSetFullScreen, 1, 0},
-      {"fullscreen", kSetFullScreen, 0, -1},              {"quit", kQuit, 0, 0},
-      {"resetsoftkeys", kResetSoftkeys, 0, 0},            {"resetsoftkeys", kResetSoftkeys, -1, -1},
+      {"getnetworkconnectstatus", kGetNetworkInfo, 0, 4},
+      {"getnetworkrequeststatus", kGetNetworkInfo, 0, 10},
+      {"getnetworkstatus", kGetNetworkInfo, 0, 0},
+      {"getsignallevel", kGetNetworkInfo, -1, -1},
+      {"getbatterylevel", kGetBatteryLevel, 7, 7},
+      {"fullscreen", kSetFullScreen, 1, 0},
+      {"fullscreen", kSetFullScreen, 0, -1},
+      {"quit", kQuit, 0, 0},
+      {"resetsoftkeys", kResetSoftkeys, 0, 0},
+      {"resetsoftkeys", kResetSoftkeys, -1, -1},
   };
   for (const auto& test : cases) {
     Fake().SetAnswer(kDevice, test.slot, test.answer);
@@ -345,10 +357,14 @@ TEST_F(HostCommandsTest, TextsTheHostReturns) {
     int16_t answer;
     int32_t result;
     const char* text;
-  } cases[] = {{"getnetworkname", 1, 2, "Carrier"},          {"getnetworkname", 3, 3, "Carrier"},
-               {"getnetworkname", 0, 0, ""},                  {"getnetworkname", -1, -1, ""},
-               {"getnetworkconnectionname", 1, 0, "Home WLAN"}, {"getnetworkconnectionname", 2, 1, ""},
-               {"getnetworkconnectionname", -1, -1, ""},      {"getnetworkconnectionname", 7, 2, ""}};
+  } cases[] = {{"getnetworkname", 1, 2, "Carrier"},
+               {"getnetworkname", 3, 3, "Carrier"},
+               {"getnetworkname", 0, 0, ""},
+               {"getnetworkname", -1, -1, ""},
+               {"getnetworkconnectionname", 1, 0, "Home WLAN"},
+               {"getnetworkconnectionname", 2, 1, ""},
+               {"getnetworkconnectionname", -1, -1, ""},
+               {"getnetworkconnectionname", 7, 2, ""}};
   for (const auto& test : cases) {
     seen.stringAnswer = test.answer;
     std::string text;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kSmallArena = 0x40000;  // the host adapter's engine block
-constexpr uint32_t kFrameIntervalMs = 34;   // just over a frame of the 30 frames a second movie
+constexpr uint32_t kFrameIntervalMs = 34;  // just over a frame of the 30 frames a second movie
 constexpr int kTicks = 300;
 
 // A base block of the dynamic heap (31744 bytes) starts past the host block's header, the

@@ -136,7 +136,8 @@ class LayerLoadTest : public ::testing::Test {
 
   FakeHost template_;
   SI_Fncs table{};
-  SI_UrlAccessFncs urls = {&Navigate, &OpenURLStream, &LoadURLStreamBuffer, &CancelURLStream, nullptr, nullptr, nullptr};
+  SI_UrlAccessFncs urls = {&Navigate, &OpenURLStream, &LoadURLStreamBuffer, &CancelURLStream, nullptr,
+                           nullptr,   nullptr};
   std::unique_ptr<MovieHost> host;
 };
 
@@ -378,9 +379,7 @@ class RequestQueueTest : public LayerLoadTest {
     return Player()->Requests().Add(&request);
   }
   // The counters a frame advance clears.
-  void NewFrame() {
-    ClearPerFrameRequestCounts(Player());
-  }
+  void NewFrame() { ClearPerFrameRequestCounts(Player()); }
   int Queued() const {
     int n = 0;
     for (const URLRequest* r = Player()->Requests().First(); r; r = r->next) ++n;
@@ -445,12 +444,8 @@ class RemoteRequestQueueTest : public RequestQueueTest {
 TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNothing) {
   ASSERT_TRUE(Player()->Settings().SetOutboundScriptAccess("never"));
   const char* urls[][2] = {
-      {"asfunction:doIt,1", "_level0"},
-      {"HXCommand:launch", "_level0"},
-      {"javascript:alert(1)", "main"},
-      {"vbscript:run", "_level1"},
-      {"http://example.test/", "_parent"},
-      {"http://example.test/", "_top"},
+      {"asfunction:doIt,1", "_level0"}, {"HXCommand:launch", "_level0"},     {"javascript:alert(1)", "main"},
+      {"vbscript:run", "_level1"},      {"http://example.test/", "_parent"}, {"http://example.test/", "_top"},
   };
   for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
   ASSERT_TRUE(Queue(nullptr, "_level1"));

@@ -157,7 +157,8 @@ TEST(VectorFonts, DataThatIsNotAVersion7MovieIsCorruptAndHalts) {
     Bytes data;
   } cases[] = {
       {"three bytes", Bytes{'F', 'W', 'S'}},
-      {"version 8", [] {
+      {"version 8",
+       [] {
          Bytes movie = FontMovie("Sans");
          movie[3] = 8;
          return movie;
@@ -206,8 +207,8 @@ TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   EXPECT_EQ(player->containerTrust, 1);
 
   // A UTF-16 page URL names the same page.
-  const uint16_t wide[] = {'h', 't', 't', 'p', ':', '/', '/', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 't', 'e',
-                           's', 't', '/', 'p', 'a', 'g', 'e', '.', 'h', 't', 'm', 'l', 0};
+  const uint16_t wide[] = {'h', 't', 't', 'p', ':', '/', '/', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.',
+                           't', 'e', 's', 't', '/', 'p', 'a', 'g', 'e', '.', 'h', 't', 'm', 'l', 0};
   ZI_Text wideUrl = {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 29};
   ZI_BrowserURLInfo widePage = {&wideUrl, 9, 1};
   ZI_SetContainerSecurityContext(host.player, &widePage);

@@ -26,12 +26,24 @@ TEST(XMLSocketFuzzReplayTest, EveryPlayerDeliversWhatItReceives) {
     std::string message;
   } cases[] = {
       {0, std::string("\0\x01hey", 5), "hey"},
-      {1, std::string("\1\x07" "a\0bc", 6), "bc"},
+      {1,
+       std::string("\1\x07"
+                   "a\0bc",
+                   6),
+       "bc"},
       {2, std::string("\2\x03\xFE\xFF\x4E\x2D", 6), "\xE4\xB8\xAD"},
       {3, std::string("\3\x05\xFF\xFE\x2D\x4E", 6), "\xE4\xB8\xAD"},
       // Windows-1252 bytes with the system code page, UTF-8 without.
-      {3, std::string("\3\x05" "caf\xE9", 6), "caf\xC3\xA9"},
-      {2, std::string("\2\x05" "caf\xC3\xA9", 7), "caf\xC3\xA9"},
+      {3,
+       std::string("\3\x05"
+                   "caf\xE9",
+                   6),
+       "caf\xC3\xA9"},
+      {2,
+       std::string("\2\x05"
+                   "caf\xC3\xA9",
+                   7),
+       "caf\xC3\xA9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.player));

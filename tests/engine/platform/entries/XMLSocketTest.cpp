@@ -85,7 +85,8 @@ class XMLSocketTest : public ::testing::Test {
   static std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
     std::vector<std::string> texts;
     for (const std::string& line : lines) {
-      const bool wrapped = line.size() >= 9 && line.compare(0, 7, "trace(\"") == 0 && line.compare(line.size() - 2, 2, "\")") == 0;
+      const bool wrapped =
+          line.size() >= 9 && line.compare(0, 7, "trace(\"") == 0 && line.compare(line.size() - 2, 2, "\")") == 0;
       texts.push_back(wrapped ? line.substr(7, line.size() - 9) : line);
     }
     return texts;
@@ -389,7 +390,8 @@ TEST_F(XMLSocketTest, WithTheSystemCodePageSendWritesCodePageBytes) {
     fresh.host.socketSend = host.host.socketSend;
     xmlsocketscript::Options options{"\"127.0.0.1\"", "4000", "", "", ""};
     options.onConnect = xmlsocketscript::Send("push \"caf\xC3\xA9\"\n", 1);
-    const std::string prelude = c.useCodepage ? "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n" : "";
+    const std::string prelude =
+        c.useCodepage ? "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n" : "";
     actionasm::AssembleResult code = actionasm::Assemble(prelude + xmlsocketscript::FrameScript(options));
     ASSERT_TRUE(code.ok) << code.ErrorText();
     swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
@@ -483,7 +485,8 @@ TEST_F(XMLSocketTest, AHandlerThatConnectsAgainGetsANewSocketAndTheOldOneGoes) {
   options.onConnect =
       "push \"_root\"\ngetVariable\npush \"again\"\ngetMember\nif done\n"
       "push \"_root\"\ngetVariable\npush \"again\", true\nsetMember\n"
-      "push 4001, \"127.0.0.1\", 2\n" + xmlsocketscript::Socket() + "push \"connect\"\ncallMethod\npop\ndone:\n";
+      "push 4001, \"127.0.0.1\", 2\n" +
+      xmlsocketscript::Socket() + "push \"connect\"\ncallMethod\npop\ndone:\n";
   Play(options);
   ASSERT_EQ(Status(11, 2), 1);
   host.Tick(1, kFrameMs);

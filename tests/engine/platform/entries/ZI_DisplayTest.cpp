@@ -217,8 +217,8 @@ TEST_F(ZI_DisplayTest, UpdateRecordsAreScaledToThePlayersLevel) {
     uint16_t level;
     RQ_RECT rect;
     RQ_RECT bounds;
-  } cases[] = {{0, {1, 5, 2, 6}, {1, 5, 2, 6}},      {1, {2, 10, 4, 12}, {1, 5, 2, 6}},
-               {2, {2, 10, 4, 12}, {1, 5, 2, 6}},    {3, {8, 40, 16, 48}, {2, 10, 4, 12}},
+  } cases[] = {{0, {1, 5, 2, 6}, {1, 5, 2, 6}},       {1, {2, 10, 4, 12}, {1, 5, 2, 6}},
+               {2, {2, 10, 4, 12}, {1, 5, 2, 6}},     {3, {8, 40, 16, 48}, {2, 10, 4, 12}},
                {4, {8, 40, 16, 48}, {8, 40, 16, 48}}, {65535, {1, 5, 2, 6}, {1, 5, 2, 6}}};
   for (const auto& test : cases) {
     ZI_Update(host.player, 0);  // spends what was invalid

@@ -72,9 +72,8 @@ TEST(ZI_MovieStatics, SwfInfoReadsPlainAndCompressedHeaders) {
   for (const MovieCase& movie : Movies()) {
     SCOPED_TRACE(movie.name);
     ZI_SWFInfo info{};
-    ASSERT_EQ(ZI_GetSwfInfo(movie.bytes.data(), uint32_t(movie.bytes.size()), scratch.data(), ZI_SWF_SCRATCH_SIZE,
-                            &info),
-              1);
+    ASSERT_EQ(
+        ZI_GetSwfInfo(movie.bytes.data(), uint32_t(movie.bytes.size()), scratch.data(), ZI_SWF_SCRATCH_SIZE, &info), 1);
     EXPECT_EQ(info.version, movie.version);
     EXPECT_EQ(info.frameCount, movie.frames);
     EXPECT_EQ(info.xmin, 0);

@@ -128,8 +128,9 @@ TEST_P(ZI_VariablesTest, UnknownTargetsNameNothingAndStoreNothing) {
   std::string longName(300, 'o');
   std::string deep;
   for (int i = 0; i < 400; ++i) deep += "/outer";
-  for (const std::string& path : {longName, "/" + longName, deep, std::string("_level99999999999999"),
-                                  std::string("_level-1.outer"), std::string("....."), std::string("/outer/../../..")}) {
+  for (const std::string& path :
+       {longName, "/" + longName, deep, std::string("_level99999999999999"), std::string("_level-1.outer"),
+        std::string("....."), std::string("/outer/../../..")}) {
     SCOPED_TRACE(path.substr(0, 40));
     EXPECT_EQ(movie.Get(path.c_str(), "lost"), "(null)");
     EXPECT_EQ(movie.Get(nullptr, (path + ":lost").c_str()), "(null)");
@@ -253,11 +254,11 @@ TEST(ZI_VariablesProperties, PropertiesByIndexReadAndWrite) {
     int32_t index;
     const char* text;
   };
-  for (Read r : {Read{"/outer", 0, "10"}, Read{"/outer", 1, "0"}, Read{"/outer", 2, "100"}, Read{"/outer", 4, "1"},
-                 Read{"/outer/inner", 5, "2"}, Read{"/outer", 6, "100"}, Read{"/outer", 7, "true"},
-                 Read{"/outer/inner", 11, "/outer/inner"}, Read{"/outer", 13, "outer"}, Read{"/", 11, "/"},
-                 Read{"/", 5, "3"}, Read{"/outer", 22, "(null)"}, Read{"/outer", -1, "(null)"},
-                 Read{"/nothing", 0, "(null)"}}) {
+  for (Read r :
+       {Read{"/outer", 0, "10"}, Read{"/outer", 1, "0"}, Read{"/outer", 2, "100"}, Read{"/outer", 4, "1"},
+        Read{"/outer/inner", 5, "2"}, Read{"/outer", 6, "100"}, Read{"/outer", 7, "true"},
+        Read{"/outer/inner", 11, "/outer/inner"}, Read{"/outer", 13, "outer"}, Read{"/", 11, "/"}, Read{"/", 5, "3"},
+        Read{"/outer", 22, "(null)"}, Read{"/outer", -1, "(null)"}, Read{"/nothing", 0, "(null)"}}) {
     SCOPED_TRACE(std::string(r.target) + " #" + std::to_string(r.index));
     EXPECT_EQ(get(r.target, r.index), r.text);
   }
@@ -302,17 +303,17 @@ TEST(ZI_VariablesPage, PageEntriesAreRefusedBeforeTheFirstTick) {
 
 TEST(ZI_VariablesGlintVars, AQueryBecomesLevelZerosVariables) {
   ScriptedHost movie(8, false);
-  EXPECT_EQ(ZI_SetGlintVars(movie.player,
-                            "a=1&b=two+words&c=%41%42&=skipped&d&e=%4&f=%G1z&g=%%&h=caf\xC3\xA9&i=x%3Dy%26z&p=100%&q=2", 0),
-            1);
+  EXPECT_EQ(
+      ZI_SetGlintVars(movie.player,
+                      "a=1&b=two+words&c=%41%42&=skipped&d&e=%4&f=%G1z&g=%%&h=caf\xC3\xA9&i=x%3Dy%26z&p=100%&q=2", 0),
+      1);
   movie.Tick(1, 100);
   struct Case {
     const char* name;
     const char* value;
   };
-  for (Case c : {Case{"a", "1"}, Case{"b", "two words"}, Case{"c", "AB"}, Case{"d", ""}, Case{"e", ""},
-                 Case{"f", "1z"}, Case{"g", ""}, Case{"h", "caf\xC3\xA9"}, Case{"i", "x=y&z"}, Case{"p", "100"},
-                 Case{"q", "2"}}) {
+  for (Case c : {Case{"a", "1"}, Case{"b", "two words"}, Case{"c", "AB"}, Case{"d", ""}, Case{"e", ""}, Case{"f", "1z"},
+                 Case{"g", ""}, Case{"h", "caf\xC3\xA9"}, Case{"i", "x=y&z"}, Case{"p", "100"}, Case{"q", "2"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(movie.Get(nullptr, c.name), c.value);
   }

@@ -10,8 +10,8 @@
 namespace {
 
 TEST(CharFormatTest, CutsNeverSplitACharacter) {
-  const std::string euro = "\xE2\x82\xAC";       // three UTF-8 bytes
-  const std::string kana = "\x82\xA0";           // one Shift-JIS character
+  const std::string euro = "\xE2\x82\xAC";  // three UTF-8 bytes
+  const std::string kana = "\x82\xA0";      // one Shift-JIS character
   struct Case {
     const char* name;
     std::string text;

@@ -28,7 +28,8 @@ TEST(DeviceFontLookupTest, TheDeviceFamiliesAreFoundByNameAndStyle) {
   ZI_SetVectorFontMap(rig.player->Handle(), movie.sansFamily.c_str(), movie.serifFamily.c_str(),
                       movie.monospaceFamily.c_str());
   std::map<const SCharacter*, std::string> names;
-  for (const EmbeddedFontReference* r = rig.player->Fonts().References(); r; r = r->next) names[r->character] = r->name + 1;
+  for (const EmbeddedFontReference* r = rig.player->Fonts().References(); r; r = r->next)
+    names[r->character] = r->name + 1;
   ASSERT_EQ(names.size(), 12u);
   for (const std::string& family : {movie.sansFamily, movie.serifFamily, movie.monospaceFamily}) {
     for (int style = 0; style < 4; ++style) {
@@ -73,7 +74,8 @@ TEST(DeviceFontLookupTest, FontsOfAHostFontFileMeasureAndDraw) {
   }
   GlyphPaintRig rig(text, 48, 56, kRigFactor, kBlack);
   rig.owner.outlines = false;
-  rig.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0, 0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
+  rig.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0,
+                         0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
   {
     EDeviceLock lock(text.device.get(), nullptr);
     text.format->Init("Blocks", -512, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 8);

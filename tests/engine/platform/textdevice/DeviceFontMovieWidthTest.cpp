@@ -19,7 +19,8 @@ TEST(DeviceFontMovieWidthTest, StringWidthsEqualFreeTypeAdvances) {
   TextDeviceRig rig;
   rig.owner.outlines = true;
   ASSERT_TRUE(rig.LoadFonts(movie.swf));
-  const std::u16string texts[] = {u"Hamburgefonstiv", u"\u0391\u03B8\u03AE\u03BD\u03B1", u"\u041C\u043E\u0441\u043A\u0432\u0430"};
+  const std::u16string texts[] = {u"Hamburgefonstiv", u"\u0391\u03B8\u03AE\u03BD\u03B1",
+                                  u"\u041C\u043E\u0441\u043A\u0432\u0430"};
   EDeviceLock lock(rig.device.get(), nullptr);
   for (bool bold : {false, true}) {
     hosttext::FaceLocation face;

@@ -125,7 +125,8 @@ TEST(DeviceModeTest, GenericNamesResolveToTheHostsDeviceFonts) {
 TEST(DeviceModeTest, EngineDrawnOneBitGlyphsEqualFreeTypeMonoRendering) {
   constexpr int kWidth = 320, kHeight = 60;
   constexpr uint32_t kPaper = 0xFF203040, kInk = 0xFFFF0000;
-  for (const std::u16string& text : {std::u16string(u"Vireo \u0391\u0392\u0393 \u0416\u0436"), std::u16string(u"x  y")}) {
+  for (const std::u16string& text :
+       {std::u16string(u"Vireo \u0391\u0392\u0393 \u0416\u0436"), std::u16string(u"x  y")}) {
     TextDeviceRig rig(kEngineDrawsText);
     std::vector<uint32_t> pixels(kWidth * kHeight, kPaper);
     PlatformBitBuffer bits(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4);
@@ -177,7 +178,8 @@ TEST(DeviceModeTest, BrokenGlyphBitmapsEndTheRunInsideTheBuffer) {
   } cases[] = {
       {"rows too short", [](ZI_CharacterInfo& i) { i.rowBytes = uint16_t(i.width / 8 > 0 ? i.width / 8 - 1 : 0); }},
       {"unknown kind", [](ZI_CharacterInfo& i) { i.kind = 8; }},
-      {"oversized", [](ZI_CharacterInfo& i) {
+      {"oversized",
+       [](ZI_CharacterInfo& i) {
          i.width = 60000;
          i.height = 60000;
          i.rowBytes = 7500;

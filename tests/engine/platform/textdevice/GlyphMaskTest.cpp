@@ -28,10 +28,10 @@ struct MaskCase {
   const char* name;
   int factor;
   int pixelSize;
-  int32_t tx, ty;      // owner translation, supersampled units of the factor
-  int32_t x, y;        // run start, twips
-  int32_t skew;        // the owner transform's c
-  int32_t rotation;    // degrees
+  int32_t tx, ty;    // owner translation, supersampled units of the factor
+  int32_t x, y;      // run start, twips
+  int32_t skew;      // the owner transform's c
+  int32_t rotation;  // degrees
   const char16_t* text;
   // A second run of the same colour drawn over the first, moved by (dx, dy) twips; 0, 0: none.
   int32_t dx, dy;
@@ -78,8 +78,7 @@ class GlyphMaskTest : public ::testing::Test {
       std::vector<EChar> chars = TextDeviceRig::Chars(c.text);
       text_.device->TextOut(c.x, c.y, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation, 0);
       if (c.dx != 0 || c.dy != 0) {
-        text_.device->TextOut(c.x + c.dx, c.y + c.dy, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation,
-                              0);
+        text_.device->TextOut(c.x + c.dx, c.y + c.dy, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation, 0);
       }
     }
     rig.Paint();
@@ -193,9 +192,7 @@ TEST_F(GlyphMaskTest, BoundAndPressureLeaveThePassToTheEdges) {
 TEST_F(GlyphMaskTest, APassKeptWhileDrawnThroughMasksReplaysTheEdgesPixels) {
   for (const int factor : {2, 4}) {
     SCOPED_TRACE(factor);
-    const struct Move {
-      int32_t tx, ty;
-    } moves[] = {{0, 0}, {3 * factor, 2 * factor}, {-5 * factor, 7 * factor}};
+    const struct Move { int32_t tx, ty; } moves[] = {{0, 0}, {3 * factor, 2 * factor}, {-5 * factor, 7 * factor}};
     std::vector<std::vector<uint32_t>> expected;
     for (const Move& move : moves) {
       MaskCase c = kCases[0];

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 struct Picture {
   std::vector<uint32_t> pixels;
   std::vector<int> pens;  // each glyph's pen in twips
@@ -29,15 +28,16 @@ struct Picture {
 Picture PaintRun(TextDeviceRig& text, const std::u16string& run, int pixelSize, int width, int height, int originX,
                  int baseline) {
   GlyphPaintRig rig(text, width, height, kRigFactor, kBlack);
-  rig.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0, 0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
+  rig.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0,
+                         0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
   Picture picture;
   {
     EDeviceLock lock(text.device.get(), nullptr);
     text.format->Init("DejaVu Sans", -pixelSize * kRigTwipsPerPixel, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 8);
     text.device->SetCharFormat(text.format.get(), 8);
     std::vector<EChar> chars = TextDeviceRig::Chars(run);
-    text.device->TextOut(originX * kRigTwipsPerPixel, baseline * kRigTwipsPerPixel, nullptr, chars.data(), int(chars.size()),
-                         {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0);
+    text.device->TextOut(originX * kRigTwipsPerPixel, baseline * kRigTwipsPerPixel, nullptr, chars.data(),
+                         int(chars.size()), {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0);
     int pen = originX * kRigTwipsPerPixel;
     for (const EChar& c : chars) {
       picture.pens.push_back(pen);
@@ -50,8 +50,8 @@ Picture PaintRun(TextDeviceRig& text, const std::u16string& run, int pixelSize, 
   return picture;
 }
 
-std::vector<uint32_t> FreeTypeRun(const hosttext::TextFont& font, const std::u16string& run, const std::vector<int>& pens,
-                                  int width, int height, int baseline) {
+std::vector<uint32_t> FreeTypeRun(const hosttext::TextFont& font, const std::u16string& run,
+                                  const std::vector<int>& pens, int width, int height, int baseline) {
   std::vector<uint32_t> pixels(size_t(width) * height, kBlack);
   for (size_t i = 0; i < run.size(); ++i) {
     hosttext::GlyphBitmap glyph;
@@ -119,7 +119,8 @@ TEST(GlyphRunTest, RunsMatchFreeTypesUnhintedRendering) {
   const struct Script {
     const char* name;
     std::u16string run;
-  } scripts[] = {{"latin", u"Vireo Ag"}, {"greek", u"\u0391\u03B8\u03AE\u03BD\u03B1"},
+  } scripts[] = {{"latin", u"Vireo Ag"},
+                 {"greek", u"\u0391\u03B8\u03AE\u03BD\u03B1"},
                  {"cyrillic", u"\u041C\u043E\u0441\u043A\u0432\u0430"}};
   // Four by four samples a pixel against FreeType's exact areas: every outline edge lands on
   // a quarter-pixel grid, up to an eighth of a pixel off, which at 12 and 24 pixels is a large
@@ -163,10 +164,11 @@ TEST(GlyphRunTest, RunsMatchFreeTypesUnhintedRendering) {
         const double off = theirInk ? 100.0 * std::abs(double(ourInk - theirInk)) / double(theirInk) : 0;
         worstInk = std::max(worstInk, off);
       }
-      std::printf("%s %d px: run ink off by %.2f%% (bound %.0f%%), ink per glyph off by %.2f%% (bound %.0f%%), "
-                  "interior %d (2), edge within a step %.1f%% (bound %.0f%%)\n",
-                  script.name, size, runInk, kRunInkPercent, worstInk, bound.inkPercent, r.worstInside, withinStep,
-                  bound.edgeWithinStepPercent);
+      std::printf(
+          "%s %d px: run ink off by %.2f%% (bound %.0f%%), ink per glyph off by %.2f%% (bound %.0f%%), "
+          "interior %d (2), edge within a step %.1f%% (bound %.0f%%)\n",
+          script.name, size, runInk, kRunInkPercent, worstInk, bound.inkPercent, r.worstInside, withinStep,
+          bound.edgeWithinStepPercent);
       EXPECT_LE(runInk, kRunInkPercent) << name;
       EXPECT_LE(worstInk, bound.inkPercent) << name;
       EXPECT_LE(r.worstInside, 2) << name;

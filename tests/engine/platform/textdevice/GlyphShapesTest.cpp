@@ -15,7 +15,8 @@ uint32_t Red(uint32_t p) { return (p >> 16) & 0xFF; }
 // A painting owner whose transform maps twips to supersampled pixels.
 struct ShapesRig {
   explicit ShapesRig(TextDeviceRig& text) : paint(text, kWidth, kHeight, kRigFactor, kBlack) {
-    paint.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0, 0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
+    paint.owner.transform = {0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0,
+                             0x10000 * kRigFactor / kRigTwipsPerPixel, 0, 0};
   }
   uint32_t At(int x, int y) const { return paint.raster.At(x, y); }
   GlyphPaintRig paint;

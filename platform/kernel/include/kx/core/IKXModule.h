@@ -9,8 +9,8 @@ class IKXKernel;
 
 // Only the destructor pair lives here, so a module's own operations start at its third virtual slot.
 class IKXModule {
-public:
-    virtual ~IKXModule() {}
+ public:
+  virtual ~IKXModule() {}
 };
 
 // A module library libI<Name>.so exports, with C linkage:
@@ -24,9 +24,9 @@ typedef IKXModule* (*KXModuleLoadProc)();
 typedef void (*KXModuleUnloadProc)(IKXModule* module);
 
 struct KXModuleEntryPoints {
-    KXModulePutKernelProc putKernel;
-    KXModuleLoadProc load;
-    KXModuleUnloadProc unload;
+  KXModulePutKernelProc putKernel;
+  KXModuleLoadProc load;
+  KXModuleUnloadProc unload;
 };
 
 }  // namespace core

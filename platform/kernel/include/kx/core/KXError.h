@@ -9,46 +9,36 @@ namespace kx {
 namespace core {
 
 class KXError {
-public:
-    static const size_t kNameCapacity = 32;
+ public:
+  static const size_t kNameCapacity = 32;
 
-    KXError(const char* name, int32_t code) : m_code(code)
-    {
-        SetName(name);
-    }
-    KXError(const KXError& other) : m_code(other.m_code)
-    {
-        memcpy(m_name, other.m_name, kNameCapacity);
-    }
-    KXError& operator=(const KXError& other)
-    {
-        memcpy(m_name, other.m_name, kNameCapacity);
-        m_code = other.m_code;
-        return *this;
-    }
-    virtual ~KXError() {}
+  KXError(const char* name, int32_t code) : m_code(code) { SetName(name); }
+  KXError(const KXError& other) : m_code(other.m_code) { memcpy(m_name, other.m_name, kNameCapacity); }
+  KXError& operator=(const KXError& other) {
+    memcpy(m_name, other.m_name, kNameCapacity);
+    m_code = other.m_code;
+    return *this;
+  }
+  virtual ~KXError() {}
 
-    int32_t GetCode() const { return m_code; }
-    const char* GetName() const { return m_name; }
+  int32_t GetCode() const { return m_code; }
+  const char* GetName() const { return m_name; }
 
-    // Two errors are the same error when their codes agree; the name is only for people.
-    bool operator==(const KXError& other) const { return m_code == other.m_code; }
-    bool operator!=(const KXError& other) const { return m_code != other.m_code; }
+  // Two errors are the same error when their codes agree; the name is only for people.
+  bool operator==(const KXError& other) const { return m_code == other.m_code; }
+  bool operator!=(const KXError& other) const { return m_code != other.m_code; }
 
-private:
-    void SetName(const char* name)
-    {
-        memset(m_name, 0, kNameCapacity);
-        if (name == nullptr)
-            return;
-        size_t length = strlen(name);
-        if (length > kNameCapacity - 1)
-            length = kNameCapacity - 1;
-        memcpy(m_name, name, length);
-    }
+ private:
+  void SetName(const char* name) {
+    memset(m_name, 0, kNameCapacity);
+    if (name == nullptr) return;
+    size_t length = strlen(name);
+    if (length > kNameCapacity - 1) length = kNameCapacity - 1;
+    memcpy(m_name, name, length);
+  }
 
-    char m_name[kNameCapacity];
-    int32_t m_code;
+  char m_name[kNameCapacity];
+  int32_t m_code;
 };
 
 // Namespace-scope constants have internal linkage: each translation unit gets its own copies.

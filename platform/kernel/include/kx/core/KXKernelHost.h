@@ -28,9 +28,9 @@ void KXKernel_SetTraceSink(KXTraceSink sink, void* context);
 // A clock that replaces the kernel's own for Now and Sleep, so tests can run timed code without
 // waiting; the record must outlive its use. Time limits of waits keep the real clock.
 struct KXClockOverride {
-    KXTime (*now)(void* context);
-    void (*sleep)(void* context, KXTime duration);
-    void* context;
+  KXTime (*now)(void* context);
+  void (*sleep)(void* context, KXTime duration);
+  void* context;
 };
 // Null restores the real clock.
 void KXKernel_SetClock(const KXClockOverride* clock);

@@ -21,14 +21,14 @@ uint32_t ReferenceARGB(int y, int u, int v);
 
 // The module "IFrameDecoder" as the host acquires it; released on destruction.
 class FrameDecoderModule {
-public:
-    FrameDecoderModule();
-    ~FrameDecoderModule();
-    kx::ddk::IFrameDecoder* operator->() const { return m_module; }
-    kx::ddk::IFrameDecoder* get() const { return m_module; }
+ public:
+  FrameDecoderModule();
+  ~FrameDecoderModule();
+  kx::ddk::IFrameDecoder* operator->() const { return m_module; }
+  kx::ddk::IFrameDecoder* get() const { return m_module; }
 
-private:
-    kx::ddk::IFrameDecoder* m_module;
+ private:
+  kx::ddk::IFrameDecoder* m_module;
 };
 
 // A message record for one tag, as the host fills it.
@@ -49,14 +49,14 @@ std::vector<std::string> ReadFrameMd5s(const std::string& path);
 
 // Big-endian bit fields and Exp-Golomb codes, for headers the tests make.
 class BitWriter {
-public:
-    void Bits(uint32_t value, int count);
-    void Ue(uint32_t value);
-    // The bits so far, padded with zeros to whole bytes (after a stop bit when asked).
-    std::vector<uint8_t> Bytes(bool stopBit = false);
+ public:
+  void Bits(uint32_t value, int count);
+  void Ue(uint32_t value);
+  // The bits so far, padded with zeros to whole bytes (after a stop bit when asked).
+  std::vector<uint8_t> Bytes(bool stopBit = false);
 
-private:
-    std::vector<uint8_t> m_bits;
+ private:
+  std::vector<uint8_t> m_bits;
 };
 
 // An FLV Sorenson key frame (header byte, then an H.263 picture header naming its size in 16-bit
@@ -70,21 +70,21 @@ double PsnrRGB(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 // A stand-in for the device's hardware decoder module, registered with the kernel under
 // "IHWFrameDecoder" for the life of the object. It records the calls the decoders make.
 class FakeHardwareModule : public kx::ddk::IHWFrameDecoder {
-public:
-    FakeHardwareModule();
-    ~FakeHardwareModule() override;
+ public:
+  FakeHardwareModule();
+  ~FakeHardwareModule() override;
 
-    kx::ddk::IHWDecoder* CreateHWDecoder(kx::ddk::DecoderType type) override;
-    void DestroyHWDecoder(kx::ddk::IHWDecoder* decoder) override;
+  kx::ddk::IHWDecoder* CreateHWDecoder(kx::ddk::DecoderType type) override;
+  void DestroyHWDecoder(kx::ddk::IHWDecoder* decoder) override;
 
-    bool refuseCreate = false;
-    bool failInitialize = false;
-    std::vector<int> createdTypes;
-    int liveObjects = 0;
-    int initializeCalls = 0;
-    int decodeCalls = 0;
-    int finishCalls = 0;
-    int stopCalls = 0;
+  bool refuseCreate = false;
+  bool failInitialize = false;
+  std::vector<int> createdTypes;
+  int liveObjects = 0;
+  int initializeCalls = 0;
+  int decodeCalls = 0;
+  int finishCalls = 0;
+  int stopCalls = 0;
 };
 
 }  // namespace vireo_test

@@ -49,50 +49,50 @@ const char* const kSoundOutputAtOnceVariable = "VIREO_SOUND_OUTPUT_AT_ONCE";
 
 // One PCM output of a fixed rate, sample size and channel count. Closed when created.
 class ISoundOutput {
-public:
-    // Starts playing, with an empty queue and no completions pending (a count not asked for
-    // before is forgotten, as those buffers belong to the caller again). Nonzero on success;
-    // opening an open output succeeds and changes nothing.
-    virtual int32_t Open() = 0;
-    // Stops at once: buffers not yet played are dropped unread and never reported (a caller that
-    // wants them heard waits for their completion first); completions not yet asked for can
-    // still be asked for until the next Open. Nonzero on success (also when already closed).
-    virtual int32_t Close() = 0;
-    // Appends one buffer of framesPerBuffer sample frames; nonzero when taken, 0 when the output
-    // is closed, the buffer null or the queue already holds bufferCount x 4 buffers.
-    virtual int32_t QueueBuffer(const void* buffer) = 0;
-    // Buffers completed since the previous call, oldest first in queue order.
-    virtual uint32_t GetCompletedBufferCount() = 0;
-    // Holds the playing position (time stops for this output) / carries on; nonzero on success,
-    // 0 when closed.
-    virtual int32_t Pause() = 0;
-    virtual int32_t Resume() = 0;
-    // Whether this output last received the module's focus.
-    virtual bool HasFocus() = 0;
-    // Plays by the owner's clock from now on: now is the owner's time (nanoseconds, never
-    // going back); queued buffers play, and are recorded, as it passes their end.
-    virtual void FollowClock(int64_t now) = 0;
+ public:
+  // Starts playing, with an empty queue and no completions pending (a count not asked for
+  // before is forgotten, as those buffers belong to the caller again). Nonzero on success;
+  // opening an open output succeeds and changes nothing.
+  virtual int32_t Open() = 0;
+  // Stops at once: buffers not yet played are dropped unread and never reported (a caller that
+  // wants them heard waits for their completion first); completions not yet asked for can
+  // still be asked for until the next Open. Nonzero on success (also when already closed).
+  virtual int32_t Close() = 0;
+  // Appends one buffer of framesPerBuffer sample frames; nonzero when taken, 0 when the output
+  // is closed, the buffer null or the queue already holds bufferCount x 4 buffers.
+  virtual int32_t QueueBuffer(const void* buffer) = 0;
+  // Buffers completed since the previous call, oldest first in queue order.
+  virtual uint32_t GetCompletedBufferCount() = 0;
+  // Holds the playing position (time stops for this output) / carries on; nonzero on success,
+  // 0 when closed.
+  virtual int32_t Pause() = 0;
+  virtual int32_t Resume() = 0;
+  // Whether this output last received the module's focus.
+  virtual bool HasFocus() = 0;
+  // Plays by the owner's clock from now on: now is the owner's time (nanoseconds, never
+  // going back); queued buffers play, and are recorded, as it passes their end.
+  virtual void FollowClock(int64_t now) = 0;
 
-protected:
-    virtual ~ISoundOutput() {}
+ protected:
+  virtual ~ISoundOutput() {}
 };
 
 class IQV31NativeSoundOutput : public kx::core::IKXModule {
-public:
-    // The rate probe: whether outputs of this rate (Hz) can be made.
-    virtual bool IsSampleRateSupported(uint32_t rate) = 0;
-    // Length of one buffer in sample frames, and how many buffers an output should be kept fed with.
-    virtual void GetBufferGeometry(uint32_t* framesPerBuffer, uint32_t* bufferCount) = 0;
-    // Null for a rate the probe refuses, bits other than 8 (unsigned) or 16 (signed, native
-    // order), channels other than 1 or 2, or past the output limit.
-    virtual ISoundOutput* CreateOutput(uint32_t rate, uint32_t bits, uint32_t channels) = 0;
-    // Null is ignored.
-    virtual void DestroyOutput(ISoundOutput* output) = 0;
-    // Gives one output the focus (the stand-in only remembers it); null takes it from every output.
-    virtual void SetFocus(ISoundOutput* output) = 0;
-    // Master volume 0..100 (default 100), applied to what the outputs record.
-    virtual void SetVolume(uint32_t percent) = 0;
-    virtual uint32_t GetVolume() = 0;
+ public:
+  // The rate probe: whether outputs of this rate (Hz) can be made.
+  virtual bool IsSampleRateSupported(uint32_t rate) = 0;
+  // Length of one buffer in sample frames, and how many buffers an output should be kept fed with.
+  virtual void GetBufferGeometry(uint32_t* framesPerBuffer, uint32_t* bufferCount) = 0;
+  // Null for a rate the probe refuses, bits other than 8 (unsigned) or 16 (signed, native
+  // order), channels other than 1 or 2, or past the output limit.
+  virtual ISoundOutput* CreateOutput(uint32_t rate, uint32_t bits, uint32_t channels) = 0;
+  // Null is ignored.
+  virtual void DestroyOutput(ISoundOutput* output) = 0;
+  // Gives one output the focus (the stand-in only remembers it); null takes it from every output.
+  virtual void SetFocus(ISoundOutput* output) = 0;
+  // Master volume 0..100 (default 100), applied to what the outputs record.
+  virtual void SetVolume(uint32_t percent) = 0;
+  virtual uint32_t GetVolume() = 0;
 };
 
 }  // namespace ddk

@@ -14,16 +14,16 @@ namespace ddk {
 namespace streamplayer {
 
 struct VideoDescriptor {
-    uint32_t videoType;  // VideoType
-    void* decoder;       // the caller's software decoder, or null; not used by the player
-    uint32_t width;      // 0 when unknown
-    uint32_t height;
-    uint8_t isEmbedded;
+  uint32_t videoType;  // VideoType
+  void* decoder;       // the caller's software decoder, or null; not used by the player
+  uint32_t width;      // 0 when unknown
+  uint32_t height;
+  uint8_t isEmbedded;
 };
 
 struct AudioDescriptor {
-    uint32_t audioType;  // AudioType
-    uint32_t reserved;
+  uint32_t audioType;  // AudioType
+  uint32_t reserved;
 };
 
 // Errors of the module's players.
@@ -36,45 +36,45 @@ const kx::core::KXError kBufferFull("BufferFull", 0x10802);
 
 // Something that wants to see each video frame as it is presented (tests, diagnostics).
 struct PresentedFrame {
-    Time pts;
-    int32_t width;
-    int32_t height;
-    // The decoded picture, 8-bit 4:2:0.
-    const uint8_t* plane[3];
-    int32_t stride[3];
+  Time pts;
+  int32_t width;
+  int32_t height;
+  // The decoded picture, 8-bit 4:2:0.
+  const uint8_t* plane[3];
+  int32_t stride[3];
 };
 
 class PresentObserver {
-public:
-    // Runs on the player's own thread after the frame is in the output plane and flushed.
-    virtual void OnFramePresented(StreamPlayer* player, const PresentedFrame& frame) = 0;
+ public:
+  // Runs on the player's own thread after the frame is in the output plane and flushed.
+  virtual void OnFramePresented(StreamPlayer* player, const PresentedFrame& frame) = 0;
 
-protected:
-    ~PresentObserver() {}
+ protected:
+  ~PresentObserver() {}
 };
 
 class IStreamPlayer : public kx::core::IKXModule {
-public:
-    // Null when neither type is one the module plays, or memory runs out.
-    virtual StreamPlayer* CreateStreamPlayer(const VideoDescriptor* video, const AudioDescriptor* audio) = 0;
-    // Null is ignored.
-    virtual void DestroyStreamPlayer(StreamPlayer* player) = 0;
+ public:
+  // Null when neither type is one the module plays, or memory runs out.
+  virtual StreamPlayer* CreateStreamPlayer(const VideoDescriptor* video, const AudioDescriptor* audio) = 0;
+  // Null is ignored.
+  virtual void DestroyStreamPlayer(StreamPlayer* player) = 0;
 
-    virtual kx::core::KXError GetStreamPlayerError() = 0;
-    // The answer the module's players give for audio they drop on purpose.
-    virtual kx::core::KXError GetAudioNotPlayedError() = 0;
+  virtual kx::core::KXError GetStreamPlayerError() = 0;
+  // The answer the module's players give for audio they drop on purpose.
+  virtual kx::core::KXError GetAudioNotPlayedError() = 0;
 
-    // Whether feeders in front of the players draw their cache levels on the output plane.
-    virtual void SetShowCaches(bool show) = 0;
-    virtual bool GetShowCaches() = 0;
+  // Whether feeders in front of the players draw their cache levels on the output plane.
+  virtual void SetShowCaches(bool show) = 0;
+  virtual bool GetShowCaches() = 0;
 
-    // Players made afterwards write each elementary stream they receive into this directory
-    // (null or empty: no recording). The environment variable VIREO_STREAM_RECORD_DIR sets it
-    // at load.
-    virtual void SetRecordDirectory(const char* directory) = 0;
+  // Players made afterwards write each elementary stream they receive into this directory
+  // (null or empty: no recording). The environment variable VIREO_STREAM_RECORD_DIR sets it
+  // at load.
+  virtual void SetRecordDirectory(const char* directory) = 0;
 
-    // Null removes the observer.
-    virtual void SetPresentObserver(PresentObserver* observer) = 0;
+  // Null removes the observer.
+  virtual void SetPresentObserver(PresentObserver* observer) = 0;
 };
 
 }  // namespace streamplayer
