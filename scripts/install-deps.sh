@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
-  python3-yaswfp clang libjpeg-turbo-progs
+  python3-yaswfp clang clang-format libjpeg-turbo-progs
   libfreetype-dev libfontconfig-dev libfribidi-dev fonts-dejavu-core fonts-dejavu-extra
   openssl nginx libnginx-mod-rtmp ffmpeg
 )
