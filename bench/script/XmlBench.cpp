@@ -72,14 +72,14 @@ class XmlBenchPlayer {
 void BM_EngineParsesIntoTree(benchmark::State& state) {
   XmlBenchPlayer bench;
   CorePlayer* player = bench.Player();
-  XMLDoms* doms = player ? XMLDoms::Of(player) : nullptr;
+  XMLDoms* doms = player ? XMLDoms::Of(&player->Natives()) : nullptr;
   if (!doms) return state.SkipWithError("no player");
   const std::string& text = Document();
   double total = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    XMLDoc* doc = XMLDoc::New(player, text.c_str(), doms->CreateNewDom(), nullptr);
+    XMLDoc* doc = XMLDoc::New(&player->Natives(), text.c_str(), doms->CreateNewDom(), nullptr);
     const auto stop = std::chrono::steady_clock::now();
     if (!doc || doc->status != 0) return state.SkipWithError("the document did not parse");
     benchmark::DoNotOptimize(doc->childCount);
@@ -146,9 +146,9 @@ std::string Deep() {
 void BM_XmlToString(benchmark::State& state, const std::string& (*document)()) {
   XmlBenchPlayer bench;
   CorePlayer* player = bench.Player();
-  XMLDoms* doms = player ? XMLDoms::Of(player) : nullptr;
+  XMLDoms* doms = player ? XMLDoms::Of(&player->Natives()) : nullptr;
   if (!doms) return state.SkipWithError("no player");
-  XMLDoc* doc = XMLDoc::New(player, document().c_str(), doms->CreateNewDom(), nullptr);
+  XMLDoc* doc = XMLDoc::New(&player->Natives(), document().c_str(), doms->CreateNewDom(), nullptr);
   if (!doc || doc->status != 0) return state.SkipWithError("the document did not parse");
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -174,11 +174,11 @@ BENCHMARK_CAPTURE(BM_XmlToString, Deep100000, &DeepText)->Unit(benchmark::kMilli
 void BM_XmlRemoveNodeOfDeepTree(benchmark::State& state) {
   XmlBenchPlayer bench;
   CorePlayer* player = bench.Player();
-  XMLDoms* doms = player ? XMLDoms::Of(player) : nullptr;
+  XMLDoms* doms = player ? XMLDoms::Of(&player->Natives()) : nullptr;
   if (!doms) return state.SkipWithError("no player");
   for (auto _ : state) {
     state.PauseTiming();
-    XMLDoc* doc = XMLDoc::New(player, DeepText().c_str(), doms->CreateNewDom(), nullptr);
+    XMLDoc* doc = XMLDoc::New(&player->Natives(), DeepText().c_str(), doms->CreateNewDom(), nullptr);
     if (!doc || doc->status != 0 || doc->childCount != 1) return state.SkipWithError("the document did not parse");
     // Script that walks down the tree gives every node an object.
     for (XMLNode* node = doc; node; node = node->childCount ? node->children[0] : nullptr) {
