@@ -10,6 +10,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/MovieDownload.h"
 #include "core/RequestRules.h"
+#include "core/PlayerVersion.h"
 #include "core/ScriptPlayer.h"
 #include "core/stream/SoundStreamProcessor.h"
 #include "core/URLRequest.h"
@@ -25,9 +26,6 @@
 #include <cstring>
 
 namespace {
-
-// What the host's OpenURLStream is told the player's version is.
-const char kPlayerVersionText[] = "9,10,122,0";
 
 // The URL a redirected load is known by: the query it was asked with stays with it, and an
 // archive URL ("mhtml:") names the archive itself.
@@ -139,7 +137,7 @@ bool LoadStreams::RequestStream(URLStream* stream, const char* url, const URLReq
   info.assetLoad = (flags & URLStream::kLoadAssets) ? 1 : 0;
   info.hostFlag = uint16_t(flags & URLStream::kHostFlag);
   info.netStreamLoad = (flags & URLStream::kLoadNetStream) ? 1 : 0;
-  info.playerVersion = kPlayerVersionText;
+  info.playerVersion = kPlayerVersionNumbers;
   return player_->Host()->OpenURLStream(&info, uint16_t(stream->id)) != 0;
 }
 

@@ -12,9 +12,7 @@
 
 #include <cstring>
 
-namespace {
-
-uint32_t NavigationCodeOfKey(uint32_t code) {
+uint32_t PlayerInput::NavigationCodeOfKey(uint32_t code) {
   switch (code) {
     case ZI_KeyDown:
       return DelayedEvent::kEventKeyDownEvent;
@@ -26,8 +24,6 @@ uint32_t NavigationCodeOfKey(uint32_t code) {
       return 0;
   }
 }
-
-}  // namespace
 
 void PlayerInput::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
                             int32_t right, int32_t bottom) {

@@ -23,6 +23,10 @@ class PlayerInput {
 
   explicit PlayerInput(CorePlayer* player) : player_(player) {}
 
+  // The navigation event a host key code (ZI_KeyDown, ZI_KeyUp, ZI_KeyPress) is queued as; 0
+  // for any other code.
+  static uint32_t NavigationCodeOfKey(uint32_t code);
+
   // Input from the host, queued as navigation events for the next tick. Each answers 1 when
   // the event was accepted, 0 when an error was reported while offering it.
   int OfferMouseEvent(SPOINT point, uint32_t code);

@@ -6,6 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/PlayerInput.h"
 #include "core/navigation/DelayedEvent.h"
 #include "core/navigation/GlintKey.h"
 #include "core/ScriptPlayer.h"
@@ -32,19 +33,6 @@ namespace {
 constexpr int kMaxNavigationSteps = 16;
 // Text-field notices queued at once (a press and an activation).
 constexpr int kMaxNotices = 2;
-
-uint32_t HostKeyNavigationCode(uint32_t code) {
-  switch (code) {
-    case ZI_KeyDown:
-      return DelayedEvent::kEventKeyDownEvent;
-    case ZI_KeyUp:
-      return DelayedEvent::kEventKeyUpEvent;
-    case ZI_KeyPress:
-      return DelayedEvent::kEventKeyPressEvent;
-    default:
-      return 0;
-  }
-}
 
 uint32_t HostMouseNavigationCode(uint32_t code) {
   switch (code) {
@@ -284,7 +272,7 @@ void PlayerTextFieldHost::RunNavigationEvent(DelayedEvent* event) {
 }
 
 bool PlayerTextFieldHost::RunNavigationKey(uint32_t code, const ZI_KeyId* key) {
-  const uint32_t type = HostKeyNavigationCode(code);
+  const uint32_t type = PlayerInput::NavigationCodeOfKey(code);
   if (!key || !type) return false;
   Allocator* allocator = player_->MainAllocator();
   auto* glintKey = AllocatorNew<PlatformGlintKey>(allocator);

@@ -1,6 +1,7 @@
 // The movie entries: checks of a movie buffer before loading, handing the root movie to
 // the player, its settings, and playback control.
 #include "core/navigation/DelayedEvent.h"
+#include "core/PlayerVersion.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfCompressInfo.h"
 #include "core/swf/SwfHeaderChecks.h"
@@ -77,7 +78,7 @@ int32_t ClampLength(uint32_t length) { return length > uint32_t(INT32_MAX) ? INT
 
 }  // namespace
 
-const char* ZI_GetVersion(void) { return "9,10,122,0"; }
+const char* ZI_GetVersion(void) { return kPlayerVersionNumbers; }
 int32_t ZI_GetDisplayFormat(void) { return ZI_DISPLAY_FORMAT_32; }
 int32_t ZI_ConfigureHardwareRendering(void) { return 0; }
 int32_t ZI_GetSharedObjectGUID(void) { return 0; }
