@@ -31,14 +31,6 @@ void ActionList::Cancel(ActionEntry* entry) {
   entry->context = nullptr;
 }
 
-void ActionEntry::JumpRelative(int32_t& delta) {
-  if (!actions) return;
-  actions += delta;
-  if (backExtent != kUnbounded) backExtent += delta;
-  if (length != kUnbounded) length -= delta;
-  delta = 0;
-}
-
 bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length, int32_t kind,
                       SecurityContext* context) {
   if (overflow || !allocator || (thread && !timelines)) return false;

@@ -50,7 +50,13 @@ struct ActionEntry {
 
   // Moves the entry's start by delta bytes (so that it resumes there after a call) and sets
   // delta to 0.
-  void JumpRelative(int32_t& delta);
+  void JumpRelative(int32_t& delta) {
+    if (!actions) return;
+    actions += delta;
+    if (backExtent != kUnbounded) backExtent += delta;
+    if (length != kUnbounded) length -= delta;
+    delta = 0;
+  }
 };
 
 class ActionList {

@@ -17,7 +17,6 @@ namespace {
 // A function's scope chain, with the plan its calls follow kept in the same block.
 struct ScopeAndPlan : ScopeChain {
   FunctionScriptObject::CallPlan plan;
-  bool kept = false;
 };
 
 }  // namespace
@@ -129,21 +128,14 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   version_ = definer && host ? host->MovieVersion(definer) : 0;
 }
 
-const FunctionScriptObject::CallPlan* FunctionScriptObject::KeptPlan() const {
-  const auto* kept = static_cast<const ScopeAndPlan*>(scope_);
-  return kept && kept->kept ? &kept->plan : nullptr;
-}
-
 void FunctionScriptObject::KeepPlan(const CallPlan& plan) {
   if (!scope_) return;
   auto* kept = static_cast<ScopeAndPlan*>(scope_);
   kept->plan = plan;
-  kept->kept = true;
+  plan_ = &kept->plan;
 }
 
-void FunctionScriptObject::ForgetPlan() {
-  if (scope_) static_cast<ScopeAndPlan*>(scope_)->kept = false;
-}
+void FunctionScriptObject::ForgetPlan() { plan_ = nullptr; }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
   Allocator* allocator = MainAllocator();
@@ -179,6 +171,8 @@ void FunctionScriptObject::ShareBytes(ScriptMachineHost* host, ScriptPlayer* mov
 void FunctionScriptObject::ClearData() {
   if (pool_) pool_->ReleaseRef();
   pool_ = nullptr;
+  // The plan lives in the scope chain's block.
+  plan_ = nullptr;
   if (scope_) AllocatorDelete(static_cast<ScopeAndPlan*>(scope_));
   scope_ = nullptr;
 }

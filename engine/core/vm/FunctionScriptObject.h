@@ -114,7 +114,7 @@ class FunctionScriptObject : public ScriptObject {
     bool direct;
   };
   // The kept plan, null before; kept beside the function's scope chain (none without one).
-  const CallPlan* KeptPlan() const;
+  const CallPlan* KeptPlan() const { return plan_; }
   void KeepPlan(const CallPlan& plan);
   // The object as a bytecode function, or null. Function objects are the only script
   // objects that come from the function pool.
@@ -134,6 +134,8 @@ class FunctionScriptObject : public ScriptObject {
   const uint8_t* bytes_ = nullptr;
   ConstantPool* pool_ = nullptr;
   ScopeChain* scope_ = nullptr;
+  // The plan kept in the scope chain's block, null while none is.
+  const CallPlan* plan_ = nullptr;
   ScriptRefCountStruct* record_ = nullptr;
   int32_t length_ = 0;
   const uint8_t* movieBuffer_ = nullptr;
