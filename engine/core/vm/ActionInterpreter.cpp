@@ -676,14 +676,15 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   using R = DecodedRecord;
   using A = ActionCode;
   ActionRun& run = run_;
-  const R* const records = loop.Records();
+  // The form, context and registers the run is in: a call or a return switches them all.
+  const R* records = loop.Records();
   OperandStack& stack = run.ops->Stack();
   ChunkMalloc* const malloc = run.malloc;
   ScriptOperations* const ops = run.ops;
-  ActionContext* const context = run.context;
-  ScriptAtom* const registers = context->registers ? context->registers : run.registers;
-  const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
-  ScriptThread* const thread = run.entry->thread;
+  ActionContext* context = run.context;
+  ScriptAtom* registers = context->registers ? context->registers : run.registers;
+  int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+  ScriptThread* thread = run.entry->thread;
   uint16_t countdown = counters.actionCountdown;
   // Leaves for the general loop, which runs the record at position.
   const R* at = records + index;
@@ -781,7 +782,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   // The slot a GetMember right after a push would read through its remembered slot, with
   // the push's last two values as its object (a register) and name (a text the record made
   // already, short enough to charge no text work); null where the records run one by one.
-  auto fusedMemberRead = [&run, records, registers, registerCount](const R& push) -> const ScriptVariable* {
+  auto fusedMemberRead = [&run, &records, &registers, &registerCount](const R& push) -> const ScriptVariable* {
     const int count = push.count;
     if (count < 2 || push.next == R::kNowhere) return nullptr;
     const R& member = records[push.next];
@@ -822,6 +823,32 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     hot->resumeIndex = record.next;
     *flow = result;
     return result == ActionFlow::kSwitch && SwitchIntoCall(hot) ? CallEnd::kSwitched : CallEnd::kEnded;
+  };
+  // The run went into a callee or back into its caller, prepared as the walk would leave it:
+  // it goes on here in that entry's form where the general loop would hand it over to the
+  // quiet records (true, at set), and leaves for the general loop (which reads the run's state
+  // again) elsewhere.
+  auto enterSwitched = [&] {
+    if (*stopped || *runtimeAbort || !Quiet(counters) || !hot->loop || !hot->loop->Covers(run.position)) return false;
+    const DecodedLoop& next = *hot->loop;
+    const int32_t position = run.position;
+    const int32_t resumed = position == hot->resumePosition && hot->resumeIndex != R::kNowhere ? hot->resumeIndex
+                            : position == next.Head()                                          ? 0
+                                                                                               : next.IndexOf(position);
+    if (resumed == R::kNowhere) return false;
+    records = next.Records();
+    context = run.context;
+    registers = context->registers ? context->registers : run.registers;
+    registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+    thread = run.entry->thread;
+    countdown = counters.actionCountdown;
+    at = records + resumed;
+    // As on entry: a form whose registers are not the run's is left to the general loop.
+    if (next.Registers() && next.Registers() != registers) {
+      leave(at->position);
+      return false;
+    }
+    return true;
   };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
@@ -965,7 +992,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           --countdown;
           const CallEnd end = runCall(call, name, object, count);
           number.Reset(malloc);
-          if (end != CallEnd::kGoOn) return end == CallEnd::kSwitched ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
+          if (end == CallEnd::kSwitched) {
+            if (enterSwitched()) continue;
+            return DecodedEnd::kLeft;
+          }
+          if (end != CallEnd::kGoOn) return DecodedEnd::kEnded;
           go = call.next;
           goPosition = call.nextPosition;
           recheck = true;
@@ -1168,7 +1199,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       }
       case R::kCall: {
         const CallEnd end = runCall(record, nullptr, nullptr, nullptr);
-        if (end != CallEnd::kGoOn) return end == CallEnd::kSwitched ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
+        if (end == CallEnd::kSwitched) {
+          if (enterSwitched()) continue;
+          return DecodedEnd::kLeft;
+        }
+        if (end != CallEnd::kGoOn) return DecodedEnd::kEnded;
         recheck = true;
         break;
       }
@@ -1178,7 +1213,9 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         run.position = record.position;
         *flow = actions::Return(run);
         chargeLast();
-        return *flow == ActionFlow::kEndEntry && SwitchOutOfCall(hot) ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
+        if (*flow != ActionFlow::kEndEntry || !SwitchOutOfCall(hot)) return DecodedEnd::kEnded;
+        if (enterSwitched()) continue;
+        return DecodedEnd::kLeft;
       }
       case R::kLeave:
       default:
@@ -1218,22 +1255,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
 
 bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
                                        const bool* stopped, const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
-  const DecodedLoop* running = &loop;
-  for (;;) {
-    const DecodedEnd end = RunDecoded(*running, index, counters, stopped, runtimeAbort, hot, flow);
-    if (end != DecodedEnd::kSwitched) return end == DecodedEnd::kEnded;
-    // The run went into a callee or back into its caller, prepared as the walk would leave
-    // it: it goes on in that entry's form where the general loop would hand it over to the
-    // quiet records, and in the general loop (which reads the run's state again) elsewhere.
-    if (*stopped || *runtimeAbort || !Quiet(counters) || !hot->loop || !hot->loop->Covers(run_.position)) return false;
-    const DecodedLoop& next = *hot->loop;
-    const int32_t at = run_.position;
-    index = at == hot->resumePosition && hot->resumeIndex != DecodedRecord::kNowhere ? hot->resumeIndex
-            : at == next.Head()                                                      ? 0
-                                                                                     : next.IndexOf(at);
-    if (index == DecodedRecord::kNowhere) return false;
-    running = &next;
-  }
+  return RunDecoded(loop, index, counters, stopped, runtimeAbort, hot, flow) == DecodedEnd::kEnded;
 }
 
 // A call record's handler pushed a context: as RunEntry takes the switch, without leaving the

@@ -133,9 +133,10 @@ class ActionInterpreter {
   // run into the calls it enters and back out of them.
   bool DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
                       const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
-  // How a run of one decoded form ended: left to the general loop at the run's position,
-  // ended with a flow, or switched into a call or out of one (the run is prepared there).
-  enum class DecodedEnd : uint8_t { kLeft, kEnded, kSwitched };
+  // How a run of decoded forms ended: left to the general loop at the run's position, or
+  // ended with a flow. A call or a return it takes goes on in the form of the entry it
+  // switched to, without leaving.
+  enum class DecodedEnd : uint8_t { kLeft, kEnded };
   DecodedEnd RunDecoded(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
                         const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
   bool SwitchIntoCall(HotLoop* hot);

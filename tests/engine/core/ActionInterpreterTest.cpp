@@ -488,6 +488,25 @@ const ProgramCase kCallsInDecodedLoops[] = {
      7,
      kObjectInRegister + Loop("push 0, r1, \"toString\"\ncallMethod\ntrace\n", 3),
      {"[object Object]", "[object Object]", "[object Object]"}},
+    // A loop of a function's own, decoded with the function's registers, calls another
+    // function: each return takes the loop up again with the caller's registers.
+    {"LoopWithRegistersCallingAFunction",
+     7,
+     kAdd + "function2 sum(n:r1) regs 4 {\npush 0\nstoreRegister r2\npop\npush 0\nstoreRegister r3\npop\nloop:\n"
+            "push r3, r1\nless2\nnot\nif done\npush r2, r3, 2, \"add\"\ncallFunction\nstoreRegister r2\npop\n"
+            "push r3\nincrement\nstoreRegister r3\npop\njump loop\ndone:\npush r2\nreturn\n}\n"
+            "push 10, 1, \"sum\"\ncallFunction\ntrace\npush 5, 1, \"sum\"\ncallFunction\ntrace\n"
+            "push 0, 1, \"sum\"\ncallFunction\ntrace\n",
+     {"45", "10", "0"}},
+    // The same loop calling its own function: every level's loop goes on with its own
+    // registers after the deeper calls return (nest(n) = n + nest(0) + ... + nest(n - 1)).
+    {"LoopWithRegistersCallingItsOwnFunction",
+     7,
+     "function2 nest(n:r1) regs 4 {\npush r1\nstoreRegister r2\npop\npush 0\nstoreRegister r3\npop\nloop:\n"
+     "push r3, r1\nless2\nnot\nif done\npush r2, r3, 1, \"nest\"\ncallFunction\nadd2\nstoreRegister r2\npop\n"
+     "push r3\nincrement\nstoreRegister r3\npop\njump loop\ndone:\npush r2\nreturn\n}\n"
+     "push 5, 1, \"nest\"\ncallFunction\ntrace\npush 8, 1, \"nest\"\ncallFunction\ntrace\n",
+     {"31", "255"}},
     // A name long enough to be charged as work on text takes the same call.
     {"MethodWithANameOfManyUnits",
      7,
