@@ -112,6 +112,54 @@ bool ReadVariableSlot(ActionRun& run, RememberedSlot* remember) {
   return true;
 }
 
+ScriptVariable* RememberedVariableOf(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target,
+                                     StringRep16* name) {
+  ScriptVariable* slot = remembered.slot;
+  if (!slot || !target || !remembered.timeline || !name || name->CachedName() != slot->Name()) return nullptr;
+  if (!remembered.Holds(*run.runtime, run.context, run.context->version)) return nullptr;
+  // While the counter holds, the timeline object the lookup started from lives (a timeline
+  // removed frees its object, which moves the counter) and names its own timeline.
+  return remembered.timeline->GetThread() == target ? slot : nullptr;
+}
+
+const ScriptVariable* RememberedVariableRead(ActionRun& run, const RememberedSlot& remembered,
+                                             const ScriptThread* target, StringRep16* name) {
+  ScriptVariable* slot = RememberedVariableOf(run, remembered, target, name);
+  if (!slot || !remembered.timelineOwner || slot->value.HasOrigin()) return slot;
+  // A timeline variable read where fields show variables carries the variable's path.
+  const ScriptRuntimeHooks& hooks = run.runtime->hooks;
+  return hooks.hasEditTextBindings && hooks.hasEditTextBindings(run.runtime) ? nullptr : slot;
+}
+
+bool ReadRememberedVariable(ActionRun& run, const RememberedSlot& remembered) {
+  OperandStack& stack = run.ops->Stack();
+  ScriptAtom* name = stack.Peek(0);
+  const ScriptVariable* slot =
+      name ? RememberedVariableRead(run, remembered, run.target, name->GetPlainString()) : nullptr;
+  if (!slot) return false;
+  ScriptAtom value;
+  if (!value.Copy(run.malloc, slot->value)) {
+    value.Reset(run.malloc);
+    return false;
+  }
+  ChargeName(run, *name);
+  name->Move(run.malloc, value);
+  return true;
+}
+
+bool WriteRememberedVariable(ActionRun& run, const RememberedSlot& remembered) {
+  OperandStack& stack = run.ops->Stack();
+  const ScriptAtom* name = stack.Peek(1);
+  ScriptVariable* slot = name ? RememberedVariableOf(run, remembered, run.target, name->GetPlainString()) : nullptr;
+  if (!slot || !remembered.object->TakesPlainStore(slot)) return false;
+  // The name is charged before the store, as the general form charges it.
+  ChargeName(run, *name);
+  remembered.object->StorePlain(slot, *stack.Peek(0));
+  stack.PopAndDiscard();
+  stack.PopAndDiscard();
+  return true;
+}
+
 ActionFlow GetVariable(ActionRun& run) {
   if (ReadVariableSlot(run)) return ActionFlow::kNext;
   ScratchText name(run.malloc, run.ops->Pop());
