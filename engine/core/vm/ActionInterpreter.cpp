@@ -811,6 +811,21 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     *taken = 2;
     return name ? actions::RememberedMemberOf(run, read.remembered, registers[index].GetPlainObject(), name) : nullptr;
   };
+  // A name action through its remembered slot (a variable's read from the target the record
+  // would run with); false, having done nothing, where the general handler is to run it.
+  auto rememberedNameAction = [&run, context, thread](const R& record) {
+    const ScriptThread* target = context->targetFlag ? context->target : thread;
+    switch (A(record.code)) {
+      case A::kGetVariable:
+        return actions::ReadRememberedVariable(run, record.remembered, target);
+      case A::kSetVariable:
+        return actions::WriteRememberedVariable(run, record.remembered, target);
+      case A::kGetMember:
+        return actions::ReadRememberedMember(run, record.remembered);
+      default:
+        return actions::WriteRememberedMember(run, record.remembered);
+    }
+  };
   // A call record's handler, its operands popped, or the name (object, count) a push right
   // before it handed over; run as the general loop runs it (handOver), a call that pushed a
   // context charged to the countdown, the time-out check made, and the switch taken.
@@ -1138,6 +1153,12 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         }
         break;
       case R::kNameAction: {
+        // A read or plain store through the record's remembered slot runs no code and leaves
+        // the run's state as it was: it needs no hand-over, and no check of the state after it.
+        if (rememberedNameAction(record)) {
+          chargeWork();
+          break;
+        }
         // As the general loop runs it (handOver), the text work it charged brought into the
         // countdown, and the run's state checked again after it.
         handOver(record);
@@ -1146,36 +1167,24 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         recheck = true;
         switch (A(record.code)) {
           case A::kGetVariable:
-            if (actions::ReadRememberedVariable(run, record.remembered) ||
-                actions::ReadVariableSlot(run, &record.remembered)) {
+            if (actions::ReadVariableSlot(run, &record.remembered)) {
               recheck = false;
             } else {
               result = actions::GetVariable(run);
             }
             break;
           case A::kGetMember:
-            if (actions::ReadRememberedMember(run, record.remembered) ||
-                actions::ReadMemberSlot(run, &record.remembered)) {
+            if (actions::ReadMemberSlot(run, &record.remembered)) {
               recheck = false;
             } else {
               result = actions::GetMember(run);
             }
             break;
           case A::kSetVariable:
-            // A plain store through the remembered slot runs no code.
-            if (actions::WriteRememberedVariable(run, record.remembered)) {
-              recheck = false;
-            } else {
-              result = actions::SetVariable(run, &record.remembered);
-            }
+            result = actions::SetVariable(run, &record.remembered);
             break;
           default:
-            // A plain store through the remembered slot runs no code either.
-            if (actions::WriteRememberedMember(run, record.remembered)) {
-              recheck = false;
-            } else {
-              result = actions::SetMember(run, &record.remembered);
-            }
+            result = actions::SetMember(run, &record.remembered);
             break;
         }
         if (takeBack()) {
