@@ -595,6 +595,15 @@ const ProgramCase kRememberedSlots[] = {
          Loop("push r1\nwith {\n" + kTraceI + "}\n" + InRound(3, "push r1, \"i\", \"from o\"\nsetMember\n", "plain"),
               6),
      {"timeline", "timeline", "timeline", "timeline", "from o", "from o"}},
+    // A name long enough to be charged as work on text is read and stored through the same slot.
+    {"TimelineVariableWithANameOfManyUnits",
+     7,
+     "push \"" + std::string(300, 'n') + "\", \"start\"\nsetVariable\n" +
+         Loop(InRound(4, "push \"" + std::string(300, 'n') + "\"\ndelete2\npop\n", "kept") + "push \"" +
+                  std::string(300, 'n') + "\"\ngetVariable\ntrace\npush \"" + std::string(300, 'n') +
+                  "\", r0\nsetVariable\n",
+              6),
+     {"start", "0", "1", "2", "undefined", "4"}},
     // Names compare without case here: V and v, Count and count are one slot each.
     {"NamesWithoutCaseInAnOldMovie",
      6,
