@@ -390,7 +390,8 @@ void ScriptNames::Remember(RememberedSlot* remember, uint64_t seen, ScriptObject
     remember->slot = nullptr;
     return;
   }
-  remember->Set(*player_->Scripts().Runtime(), seen, owner, slot, context, context->version, timeline);
+  remember->Set(*player_->Scripts().Runtime(), seen, owner, slot, context, context->version, timeline,
+                owner && owner->GetThread());
 }
 
 bool ScriptNames::Remembers(const RememberedSlot* remember, StringUID* name, ScriptObject* timeline) {

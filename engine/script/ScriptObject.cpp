@@ -840,7 +840,12 @@ bool ScriptObject::TakesPlainStore(const ScriptVariable* slot) const {
 
 void ScriptObject::StorePlain(ScriptVariable* slot, ScriptAtom& value) {
   slot->IncreaseCounter();
-  slot->value.MoveAndPreserveOrigin(Malloc(), value);
+  // Without an origin on either side the value simply moves in.
+  if (slot->value.HasOrigin() || value.HasOrigin()) {
+    slot->value.MoveAndPreserveOrigin(Malloc(), value);
+  } else {
+    slot->value.Move(Malloc(), value);
+  }
 }
 
 ScriptVariable* ScriptObject::SetSlot(StringUID* name, const ScriptAtom& value, bool mark, uint16_t flags) {

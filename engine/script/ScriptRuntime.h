@@ -237,6 +237,8 @@ struct RememberedSlot {
   int32_t version = 0;
   SecurityContext* security = nullptr;
   ScriptObject* timeline = nullptr;
+  // The owner is a timeline's object (whose variables fields may show).
+  bool timelineOwner = false;
 
   bool Holds(const ScriptRuntime& runtime, const void* callContext, int32_t callVersion) const {
     return slot && changes == runtime.slotChanges && runtime.caseSensitive &&
@@ -245,7 +247,7 @@ struct RememberedSlot {
   // Fills the record for a slot found while the counter stood at seen; a lookup during
   // which anything moved remembers nothing.
   void Set(const ScriptRuntime& runtime, uint64_t seen, ScriptObject* owner, ScriptVariable* found,
-           const void* callContext, int32_t callVersion, ScriptObject* timelineObject) {
+           const void* callContext, int32_t callVersion, ScriptObject* timelineObject, bool ownerIsTimeline) {
     slot = nullptr;
     if (seen != runtime.slotChanges || !runtime.caseSensitive || !found) return;
     slot = found;
@@ -255,6 +257,7 @@ struct RememberedSlot {
     version = callVersion;
     security = runtime.currentSecurityContext;
     timeline = timelineObject;
+    timelineOwner = ownerIsTimeline;
   }
 };
 

@@ -779,22 +779,53 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       pushText(record, k, slot);
     }
   };
-  // The slot a GetMember right after a push would read through its remembered slot, with
-  // the push's last two values as its object (a register) and name (a text the record made
-  // already, short enough to charge no text work); null where the records run one by one.
-  auto fusedMemberRead = [&run, &records, &registers, &registerCount](const R& push) -> const ScriptVariable* {
-    const int count = push.count;
-    if (count < 2 || push.next == R::kNowhere) return nullptr;
-    const R& member = records[push.next];
-    if (member.op != R::kNameAction || A(member.code) != A::kGetMember || !member.remembered.slot) return nullptr;
-    const int32_t index = push.values[count - 2];
-    if (push.kinds[count - 2] != R::kRegisterValue || uint32_t(index) >= uint32_t(registerCount)) return nullptr;
-    if (push.kinds[count - 1] != R::kTextValue || push.textVersion != run.version) return nullptr;
-    StringRep16* name = push.texts[count - 1].GetPlainString();
+  // The push's value k as the name of a read fused with it: a text the record made already,
+  // short enough to charge no text work; null where the records run one by one.
+  auto keptName = [&run](const R& push, int k) -> StringRep16* {
+    if (push.kinds[k] != R::kTextValue || push.textVersion != run.version) return nullptr;
+    StringRep16* name = push.texts[k].GetPlainString();
     if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
       return nullptr;
     }
-    return actions::RememberedMemberOf(run, member.remembered, registers[index].GetPlainObject(), name);
+    return name;
+  };
+  // The slot a name read right after a push would read through its remembered slot, and how
+  // many of the push's last values it takes: a GetMember its object (a register) and name, a
+  // GetVariable its name, read from the target it would run with.
+  auto fusedRead = [&run, &records, &registers, &registerCount, &context, &thread, &keptName](
+                       const R& push, int* taken) -> const ScriptVariable* {
+    const int count = push.count;
+    if (count < 1 || push.next == R::kNowhere) return nullptr;
+    const R& read = records[push.next];
+    if (read.op != R::kNameAction || !read.remembered.slot) return nullptr;
+    if (A(read.code) == A::kGetVariable) {
+      StringRep16* name = keptName(push, count - 1);
+      *taken = 1;
+      return name ? actions::RememberedVariableRead(run, read.remembered,
+                                                    context->targetFlag ? context->target : thread, name)
+                  : nullptr;
+    }
+    if (count < 2 || A(read.code) != A::kGetMember) return nullptr;
+    const int32_t index = push.values[count - 2];
+    if (push.kinds[count - 2] != R::kRegisterValue || uint32_t(index) >= uint32_t(registerCount)) return nullptr;
+    StringRep16* name = keptName(push, count - 1);
+    *taken = 2;
+    return name ? actions::RememberedMemberOf(run, read.remembered, registers[index].GetPlainObject(), name) : nullptr;
+  };
+  // A name action through its remembered slot (a variable's read from the target the record
+  // would run with); false, having done nothing, where the general handler is to run it.
+  auto rememberedNameAction = [&run, &context, &thread](const R& record) {
+    const ScriptThread* target = context->targetFlag ? context->target : thread;
+    switch (A(record.code)) {
+      case A::kGetVariable:
+        return actions::ReadRememberedVariable(run, record.remembered, target);
+      case A::kSetVariable:
+        return actions::WriteRememberedVariable(run, record.remembered, target);
+      case A::kGetMember:
+        return actions::ReadRememberedMember(run, record.remembered);
+      default:
+        return actions::WriteRememberedMember(run, record.remembered);
+    }
   };
   // A call record's handler, its operands popped, or the name (object, count) a push right
   // before it handed over; run as the general loop runs it (handOver), a call that pushed a
@@ -1002,12 +1033,13 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           recheck = true;
           break;
         }
-        // A push whose last two values are an object register and a text that a GetMember
-        // right after reads through its remembered slot pushes the slot's value in their
-        // place, and the two records are charged together (never where the time-out check
-        // would fall between them: the text is short, so the read charges no text work).
-        const ScriptVariable* read = countdown > 2 ? fusedMemberRead(record) : nullptr;
-        const int count = read ? record.count - 2 : record.count;
+        // A push whose last values are what a GetMember or GetVariable right after reads
+        // through its remembered slot (fusedRead) pushes the slot's value in their place, and
+        // the two records are charged together (never where the time-out check would fall
+        // between them: the text is short, so the read charges no text work).
+        int taken = 0;
+        const ScriptVariable* read = countdown > 2 ? fusedRead(record, &taken) : nullptr;
+        const int count = read ? record.count - taken : record.count;
         for (int i = 0; i < count; ++i) {
           ScriptAtom* slot = stack.PushUndefined();
           if (!slot) break;
@@ -1152,6 +1184,12 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         }
         break;
       case R::kNameAction: {
+        // A read or plain store through the record's remembered slot runs no code and leaves
+        // the run's state as it was: it needs no hand-over, and no check of the state after it.
+        if (rememberedNameAction(record)) {
+          chargeWork();
+          break;
+        }
         // As the general loop runs it (handOver), the text work it charged brought into the
         // countdown, and the run's state checked again after it.
         handOver(record);
@@ -1167,8 +1205,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
             }
             break;
           case A::kGetMember:
-            if (actions::ReadRememberedMember(run, record.remembered) ||
-                actions::ReadMemberSlot(run, &record.remembered)) {
+            if (actions::ReadMemberSlot(run, &record.remembered)) {
               recheck = false;
             } else {
               result = actions::GetMember(run);
@@ -1178,12 +1215,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
             result = actions::SetVariable(run, &record.remembered);
             break;
           default:
-            // A plain store through the remembered slot runs no code either.
-            if (actions::WriteRememberedMember(run, record.remembered)) {
-              recheck = false;
-            } else {
-              result = actions::SetMember(run, &record.remembered);
-            }
+            result = actions::SetMember(run, &record.remembered);
             break;
         }
         if (takeBack()) {

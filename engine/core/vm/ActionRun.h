@@ -242,6 +242,15 @@ bool ReadRememberedMember(ActionRun& run, const RememberedSlot& remembered);
 ScriptVariable* RememberedMemberOf(ActionRun& run, const RememberedSlot& remembered, const ScriptObject* object,
                                    StringRep16* name);
 bool WriteRememberedMember(ActionRun& run, const RememberedSlot& remembered);
+// The same for a variable record, with the name read from the timeline target: the remembered
+// slot while it holds for them, or null; a read also leaves a timeline's variable to the
+// general form where fields show variables.
+ScriptVariable* RememberedVariableOf(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target,
+                                     StringRep16* name);
+const ScriptVariable* RememberedVariableRead(ActionRun& run, const RememberedSlot& remembered,
+                                             const ScriptThread* target, StringRep16* name);
+bool ReadRememberedVariable(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target);
+bool WriteRememberedVariable(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target);
 ActionFlow GetVariable(ActionRun& run);
 ActionFlow SetVariable(ActionRun& run, RememberedSlot* remember = nullptr);
 // DefineLocal (withValue set) and DefineLocal2.

@@ -41,6 +41,12 @@ void ChargeName(ActionRun& run, const ScriptAtom& value) {
   if (StringRep16* body = value.GetStringRep16()) run.runtime->ChargeText(size_t(body->Length()));
 }
 
+// ChargeName for a name known to be a plain string: a short one charges nothing.
+void ChargeBody(ActionRun& run, StringRep16* body) {
+  const size_t length = size_t(body->Length());
+  if (length >= ScriptRuntime::kTextPerAction) run.runtime->ChargeText(length);
+}
+
 // FastName, and ChargeName where it gives a name, in one: a plain string's body is read once.
 StringUID* FastChargedName(ActionRun& run, const ScriptAtom& value) {
   StringRep16* body = value.GetPlainString();
@@ -109,6 +115,55 @@ bool ReadVariableSlot(ActionRun& run, RememberedSlot* remember) {
   ChargeName(run, *top);
   run.ops->Stack().PopAndDiscard();
   run.ops->PushScriptAtomThenResetIt(*value);
+  return true;
+}
+
+ScriptVariable* RememberedVariableOf(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target,
+                                     StringRep16* name) {
+  ScriptVariable* slot = remembered.slot;
+  if (!slot || !target || !remembered.timeline || !name || name->CachedName() != slot->Name()) return nullptr;
+  if (!remembered.Holds(*run.runtime, run.context, run.context->version)) return nullptr;
+  // While the counter holds, the timeline object the lookup started from lives (a timeline
+  // removed frees its object, which moves the counter) and names its own timeline.
+  return remembered.timeline->GetThread() == target ? slot : nullptr;
+}
+
+const ScriptVariable* RememberedVariableRead(ActionRun& run, const RememberedSlot& remembered,
+                                             const ScriptThread* target, StringRep16* name) {
+  ScriptVariable* slot = RememberedVariableOf(run, remembered, target, name);
+  if (!slot || !remembered.timelineOwner || slot->value.HasOrigin()) return slot;
+  // A timeline variable read where fields show variables carries the variable's path.
+  const ScriptRuntimeHooks& hooks = run.runtime->hooks;
+  return hooks.hasEditTextBindings && hooks.hasEditTextBindings(run.runtime) ? nullptr : slot;
+}
+
+bool ReadRememberedVariable(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target) {
+  OperandStack& stack = run.ops->Stack();
+  ScriptAtom* name = stack.Peek(0);
+  StringRep16* body = name ? name->GetPlainString() : nullptr;
+  const ScriptVariable* slot = RememberedVariableRead(run, remembered, target, body);
+  if (!slot) return false;
+  ScriptAtom value;
+  if (!value.Copy(run.malloc, slot->value)) {
+    value.Reset(run.malloc);
+    return false;
+  }
+  ChargeBody(run, body);
+  name->Move(run.malloc, value);
+  return true;
+}
+
+bool WriteRememberedVariable(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target) {
+  OperandStack& stack = run.ops->Stack();
+  const ScriptAtom* name = stack.Peek(1);
+  StringRep16* body = name ? name->GetPlainString() : nullptr;
+  ScriptVariable* slot = RememberedVariableOf(run, remembered, target, body);
+  if (!slot || !remembered.object->TakesPlainStore(slot)) return false;
+  // The name is charged before the store, as the general form charges it.
+  ChargeBody(run, body);
+  remembered.object->StorePlain(slot, *stack.Peek(0));
+  stack.PopAndDiscard();
+  stack.PopAndDiscard();
   return true;
 }
 
@@ -216,7 +271,7 @@ bool ReadRememberedMember(ActionRun& run, const RememberedSlot& remembered) {
     value.Reset(run.malloc);
     return false;
   }
-  ChargeName(run, *stack.Peek(0));
+  ChargeBody(run, stack.Peek(0)->GetPlainString());
   stack.PopAndDiscard();
   // The object leaves the stack only now: its last reference may go with it.
   stack.Peek(0)->Move(run.malloc, value);
@@ -227,7 +282,7 @@ bool WriteRememberedMember(ActionRun& run, const RememberedSlot& remembered) {
   ScriptVariable* slot = RememberedMember(run, remembered, 1);
   if (!slot || !remembered.object->TakesPlainStore(slot)) return false;
   OperandStack& stack = run.ops->Stack();
-  ChargeName(run, *stack.Peek(1));
+  ChargeBody(run, stack.Peek(1)->GetPlainString());
   remembered.object->StorePlain(slot, *stack.Peek(0));
   stack.PopAndDiscard();
   stack.PopAndDiscard();

@@ -524,6 +524,12 @@ std::string OnTimeline(const std::string& method, const std::string& arguments, 
          "\"\ncallMethod\npop\n";
 }
 const std::string kTraceI = "push \"i\"\ngetVariable\ntrace\n";
+// A clip of the root at depth, made empty, with its variable i set to value.
+std::string ClipWithI(const std::string& name, int depth, const std::string& value) {
+  return "push " + std::to_string(depth) + ", \"" + name +
+         "\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\npush \"" + name + ":i\", \"" +
+         value + "\"\nsetVariable\n";
+}
 
 // A name record of a decoded loop remembers the slot it found and takes it again while
 // nothing that could move the name happened. The loop is decoded in round 2, its records
@@ -574,6 +580,48 @@ const ProgramCase kRememberedSlots[] = {
      7,
      "push \"i\", \"start\"\nsetVariable\n" +
          Loop(InRound(4, "push \"i\"\ndelete2\npop\n", "kept") + kTraceI + "push \"i\", r0\nsetVariable\n", 6),
+     {"start", "0", "1", "2", "undefined", "4"}},
+    // The same name read through a register, where no push before the read hands it over.
+    {"TimelineVariableByARegisterNameDeleted",
+     7,
+     "push \"i\", \"start\"\nsetVariable\npush \"i\"\nstoreRegister r2\npop\n" +
+         Loop(InRound(4, "push \"i\"\ndelete2\npop\n", "kept") +
+                  "push r2\ngetVariable\ntrace\npush r2, r0\nsetVariable\n",
+              6),
+     {"start", "0", "1", "2", "undefined", "4"}},
+    // Another target is another timeline: its own variable is read and written from then on.
+    {"TimelineVariableOfAnotherTarget",
+     7,
+     ClipWithI("a", 1, "in a") + ClipWithI("b", 2, "in b") + "setTarget \"a\"\n" +
+         Loop(InRound(4, "setTarget \"b\"\n", "second") + kTraceI + "push \"j\", r0\nsetVariable\n", 6) +
+         "setTarget \"\"\npush \"a:j\"\ngetVariable\ntrace\npush \"b:j\"\ngetVariable\ntrace\n",
+     {"in a", "in a", "in a", "in a", "in b", "in b", "3", "5"}},
+    // The target's clip removed and another made in its place under the same name: the new
+    // timeline's variable, never the old one's slot.
+    {"TimelineVariableOfAClipRemovedAndMadeAgain",
+     7,
+     ClipWithI("a", 1, "old") + "setTarget \"a\"\n" +
+         Loop(InRound(4, "setTarget \"\"\npush \"a\"\nremoveSprite\n" + ClipWithI("a", 1, "new") + "setTarget \"a\"\n",
+                      "same") +
+                  kTraceI + "push \"j\", r0\nsetVariable\n",
+              6) +
+         "setTarget \"\"\npush \"a:j\"\ngetVariable\ntrace\n",
+     {"old", "old", "old", "old", "new", "new", "5"}},
+    // A with block whose object gets the name: the read inside the block finds the object's.
+    {"TimelineVariableHiddenByAWithObject",
+     7,
+     kObjectInRegister + "push \"i\", \"timeline\"\nsetVariable\n" +
+         Loop("push r1\nwith {\n" + kTraceI + "}\n" + InRound(3, "push r1, \"i\", \"from o\"\nsetMember\n", "plain"),
+              6),
+     {"timeline", "timeline", "timeline", "timeline", "from o", "from o"}},
+    // A name long enough to be charged as work on text is read and stored through the same slot.
+    {"TimelineVariableWithANameOfManyUnits",
+     7,
+     "push \"" + std::string(300, 'n') + "\", \"start\"\nsetVariable\n" +
+         Loop(InRound(4, "push \"" + std::string(300, 'n') + "\"\ndelete2\npop\n", "kept") + "push \"" +
+                  std::string(300, 'n') + "\"\ngetVariable\ntrace\npush \"" + std::string(300, 'n') +
+                  "\", r0\nsetVariable\n",
+              6),
      {"start", "0", "1", "2", "undefined", "4"}},
     // Names compare without case here: V and v, Count and count are one slot each.
     {"NamesWithoutCaseInAnOldMovie",
