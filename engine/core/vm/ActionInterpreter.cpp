@@ -850,16 +850,15 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     // together, which the step leaves above 0 (the time-out check comes with a record taken
     // on its own, where the records would have reached it). Anything else, or a step whose
     // values are not plain numbers, runs record by record below.
-    if (countdown > at->fastRecords) {
-      // Each step's code goes on to the next step's itself, as one jump of its own per kind of
-      // step. The steps never touch the stack: whether it has room for the pushes a group
-      // stands for holds from one step to the next.
-      static const void* const kStepCode[] = {&&byRecords, &&compareBranch, &&storeSum, &&storeSum,
-                                              &&jumpStep,  &&appendStore,   &&copyStore};
+    // The steps never touch the stack, so the room it has for the pushes a group stands for
+    // is looked at once for them all (a stack that has none runs the records).
+    if (countdown > at->fastRecords && room()) {
+      // Each step's code goes on to the next step's itself.
+      static const void* const kStepCode[] = {&&byRecords, &&compareBranch, &&storeSum,  &&storeSum,
+                                              &&jumpStep,  &&appendStore,   &&copyStore, &&leftForm};
       static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
-                        R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6,
+                        R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7,
                     "kStepCode follows DecodedRecord::Fast");
-      const bool roomy = room();
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
       const R* go = nullptr;
@@ -867,18 +866,16 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       int32_t y = 0;
       double a = 0;
       double b = 0;
-      // The step's records charged, on to the step at go; out of the form where go is none.
+      // The step's records charged, on to the step at go.
 #define VIREO_NEXT_STEP(records)                      \
   do {                                                \
     remaining = uint16_t(remaining - (records));      \
-    if (!go) goto leftForm;                           \
     at = go;                                          \
     if (remaining <= at->fastRecords) goto byRecords; \
     goto* kStepCode[at->fast];                        \
   } while (false)
       goto* kStepCode[at->fast];
     compareBranch : {
-      if (!roomy) goto byRecords;
       bool holds = false;
       if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
         holds = x < y;
@@ -895,7 +892,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // The register takes the result as it would take the moved stack value: it must hold
       // a plain number, whose box (if any) then takes it.
       ScriptAtom* store = at->store;
-      if (!roomy || !store->GetPlainNumber(&a)) goto byRecords;
+      if (!store->GetPlainNumber(&a)) goto byRecords;
       if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
         const int64_t result = at->subtract ? int64_t(x) - y : int64_t(x) + y;
         if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
@@ -919,7 +916,6 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       VIREO_NEXT_STEP(at->fastRecords);
     copyStore:
       // The register takes the value as the moved stack copy would give it.
-      if (!roomy) goto byRecords;
       if (at->left != at->store) at->store->Copy(malloc, *at->left);
       go = at->fastTarget;
       goPosition = at->fastTargetPosition;
@@ -931,7 +927,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // (AppendReachesCheck).
       ScriptAtom* store = at->store;
       StringRep16* body = store->HasOrigin() ? nullptr : store->GetStringRep16();
-      if (!body || body->RefCount() != 1 || !roomy) goto byRecords;
+      if (!body || body->RefCount() != 1) goto byRecords;
       const int32_t kept = body->UnitCount();
       const uint32_t work = uint32_t((size_t(kept) + size_t(at->unitCount)) / ScriptRuntime::kTextPerAction);
       if (!body->AppendInPlace(at->units, at->unitCount)) goto byRecords;

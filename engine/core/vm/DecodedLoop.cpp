@@ -56,6 +56,8 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   auto* records = reinterpret_cast<DecodedRecord*>(static_cast<DecodedLoop*>(block) + 1);
   for (int32_t i = 0; i < count; ++i) new (records + i) DecodedRecord();
   loop->records_ = records;
+  loop->exit_.fast = DecodedRecord::kLeaveStep;
+  loop->exit_.fastRecords = 0;
   loop->count_ = count;
   loop->head_ = head;
   loop->last_ = last;

@@ -60,6 +60,7 @@ struct DecodedRecord {
     kJumpStep,       // a Jump
     kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
     kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
+    kLeaveStep,      // the form's exit: where a step goes out of the loop
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
@@ -79,7 +80,7 @@ struct DecodedRecord {
   ScriptAtom constants[2];
   ScriptAtom* store = nullptr;
   // Where the step goes on: a compare to the target when it holds, else to the fall; a
-  // store and a jump to the target. The records are null outside the loop.
+  // store and a jump to the target. Outside the loop it is the form's exit record.
   const DecodedRecord* fastTarget = nullptr;
   const DecodedRecord* fastFall = nullptr;
   int32_t fastTargetPosition = kNowhere;
@@ -167,10 +168,13 @@ class DecodedLoop {
   const ScriptAtom* Constant(DecodedRecord& record, int k, int32_t value);
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
-  const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? nullptr : records_ + index; }
+  const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? &exit_ : records_ + index; }
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 
   DecodedRecord* records_ = nullptr;
+  // The step every step that leaves the loop goes on to: it charges nothing, and the run
+  // leaves the form at the position the step named.
+  DecodedRecord exit_;
   int32_t count_ = 0;
   int32_t head_ = 0;
   int32_t last_ = 0;

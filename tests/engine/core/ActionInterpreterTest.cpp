@@ -180,6 +180,14 @@ const ProgramCase kDecodedLoops[] = {
      "push r0\nadd\nstoreRegister r1\npop\npush r2\npush 2\nadd\nstoreRegister r2\npop\npush r0\nincrement\n"
      "storeRegister r0\npush 5\nless2\nif loop\npush r2, r1\ntrace\ntrace",
      {"10", "10.25"}},
+    // Integers outside the values' inline range as operands of each kind of group: added,
+    // copied into a register and compared with.
+    {"ConstantsOutsideTheInlineRange",
+     7,
+     "push 0, 0\nstoreRegister r3\npop\nstoreRegister r1\npop\nloop:\npush r1, -3\nadd2\nstoreRegister r1\npop\n"
+     "push 300000000\nstoreRegister r2\npop\npush r3, 1\nsubtract\nstoreRegister r3\npop\npush r3, -5\ngreater\n"
+     "if loop\npush r3, r2, r1\ntrace\ntrace\ntrace",
+     {"-15", "300000000", "-5"}},
 };
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
