@@ -926,7 +926,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // with the group's records; where the time-out check falls among them it is made there
       // (AppendReachesCheck).
       ScriptAtom* store = at->store;
-      StringRep16* body = store->HasOrigin() ? nullptr : store->GetStringRep16();
+      StringRep16* body = store->GetPlainString();
       if (!body || body->RefCount() != 1) goto byRecords;
       const int32_t kept = body->UnitCount();
       const uint32_t work = uint32_t((size_t(kept) + size_t(at->unitCount)) / ScriptRuntime::kTextPerAction);
