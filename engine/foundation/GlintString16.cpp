@@ -131,7 +131,7 @@ StringRep16* StringRep16::NewConcatenation(StringRep16* a, StringRep16* b) {
   return body;
 }
 
-bool StringRep16::AppendInPlace(const uint16_t* units, int count) {
+bool StringRep16::AppendGrowing(const uint16_t* units, int count) {
   if (refCount_ != 1 || IsMultiByte() || text8_ || !utf16_ || !units || count <= 0) return false;
   const int64_t joined = int64_t(unitCount_) + count;
   if (joined >= kMaxJoinedUnits) return false;

@@ -67,7 +67,18 @@ class StringRep16 {
   // be had the exact size is tried, which is what a joined copy would take. False and
   // unchanged when the body does not qualify, the joined length would reach the limit joins
   // refuse, or the allocator refuses.
-  bool AppendInPlace(const uint16_t* units, int count);
+  bool AppendInPlace(const uint16_t* units, int count) {
+    // A few units into room the buffer has, with nothing derived to drop, are copied here.
+    if (refCount_ != 1 || IsMultiByte() || text8_ || !utf16_ || !units || count <= 0 ||
+        count > unitCapacity_ - unitCount_ || utf8_ || name_) {
+      return AppendGrowing(units, count);
+    }
+    for (int i = 0; i < count; ++i) utf16_[unitCount_ + i] = units[i];
+    unitCount_ += count;
+    utf16_[unitCount_] = 0;
+    byteLength_ = 0;
+    return true;
+  }
 
  private:
   explicit StringRep16(Allocator* allocator) : allocator_(allocator) {}
@@ -76,6 +87,8 @@ class StringRep16 {
   const char* CachedUTF8();
   int Length8Bit();
   void DropDerived();
+  // AppendInPlace where the units need more room or derived texts go.
+  bool AppendGrowing(const uint16_t* units, int count);
   void Fold(bool upper);
   void SetUnits(uint16_t* units, int count) {
     utf16_ = units;

@@ -72,6 +72,39 @@ void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
   DecodedLoop::Destroy(run.malloc, loop);
 }
 
+// An append whose records reach the time-out check: they are charged one by one as the
+// record path charges them (the join's text work with the join), and the check is made where
+// the countdown reaches 0. The register holds the appended text already; where the check falls
+// between the join and the store, it is made with the join on the stack, and a run it ends is
+// left as the record path leaves it: the joined text on the stack, the register's text as it
+// was. The countdown after the records; 0 when the run ends.
+__attribute__((noinline)) uint16_t AppendReachesCheck(ActionRun& run, ScriptRunCounters& counters,
+                                                      const DecodedRecord& step, int32_t keptUnits, uint32_t work,
+                                                      const bool* stopped, const bool* runtimeAbort,
+                                                      uint16_t countdown) {
+  OperandStack& stack = run.ops->Stack();
+  // The push leaves the countdown above 0 (the step is taken only above its records).
+  uint32_t left = uint32_t(countdown) - 1;
+  left = work >= left ? 1 : left - work;
+  for (int record = 2; record <= step.fastRecords; ++record) {
+    if (--left != 0) continue;
+    ScriptAtom* joined = record == 2 ? stack.PushUndefined() : nullptr;
+    counters.actionCountdown = counters.actionsPerCheck;
+    run.host->CheckScriptTime();
+    left = counters.actionsPerCheck;
+    if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
+      if (joined) {
+        joined->Copy(run.malloc, *step.store);
+        GlintString16 before(step.store->GetStringRep16(), 0, keptUnits);
+        if (!before.Body() || !step.store->SetString(run.malloc, before)) step.store->Reset(run.malloc);
+      }
+      return 0;
+    }
+    if (joined) stack.PopAndDiscard();
+  }
+  return uint16_t(left);
+}
+
 }  // namespace
 
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
@@ -731,22 +764,6 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     countdown = counters.actionCountdown;
     return *run.halted;
   };
-  // A group's operand: an integer, or a register holding an inline integer...
-  auto integer = [](const R::Operand& operand, int32_t* out) {
-    if (!operand.at) {
-      *out = operand.value;
-      return true;
-    }
-    return operand.at->GetPlainInteger(out);
-  };
-  // ...or, more generally, a plain number.
-  auto number = [](const R::Operand& operand, double* out) {
-    if (!operand.at) {
-      *out = double(operand.value);
-      return true;
-    }
-    return operand.at->GetPlainNumber(out);
-  };
   // The pushes a group stands for would need no room the stack does not have. Nothing in
   // the quiet set aborts scripts (the time-out check, which may, ends the run here), so the
   // stack's refusal of pushes while aborted never applies.
@@ -891,102 +908,108 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     // together, which the step leaves above 0 (the time-out check comes with a record taken
     // on its own, where the records would have reached it). Anything else, or a step whose
     // values are not plain numbers, runs record by record below.
-    if (countdown > at->fastRecords) {
-      const R& step = *at;
+    // The steps never touch the stack, so the room it has for the pushes a group stands for
+    // is looked at once for them all (a stack that has none runs the records).
+    if (countdown > at->fastRecords && room()) {
+      // Each step's code goes on to the next step's itself.
+      static const void* const kStepCode[] = {&&byRecords, &&compareBranch, &&storeSum,  &&storeSum,
+                                              &&jumpStep,  &&appendStore,   &&copyStore, &&leftForm};
+      static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
+                        R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7,
+                    "kStepCode follows DecodedRecord::Fast");
+      // The countdown as the steps take it, written back when they end.
+      uint16_t remaining = countdown;
       const R* go = nullptr;
-      bool taken = false;
-      uint32_t work = 0;
       int32_t x = 0;
       int32_t y = 0;
       double a = 0;
       double b = 0;
-      switch (step.fast) {
-        case R::kJumpStep:
-          go = step.fastTarget;
-          goPosition = step.fastTargetPosition;
-          taken = true;
-          break;
-        case R::kCompareBranch: {
-          if (!room()) break;
-          bool holds = false;
-          if (integer(step.left, &x) && integer(step.right, &y)) {
-            holds = x < y;
-            taken = true;
-          } else if (number(step.left, &a) && number(step.right, &b) && a == a && b == b) {
-            holds = a < b;
-            taken = true;
-          }
-          go = holds ? step.fastTarget : step.fastFall;
-          goPosition = holds ? step.fastTargetPosition : step.fastFallPosition;
-          break;
-        }
-        case R::kOperateStore:
-        case R::kStepStore: {
-          // The register takes the result as it would take the moved stack value: it must
-          // hold a plain number, whose box (if any) then takes it.
-          ScriptAtom* store = step.store;
-          if (!room() || !store->GetPlainNumber(&a)) break;
-          if (integer(step.left, &x) && integer(step.right, &y)) {
-            const int64_t result = step.subtract ? int64_t(x) - y : int64_t(x) + y;
-            if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
-              store->SetInt(malloc, int32_t(result));
-            } else if (!store->SetPlainNumberDirect(malloc, double(result))) {
-              store->Reset(malloc);
-            }
-            taken = true;
-          } else if (number(step.left, &a) && number(step.right, &b)) {
-            // As the value the stack would have handed over: inline when it can be, else boxed.
-            if (!store->SetPlainNumberDirect(malloc, step.subtract ? a - b : a + b)) store->Reset(malloc);
-            taken = true;
-          }
-          go = step.fastTarget;
-          goPosition = step.fastTargetPosition;
-          break;
-        }
-        case R::kCopyStore:
-          // The register takes the value as the moved stack copy would give it.
-          if (!room()) break;
-          if (step.left.at) {
-            if (step.left.at != step.store) step.store->Copy(malloc, *step.left.at);
-          } else {
-            step.store->SetInt(malloc, step.left.value);
-          }
-          go = step.fastTarget;
-          goPosition = step.fastTargetPosition;
-          taken = true;
-          break;
-        case R::kAppendStore: {
-          // The join's result would replace the register's text: when nothing else holds
-          // that text it takes the appended units itself. The join's charge for its long
-          // text comes with the group's records, and the time-out check must not fall there.
-          ScriptAtom* store = step.store;
-          StringRep16* body = store->HasOrigin() ? nullptr : store->GetStringRep16();
-          if (!body || body->RefCount() != 1 || !room()) break;
-          work = uint32_t((size_t(body->UnitCount()) + size_t(step.unitCount)) / ScriptRuntime::kTextPerAction);
-          if (work >= 0xFFFFu - step.fastRecords || countdown <= step.fastRecords + work) break;
-          if (!body->AppendInPlace(step.units, step.unitCount)) break;
-          go = step.fastTarget;
-          goPosition = step.fastTargetPosition;
-          taken = true;
-          break;
-        }
-        default:
-          break;
+      // The step's records charged, on to the step at go.
+#define VIREO_NEXT_STEP(records)                      \
+  do {                                                \
+    remaining = uint16_t(remaining - (records));      \
+    at = go;                                          \
+    if (remaining <= at->fastRecords) goto byRecords; \
+    goto* kStepCode[at->fast];                        \
+  } while (false)
+      goto* kStepCode[at->fast];
+    compareBranch : {
+      bool holds = false;
+      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
+        holds = x < y;
+      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b) && a == a && b == b) {
+        holds = a < b;
+      } else {
+        goto byRecords;
       }
-      if (taken) {
-        countdown = uint16_t(countdown - step.fastRecords - work);
-        if (go) {
-          at = go;
-          continue;
+      go = holds ? at->fastTarget : at->fastFall;
+      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
+    }
+    storeSum : {
+      // The register takes the result as it would take the moved stack value: it must hold
+      // a plain number, whose box (if any) then takes it.
+      ScriptAtom* store = at->store;
+      if (!store->GetPlainNumber(&a)) goto byRecords;
+      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
+        const int64_t result = at->subtract ? int64_t(x) - y : int64_t(x) + y;
+        if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
+          store->SetInt(malloc, int32_t(result));
+        } else if (!store->SetPlainNumberDirect(malloc, double(result))) {
+          store->Reset(malloc);
         }
-        counters.actionCountdown = countdown;
-        run.position = goPosition;
-        if (!run.InBounds(goPosition)) {
-          *flow = run.BadData();
-          return DecodedEnd::kEnded;
-        }
-        return DecodedEnd::kLeft;
+      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b)) {
+        // As the value the stack would have handed over: inline when it can be, else boxed.
+        if (!store->SetPlainNumberDirect(malloc, at->subtract ? a - b : a + b)) store->Reset(malloc);
+      } else {
+        goto byRecords;
       }
+      go = at->fastTarget;
+      goPosition = at->fastTargetPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
+    }
+    jumpStep:
+      go = at->fastTarget;
+      goPosition = at->fastTargetPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
+    copyStore:
+      // The register takes the value as the moved stack copy would give it.
+      if (at->left != at->store) at->store->Copy(malloc, *at->left);
+      go = at->fastTarget;
+      goPosition = at->fastTargetPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
+    appendStore : {
+      // The join's result would replace the register's text: when nothing else holds that
+      // text it takes the appended units itself. The join's charge for its long text comes
+      // with the group's records; where the time-out check falls among them it is made there
+      // (AppendReachesCheck).
+      ScriptAtom* store = at->store;
+      StringRep16* body = store->GetPlainString();
+      if (!body || body->RefCount() != 1) goto byRecords;
+      const int32_t kept = body->UnitCount();
+      const uint32_t work = uint32_t((size_t(kept) + size_t(at->unitCount)) / ScriptRuntime::kTextPerAction);
+      if (!body->AppendInPlace(at->units, at->unitCount)) goto byRecords;
+      go = at->fastTarget;
+      goPosition = at->fastTargetPosition;
+      if (uint32_t(remaining) > at->fastRecords + work) VIREO_NEXT_STEP(at->fastRecords + work);
+      remaining = AppendReachesCheck(run, counters, *at, kept, work, stopped, runtimeAbort, remaining);
+      if (remaining == 0) {
+        *flow = ActionFlow::kEndEntry;
+        return DecodedEnd::kEnded;
+      }
+      VIREO_NEXT_STEP(0);
+    }
+#undef VIREO_NEXT_STEP
+    leftForm:
+      counters.actionCountdown = remaining;
+      run.position = goPosition;
+      if (!run.InBounds(goPosition)) {
+        *flow = run.BadData();
+        return DecodedEnd::kEnded;
+      }
+      return DecodedEnd::kLeft;
+    byRecords:
+      countdown = remaining;
     }
     const R& record = *at;
     int32_t go = record.next;

@@ -56,6 +56,8 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   auto* records = reinterpret_cast<DecodedRecord*>(static_cast<DecodedLoop*>(block) + 1);
   for (int32_t i = 0; i < count; ++i) new (records + i) DecodedRecord();
   loop->records_ = records;
+  loop->exit_.fast = DecodedRecord::kLeaveStep;
+  loop->exit_.fastRecords = 0;
   loop->count_ = count;
   loop->head_ = head;
   loop->last_ = last;
@@ -80,6 +82,7 @@ void DecodedLoop::Destroy(ChunkMalloc* malloc, DecodedLoop* loop) {
   for (int32_t i = 0; i < loop->count_; ++i) {
     if (loop->records_[i].units) malloc->Free(loop->records_[i].units);
     for (ScriptAtom& text : loop->records_[i].texts) text.Reset(malloc);
+    for (ScriptAtom& constant : loop->records_[i].constants) constant.Reset(malloc);
   }
   loop->~DecodedLoop();
   malloc->Free(loop);
@@ -243,6 +246,13 @@ bool DecodedLoop::AppendOperands(const DecodedRecord& push, const uint8_t* base,
   return true;
 }
 
+const ScriptAtom* DecodedLoop::Constant(DecodedRecord& record, int k, int32_t value) {
+  ScriptAtom& constant = record.constants[k];
+  if (!constant.SetInt(malloc_, value)) return nullptr;
+  if (!constant.IsInteger()) size_ += sizeof(double);  // its box
+  return &constant;
+}
+
 void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
   using R = DecodedRecord;
   const R& store = records_[index];
@@ -317,22 +327,21 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     if (head.kinds[i] == R::kRegisterValue && head.values[i] >= registerCount_) return;
   }
   const R& second = records_[index + 1];
-  auto operand = [this, &head](int i) {
-    R::Operand operand;
-    if (head.kinds[i] == R::kRegisterValue) {
-      operand.at = registers_ + head.values[i];
-    } else {
-      operand.value = head.values[i];
-    }
-    return operand;
+  // An operand is the register itself, or an integer as a value of the record's own (boxed
+  // where it is too large for the value's word; null when no box could be had).
+  int constants = 0;
+  auto operand = [this, &head, &constants](int i) -> const ScriptAtom* {
+    if (head.kinds[i] == R::kRegisterValue) return registers_ + head.values[i];
+    return Constant(head, constants++, head.values[i]);
   };
   if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
     const bool greater = ActionCode(second.code) == ActionCode::kGreater;
     const bool negate = (second.flags & R::kNegate) != 0;
-    head.fast = R::kCompareBranch;
-    head.fastRecords = 2;
     head.left = operand(greater ? 1 : 0);
     head.right = operand(greater ? 0 : 1);
+    if (!head.left || !head.right) return;
+    head.fast = R::kCompareBranch;
+    head.fastRecords = 2;
     head.fastTarget = At(negate ? second.fall : second.target);
     head.fastTargetPosition = negate ? second.fallPosition : second.targetPosition;
     head.fastFall = At(negate ? second.target : second.fall);
@@ -341,9 +350,10 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   }
   if (head.count == 1 && second.op == R::kStoreRegister && second.flags && second.registerIndex >= 0 &&
       second.registerIndex < registerCount_) {
+    head.left = operand(0);
+    if (!head.left) return;
     head.fast = R::kCopyStore;
     head.fastRecords = 2;
-    head.left = operand(0);
     head.store = registers_ + second.registerIndex;
     GoOnAfterStore(head, index + 1);
     return;
@@ -354,16 +364,20 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     return;
   const ActionCode operation = ActionCode(second.code);
   if (head.count == 2 && second.op == R::kAddSubtract) {
-    head.fast = R::kOperateStore;
     head.left = operand(0);
     head.right = operand(1);
+    head.fast = R::kOperateStore;
     head.subtract = operation == ActionCode::kSubtract;
   } else if (head.count == 1 && head.kinds[0] == R::kRegisterValue && second.op == R::kStep) {
-    head.fast = R::kStepStore;
     head.left = operand(0);
-    head.right.value = 1;
+    head.right = Constant(head, 0, 1);
+    head.fast = R::kStepStore;
     head.subtract = operation == ActionCode::kDecrement;
   } else {
+    return;
+  }
+  if (!head.left || !head.right) {
+    head.fast = R::kOnItsOwn;
     return;
   }
   head.fastRecords = 3;

@@ -60,12 +60,7 @@ struct DecodedRecord {
     kJumpStep,       // a Jump
     kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
     kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
-  };
-  // A pushed operand of a group: a register of the run's register file (checked to lie
-  // inside it when decoded), or the integer value when there is none.
-  struct Operand {
-    ScriptAtom* at = nullptr;
-    int32_t value = 0;
+    kLeaveStep,      // the form's exit: where a step goes out of the loop
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
@@ -77,11 +72,15 @@ struct DecodedRecord {
   // swaps where it goes), or left + right into a register (left - right when subtract; a
   // step adds or subtracts the integer 1), or copies left into a register.
   bool subtract = false;
-  Operand left;
-  Operand right;
+  // A group's pushed operands: a register of the run's register file (checked to lie inside
+  // it when decoded), or one of the record's constants.
+  const ScriptAtom* left = nullptr;
+  const ScriptAtom* right = nullptr;
+  // The integers a group pushes (a step's 1 among them), as the values the push would make.
+  ScriptAtom constants[2];
   ScriptAtom* store = nullptr;
   // Where the step goes on: a compare to the target when it holds, else to the fall; a
-  // store and a jump to the target. The records are null outside the loop.
+  // store and a jump to the target. Outside the loop it is the form's exit record.
   const DecodedRecord* fastTarget = nullptr;
   const DecodedRecord* fastFall = nullptr;
   int32_t fastTargetPosition = kNowhere;
@@ -165,12 +164,17 @@ class DecodedLoop {
                       int32_t* count, size_t* bytes) const;
   // Marks the push at index with what the call right after it may take from it.
   void FeedCall(int32_t index);
+  // The record's constant k made the integer value; null when its box could not be had.
+  const ScriptAtom* Constant(DecodedRecord& record, int k, int32_t value);
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
-  const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? nullptr : records_ + index; }
+  const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? &exit_ : records_ + index; }
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 
   DecodedRecord* records_ = nullptr;
+  // The step every step that leaves the loop goes on to: it charges nothing, and the run
+  // leaves the form at the position the step named.
+  DecodedRecord exit_;
   int32_t count_ = 0;
   int32_t head_ = 0;
   int32_t last_ = 0;

@@ -180,6 +180,14 @@ const ProgramCase kDecodedLoops[] = {
      "push r0\nadd\nstoreRegister r1\npop\npush r2\npush 2\nadd\nstoreRegister r2\npop\npush r0\nincrement\n"
      "storeRegister r0\npush 5\nless2\nif loop\npush r2, r1\ntrace\ntrace",
      {"10", "10.25"}},
+    // Integers outside the values' inline range as operands of each kind of group: added,
+    // copied into a register and compared with.
+    {"ConstantsOutsideTheInlineRange",
+     7,
+     "push 0, 0\nstoreRegister r3\npop\nstoreRegister r1\npop\nloop:\npush r1, -3\nadd2\nstoreRegister r1\npop\n"
+     "push 300000000\nstoreRegister r2\npop\npush r3, 1\nsubtract\nstoreRegister r3\npop\npush r3, -5\ngreater\n"
+     "if loop\npush r3, r2, r1\ntrace\ntrace\ntrace",
+     {"-15", "300000000", "-5"}},
 };
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -1584,6 +1592,64 @@ TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
   player->Scripts().ScriptState()->chunkMalloc->Free(rounds);
   block.globals->SetClockForTesting(FakeHostTime);
 }
+
+// A loop that appends to a long text in a register, where the appends grow the text in
+// place: the work on the text still brings the time-out check nearer, and the check falls
+// on the record where the records one by one reach it, so that the run stops after as many
+// rounds with the fast paths on as off. The text starts at 16384 characters; the records
+// before the loop move where the check falls among each round's records (on the join, the
+// store, the jump after it, or the count).
+struct AppendTimeOutCase {
+  const char* name;
+  int padding;        // "push 0 / pop" pairs before the loop
+  bool jumpAfter;     // the jump back comes right after the append's store
+  const char* count;  // the rounds counted when the run stopped
+};
+
+void PrintTo(const AppendTimeOutCase& c, std::ostream* out) { *out << c.name; }
+
+class AppendTimeOutTest : public ActionInterpreterTest,
+                          public ::testing::WithParamInterface<std::tuple<AppendTimeOutCase, bool>> {
+ protected:
+  void TearDown() override {
+    SetActionFastPaths(true);
+    block.globals->SetClockForTesting(FakeHostTime);
+  }
+};
+
+TEST_P(AppendTimeOutTest, StopsAfterAsManyRoundsAsTheRecordsOneByOne) {
+  const AppendTimeOutCase& c = std::get<0>(GetParam());
+  const bool fast = std::get<1>(GetParam());
+  SetActionFastPaths(fast);
+  if (ActionFastPaths() != fast) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  std::string program = "push \"x\"\nstoreRegister r1\npop\n";
+  for (int i = 0; i < 14; ++i) program += "push r1, r1\nadd2\nstoreRegister r1\npop\n";
+  for (int i = 0; i < c.padding; ++i) program += "push 0\npop\n";
+  const std::string append = "push r1, \"x\"\nadd2\nstoreRegister r1\npop\n";
+  const std::string count = "push \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\n";
+  program += "push \"n\", 0\nsetVariable\nloop:\n" + (c.jumpAfter ? count + append : append + count) + "jump loop";
+  Feed(OneFrame(7, program));
+  gSteppingNow = 10000;
+  gSteppingStep = 40000;  // every check finds the time-out passed
+  block.globals->SetClockForTesting(SteppingClock);
+  ZI_DoPlay(handle, 0);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
+  char* rounds = player->Names().GetVariable(&player->RootMovie(), "n");
+  ASSERT_NE(rounds, nullptr);
+  EXPECT_EQ(std::string(rounds), c.count);
+  // Each round joins 16384 characters or more: 64 actions' worth besides its 9 actions.
+  EXPECT_LT(std::atoi(rounds), 65535 / 9 / 4) << "the check came far sooner than after 65535 plain actions";
+  player->Scripts().ScriptState()->chunkMalloc->Free(rounds);
+}
+
+const AppendTimeOutCase kAppendTimeOuts[] = {
+    {"CheckOnTheJoin", 0, false, "874"},
+    {"CheckOnTheStore", 26, false, "873"},
+    {"CheckOnTheJumpAfterTheStore", 61, true, "873"},
+    {"CheckOnTheCount", 22, false, "874"},
+};
+INSTANTIATE_TEST_SUITE_P(AppendTimeOuts, AppendTimeOutTest,
+                         ::testing::Combine(::testing::ValuesIn(kAppendTimeOuts), ::testing::Bool()));
 
 }  // namespace
 

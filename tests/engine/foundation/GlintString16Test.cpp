@@ -169,6 +169,61 @@ TEST_F(GlintString16Test, Concatenation) {
   EXPECT_EQ(UnitsOf(grown), U(u"x\u20ac"));
 }
 
+// Appends to a body only its one holder sees: units go into the room the buffer has without
+// an allocation, a full buffer grows by half again (so that appending one unit at a time
+// allocates a few times only), and a conversion kept from before the append is made again.
+TEST_F(GlintString16Test, AppendInPlaceFillsTheRoomItGrows) {
+  GlintString16 text(&heap, "ab", 6, 1);
+  StringRep16* body = text.Body();
+  const uint16_t c[] = {'c'};
+  const uint16_t de[] = {'d', 0x20AC};
+  ASSERT_TRUE(body->AppendInPlace(c, 1));  // full: grows to room for 4
+  char* before = text.Get8BitCopyOfStringData();
+  EXPECT_STREQ(before, "abc");
+  heap.Free(before);
+  int allocations = heap.allocs();
+  ASSERT_TRUE(body->AppendInPlace(c, 1));
+  EXPECT_EQ(heap.allocs(), allocations) << "the unit went into the room";
+  char* after = text.Get8BitCopyOfStringData();
+  EXPECT_STREQ(after, "abcc") << "the conversion of the shorter text is not kept";
+  heap.Free(after);
+  ASSERT_TRUE(body->AppendInPlace(de, 2));
+  EXPECT_EQ(UnitsOf(text), U(u"abccd\u20ac"));
+  EXPECT_EQ(body->UnitCount(), 6);
+  allocations = heap.allocs();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(body->AppendInPlace(c, 1));
+  EXPECT_EQ(body->UnitCount(), 1006);
+  EXPECT_LT(heap.allocs() - allocations, 20) << "growth by half again";
+  EXPECT_EQ(text.Get16BitStringData()[1006], 0);
+  EXPECT_EQ(text.Get16BitStringData()[1005], 'c');
+}
+
+TEST_F(GlintString16Test, AppendInPlaceRefusesBodiesItMayNotChange) {
+  const uint16_t x[] = {'x'};
+  GlintString16 shared(&heap, "ab", 6, 1);
+  GlintString16 other(shared.Body());
+  GlintString16 eightBit(&heap, "ab", 5, 1);
+  GlintString16 empty(&heap);
+  struct Case {
+    const char* name;
+    StringRep16* body;
+    const uint16_t* units;
+    int count;
+  } cases[] = {
+      {"held twice", shared.Body(), x, 1},
+      {"8-bit text", eightBit.Body(), x, 1},
+      {"no units", empty.Body(), x, 1},
+      {"nothing to append", other.Body(), x, 0},
+      {"no units given", other.Body(), nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    const int length = c.body->Length();
+    EXPECT_FALSE(c.body->AppendInPlace(c.units, c.count)) << c.name;
+    EXPECT_EQ(c.body->Length(), length) << c.name;
+  }
+  EXPECT_EQ(UnitsOf(shared), U(u"ab"));
+}
+
 TEST_F(GlintString16Test, Comparison) {
   GlintString16 empty(&heap), a(&heap, "a", 6, 1), b(&heap, "b", 6, 1), oldA(&heap, "a", 5, 1),
       oldE(&heap, "\xE9", 5, 1), e(&heap, "\xC3\xA9", 6, 1);
