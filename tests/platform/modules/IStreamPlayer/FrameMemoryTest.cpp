@@ -14,7 +14,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/md5.h>
 }
 
 namespace {
@@ -23,25 +22,22 @@ using vireo_platform::FrameBufferPools;
 using vireo_platform::KeptFrameMemoryBytes;
 
 struct Decoded {
-  std::vector<std::string> md5s;
+  std::vector<std::vector<uint8_t>> pictures;
   std::vector<int> linesizes;
 };
 
-std::string PictureMd5(const AVFrame* frame) {
-  AVMD5* md5 = av_md5_alloc();
-  av_md5_init(md5);
+// The picture's samples without the padding of its rows, plane after plane.
+std::vector<uint8_t> PictureSamples(const AVFrame* frame) {
+  std::vector<uint8_t> samples;
   for (int plane = 0; plane < 3; ++plane) {
     const int width = plane == 0 ? frame->width : (frame->width + 1) / 2;
     const int height = plane == 0 ? frame->height : (frame->height + 1) / 2;
-    for (int row = 0; row < height; ++row)
-      av_md5_update(md5, frame->data[plane] + size_t(row) * size_t(frame->linesize[plane]), size_t(width));
+    for (int row = 0; row < height; ++row) {
+      const uint8_t* line = frame->data[plane] + size_t(row) * size_t(frame->linesize[plane]);
+      samples.insert(samples.end(), line, line + width);
+    }
   }
-  uint8_t sum[16];
-  av_md5_final(md5, sum);
-  av_free(md5);
-  char text[33];
-  for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", sum[i]);
-  return text;
+  return samples;
 }
 
 struct Clip {
@@ -74,7 +70,7 @@ Decoded DecodeClip(const Clip& clip, FrameBufferPools* pools) {
   std::vector<uint8_t> padded;
   auto receive = [&] {
     while (avcodec_receive_frame(context, frame) == 0) {
-      decoded.md5s.push_back(PictureMd5(frame));
+      decoded.pictures.push_back(PictureSamples(frame));
       decoded.linesizes.assign(frame->linesize, frame->linesize + 4);
       av_frame_unref(frame);
     }
@@ -106,12 +102,12 @@ TEST(FrameMemoryTest, PicturesAndTheirLayoutAreLibavcodecsOwnAlsoInMemoryAnEarli
   for (const Clip& clip : clips) {
     SCOPED_TRACE(clip.file);
     const Decoded own = DecodeClip(clip, nullptr);
-    ASSERT_EQ(own.md5s.size(), clip.pictures);
+    ASSERT_EQ(own.pictures.size(), clip.pictures);
     // The second decode takes the memory the first gave back.
     for (int pass = 0; pass < 2; ++pass) {
       FrameBufferPools pools;
       const Decoded pooled = DecodeClip(clip, &pools);
-      EXPECT_EQ(pooled.md5s, own.md5s) << "pass " << pass;
+      EXPECT_TRUE(pooled.pictures == own.pictures) << "pass " << pass;
       EXPECT_EQ(pooled.linesizes, own.linesizes) << "pass " << pass;
       EXPECT_GT(KeptFrameMemoryBytes(), 0u);
     }
