@@ -3,6 +3,7 @@
 // is raised from it with no lock of the player held.
 #include "RawStreamPlayer.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -29,6 +30,10 @@ const int64_t kShortestWaitNanoseconds = 1000 * 1000;
 const int64_t kAudioPumpNanoseconds = 10 * 1000 * 1000;
 // The sound decoded ahead of what has been played, at most.
 const int64_t kAudioLeadMilliseconds = 500;
+// The converter writes the pixels of a row in blocks of up to this many.
+const int32_t kDirectWidthMultiple = 16;
+// The alignment of the converter's own pictures' rows (bytes).
+const uintptr_t kDirectAlignment = 16;
 
 const char* VideoCodecName(sp::VideoType type) {
   switch (type) {
@@ -88,6 +93,10 @@ sp::Rect Clip(const sp::Rect& rect, int32_t limitWidth, int32_t limitHeight) {
   int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, limitHeight);
   if (right <= left || bottom <= top) return sp::Rect{0, 0, 0, 0};
   return sp::Rect{left, top, int32_t(right - left), int32_t(bottom - top)};
+}
+
+bool SameRect(const sp::Rect& a, const sp::Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 }  // namespace
@@ -613,7 +622,11 @@ bool RawStreamPlayer::StepEnd(Guard& guard) {
   return true;
 }
 
-// Scales the source part of the picture to the destination and copies what lies on the plane.
+// Scales the source part of the picture to the destination and puts what lies on the plane there.
+// A destination wholly on the plane is converted straight into the plane when the converter would
+// treat it as it treats a picture of its own: rows that start on its alignment and a width that is
+// a whole number of its widest blocks (it may write a row's last block whole). Any other goes
+// through a picture of its own, of which the part on the plane is copied.
 void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, sp::Rect destination, sp::Rect source) {
   if (kx::marquee::ColorFormatBitsPerPixel(plane->GetColorFormat()) != 32) return;
   if (destination.width <= 0 || destination.height <= 0) destination = sp::Rect{0, 0, frame->width, frame->height};
@@ -626,14 +639,17 @@ void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, s
       sws_getCachedContext(m_scaler, source.width, source.height, AVPixelFormat(frame->format), destination.width,
                            destination.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (m_scaler == nullptr) return;
-  int32_t rowBytes = destination.width * 4;
-  m_scaled.resize(size_t(rowBytes) * size_t(destination.height));
   const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], nullptr};
   int strides[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], 0};
   // The source rectangle's corner in each plane (chroma halved for 4:2:0).
   planes[0] += size_t(source.y) * size_t(strides[0]) + size_t(source.x);
   for (int i = 1; i < 3 && planes[i] != nullptr; ++i)
     planes[i] += size_t(source.y / 2) * size_t(strides[i]) + size_t(source.x / 2);
+  if (SameRect(visible, destination) && destination.width % kDirectWidthMultiple == 0 &&
+      ScaleOntoPlane(planes, strides, source.height, plane, destination))
+    return;
+  int32_t rowBytes = destination.width * 4;
+  m_scaled.resize(size_t(rowBytes) * size_t(destination.height));
   uint8_t* target[4] = {m_scaled.data(), nullptr, nullptr, nullptr};
   int targetStrides[4] = {rowBytes, 0, 0, 0};
   sws_scale(m_scaler, planes, strides, 0, source.height, target, targetStrides);
@@ -647,6 +663,26 @@ void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, s
   }
   plane->Unlock(0);
   plane->Flush(visible.x, visible.y, visible.width, visible.height);
+}
+
+// False when the plane's rows do not suit: nothing was done.
+bool RawStreamPlayer::ScaleOntoPlane(const uint8_t* const planes[4], const int strides[4], int32_t sourceHeight,
+                                     kx::marquee::Plane* plane, const sp::Rect& destination) {
+  const uint32_t stride = plane->GetStride();
+  if (stride % kDirectAlignment != 0 || stride > uint32_t(INT32_MAX)) return false;
+  uint8_t* pixels = static_cast<uint8_t*>(plane->Lock());
+  if (pixels == nullptr) return true;
+  uint8_t* corner = pixels + size_t(destination.y) * stride + size_t(destination.x) * 4;
+  if (reinterpret_cast<uintptr_t>(corner) % kDirectAlignment != 0) {
+    plane->Unlock(0);
+    return false;
+  }
+  uint8_t* target[4] = {corner, nullptr, nullptr, nullptr};
+  int targetStrides[4] = {int(stride), 0, 0, 0};
+  sws_scale(m_scaler, planes, strides, 0, sourceHeight, target, targetStrides);
+  plane->Unlock(0);
+  plane->Flush(destination.x, destination.y, destination.width, destination.height);
+  return true;
 }
 
 }  // namespace vireo_platform

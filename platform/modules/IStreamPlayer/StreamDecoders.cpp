@@ -13,12 +13,14 @@ namespace vireo_platform {
 
 namespace {
 
-AVCodecContext* OpenContext(const char* codecName) {
+// buffers: where a video decoder takes its picture buffers; none for libavcodec's own.
+AVCodecContext* OpenContext(const char* codecName, FrameBufferPools* buffers = nullptr) {
   const AVCodec* codec = avcodec_find_decoder_by_name(codecName);
   if (codec == nullptr) return nullptr;
   AVCodecContext* context = avcodec_alloc_context3(codec);
   if (context == nullptr) return nullptr;
   context->thread_count = 1;
+  if (buffers != nullptr) buffers->Attach(context);
   if (avcodec_open2(context, codec, nullptr) < 0) avcodec_free_context(&context);
   return context;
 }
@@ -52,7 +54,7 @@ int16_t SampleAt(const AVFrame* frame, int32_t channel, int32_t index, int32_t c
 
 bool StreamVideoDecoder::Open(const char* codecName) {
   Close();
-  m_context = OpenContext(codecName);
+  m_context = OpenContext(codecName, &m_buffers);
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
   if (m_context == nullptr || m_frame == nullptr || m_packet == nullptr) {
@@ -66,6 +68,7 @@ void StreamVideoDecoder::Close() {
   avcodec_free_context(&m_context);
   av_frame_free(&m_frame);
   av_packet_free(&m_packet);
+  m_buffers.Release();
 }
 
 void StreamVideoDecoder::Reset() {

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "FrameMemory.h"
+
 struct AVCodecContext;
 struct AVCodecParserContext;
 struct AVFrame;
@@ -40,6 +42,7 @@ class StreamVideoDecoder {
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
   std::vector<uint8_t> m_padded;
+  FrameBufferPools m_buffers;
 };
 
 class StreamAudioDecoder {

@@ -18,6 +18,11 @@
 #include "StreamerChain.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace streamtest {
 namespace {
 
@@ -77,6 +82,60 @@ class PresentLog : public sp::PresentObserver {
   std::set<uint32_t> m_kept;
 };
 
+// Where the raw player puts the pictures: the whole of the clip's 320 x 240 on the plane's corner.
+struct VideoRegion {
+  sp::Rect destination = {0, 0, 320, 240};
+  sp::Rect source = {0, 0, 320, 240};
+};
+
+// At each presented picture, compares the plane with the picture libswscale makes of the frame for
+// the region (bicubic, to bgra) placed on the plane, the pixels outside it untouched.
+class RegionCheck : public sp::PresentObserver {
+ public:
+  static const uint32_t kUntouched = 0x5A3C1E0Fu;
+
+  RegionCheck(TestPlane* plane, VideoRegion region) : m_plane(plane), m_region(region) {}
+  ~RegionCheck() { sws_freeContext(m_scaler); }
+
+  void OnFramePresented(sp::StreamPlayer*, const sp::PresentedFrame& frame) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++presented;
+    const sp::Rect& to = m_region.destination;
+    const sp::Rect& from = m_region.source;
+    m_scaler = sws_getCachedContext(m_scaler, from.width, from.height, AV_PIX_FMT_YUV420P, to.width, to.height,
+                                    AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (m_scaler == nullptr) return;
+    const uint8_t* planes[4] = {frame.plane[0] + size_t(from.y) * size_t(frame.stride[0]) + size_t(from.x),
+                                frame.plane[1] + size_t(from.y / 2) * size_t(frame.stride[1]) + size_t(from.x / 2),
+                                frame.plane[2] + size_t(from.y / 2) * size_t(frame.stride[2]) + size_t(from.x / 2),
+                                nullptr};
+    const int strides[4] = {frame.stride[0], frame.stride[1], frame.stride[2], 0};
+    // Room past the last row, in case the converter writes a row's last block whole.
+    std::vector<uint32_t> picture(size_t(to.width) * size_t(to.height) + 64);
+    uint8_t* target[4] = {reinterpret_cast<uint8_t*>(picture.data()), nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {to.width * 4, 0, 0, 0};
+    sws_scale(m_scaler, planes, strides, 0, from.height, target, targetStrides);
+    const std::vector<uint32_t>& pixels = m_plane->Pixels();
+    const int32_t width = int32_t(m_plane->GetWidth());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const int32_t x = int32_t(i % size_t(width)) - to.x;
+      const int32_t y = int32_t(i / size_t(width)) - to.y;
+      const bool inside = x >= 0 && y >= 0 && x < to.width && y < to.height;
+      const uint32_t expected = inside ? picture[size_t(y) * size_t(to.width) + size_t(x)] : kUntouched;
+      if (pixels[i] != expected) ++wrong;
+    }
+  }
+
+  int presented = 0;
+  size_t wrong = 0;
+
+ private:
+  std::mutex m_lock;
+  TestPlane* m_plane;
+  VideoRegion m_region;
+  SwsContext* m_scaler = nullptr;
+};
+
 struct PlayedStream {
   std::string directory;
   std::vector<FlvTag> tags;
@@ -84,7 +143,8 @@ struct PlayedStream {
 
 // Plays the file through the chain into a recording raw player of the module, to its end.
 void PlayThroughChain(const std::string& file, sp::VideoType video, sp::AudioType audio, StreamPlayerModule& module,
-                      TestPlane* plane, EventLog* events, PlayedStream* played) {
+                      TestPlane* plane, EventLog* events, PlayedStream* played,
+                      const VideoRegion& region = VideoRegion()) {
   played->directory = MakeTempDirectory(file);
   ASSERT_FALSE(played->directory.empty());
   played->tags = ReadFlvTags(DataPath(file));
@@ -96,7 +156,7 @@ void PlayThroughChain(const std::string& file, sp::VideoType video, sp::AudioTyp
   module->SetRecordDirectory(nullptr);
   ASSERT_NE(raw, nullptr);
   raw->SetOutputPlane(plane);
-  raw->SetVideoRegion(sp::Rect{0, 0, 320, 240}, sp::Rect{0, 0, 320, 240});
+  raw->SetVideoRegion(region.destination, region.source);
   TestStage stage;
   glint::StreamerChain chain;
   ASSERT_TRUE(glint::InitStreamerChain(stage, *raw, TestKernel(), &chain));
@@ -238,6 +298,41 @@ TEST_F(StandInPlaybackTest, H264ChainRecordsAnnexBAndAdtsAndPresentsEveryFrame) 
   ASSERT_FALSE(events.states.empty());
   EXPECT_EQ(events.states.front(), uint32_t(sp::kPlayerPlaying));
   EXPECT_EQ(events.states.back(), uint32_t(sp::kPlayerEnded));
+}
+
+// Whether the region is wholly on the plane or not, its rows aligned or not, its width a multiple of
+// the converter's blocks or not, scaled or cropped: each picture is the converter's own for the
+// region, and no pixel beside it changes.
+TEST_F(StandInPlaybackTest, PicturesCoverTheirRegionOnThePlaneAndNothingBesideIt) {
+  ASSERT_NE(module.get(), nullptr);
+  struct Case {
+    const char* name;
+    VideoRegion region;
+  } cases[] = {
+      {"whole plane, scaled up", {{0, 0, 352, 272}, {0, 0, 320, 240}}},
+      {"inside, same size", {{16, 16, 320, 240}, {0, 0, 320, 240}}},
+      {"inside, scaled down", {{32, 8, 160, 120}, {0, 0, 320, 240}}},
+      {"inside, cropped", {{16, 4, 160, 120}, {80, 60, 160, 120}}},
+      {"inside, odd width and corner", {{3, 5, 157, 117}, {0, 0, 320, 240}}},
+      {"inside, unaligned corner", {{1, 2, 320, 240}, {0, 0, 320, 240}}},
+      {"over the top left", {{-48, -20, 320, 240}, {0, 0, 320, 240}}},
+      {"over the bottom right", {{64, 100, 320, 240}, {0, 0, 320, 240}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlane plane(352, 272);
+    plane.Fill(RegionCheck::kUntouched);
+    EventLog events;
+    RegionCheck check(&plane, c.region);
+    module->SetPresentObserver(&check);
+    PlayedStream played;
+    // No sound: the stream ends with its last picture, not after two seconds of listening.
+    PlayThroughChain("flv_h264_aac.flv", sp::kVideoTypeH264, sp::kAudioTypeNone, module, &plane, &events, &played,
+                     c.region);
+    module->SetPresentObserver(nullptr);
+    EXPECT_EQ(check.presented, 30);
+    EXPECT_EQ(check.wrong, 0u);
+  }
 }
 
 // The records are the FLV payloads without their codec's header bytes, each video frame behind its

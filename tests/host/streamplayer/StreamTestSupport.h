@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ class TestPlane : public kx::marquee::Plane {
     return reinterpret_cast<const uint8_t*>(&m_pixels[size_t(y) * m_width + x]);
   }
   const std::vector<uint32_t>& Pixels() const { return m_pixels; }
+  void Fill(uint32_t value) { std::fill(m_pixels.begin(), m_pixels.end(), value); }
 
  private:
   uint32_t m_width;
