@@ -68,7 +68,10 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
   const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
   CRaster* raster = shapeContext_ ? shapeContext_->raster : nullptr;
   passReplayed_ = false;
-  if (!glyphMode || !(ownsPasses_ || drawOwnsPass_) || !raster) return DrawParts(tool, clip, glyphMode);
+  // A rasteriser that keeps no pass has no use for the name.
+  if (!glyphMode || !(ownsPasses_ || drawOwnsPass_) || !raster || !raster->allowReplay) {
+    return DrawParts(tool, clip, glyphMode);
+  }
   const MATRIX& m = lay.Transform();
   // The pass drawn last is kept: when this draw would hand the device the same, the kept
   // pass is written moved instead.

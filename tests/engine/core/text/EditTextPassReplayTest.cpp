@@ -32,7 +32,7 @@ constexpr int kFrames = 10;
 // What the movie does besides moving the clip that holds the field a pixel or two a frame.
 struct Script {
   const char* name;
-  int squareFrom = 0;       // from this frame on a square lies over the text (0: never)
+  int squareFrom = 0;        // from this frame on a square lies over the text (0: never)
   bool squareBelow = false;  // the square lies under the clip instead
   bool clipMoves = true;     // the clip moves (else the square does, the field stays)
   int expectedNamedReplays;  // frames whose field built nothing (at least, when not 0)
@@ -111,8 +111,8 @@ TEST_P(EditTextPassReplay, FramesEqualThoseOfAPlayerThatKeepsNothing) {
     const RichEdit* text = FieldIn(&kept.player->DisplayObjects().root);
     if (text && text->PassReplayed()) ++namedReplays;
   }
-  const long inked = long(std::count_if(kept.pixels.begin(), kept.pixels.end(),
-                                        [&](uint32_t p) { return p != kept.pixels[0]; }));
+  const long inked =
+      long(std::count_if(kept.pixels.begin(), kept.pixels.end(), [&](uint32_t p) { return p != kept.pixels[0]; }));
   EXPECT_GT(inked, 100);
   if (script.expectedNamedReplays > 0) {
     EXPECT_GE(namedReplays, script.expectedNamedReplays);
@@ -121,21 +121,20 @@ TEST_P(EditTextPassReplay, FramesEqualThoseOfAPlayerThatKeepsNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, EditTextPassReplay,
-    ::testing::Values(
-        // Frames 1 and 2 only name the pass and keep it; then each moved frame replays.
-        Script{"field_alone", 0, false, true, kFrames - 3},
-        // A square placed over the text after replays began joins a replayed pass: the field
-        // adds its edges first; with the square in the pass nothing replays by name.
-        Script{"square_joins_over_the_text", 6, false, true, 2},
-        // Edges under the field: the pass was never the field's alone.
-        Script{"square_below_the_clip", 2, true, true, 0},
-        // Taken away, the square below leaves the field alone: no pass kept with the square
-        // in it is replayed as the field's.
-        Script{"square_below_taken_away", 2, true, true, 2, 6},
-        // The field stays and the square above it moves: the field joins nothing.
-        Script{"square_moves_over_a_still_field", 2, false, false, 0}),
-    [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, EditTextPassReplay,
+                         ::testing::Values(
+                             // Frames 1 and 2 only name the pass and keep it; then each moved frame replays.
+                             Script{"field_alone", 0, false, true, kFrames - 3},
+                             // A square placed over the text after replays began joins a replayed pass: the field
+                             // adds its edges first; with the square in the pass nothing replays by name.
+                             Script{"square_joins_over_the_text", 6, false, true, 2},
+                             // Edges under the field: the pass was never the field's alone.
+                             Script{"square_below_the_clip", 2, true, true, 0},
+                             // Taken away, the square below leaves the field alone: no pass kept with the square
+                             // in it is replayed as the field's.
+                             Script{"square_below_taken_away", 2, true, true, 2, 6},
+                             // The field stays and the square above it moves: the field joins nothing.
+                             Script{"square_moves_over_a_still_field", 2, false, false, 0}),
+                         [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
 }  // namespace edit_text_pass_replay
