@@ -1,24 +1,26 @@
 // A page of text against cairo: about 2,000 glyphs of DejaVu Sans at 14 px, word-wrapped in
 // a 1280 x 720 field. Ours: a text field (RichEdit) lays the page out with the face's
-// outlines from the device font movie and draws it as glyph edges, painted at anti-alias
-// factor 4. Cairo: a greedy wrap on FreeType's advances of the same face file, then the same
-// glyphs shown through a FreeType font face. Each side is timed whole and as layout alone;
-// the ratio benchmarks time both sides in one run (below 1: ours is faster). The page
-// benchmarks draw the page afresh each time (the rasteriser's replay of an unchanged pass is
-// off there); the redraw benchmark draws it again moved, as a second frame would.
+// outlines from the device font movie, and the display list's edit-text object that holds it
+// draws it as the player draws its fields: on the screen's white background, through the
+// object's edit-text draw (its border, clip and glyph edges, built afresh as for a field whose
+// clip moved), painted at anti-alias factor 4 by the display list's own rasteriser. Cairo: a
+// greedy wrap on FreeType's advances of the same face file (each glyph's advance asked once
+// and kept, as a text layout keeps them), then the same glyphs shown through a FreeType font
+// face. Each side is timed whole and as layout alone; the ratio benchmarks time both sides in
+// one run (below 1: ours is faster). The page benchmarks draw the page afresh each time (the
+// rasteriser's replay of an unchanged pass is off there); the redraw benchmark draws it again
+// moved, as a second frame would.
+#include "core/display/DisplayList.h"
+#include "core/display/SObject.h"
 #include "core/text/ECharFormat.h"
-#include "core/swf/ShapeParser.h"
 #include "core/text/RichEdit.h"
 #include "fontmovie/DeviceFontMovie.h"
-#include "foundation/ChunkAllocator.h"
 #include "hosttext/FontMatch.h"
 #include "core/text/PlatformECharFormat.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
-#include "render/RColor.h"
-#include "render/Blitters.h"
 
 #include "support/BenchArena.h"
 #include "support/SideTimer.h"
@@ -30,6 +32,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -73,14 +76,9 @@ const fontmovie::DeviceFontMovie& FontMovie() {
   return movie;
 }
 
-// Parse failures of the glyph outlines would stop the run; the page's glyphs have none.
-struct QuietMovie : SParserMovie {
-  void AbortPlayer(int) override {}
-  bool IsAwaitingStreamData() const override { return false; }
-};
-
-// Our side: a player in vector-font mode holding the device font movie, a measuring field
-// over the whole frame, and a rasteriser over the pixels at factor 4.
+// Our side: a player in vector-font mode holding the device font movie, a field over the
+// whole frame held by an edit-text object of the player's display list, and the display
+// list's rasteriser over the pixels at factor 4.
 class Ours {
  public:
   // replay: whether a pass that repeats the last one moved by whole pixels may be replayed.
@@ -98,34 +96,25 @@ class Ours {
     field = AllocatorNew<RichEdit>(globals.MainAllocator(), &player->TextFields(), &format, 8);
     if (!field) return;
     field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
-    // Each draw below is a pass of its own holding the field alone.
-    field->SetOwnsPasses(true);
-    // Twips to supersampled pixels.
-    const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
-    field->SetTransform(MATRIX{scale, 0, 0, scale, 0, 0});
     field->SetFieldBounds({0, kWidth * kTwipsPerPixel, 0, kHeight * kTwipsPerPixel});
-
-    InitBlitTables(&tables);
-    buffer.reset(new PlatformBitBuffer(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4));
-    raster.reset(new CRaster(&globals, &tables, &rasterPlayer));
+    DisplayList& display = player->DisplayObjects();
+    object = display.CreateObject();
+    raster = display.GetRaster();
+    if (!object || !raster || !display.poolsReady) return;
+    object->text = field;
+    object->devBounds = {0, kWidth * kFactor, 0, kHeight * kFactor};
     raster->allowReplay = replay;
-    edgePool.Init(&globals.chunkMediator, sizeof(REdge), 2048, true);
-    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 2048, true);
-    context.movie = &movie;
-    context.abortWord = &rasterPlayer.abortWord;
-    context.version = 8;
-    context.allocator = globals.MainAllocator();
-    context.edgePool = &edgePool;
-    context.fillPool = &fillPool;
-    context.raster = raster.get();
+    buffer.reset(new PlatformBitBuffer(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4));
     ready = true;
   }
   ~Ours() {
-    FreeEdges();
-    edgePool.FreeAll();
-    fillPool.FreeAll();
-    raster.reset();
-    AllocatorDelete(field);
+    if (object) {
+      // The field goes with the object, its edges back to the display list's pools.
+      object->FreeEditText();
+      player->DisplayObjects().FreeObject(object);
+    } else {
+      AllocatorDelete(field);
+    }
     if (player) {
       player->DestroyPlayer();
       globals.ConnectPlayer(nullptr);
@@ -144,29 +133,26 @@ class Ours {
   }
 
   // The page as laid out, drawn with the field moved right and down by a whole number of
-  // pixels: what a second frame that only moves the text draws. Out of line, so that a
-  // profiler can count one draw (callgrind's --dump-after on this function).
+  // pixels: what a second frame draws when the clip holding the field moved. As the display
+  // list does for such a field: its edges are let go in the update pass, then the screen's
+  // rectangle is painted, background first, with the object drawing itself into the pass.
+  // Out of line, so that a profiler can count one draw (callgrind's --dump-after on this
+  // function).
   __attribute__((noinline)) void Draw(int shiftPixels) {
+    object->FreeCache();
     const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
-    field->SetTransform(MATRIX{scale, 0, 0, scale, shiftPixels * kFactor, shiftPixels * kFactor});
-    std::fill(pixels.begin(), pixels.end(), kClear);
-    raster->Attach(buffer.get(), nullptr, kFactor);
-    raster->composite = 1;
+    STransform t;
+    t.Init();
+    t.mat = MATRIX{scale, 0, 0, scale, shiftPixels * kFactor, shiftPixels * kFactor};
+    const SRECT screen{0, kWidth, 0, kHeight};
+    raster->Attach(buffer.get(), &screen, kFactor);
     raster->BeginPaint();
-    field->SetShapeTargets(&context, &glyphs, field->BorderShape(), field->ClipShape());
-    field->Draw(nullptr, nullptr);
-    field->SetShapeTargets(nullptr, nullptr, nullptr, nullptr);
-    RColor* clip = nullptr;
-    SShapeObject* own = field->ClipShape();
-    if (own->edges) {
-      raster->AddEdges(own->edges, own->fills, nullptr);
-      clip = own->fills;
-    }
-    if (glyphs.edges) raster->AddEdges(glyphs.edges, glyphs.fills, clip);
-    raster->PaintBits();
+    raster->FillRectClipped(&screen, SRGB{0xFF, 0xFF, 0xFF, 0xFF}, false);
+    raster->composite = 1;
+    if (object->DrawEditTextSelf(raster, &t, nullptr)) raster->PaintBits();
+    raster->composite = 0;
     replayed += raster->lastPassReplayed ? 1 : 0;
     ++draws;
-    FreeEdges();
   }
 
   int Lines() const { return field ? field->LineCount() : 0; }
@@ -181,26 +167,14 @@ class Ours {
   long replayed = 0;  // draws that wrote the cells of the draw before, moved
 
  private:
-  void FreeEdges() {
-    FreeShapeEdges(&edgePool, &glyphs.edges);
-    FreeShapeFills(&fillPool, &glyphs.fills);
-    if (field) field->FreeCache(&edgePool, &fillPool);
-  }
-
   BenchArena arena;
   PlatformGlobals globals;
   PlatformPlayer* player = nullptr;
   RichEdit* field = nullptr;
+  SObject* object = nullptr;
   std::vector<uint32_t> pixels;
-  RenderBlitTables tables;
-  RasterPlayer rasterPlayer;
   std::unique_ptr<PlatformBitBuffer> buffer;
-  std::unique_ptr<CRaster> raster;
-  ChunkAllocator edgePool;
-  ChunkAllocator fillPool;
-  QuietMovie movie;
-  SShapeContext context;
-  SShapeObject glyphs;
+  CRaster* raster = nullptr;
 };
 
 // Cairo's side: the same face file through FreeType, wrapped greedily at spaces on its
@@ -250,12 +224,10 @@ class Cairo {
       advances.clear();
       double width = 0;
       for (size_t i = word; i < end; ++i) {
-        const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(uint8_t(page[i])));
-        FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-        const double advance = double(face->glyph->linearHoriAdvance) / 65536.0;
-        indexes.push_back(index);
-        advances.push_back(advance);
-        width += advance;
+        const Measured& glyph = Measure(uint8_t(page[i]));
+        indexes.push_back(glyph.index);
+        advances.push_back(glyph.advance);
+        width += glyph.advance;
       }
       if (x > 0 && x + width > kWidth) {
         x = 0;
@@ -266,7 +238,7 @@ class Cairo {
         glyphs.push_back({indexes[i], x, y});
         x += advances[i];
       }
-      x += SpaceAdvance();
+      x += Measure(' ').advance;
       word = end + 1;
     }
   }
@@ -302,12 +274,18 @@ class Cairo {
   int lines = 0;
 
  private:
-  double SpaceAdvance() {
-    if (space < 0) {
-      FT_Load_Glyph(face, FT_Get_Char_Index(face, ' '), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-      space = face->glyph->linearHoriAdvance / 65536.0;
-    }
-    return space;
+  struct Measured {
+    FT_UInt index = 0;
+    double advance = -1;  // below 0: not asked yet
+  };
+  // A character's glyph and unhinted advance, asked of FreeType the first time only.
+  const Measured& Measure(uint8_t c) {
+    Measured& glyph = measured[c];
+    if (glyph.advance >= 0) return glyph;
+    glyph.index = FT_Get_Char_Index(face, FT_ULong(c));
+    FT_Load_Glyph(face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    glyph.advance = double(face->glyph->linearHoriAdvance) / 65536.0;
+    return glyph;
   }
 
   FT_Library library = nullptr;
@@ -318,7 +296,7 @@ class Cairo {
   std::vector<cairo_glyph_t> glyphs;
   std::vector<FT_UInt> indexes;
   std::vector<double> advances;
-  double space = -1;
+  std::array<Measured, 256> measured;
 };
 
 void BM_OursLayout(benchmark::State& state) {

@@ -242,6 +242,7 @@ RColor* CRaster::FillInSlot(uint32_t slot) const {
 
 void CRaster::AddEdges(REdge* edges) {
   if (!buckets) return;
+  if (replay && replay->sealed && edges) JoinSealedPass();
   bool any = false;
   for (REdge* e = edges; e; e = e->next) {
     if (originX) {
@@ -281,6 +282,8 @@ uint32_t CRaster::AddEdges(REdge* edges, RColor* fills, RColor* clipFill) {
     }
     if (allInvisible) return uint32_t(layer);
   }
+  // Before the layer is taken: a deferred namer's edges come first.
+  if (replay && replay->sealed && edges) JoinSealedPass();
   const uint32_t used = uint32_t(layer);
   for (RColor* f = fills; f; f = f->next) {
     f->clip = clipFill;

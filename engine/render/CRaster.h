@@ -294,6 +294,14 @@ class CRaster : public RFillContext {
   void NamePass(uint64_t name, int32_t originX, int32_t originY);
   bool HoldsNamedPass(uint64_t name) const;
   bool ReplayNamedPass(uint64_t name, int32_t originX, int32_t originY);
+  // A namer that does not know what its caller adds around it (the display list's walk) seals
+  // the pass once its own edges are in: edges added before the name or after the seal take the
+  // name off, and the pass is painted and kept as any other. After a replay answered true it hands over how to add its
+  // edges after all (build adds them, naming and sealing the pass again): called once, before
+  // edges that would join the pass are added, so that the scan sees what it would have seen.
+  using NamedPassBuild = void (*)(void* owner, CRaster* raster);
+  void SealNamedPass();
+  void DeferNamedPass(NamedPassBuild build, void* owner);
   // Bytes the kept pass holds (its key and cells).
   size_t ReplayBytes() const;
 
@@ -389,6 +397,9 @@ class CRaster : public RFillContext {
   // of a pass's name.
   bool ReplayNamedCoverage();
   void EndPassName();
+  // Edges from another caller join a sealed pass: the deferred namer adds its edges first,
+  // and the pass loses its name.
+  void JoinSealedPass();
   bool SameReplayTarget() const;
 
   // Per pixel of the clip: samples covered in this pixel row (low bits) and kCoverCut when a

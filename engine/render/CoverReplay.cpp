@@ -419,13 +419,15 @@ bool CRaster::SameReplayTarget() const {
 }
 
 void CRaster::NamePass(uint64_t name, int32_t originX, int32_t originY) {
-  if (!allowReplay || !name) return;
+  // A pass that holds a namer's sealed edges is not this namer's alone.
+  if (!allowReplay || !name || (replay && (replay->sealed || replay->armed))) return;
   if (!replay) {
     Allocator* allocator = globals->MainAllocator();
     replay = AllocatorNew<RCoverReplay>(allocator, allocator);
     if (!replay) return;
   }
   replay->passName = name;
+  replay->namedEmpty = topY == INT32_MAX;
   replay->passOriginX = originX;
   replay->passOriginY = originY;
 }
@@ -439,6 +441,7 @@ bool CRaster::HoldsNamedPass(uint64_t name) const {
 bool CRaster::ReplayNamedPass(uint64_t name, int32_t originX, int32_t originY) {
   if (!HoldsNamedPass(name) || topY != INT32_MAX) return false;
   RCoverReplay& r = *replay;
+  if (r.building || r.sealed || r.armed) return false;
   const int64_t dx = int64_t(originX) - r.originX, dy = int64_t(originY) - r.originY;
   // Whole pixels only, and a move the 16-bit edge coordinates could have made.
   if (((dx | dy) & Mask()) != 0 || dx < INT16_MIN || dx > INT16_MAX || dy < INT16_MIN || dy > INT16_MAX) return false;
@@ -451,9 +454,14 @@ bool CRaster::ReplayNamedPass(uint64_t name, int32_t originX, int32_t originY) {
 bool CRaster::ReplayNamedCoverage() {
   if (!replay || !replay->armed) return false;
   RCoverReplay& r = *replay;
-  r.armed = false;
   // Edges added after the name was asked for are painted by the scan.
-  if (topY != INT32_MAX || !r.valid || r.factor != factor || !SameReplayTarget()) return false;
+  if (topY != INT32_MAX || !r.valid || r.factor != factor || !SameReplayTarget()) {
+    // A deferred namer's edges are needed after all.
+    if (r.deferBuild) JoinSealedPass();
+    r.armed = false;
+    return false;
+  }
+  r.armed = false;
   for (int32_t i = 0; i < r.rows.count && !Aborted(); ++i) {
     const RCoverRow& row = r.rows.items[i];
     ResolveSpans(r.spans.items + row.first, row.count, r.armedX, row.pixelRow + r.armedY);
@@ -466,4 +474,44 @@ void CRaster::EndPassName() {
   if (!replay) return;
   replay->passName = 0;
   replay->armed = false;
+  replay->sealed = false;
+  replay->deferBuild = nullptr;
+  replay->deferOwner = nullptr;
+}
+
+void CRaster::SealNamedPass() {
+  if (!replay || !replay->passName || replay->building) return;
+  // Edges added before the name are not the sealing namer's: the pass is not its alone.
+  if (!replay->namedEmpty) {
+    replay->passName = 0;
+    return;
+  }
+  replay->sealed = true;
+}
+
+void CRaster::DeferNamedPass(NamedPassBuild build, void* owner) {
+  if (!replay || !replay->armed || !build) return;
+  replay->deferBuild = build;
+  replay->deferOwner = owner;
+  replay->sealed = true;
+  // The pass has something to paint: a flush paints it before what is drawn straight into
+  // the buffer.
+  edgesAdded = 1;
+}
+
+void CRaster::JoinSealedPass() {
+  RCoverReplay& r = *replay;
+  r.sealed = false;
+  NamedPassBuild build = r.deferBuild;
+  void* owner = r.deferOwner;
+  r.deferBuild = nullptr;
+  r.deferOwner = nullptr;
+  if (r.armed && build) {
+    r.armed = false;
+    r.building = true;
+    build(owner, this);
+    r.building = false;
+    r.sealed = false;
+  }
+  r.passName = 0;
 }

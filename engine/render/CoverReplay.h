@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+class CRaster;
+
 // An edge as its bucket holds it: the bucket's row, the coordinates, the rule bits with the
 // fills named by their order of first use, and whether it counted as a pixel-aligned vertical.
 struct RCoverEdge {
@@ -128,6 +130,13 @@ struct RCoverReplay {
   int32_t armedX = 0;
   int32_t armedY = 0;
   uint64_t recordName = 0;  // the name the recording pass keeps when it ends whole
+  // A sealed pass holds its namer's edges and nothing else yet; a deferred namer built none
+  // and adds them through deferBuild when others join (building meanwhile).
+  bool sealed = false;
+  bool namedEmpty = false;  // the running pass held no edges when it was named
+  bool building = false;
+  void (*deferBuild)(void* owner, CRaster* raster) = nullptr;
+  void* deferOwner = nullptr;
 
   // The running pass's fills as the table holds them, in their order of first use.
   RCoverArray<const void*> passFillPointers;

@@ -199,6 +199,10 @@ struct SObject : VideoTarget {
   bool DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* clip);
   bool DrawEditText(CRaster* raster, const STransform* t, RColor* clip);
   bool BuildEditTextEdges(const STransform* t, CRaster* prepareFor);
+  // Hands the built border, clip and glyph edges to the rasteriser, under clip.
+  void AddEditTextEdges(CRaster* raster, RColor* clip);
+  // CRaster::NamedPassBuild for a field whose replayed pass is joined by other edges.
+  static void AddDeferredEditText(void* owner, CRaster* raster);
   // Whether the field paints through the host's device text.
   bool DrawsDeviceText(const CRaster* raster) const;
   void FreeEditText();

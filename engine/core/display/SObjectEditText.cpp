@@ -109,6 +109,10 @@ bool SObject::DrawEditText(CRaster* raster, const STransform* t, RColor* clip) {
   return true;
 }
 
+// A field alone in the pass so far, built for the rasteriser that paints it and under no
+// clip of another object, makes the pass its own until something else joins it: drawn again
+// unchanged and moved by whole pixels, it builds nothing and the rasteriser writes the pass it
+// kept, moved (FieldView::SetDrawOwnsPass).
 bool SObject::DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* clip) {
   if (!text) return true;
   SRECT clipRect = raster->clip;
@@ -122,8 +126,23 @@ bool SObject::DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* cli
     return true;
   }
   CRaster* prepareFor = display && display->raster && display->raster->buffer ? display->raster : nullptr;
-  if (!BuildEditTextEdges(t, prepareFor)) return false;
+  const bool ownsPass = prepareFor == raster && !clip;
+  text->SetDrawOwnsPass(ownsPass);
+  const bool built = BuildEditTextEdges(t, prepareFor);
+  text->SetDrawOwnsPass(false);
+  if (!built) return false;
   flags |= kDrawn;
+  if (ownsPass && text->PassReplayed()) {
+    raster->DeferNamedPass(&SObject::AddDeferredEditText, this);
+    edgesAdded = 1;
+    return true;
+  }
+  AddEditTextEdges(raster, clip);
+  if (ownsPass) raster->SealNamedPass();
+  return true;
+}
+
+void SObject::AddEditTextEdges(CRaster* raster, RColor* clip) {
   if (clip && clip != RColor::ClipChainEnd() && !clip->added && clip->object) {
     AddClipperEdges(raster, clip->object, clip, clip->parentClip);
   }
@@ -137,5 +156,21 @@ bool SObject::DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* cli
   }
   if (edges) raster->AddEdges(edges, fills, glyphClip);
   edgesAdded = 1;
-  return true;
+}
+
+// The edges of a field whose pass was replayed, needed after all: built as that draw would
+// have built them (the field keeps the transform it was given) and added, the pass its own
+// again until the edges that join it are added.
+void SObject::AddDeferredEditText(void* owner, CRaster* raster) {
+  SObject* object = static_cast<SObject*>(owner);
+  if (!object->text || object->edges || object->fills || object->text->HasEdges()) return;
+  STransform t;
+  t.mat = object->text->Transform();
+  t.cxform = object->text->ReplayedColorTransform();
+  object->text->SetDrawOwnsPass(true);
+  const bool built = object->BuildEditTextEdges(&t, raster);
+  object->text->SetDrawOwnsPass(false);
+  if (!built) return;
+  object->AddEditTextEdges(raster, nullptr);
+  raster->SealNamedPass();
 }

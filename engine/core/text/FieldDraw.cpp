@@ -67,7 +67,11 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
   EDeviceLock lock(device, tool);
   const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
   CRaster* raster = shapeContext_ ? shapeContext_->raster : nullptr;
-  if (!glyphMode || !ownsPasses_ || !raster) return DrawParts(tool, clip, glyphMode);
+  passReplayed_ = false;
+  // A rasteriser that keeps no pass has no use for the name.
+  if (!glyphMode || !(ownsPasses_ || drawOwnsPass_) || !raster || !raster->allowReplay) {
+    return DrawParts(tool, clip, glyphMode);
+  }
   const MATRIX& m = lay.Transform();
   // The pass drawn last is kept: when this draw would hand the device the same, the kept
   // pass is written moved instead.
@@ -84,6 +88,8 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
       for (SShapeObject* target : {shapeObject_, borderObject_, clipObject_}) {
         if (target) FreeShapeEdges(shapeContext_->edgePool, &target->edges);
       }
+      passReplayed_ = true;
+      replayedCxform_ = cxform_ ? *cxform_ : ColorTransform();
       return drew;
     }
   }

@@ -11,11 +11,11 @@
 #include "core/text/ELine.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
+#include "render/ColorTransform.h"
 
 #include <cstdint>
 
 class ChunkAllocator;
-class ColorTransform;
 class FieldLayout;
 class FieldText;
 class RichEdit;
@@ -93,6 +93,15 @@ class FieldView {
     ownsPasses_ = owns;
     lastName_ = 0;
   }
+  // The same for the draws that follow, keeping the name of the pass drawn last: a caller that
+  // cannot promise to add nothing else seals the pass after adding the draw's edges, and hands
+  // the rasteriser the way to build them when a replayed pass is joined (CRaster's
+  // SealNamedPass and DeferNamedPass).
+  void SetDrawOwnsPass(bool owns) { drawOwnsPass_ = owns; }
+  // Whether the last draw built nothing and left the rasteriser to write the kept pass moved;
+  // then the colour transform it was drawn with, for building its edges after all.
+  bool PassReplayed() const { return passReplayed_; }
+  const ColorTransform& ReplayedColorTransform() const { return replayedCxform_; }
 
   SRGB borderColour = {0, 0, 0, 0xFF};
   SRGB backgroundColour = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -123,6 +132,9 @@ class FieldView {
   RichEdit& field_;
   FieldText& text_;
   bool ownsPasses_ = false;
+  bool drawOwnsPass_ = false;
+  bool passReplayed_ = false;
+  ColorTransform replayedCxform_;
   bool describing_ = false;
   Digest* digest_ = nullptr;
   uint64_t lastName_ = 0;  // the name of the last pass drawn, 0: none

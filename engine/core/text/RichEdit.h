@@ -236,6 +236,9 @@ class RichEdit : public ETextOwner, public BoundTextField {
   bool HasEdges() const { return view_.HasEdges(); }
   void FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool) { view_.FreeCache(edgePool, fillPool); }
   void SetOwnsPasses(bool owns) { view_.SetOwnsPasses(owns); }
+  void SetDrawOwnsPass(bool owns) { view_.SetDrawOwnsPass(owns); }
+  bool PassReplayed() const { return view_.PassReplayed(); }
+  const ColorTransform& ReplayedColorTransform() const { return view_.ReplayedColorTransform(); }
   void TranslateEdges(int32_t dx, int32_t dy) { view_.TranslateEdges(dx, dy); }
   bool CaretScreenPosition(SPOINT& point) const { return view_.CaretScreenPosition(point); }
 
