@@ -302,6 +302,7 @@ class ScriptObject {
     }
   }
   ScriptObject* TableNext() const { return tableNext_; }
+  static constexpr uint32_t kNotInTableOrder = UINT32_MAX;
 
  protected:
   explicit ScriptObject(ScriptRuntime* player);
@@ -366,6 +367,9 @@ class ScriptObject {
   ScriptVariable* resolveSlot_ = nullptr;
   ScriptAtom* protoValue_ = nullptr;
   uint32_t clipEventFlags_ = 0;
+  // The object's place in the table's array of its objects (ScriptObjectTable), or
+  // kNotInTableOrder; it fills what was padding at the end of the second line.
+  uint32_t tableIndex_ = kNotInTableOrder;
 
   ScriptObject(const ScriptObject&) = delete;
   ScriptObject& operator=(const ScriptObject&) = delete;

@@ -5,6 +5,7 @@
 #include "script/ScriptObjectHandle.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -233,6 +234,7 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
     ScriptObjectTableTest::TearDown();
     order = nullptr;
     flushes = nullptr;
+    onFlush = nullptr;
   }
 
   // A new object that names itself, so that only the collector can free it.
@@ -255,8 +257,10 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
     flushes->push_back({object, object->IsWhite(), object->FindVariable("self") != nullptr});
     if (releaseOnFlush) releaseOnFlush->Reset(object->Player()->chunkMalloc);
     releaseOnFlush = nullptr;
+    if (onFlush) onFlush();
   }
   static ScriptAtom* releaseOnFlush;
+  static std::function<void()> onFlush;
 
   static std::vector<ScriptObject*>* order;
   static std::vector<Flush>* flushes;
@@ -267,6 +271,7 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
 std::vector<ScriptObject*>* ScriptObjectSweepTest::order = nullptr;
 std::vector<ScriptObjectSweepTest::Flush>* ScriptObjectSweepTest::flushes = nullptr;
 ScriptAtom* ScriptObjectSweepTest::releaseOnFlush = nullptr;
+std::function<void()> ScriptObjectSweepTest::onFlush;
 
 TEST_F(ScriptObjectSweepTest, EveryWayThroughACollectionFlushesClearsAndDeletesAlike) {
   enum class Way { kListFromMark, kObjectLeftAfterMark, kNoMemoryForLists };
@@ -401,6 +406,156 @@ TEST_F(ScriptObjectSweepTest, ObjectsLeavingAnyPlaceKeepTheTableWhole) {
     NewObject(fresh);
     EXPECT_EQ(rt.objectTable->Count(), 1u);
     Release(fresh);
+  }
+}
+
+// The table keeps its objects in an array in joining order, where an object that leaves
+// leaves a hole and the holes are squeezed out now and then: while objects join, and
+// after a sweep. However many come and go between collections, a collection flushes the
+// dying newest first and deletes them oldest first, and the survivors, moved down by the
+// squeezing, are later deleted in their own order.
+TEST_F(ScriptObjectSweepTest, ObjectsComingAndGoingKeepTheCollectionsOrder) {
+  const struct {
+    const char* name;
+    int objects;  // collectable objects made, every third kept by a hard reference
+    int passing;  // objects made and let go of after each of them
+  } cases[] = {
+      {"a few", 12, 0},
+      {"many, none passing", 1500, 0},
+      {"few among many passing", 40, 60},
+      {"many among many passing", 900, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    std::vector<ScriptObject*> dying, kept;
+    for (int i = 0; i < c.objects; ++i) {
+      ScriptObject* object = SelfHeld();
+      if (i % 3 == 1) {
+        object->HardAddRef();
+        kept.push_back(object);
+      } else {
+        dying.push_back(object);
+      }
+      for (int j = 0; j < c.passing; ++j) {
+        ScriptAtom holder;
+        NewObject(holder);
+        Release(holder);
+      }
+    }
+    ScriptObjectTable& table = *rt.objectTable;
+    ASSERT_EQ(table.Count(), size_t(c.objects));
+    table.Collect();
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
+    EXPECT_EQ(flushedObjects, std::vector<ScriptObject*>(dying.rbegin(), dying.rend()));
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(table.Count(), kept.size());
+
+    deletedInOrder.clear();
+    for (ScriptObject* object : kept) object->HardRelease();
+    table.Collect();
+    EXPECT_EQ(deletedInOrder, kept);
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// Objects made in the middle of a collection, by a caller between marking and sweeping or
+// by the flush hook while the sweep runs (enough of them that the table's array must grow
+// then), are not white: they live through that collection and the next one frees them.
+TEST_F(ScriptObjectSweepTest, ObjectsMadeDuringACollectionLiveThroughIt) {
+  const struct {
+    const char* name;
+    bool byTheFlushHook;
+    int made;
+  } cases[] = {
+      {"one made before the sweep", false, 1},
+      {"many made before the sweep", false, 700},
+      {"one made by the flush hook", true, 1},
+      {"many made by the flush hook", true, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    ScriptObject* older = SelfHeld();
+    ScriptObject* newer = SelfHeld();
+    std::vector<ScriptObject*> made;
+    auto make = [&] {
+      for (int i = 0; i < c.made; ++i) made.push_back(SelfHeld());
+    };
+    ScriptObjectTable& table = *rt.objectTable;
+    table.Mark();
+    table.UnMark();
+    if (c.byTheFlushHook) {
+      onFlush = [&] {
+        onFlush = nullptr;
+        make();
+      };
+    } else {
+      make();
+    }
+    table.Sweep();
+    ASSERT_EQ(made.size(), size_t(c.made));
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{older, newer}));
+    EXPECT_EQ(flushed.size(), 2u) << "only the objects white since Mark are flushed";
+    EXPECT_EQ(table.Count(), made.size());
+    for (ScriptObject* object : made) {
+      EXPECT_FALSE(object->IsWhite());
+      EXPECT_NE(object->FindVariable("self"), nullptr);
+    }
+
+    deletedInOrder.clear();
+    table.Collect();
+    EXPECT_EQ(deletedInOrder, made);
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// When the table's array cannot grow, the objects that join have no place in it; the next
+// Mark lists the table again, or, without memory for that either, the collection walks the
+// table's links. Either way it frees and keeps the same objects in the same order.
+TEST_F(ScriptObjectSweepTest, ObjectsThatFoundNoPlaceInTheArrayAreCollectedAlike) {
+  const struct {
+    const char* name;
+    bool noMemoryAtMark;
+  } cases[] = {{"the table is listed again", false}, {"no memory to list it again", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptObjectTable& table = *rt.objectTable;
+    // Objects made and collected first leave the pools room for those made below, and
+    // the array, squeezed after the sweep, room for few.
+    for (int i = 0; i < 3000; ++i) SelfHeld();
+    table.Collect();
+    ASSERT_EQ(table.Count(), 0u);
+    deletedInOrder.clear();
+    flushed.clear();
+
+    main.RefuseAll(true);
+    std::vector<ScriptObject*> dying, kept;
+    for (int i = 0; i < 1200; ++i) {
+      ScriptObject* object = SelfHeld();
+      if (i % 4 == 0) {
+        object->HardAddRef();
+        kept.push_back(object);
+      } else {
+        dying.push_back(object);
+      }
+    }
+    ASSERT_EQ(table.Count(), 1200u);
+    main.RefuseAll(c.noMemoryAtMark);
+    table.Collect();
+    main.RefuseAll(false);
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(flushed.size(), dying.size());
+    EXPECT_EQ(table.Count(), kept.size());
+
+    deletedInOrder.clear();
+    for (ScriptObject* object : kept) object->HardRelease();
+    table.Collect();
+    EXPECT_EQ(deletedInOrder, kept);
+    EXPECT_EQ(table.Count(), 0u);
   }
 }
 
