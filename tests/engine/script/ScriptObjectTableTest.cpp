@@ -262,6 +262,27 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
   static ScriptAtom* releaseOnFlush;
   static std::function<void()> onFlush;
 
+  // A SelfHeld object that joins kept, with a hard reference, or dying.
+  void SelfHeldInto(bool keep, std::vector<ScriptObject*>* kept, std::vector<ScriptObject*>* dying) {
+    ScriptObject* object = SelfHeld();
+    if (keep) object->HardAddRef();
+    (keep ? kept : dying)->push_back(object);
+  }
+  // After a collection that freed dying and kept kept: the dying were flushed newest first
+  // and deleted oldest first; let go of, the kept are deleted oldest first by the next one.
+  void ExpectCollectedInOrder(const std::vector<ScriptObject*>& dying, const std::vector<ScriptObject*>& kept) {
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
+    EXPECT_EQ(flushedObjects, std::vector<ScriptObject*>(dying.rbegin(), dying.rend()));
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(rt.objectTable->Count(), kept.size());
+    deletedInOrder.clear();
+    for (ScriptObject* object : kept) object->HardRelease();
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, kept);
+    EXPECT_EQ(rt.objectTable->Count(), 0u);
+  }
+
   static std::vector<ScriptObject*>* order;
   static std::vector<Flush>* flushes;
   std::vector<ScriptObject*> deletedInOrder;
@@ -431,33 +452,16 @@ TEST_F(ScriptObjectSweepTest, ObjectsComingAndGoingKeepTheCollectionsOrder) {
     flushed.clear();
     std::vector<ScriptObject*> dying, kept;
     for (int i = 0; i < c.objects; ++i) {
-      ScriptObject* object = SelfHeld();
-      if (i % 3 == 1) {
-        object->HardAddRef();
-        kept.push_back(object);
-      } else {
-        dying.push_back(object);
-      }
+      SelfHeldInto(i % 3 == 1, &kept, &dying);
       for (int j = 0; j < c.passing; ++j) {
         ScriptAtom holder;
         NewObject(holder);
         Release(holder);
       }
     }
-    ScriptObjectTable& table = *rt.objectTable;
-    ASSERT_EQ(table.Count(), size_t(c.objects));
-    table.Collect();
-    std::vector<ScriptObject*> flushedObjects;
-    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
-    EXPECT_EQ(flushedObjects, std::vector<ScriptObject*>(dying.rbegin(), dying.rend()));
-    EXPECT_EQ(deletedInOrder, dying);
-    EXPECT_EQ(table.Count(), kept.size());
-
-    deletedInOrder.clear();
-    for (ScriptObject* object : kept) object->HardRelease();
-    table.Collect();
-    EXPECT_EQ(deletedInOrder, kept);
-    EXPECT_EQ(table.Count(), 0u);
+    ASSERT_EQ(rt.objectTable->Count(), size_t(c.objects));
+    rt.objectTable->Collect();
+    ExpectCollectedInOrder(dying, kept);
   }
 }
 
@@ -534,28 +538,12 @@ TEST_F(ScriptObjectSweepTest, ObjectsThatFoundNoPlaceInTheArrayAreCollectedAlike
 
     main.RefuseAll(true);
     std::vector<ScriptObject*> dying, kept;
-    for (int i = 0; i < 1200; ++i) {
-      ScriptObject* object = SelfHeld();
-      if (i % 4 == 0) {
-        object->HardAddRef();
-        kept.push_back(object);
-      } else {
-        dying.push_back(object);
-      }
-    }
+    for (int i = 0; i < 1200; ++i) SelfHeldInto(i % 4 == 0, &kept, &dying);
     ASSERT_EQ(table.Count(), 1200u);
     main.RefuseAll(c.noMemoryAtMark);
     table.Collect();
     main.RefuseAll(false);
-    EXPECT_EQ(deletedInOrder, dying);
-    EXPECT_EQ(flushed.size(), dying.size());
-    EXPECT_EQ(table.Count(), kept.size());
-
-    deletedInOrder.clear();
-    for (ScriptObject* object : kept) object->HardRelease();
-    table.Collect();
-    EXPECT_EQ(deletedInOrder, kept);
-    EXPECT_EQ(table.Count(), 0u);
+    ExpectCollectedInOrder(dying, kept);
   }
 }
 
