@@ -6,6 +6,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -21,7 +22,7 @@ class Marker {
 
   void Reach(ScriptObject* object) {
     if (!object || !object->IsWhite()) return;
-    object->ClearFlags(kObjectWhite);
+    object->MarkReached();
     if (Push(object)) return;
     if (object->IsThreadScriptObject()) {
       // Timelines are not in the table; without memory they are scanned at once. Only
@@ -165,8 +166,8 @@ inline void PrefetchRange(const void* begin, const void* end) {
 
 ScriptObjectTable::~ScriptObjectTable() {
   Collect();
-  Free(&hardReferenced_);
   Free(&order_);
+  AllocatorFree(hardPlaces_);
 }
 
 void ScriptObjectTable::InsertItem(ScriptObject* object) {
@@ -181,6 +182,7 @@ void ScriptObjectTable::InsertItem(ScriptObject* object) {
   head_ = object;
   ++count_;
   AppendToOrder(object);
+  if (object->HardRefCount() != 0) NoteHardReference(object);
 }
 
 void ScriptObjectTable::AppendToOrder(ScriptObject* object) {
@@ -203,12 +205,20 @@ bool ScriptObjectTable::GrowOrder() {
   return capacity < ScriptObject::kNotInTableOrder && Reserve(&order_, capacity);
 }
 
-// Moves the objects down over the holes, keeping their order.
+// Moves the objects down over the holes, keeping their order, and the hard places with
+// them (once each; a place that became a hole goes).
 void ScriptObjectTable::CompactOrder() {
+  std::sort(hardPlaces_, hardPlaces_ + hardPlaceCount_);
+  size_t place = 0;
+  size_t placesKept = 0;
   ScriptObject** items = order_.items;
   size_t kept = 0;
   for (size_t i = 0; i < order_.count; ++i) {
     ScriptObject* object = items[i];
+    for (; place < hardPlaceCount_ && hardPlaces_[place] == i; ++place) {
+      if (object && (placesKept == 0 || hardPlaces_[placesKept - 1] != kept))
+        hardPlaces_[placesKept++] = uint32_t(kept);
+    }
     if (!object) continue;
     if (kept != i) {
       items[kept] = object;
@@ -218,6 +228,7 @@ void ScriptObjectTable::CompactOrder() {
   }
   order_.count = kept;
   holes_ = 0;
+  hardPlaceCount_ = placesKept;
 }
 
 // After a collection the array has room for as many objects again as it holds, so that
@@ -250,7 +261,63 @@ bool ScriptObjectTable::RebuildOrder() {
   order_ = rebuilt;
   holes_ = 0;
   orderComplete_ = true;
+  NoteHardPlacesFromArray();
   return true;
+}
+
+void ScriptObjectTable::NoteHardReference(ScriptObject* object) {
+  const uint32_t place = object->tableIndex_;
+  // An object without a place is noted when the table is listed again.
+  if (place >= order_.count || order_.items[place] != object || !hardPlacesComplete_) return;
+  if (!PushHardPlace(place)) hardPlacesComplete_ = false;
+}
+
+// A full list is tidied first (not while the array is pinned: UnMark may be reading the
+// list); it grows when that leaves it half full or more.
+bool ScriptObjectTable::PushHardPlace(uint32_t place) {
+  if (hardPlaceCount_ == hardPlaceCapacity_) {
+    if (!orderPinned_) TidyHardPlaces();
+    if (hardPlaceCount_ * 2 >= hardPlaceCapacity_) {
+      const size_t capacity = hardPlaceCapacity_ ? hardPlaceCapacity_ * 2 : 64;
+      auto* places = static_cast<uint32_t*>(AllocatorAlloc(ListAllocator(), capacity * sizeof(uint32_t)));
+      if (places) {
+        for (size_t i = 0; i < hardPlaceCount_; ++i) places[i] = hardPlaces_[i];
+        AllocatorFree(hardPlaces_);
+        hardPlaces_ = places;
+        hardPlaceCapacity_ = capacity;
+      } else if (hardPlaceCount_ == hardPlaceCapacity_) {
+        return false;
+      }
+    }
+  }
+  hardPlaces_[hardPlaceCount_++] = place;
+  return true;
+}
+
+// Keeps each place once, and only where an object with a hard reference is.
+void ScriptObjectTable::TidyHardPlaces() {
+  std::sort(hardPlaces_, hardPlaces_ + hardPlaceCount_);
+  size_t kept = 0;
+  for (size_t i = 0; i < hardPlaceCount_; ++i) {
+    const uint32_t place = hardPlaces_[i];
+    if (kept != 0 && hardPlaces_[kept - 1] == place) continue;
+    ScriptObject* object = place < order_.count ? order_.items[place] : nullptr;
+    if (object && object->HardRefCount() != 0) hardPlaces_[kept++] = place;
+  }
+  hardPlaceCount_ = kept;
+}
+
+// Lists the hard places again from every object of the array.
+bool ScriptObjectTable::NoteHardPlacesFromArray() {
+  hardPlaceCount_ = 0;
+  hardPlacesComplete_ = true;
+  ScriptObject** items = order_.items;
+  const size_t count = order_.count;
+  for (size_t i = 0; i < count && hardPlacesComplete_; ++i) {
+    if (i + kMarkPrefetchDistance < count) Prefetch(items[i + kMarkPrefetchDistance]);
+    if (items[i] && items[i]->HardRefCount() != 0) hardPlacesComplete_ = PushHardPlace(uint32_t(i));
+  }
+  return hardPlacesComplete_;
 }
 
 void ScriptObjectTable::Unlink(ScriptObject* object) {
@@ -309,57 +376,46 @@ bool ScriptObjectTable::Reserve(ObjectList* list, size_t capacity) {
   return true;
 }
 
-bool ScriptObjectTable::Push(ObjectList* list, ScriptObject* object) {
-  if (list->count == list->capacity && !Reserve(list, list->capacity ? list->capacity * 2 : 64)) return false;
-  list->items[list->count++] = object;
-  return true;
-}
-
 void ScriptObjectTable::Free(ObjectList* list) {
   AllocatorFree(list->items);
   *list = ObjectList();
 }
 
-// One pass over the array before the sweep. The hard references are few, and noting them
-// spares UnMark a walk of the table.
+// Every object of the runtime turns white when the live mark flips: nothing is written to
+// the objects. The objects with a hard reference are known by their places; when the list
+// of places is not complete (or the array is not), they are found by a pass over the
+// array (or UnMark walks the table). A table without a runtime whitens its objects one by
+// one, by their own runtimes' marks.
 void ScriptObjectTable::Mark() {
-  Free(&hardReferenced_);
-  hardReferencedNoted_ = false;
   orderCoversWhite_ = orderComplete_ || RebuildOrder();
-  if (!orderCoversWhite_) {
+  if (player_) {
+    player_->liveMark ^= kObjectWhite;
+  } else {
     WhitenEveryObject();
-    return;
   }
-  // Oldest first, so that the newest objects, where the sweep starts, are the ones still
-  // in the cache.
-  bool noted = true;
-  ScriptObject** items = order_.items;
-  const size_t count = order_.count;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kMarkPrefetchDistance < count) Prefetch(items[i + kMarkPrefetchDistance]);
-    ScriptObject* object = items[i];
-    if (!object) continue;
-    object->SetFlags(kObjectWhite);
-    if (object->HardRefCount() != 0 && noted) noted = Push(&hardReferenced_, object);
-  }
-  hardReferencedNoted_ = noted;
+  hardPlacesNoted_ = orderCoversWhite_ && (hardPlacesComplete_ || NoteHardPlacesFromArray());
+  if (hardPlacesNoted_) TidyHardPlaces();
 }
 
 void ScriptObjectTable::WhitenEveryObject() {
-  for (ScriptObject* item = head_; item; item = item->tableNext_) item->SetFlags(kObjectWhite);
+  for (ScriptObject* item = head_; item; item = item->tableNext_) item->Whiten();
 }
 
+// The array is pinned while the places are read: an object made meanwhile must not
+// squeeze it.
 void ScriptObjectTable::UnMark() {
-  // A white object cannot be deleted, so what Mark noted is still in the table.
-  if (hardReferencedNoted_) {
-    for (size_t i = 0; i < hardReferenced_.count; ++i) {
-      if (hardReferenced_.items[i]->HardRefCount() != 0) GCMark(hardReferenced_.items[i]);
-    }
-  } else {
+  if (!hardPlacesNoted_ || !hardPlacesComplete_) {
     MarkFromEveryHardReference();
+    return;
   }
-  hardReferencedNoted_ = false;
-  Free(&hardReferenced_);
+  const bool pinned = orderPinned_;
+  orderPinned_ = true;
+  for (size_t i = 0; i < hardPlaceCount_; ++i) {
+    const uint32_t place = hardPlaces_[i];
+    ScriptObject* object = place < order_.count ? order_.items[place] : nullptr;
+    if (object && object->HardRefCount() != 0) GCMark(object);
+  }
+  orderPinned_ = pinned;
 }
 
 void ScriptObjectTable::MarkFromEveryHardReference() {

@@ -1,11 +1,14 @@
 // The player's table of collectable script objects and the phases of a mark-and-sweep
 // collection over it: whiten, mark from the roots, then sweep in three phases. Besides its
 // links the table keeps its objects in an array in joining order, so that the collection's
-// passes read the objects one after another instead of following links.
+// passes read the objects one after another instead of following links, and the places of
+// the objects with a hard reference, so that whitening (a flip of the runtime's live mark)
+// and marking from the hard references touch no other object.
 #ifndef VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 #define VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 
 #include <cstddef>
+#include <cstdint>
 
 class Allocator;
 class ScriptAtom;
@@ -25,10 +28,12 @@ class ScriptObjectTable {
   bool SearchItem(ScriptObject* object) const;
   void ForEach(void (*function)(ScriptObject* object, void* user), void* user);
 
-  // Whitens every object and notes those with a hard reference, which UnMark, called
-  // next, marks from.
+  // Whitens every object (flips the live mark) and notes those with a hard reference,
+  // which UnMark, called next, marks from.
   void Mark();
   void UnMark();
+  // An object got its first hard reference (ScriptObject::HardAddRef).
+  void NoteHardReference(ScriptObject* object);
   // The shared-object layer flushes each dying shared object; then the slots of every
   // white object are cleared; then every white object leaves the table and is deleted.
   void SweepPhase1();
@@ -60,6 +65,9 @@ class ScriptObjectTable {
   void FitOrder();
   bool RebuildOrder();
   void WhitenEveryObject();
+  bool PushHardPlace(uint32_t place);
+  void TidyHardPlaces();
+  bool NoteHardPlacesFromArray();
   void MarkFromEveryHardReference();
   template <class Visit>
   void VisitWhiteNewestFirst(Visit visit, bool prefetchSlots);
@@ -80,11 +88,17 @@ class ScriptObjectTable {
   size_t holes_ = 0;
   bool orderComplete_ = true;
   bool orderPinned_ = false;
-  // Mark whitened what the array holds, so the array names every white object.
+  // Mark found the array complete, so the array names every white object.
   bool orderCoversWhite_ = false;
-  // The objects with a hard reference that Mark noted, for UnMark.
-  ObjectList hardReferenced_;
-  bool hardReferencedNoted_ = false;
+  // The places in the array of objects that got a hard reference (each object may be
+  // there more than once, or have let go of it since); squeezed with the array. Complete
+  // unless the list could not grow: the objects are then read for their counts.
+  uint32_t* hardPlaces_ = nullptr;
+  size_t hardPlaceCount_ = 0;
+  size_t hardPlaceCapacity_ = 0;
+  bool hardPlacesComplete_ = true;
+  // What Mark left UnMark: the hard places hold every object with a hard reference.
+  bool hardPlacesNoted_ = false;
 
   ScriptObjectTable(const ScriptObjectTable&) = delete;
   ScriptObjectTable& operator=(const ScriptObjectTable&) = delete;

@@ -547,6 +547,85 @@ TEST_F(ScriptObjectSweepTest, ObjectsThatFoundNoPlaceInTheArrayAreCollectedAlike
   }
 }
 
+// A collection whitens by flipping the runtime's live mark. Whichever way the mark stands,
+// no object is white between collections (reference counting frees at once), and an
+// object kept through collections turns white at each Mark and is marked again.
+TEST_F(ScriptObjectSweepTest, NoObjectIsWhiteBetweenCollections) {
+  ScriptAtom rootHolder;
+  ScriptObject* root = NewObject(rootHolder);
+  root->HardAddRef();
+  Release(rootHolder);
+  ScriptObject* reached = SelfHeld();
+  Link(root, "reached", reached);
+  ScriptObjectTable& table = *rt.objectTable;
+  for (int collection = 0; collection < 4; ++collection) {
+    SCOPED_TRACE(collection);
+    deletedInOrder.clear();
+    ScriptAtom holder;
+    ScriptObject* passing = NewObject(holder);
+    passing->SetDestroyFunc(RecordInOrder);
+    EXPECT_FALSE(passing->IsWhite() || root->IsWhite() || reached->IsWhite());
+    Release(holder);
+    EXPECT_EQ(deletedInOrder, std::vector<ScriptObject*>{passing}) << "freed by its count at once";
+    ScriptObject* dying = SelfHeld();
+    table.Mark();
+    EXPECT_TRUE(root->IsWhite() && reached->IsWhite() && dying->IsWhite());
+    table.UnMark();
+    EXPECT_FALSE(root->IsWhite() || reached->IsWhite());
+    EXPECT_TRUE(dying->IsWhite());
+    table.Sweep();
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{passing, dying}));
+    EXPECT_EQ(table.Count(), 2u);
+  }
+  root->HardRelease();
+  table.Collect();
+  EXPECT_EQ(table.Count(), 0u);
+}
+
+// Marking starts from the places of the objects that took a hard reference. However often
+// an object takes one and lets go of it, and wherever its place moves meanwhile, it is
+// kept exactly while it holds one.
+TEST_F(ScriptObjectSweepTest, AnObjectIsKeptExactlyWhileItHoldsAHardReference) {
+  const struct {
+    const char* name;
+    int takes;    // hard references taken, each let go of but the last
+    int passing;  // objects made and let go of after each
+    bool held;    // the last one is still held at the collection
+  } cases[] = {
+      {"taken once", 1, 0, true},
+      {"taken, let go of and taken again", 2, 0, true},
+      {"taken many times among many passing objects", 150, 20, true},
+      {"let go of before the collection", 3, 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    std::vector<ScriptObject*> dying;
+    for (int i = 0; i < 5; ++i) dying.push_back(SelfHeld());
+    ScriptObject* object = SelfHeld();
+    for (int take = 0; take < c.takes; ++take) {
+      object->HardAddRef();
+      for (int i = 0; i < c.passing; ++i) {
+        ScriptAtom holder;
+        NewObject(holder);
+        Release(holder);
+      }
+      if (take + 1 < c.takes || !c.held) {
+        EXPECT_EQ(object->HardRelease(), 0) << "its own slot holds it";
+      }
+    }
+    if (!c.held) dying.push_back(object);
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(rt.objectTable->Count(), c.held ? 1u : 0u);
+    if (!c.held) continue;
+    deletedInOrder.clear();
+    object->HardRelease();
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, std::vector<ScriptObject*>{object});
+  }
+}
+
 }  // namespace
 
 namespace {
