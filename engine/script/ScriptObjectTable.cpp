@@ -146,7 +146,7 @@ namespace {
 // clearing pass asks for the rest half as far ahead, once the first line tells that the
 // object is white).
 constexpr size_t kPrefetchDistance = 16;
-// Mark does little with each object, so it asks further ahead.
+// A pass that only reads the counts of each object asks further ahead.
 constexpr size_t kMarkPrefetchDistance = 64;
 // The array of objects never shrinks below this.
 constexpr size_t kSmallestOrder = 256;
