@@ -60,7 +60,7 @@ void ScriptHost::ScriptGarbageCollection() {
   if (pool) pool->UnlockScriptObjects();
   table->Mark();
   for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
-    if (thread->scriptObject) thread->scriptObject->SetFlags(kObjectWhite);
+    if (thread->scriptObject) thread->scriptObject->Whiten();
   }
   table->UnMark();
   player_->DisplayObjects().GCMark();

@@ -60,7 +60,13 @@ AuxiliaryData* ScriptObject::SharedAuxiliaryData() {
   return &shared;
 }
 
-ScriptObject::ScriptObject(ScriptRuntime* player) : aux_(SharedAuxiliaryData()), player_(player) {}
+// A new object carries the live mark: one made in the middle of a collection is not white.
+ScriptObject::ScriptObject(ScriptRuntime* player)
+    : flags_(player ? player->liveMark : 0), aux_(SharedAuxiliaryData()), player_(player) {}
+
+void ScriptObject::NoteFirstHardReference() {
+  if (player_ && player_->objectTable) player_->objectTable->NoteHardReference(this);
+}
 
 ScriptObject* ScriptObject::New(ScriptRuntime* player) {
   static_assert(sizeof(ScriptObject) <= kScriptObjectPoolItemSize, "objects are items of the object pool");

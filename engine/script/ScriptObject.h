@@ -7,6 +7,7 @@
 
 #include "script/ScriptAtom.h"
 #include "foundation/HashTable.h"
+#include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
 
 #include <cstddef>
@@ -51,6 +52,8 @@ constexpr uint16_t kSlotCallRunning = kSlotWatchRunning | kSlotGetterRunning | k
 constexpr uint8_t kObjectHasAccessor = 0x01;
 constexpr uint8_t kObjectNativeProperties = 0x02;
 constexpr uint8_t kObjectHostMethods = 0x04;
+// The mark: an object is white (not reached by the running collection) while this bit
+// differs from its runtime's live mark (ScriptRuntime::liveMark).
 constexpr uint8_t kObjectWhite = 0x08;
 // Marking only: reached while the work list could not grow, to be scanned from the table.
 constexpr uint8_t kObjectGray = 0x10;
@@ -180,7 +183,10 @@ class ScriptObject {
 
   // Reference counting.
   void AddRef();
-  void HardAddRef() { ++hardRefCount_; }
+  // The first hard reference is told to the object table, which marks from it.
+  void HardAddRef() {
+    if (hardRefCount_++ == 0) NoteFirstHardReference();
+  }
   // 1 when the last reference went and the object was deleted.
   int HardRelease();
   uint32_t RefCount() const { return refCount_; }
@@ -279,14 +285,18 @@ class ScriptObject {
   // State.
   ScriptRuntime* Player() const { return player_; }
   void InitCorePlayer(ScriptRuntime* player) {
-    if (!player_) player_ = player;
+    if (player_ || !player) return;
+    player_ = player;
+    MarkReached();
   }
   uint8_t NativeKind() const { return nativeKind_; }
   void SetNativeKind(uint8_t kind) { nativeKind_ = kind; }
   uint8_t Flags() const { return flags_; }
   void SetFlags(uint8_t flags) { flags_ |= flags; }
   void ClearFlags(uint8_t flags) { flags_ = uint8_t(flags_ & ~flags); }
-  bool IsWhite() const { return (flags_ & kObjectWhite) != 0; }
+  bool IsWhite() const { return ((flags_ ^ LiveMark()) & kObjectWhite) != 0; }
+  void Whiten() { flags_ = uint8_t((flags_ & ~kObjectWhite) | (LiveMark() ^ kObjectWhite)); }
+  void MarkReached() { flags_ = uint8_t((flags_ & ~kObjectWhite) | LiveMark()); }
   ScriptVariable* FirstSlot() const { return firstSlot_; }
   bool HasSlotTable() const { return slotTable_ != nullptr; }
   size_t SlotTableSize() const { return slotTable_ ? slotTable_->size() : 0; }
@@ -302,6 +312,7 @@ class ScriptObject {
     }
   }
   ScriptObject* TableNext() const { return tableNext_; }
+  static constexpr uint32_t kNotInTableOrder = UINT32_MAX;
 
  protected:
   explicit ScriptObject(ScriptRuntime* player);
@@ -310,6 +321,8 @@ class ScriptObject {
   friend class ScriptObjectTable;
 
   ChunkMalloc* Malloc() const;
+  uint8_t LiveMark() const { return player_ ? player_->liveMark : 0; }
+  void NoteFirstHardReference();
   void DeleteUnreferenced();
   bool CanAccess();
   ScriptVariable* FindSlot(StringUID* name, bool caseSensitive, long* bucket);
@@ -366,6 +379,9 @@ class ScriptObject {
   ScriptVariable* resolveSlot_ = nullptr;
   ScriptAtom* protoValue_ = nullptr;
   uint32_t clipEventFlags_ = 0;
+  // The object's place in the table's array of its objects (ScriptObjectTable), or
+  // kNotInTableOrder; it fills what was padding at the end of the second line.
+  uint32_t tableIndex_ = kNotInTableOrder;
 
   ScriptObject(const ScriptObject&) = delete;
   ScriptObject& operator=(const ScriptObject&) = delete;

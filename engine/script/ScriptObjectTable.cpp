@@ -6,6 +6,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -21,7 +22,7 @@ class Marker {
 
   void Reach(ScriptObject* object) {
     if (!object || !object->IsWhite()) return;
-    object->ClearFlags(kObjectWhite);
+    object->MarkReached();
     if (Push(object)) return;
     if (object->IsThreadScriptObject()) {
       // Timelines are not in the table; without memory they are scanned at once. Only
@@ -145,6 +146,10 @@ namespace {
 // clearing pass asks for the rest half as far ahead, once the first line tells that the
 // object is white).
 constexpr size_t kPrefetchDistance = 16;
+// A pass that only reads the counts of each object asks further ahead.
+constexpr size_t kMarkPrefetchDistance = 64;
+// The array of objects never shrinks below this.
+constexpr size_t kSmallestOrder = 256;
 
 inline void Prefetch(const void* address) { __builtin_prefetch(address); }
 
@@ -161,7 +166,8 @@ inline void PrefetchRange(const void* begin, const void* end) {
 
 ScriptObjectTable::~ScriptObjectTable() {
   Collect();
-  ForgetNotes();
+  Free(&order_);
+  AllocatorFree(hardPlaces_);
 }
 
 void ScriptObjectTable::InsertItem(ScriptObject* object) {
@@ -175,43 +181,150 @@ void ScriptObjectTable::InsertItem(ScriptObject* object) {
   }
   head_ = object;
   ++count_;
-  NoteInsertion(object);
+  AppendToOrder(object);
+  if (object->HardRefCount() != 0) NoteHardReference(object);
 }
 
-// A milestone is only good while no object has left since it was set, so a removal drops
-// them all (when the next object joins). When the list is full every other milestone goes
-// and the spacing doubles.
-void ScriptObjectTable::NoteInsertion(ScriptObject* object) {
-  if (removals_ != removalsAtMilestones_) {
-    removalsAtMilestones_ = removals_;
-    milestoneCount_ = 0;
-    milestoneSpacing_ = kFirstMilestoneSpacing;
-    untilMilestone_ = kFirstMilestoneSpacing;
-  }
-  ++insertions_;
-  if (--untilMilestone_ != 0) return;
-  if (milestoneCount_ == kMaxMilestones) {
-    for (size_t i = 1; i < kMaxMilestones; i += 2) {
-      milestones_[i / 2] = milestones_[i];
-      milestoneInsertions_[i / 2] = milestoneInsertions_[i];
+void ScriptObjectTable::AppendToOrder(ScriptObject* object) {
+  object->tableIndex_ = ScriptObject::kNotInTableOrder;
+  if (!orderComplete_) return;
+  if (order_.count == order_.capacity) {
+    if (!orderPinned_ && holes_ != 0 && holes_ * 2 >= order_.count) {
+      CompactOrder();
+    } else if (!GrowOrder()) {
+      orderComplete_ = false;
+      return;
     }
-    milestoneCount_ = kMaxMilestones / 2;
-    milestoneSpacing_ *= 2;
   }
-  milestones_[milestoneCount_] = object;
-  milestoneInsertions_[milestoneCount_] = insertions_;
-  ++milestoneCount_;
-  untilMilestone_ = milestoneSpacing_;
+  object->tableIndex_ = uint32_t(order_.count);
+  order_.items[order_.count++] = object;
 }
 
-void ScriptObjectTable::RemoveItem(ScriptObject* object) {
-  if (!object) return;
+bool ScriptObjectTable::GrowOrder() {
+  const size_t capacity = order_.capacity ? order_.capacity * 2 : kSmallestOrder;
+  return capacity < ScriptObject::kNotInTableOrder && Reserve(&order_, capacity);
+}
+
+// Moves the objects down over the holes, keeping their order, and the hard places with
+// them (once each; a place that became a hole goes).
+void ScriptObjectTable::CompactOrder() {
+  std::sort(hardPlaces_, hardPlaces_ + hardPlaceCount_);
+  size_t place = 0;
+  size_t placesKept = 0;
+  ScriptObject** items = order_.items;
+  size_t kept = 0;
+  for (size_t i = 0; i < order_.count; ++i) {
+    ScriptObject* object = items[i];
+    for (; place < hardPlaceCount_ && hardPlaces_[place] == i; ++place) {
+      if (object && (placesKept == 0 || hardPlaces_[placesKept - 1] != kept))
+        hardPlaces_[placesKept++] = uint32_t(kept);
+    }
+    if (!object) continue;
+    if (kept != i) {
+      items[kept] = object;
+      object->tableIndex_ = uint32_t(kept);
+    }
+    ++kept;
+  }
+  order_.count = kept;
+  holes_ = 0;
+  hardPlaceCount_ = placesKept;
+}
+
+// After a collection the array has room for as many objects again as it holds, so that
+// the memory it takes depends only on how many objects survived.
+void ScriptObjectTable::FitOrder() {
+  size_t capacity = kSmallestOrder;
+  while (capacity < order_.count * 2) capacity *= 2;
+  if (capacity == order_.capacity || !orderComplete_) return;
+  ObjectList fitted;
+  if (!Reserve(&fitted, capacity)) return;
+  for (size_t i = 0; i < order_.count; ++i) fitted.items[i] = order_.items[i];
+  fitted.count = order_.count;
+  Free(&order_);
+  order_ = fitted;
+}
+
+// Lists the table again, oldest first, into a new array. False (the array left as it was)
+// without memory for it.
+bool ScriptObjectTable::RebuildOrder() {
+  ObjectList rebuilt;
+  if (count_ >= ScriptObject::kNotInTableOrder ||
+      !Reserve(&rebuilt, count_ * 2 > kSmallestOrder ? count_ * 2 : kSmallestOrder)) {
+    return false;
+  }
+  for (ScriptObject* item = tail_; item; item = item->tablePrevious_) {
+    item->tableIndex_ = uint32_t(rebuilt.count);
+    rebuilt.items[rebuilt.count++] = item;
+  }
+  Free(&order_);
+  order_ = rebuilt;
+  holes_ = 0;
+  orderComplete_ = true;
+  NoteHardPlacesFromArray();
+  return true;
+}
+
+void ScriptObjectTable::NoteHardReference(ScriptObject* object) {
+  const uint32_t place = object->tableIndex_;
+  // An object without a place is noted when the table is listed again.
+  if (place >= order_.count || order_.items[place] != object || !hardPlacesComplete_) return;
+  if (!PushHardPlace(place)) hardPlacesComplete_ = false;
+}
+
+// A full list is tidied first (not while the array is pinned: UnMark may be reading the
+// list); it grows when that leaves it half full or more.
+bool ScriptObjectTable::PushHardPlace(uint32_t place) {
+  if (hardPlaceCount_ == hardPlaceCapacity_) {
+    if (!orderPinned_) TidyHardPlaces();
+    if (hardPlaceCount_ * 2 >= hardPlaceCapacity_) {
+      const size_t capacity = hardPlaceCapacity_ ? hardPlaceCapacity_ * 2 : 64;
+      auto* places = static_cast<uint32_t*>(AllocatorAlloc(ListAllocator(), capacity * sizeof(uint32_t)));
+      if (places) {
+        for (size_t i = 0; i < hardPlaceCount_; ++i) places[i] = hardPlaces_[i];
+        AllocatorFree(hardPlaces_);
+        hardPlaces_ = places;
+        hardPlaceCapacity_ = capacity;
+      } else if (hardPlaceCount_ == hardPlaceCapacity_) {
+        return false;
+      }
+    }
+  }
+  hardPlaces_[hardPlaceCount_++] = place;
+  return true;
+}
+
+// Keeps each place once, and only where an object with a hard reference is.
+void ScriptObjectTable::TidyHardPlaces() {
+  std::sort(hardPlaces_, hardPlaces_ + hardPlaceCount_);
+  size_t kept = 0;
+  for (size_t i = 0; i < hardPlaceCount_; ++i) {
+    const uint32_t place = hardPlaces_[i];
+    if (kept != 0 && hardPlaces_[kept - 1] == place) continue;
+    ScriptObject* object = place < order_.count ? order_.items[place] : nullptr;
+    if (object && object->HardRefCount() != 0) hardPlaces_[kept++] = place;
+  }
+  hardPlaceCount_ = kept;
+}
+
+// Lists the hard places again from every object of the array.
+bool ScriptObjectTable::NoteHardPlacesFromArray() {
+  hardPlaceCount_ = 0;
+  hardPlacesComplete_ = true;
+  ScriptObject** items = order_.items;
+  const size_t count = order_.count;
+  for (size_t i = 0; i < count && hardPlacesComplete_; ++i) {
+    if (i + kMarkPrefetchDistance < count) Prefetch(items[i + kMarkPrefetchDistance]);
+    if (items[i] && items[i]->HardRefCount() != 0) hardPlacesComplete_ = PushHardPlace(uint32_t(i));
+  }
+  return hardPlacesComplete_;
+}
+
+void ScriptObjectTable::Unlink(ScriptObject* object) {
   if (object->tablePrevious_) {
     object->tablePrevious_->tableNext_ = object->tableNext_;
-  } else if (head_ == object) {
-    head_ = object->tableNext_;
   } else {
-    return;  // not in this table
+    head_ = object->tableNext_;
   }
   if (object->tableNext_) {
     object->tableNext_->tablePrevious_ = object->tablePrevious_;
@@ -221,7 +334,18 @@ void ScriptObjectTable::RemoveItem(ScriptObject* object) {
   object->tablePrevious_ = nullptr;
   object->tableNext_ = nullptr;
   --count_;
-  ++removals_;
+}
+
+void ScriptObjectTable::RemoveItem(ScriptObject* object) {
+  if (!object) return;
+  if (!object->tablePrevious_ && head_ != object) return;  // not in this table
+  Unlink(object);
+  const uint32_t index = object->tableIndex_;
+  if (index < order_.count && order_.items[index] == object) {
+    order_.items[index] = nullptr;
+    ++holes_;
+  }
+  object->tableIndex_ = ScriptObject::kNotInTableOrder;
 }
 
 bool ScriptObjectTable::SearchItem(ScriptObject* object) const {
@@ -239,10 +363,11 @@ void ScriptObjectTable::ForEach(void (*function)(ScriptObject* object, void* use
   }
 }
 
+Allocator* ScriptObjectTable::ListAllocator() const { return player_ ? player_->MainAllocator() : nullptr; }
+
 bool ScriptObjectTable::Reserve(ObjectList* list, size_t capacity) {
   if (capacity <= list->capacity) return true;
-  Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
-  auto** items = static_cast<ScriptObject**>(AllocatorAlloc(allocator, capacity * sizeof(ScriptObject*)));
+  auto** items = static_cast<ScriptObject**>(AllocatorAlloc(ListAllocator(), capacity * sizeof(ScriptObject*)));
   if (!items) return false;
   for (size_t i = 0; i < list->count; ++i) items[i] = list->items[i];
   AllocatorFree(list->items);
@@ -251,135 +376,46 @@ bool ScriptObjectTable::Reserve(ObjectList* list, size_t capacity) {
   return true;
 }
 
-bool ScriptObjectTable::Push(ObjectList* list, ScriptObject* object) {
-  if (list->count == list->capacity && !Reserve(list, list->capacity ? list->capacity * 2 : 64)) return false;
-  list->items[list->count++] = object;
-  return true;
-}
-
 void ScriptObjectTable::Free(ObjectList* list) {
   AllocatorFree(list->items);
   *list = ObjectList();
 }
 
-void ScriptObjectTable::ForgetNotes() {
-  Free(&hardReferenced_);
-  Free(&listed_);
-  hardReferencedNoted_ = false;
-}
-
-// Lists the objects that keep(object) accepts, newest first, into a list with room for
-// every object. Each step of a walk waits for the link it follows to come from memory,
-// so the walk goes from both ends at once: two such waits overlap.
-template <class Keep>
-void ScriptObjectTable::ListFromBothEnds(ObjectList* list, Keep keep) {
-  ScriptObject** items = list->items;
-  size_t front = 0;
-  size_t back = count_;
-  ScriptObject* newer = head_;
-  ScriptObject* older = tail_;
-  for (size_t left = count_; left > 0 && newer && older;) {
-    ScriptObject* object = newer;
-    newer = object->tableNext_;
-    if (keep(object)) items[front++] = object;
-    if (--left == 0) break;
-    object = older;
-    older = object->tablePrevious_;
-    if (keep(object)) items[--back] = object;
-    --left;
-  }
-  for (size_t i = back; i < count_; ++i) items[front++] = items[i];
-  list->count = front;
-}
-
-// Lists every object, newest first, into a list with room for all, by walking the stretches
-// the milestones bound all at once, the oldest stretch from both its ends. False (the list
-// unfinished) when the milestones do not describe the table.
-template <class Visit>
-bool ScriptObjectTable::ListFromMilestones(ObjectList* list, Visit visit) {
-  struct Walk {
-    ScriptObject* next;
-    size_t at;
-    size_t left;
-  };
-  Walk walks[kMaxMilestones + 1];
-  size_t walkCount = 0;
-  size_t listed = 0;
-  ScriptObject* start = head_;
-  size_t insertions = insertions_;
-  if (removals_ == removalsAtMilestones_) {
-    for (size_t i = milestoneCount_; i-- > 0;) {
-      const size_t length = insertions - milestoneInsertions_[i];
-      if (length > count_ - listed) return false;
-      walks[walkCount++] = {start, listed, length};
-      listed += length;
-      start = milestones_[i];
-      insertions = milestoneInsertions_[i];
-    }
-  }
-  const size_t oldest = count_ - listed;
-  walks[walkCount++] = {start, listed, oldest - oldest / 2};
-  ScriptObject* older = tail_;
-  size_t back = count_;
-  size_t backLeft = oldest / 2;
-  ScriptObject** items = list->items;
-  for (bool busy = true; busy;) {
-    busy = false;
-    for (size_t i = 0; i < walkCount; ++i) {
-      Walk& walk = walks[i];
-      if (walk.left == 0) continue;
-      ScriptObject* object = walk.next;
-      if (!object) return false;
-      walk.next = object->tableNext_;
-      visit(object);
-      items[walk.at++] = object;
-      busy = --walk.left != 0 || busy;
-    }
-    if (backLeft != 0) {
-      if (!older) return false;
-      visit(older);
-      items[--back] = older;
-      older = older->tablePrevious_;
-      busy = --backLeft != 0 || busy;
-    }
-  }
-  list->count = count_;
-  return true;
-}
-
-// The one walk over every object before the sweep. The hard references are few, and
-// noting them spares UnMark a walk; the list of every object spares the sweep one.
+// Every object of the runtime turns white when the live mark flips: nothing is written to
+// the objects. The objects with a hard reference are known by their places; when the list
+// of places is not complete (or the array is not), they are found by a pass over the
+// array (or UnMark walks the table). A table without a runtime whitens its objects one by
+// one, by their own runtimes' marks.
 void ScriptObjectTable::Mark() {
-  ForgetNotes();
-  bool noted = true;
-  auto whiten = [this, &noted](ScriptObject* object) {
-    object->SetFlags(kObjectWhite);
-    if (object->HardRefCount() != 0 && noted) noted = Push(&hardReferenced_, object);
-  };
-  if (!Reserve(&listed_, count_) || !ListFromMilestones(&listed_, whiten)) {
-    ForgetNotes();
+  orderCoversWhite_ = orderComplete_ || RebuildOrder();
+  if (player_) {
+    player_->liveMark ^= kObjectWhite;
+  } else {
     WhitenEveryObject();
-    return;
   }
-  hardReferencedNoted_ = noted;
-  removalsAtMark_ = removals_;
+  hardPlacesNoted_ = orderCoversWhite_ && (hardPlacesComplete_ || NoteHardPlacesFromArray());
+  if (hardPlacesNoted_) TidyHardPlaces();
 }
 
 void ScriptObjectTable::WhitenEveryObject() {
-  for (ScriptObject* item = head_; item; item = item->tableNext_) item->SetFlags(kObjectWhite);
+  for (ScriptObject* item = head_; item; item = item->tableNext_) item->Whiten();
 }
 
+// The array is pinned while the places are read: an object made meanwhile must not
+// squeeze it.
 void ScriptObjectTable::UnMark() {
-  // A white object cannot be deleted, so what Mark noted is still in the table.
-  if (hardReferencedNoted_) {
-    for (size_t i = 0; i < hardReferenced_.count; ++i) {
-      if (hardReferenced_.items[i]->HardRefCount() != 0) GCMark(hardReferenced_.items[i]);
-    }
-  } else {
+  if (!hardPlacesNoted_ || !hardPlacesComplete_) {
     MarkFromEveryHardReference();
+    return;
   }
-  hardReferencedNoted_ = false;
-  Free(&hardReferenced_);
+  const bool pinned = orderPinned_;
+  orderPinned_ = true;
+  for (size_t i = 0; i < hardPlaceCount_; ++i) {
+    const uint32_t place = hardPlaces_[i];
+    ScriptObject* object = place < order_.count ? order_.items[place] : nullptr;
+    if (object && object->HardRefCount() != 0) GCMark(object);
+  }
+  orderPinned_ = pinned;
 }
 
 void ScriptObjectTable::MarkFromEveryHardReference() {
@@ -405,7 +441,6 @@ void ScriptObjectTable::SweepPhase2() {
 }
 
 void ScriptObjectTable::SweepPhase3() {
-  ForgetNotes();
   // Every white object leaves the table first, so that a destructor that lets go of a
   // live object cannot take the walk's next item away.
   ScriptObject* doomed = nullptr;
@@ -426,94 +461,63 @@ void ScriptObjectTable::SweepPhase3() {
   }
 }
 
-// The objects the sweep starts from, newest first: every object, from the list Mark made
-// when no object has left the table since (objects that joined since are not white);
-// otherwise the white objects, from a walk.
-bool ScriptObjectTable::ListSweptObjects(ObjectList* list) {
-  if (listed_.items && removals_ == removalsAtMark_) {
-    *list = listed_;
-    listed_ = ObjectList();
-    return true;
-  }
-  Free(&listed_);
-  if (!Reserve(list, count_)) return false;
-  ListFromBothEnds(list, [](ScriptObject* object) { return object->IsWhite(); });
-  return true;
-}
-
-// Visits the white objects of the list in its order and leaves only them in it. A visit
-// that lets go of an object can take it out of the table, and the rest of the list may
-// then name a deleted object: the white objects are listed again from the table, where
-// neither their order nor their whiteness has changed, and the visits go on after those
-// already made. False when there is no memory to list them again; the visits were then
-// made along the table's links.
+// Visits the white objects of the array, newest first, as a walk of the links would. A
+// visit may let go of objects (their places become holes) or make new ones (they join
+// after the places visited, and are not white); it cannot move the places (the array is
+// pinned), but it may move the array, so the array is read again at every step.
 template <class Visit>
-bool ScriptObjectTable::VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots) {
-  size_t kept = 0;
-  size_t removals = removals_;
-  for (size_t i = 0; i < list->count; ++i) {
-    ScriptObject** items = list->items;
-    if (i + kPrefetchDistance < list->count) Prefetch(&items[i + kPrefetchDistance]->flags_);
-    if (prefetchSlots && i + kPrefetchDistance / 2 < list->count && items[i + kPrefetchDistance / 2]->IsWhite()) {
-      PrefetchSlots(items[i + kPrefetchDistance / 2]);
+void ScriptObjectTable::VisitWhiteNewestFirst(Visit visit, bool prefetchSlots) {
+  for (size_t i = order_.count; i-- > 0;) {
+    ScriptObject** items = order_.items;
+    if (i >= kPrefetchDistance) Prefetch(items[i - kPrefetchDistance]);
+    if (prefetchSlots && i >= kPrefetchDistance / 2) {
+      ScriptObject* ahead = items[i - kPrefetchDistance / 2];
+      if (ahead && ahead->IsWhite()) PrefetchSlots(ahead);
     }
     ScriptObject* object = items[i];
-    if (!object->IsWhite()) continue;
-    visit(object);
-    items[kept++] = object;
-    if (removals_ == removals) continue;
-    removals = removals_;
-    if (!Reserve(list, count_)) {
-      VisitWhiteObjectsAfter(kept, visit);
-      return false;
-    }
-    ListFromBothEnds(list, [](ScriptObject* white) { return white->IsWhite(); });
-    i = kept - 1;
+    if (object && object->IsWhite()) visit(object);
   }
-  list->count = kept;
-  return true;
 }
 
-template <class Visit>
-void ScriptObjectTable::VisitWhiteObjectsAfter(size_t skipped, Visit visit) {
-  for (ScriptObject* item = head_; item; item = item->tableNext_) {
-    if (!item->IsWhite()) continue;
-    if (skipped > 0) {
-      --skipped;
-      continue;
-    }
-    visit(item);
+// Oldest first, as the table's sweep always deleted them. Each object leaves the table
+// just before it is deleted, when its links are at hand.
+void ScriptObjectTable::DeleteWhiteOldestFirst() {
+  const size_t count = order_.count;
+  for (size_t i = 0; i < count; ++i) {
+    ScriptObject** items = order_.items;
+    if (i + kPrefetchDistance < count) Prefetch(items[i + kPrefetchDistance]);
+    ScriptObject* object = items[i];
+    if (!object || !object->IsWhite()) continue;
+    // Its place is emptied here: the object's own note of it is not read again.
+    items[i] = nullptr;
+    ++holes_;
+    Unlink(object);
+    object->DeleteSelf();
   }
 }
 
 // The phases' order holds: every dying shared object is flushed before any slot is
 // cleared, and the slots of every white object are cleared (white objects ignore
-// Release, so this frees nothing) before any object is deleted. The passes go over a
-// list instead of the table's links, each asking for the objects a few places ahead:
+// Release, so this frees nothing) before any object is deleted. The passes go over the
+// array instead of the table's links, each asking for the objects a few places ahead:
 // they are bound by memory, and the loads of several objects overlap.
 void ScriptObjectTable::Sweep() {
-  ObjectList list;
-  if (!ListSweptObjects(&list)) {
+  if (!orderCoversWhite_) {
     SweepPhase1();
     SweepPhase2();
     SweepPhase3();
+    CompactOrder();
+    FitOrder();
     return;
   }
-  auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr;
-  if (flush && !VisitWhiteObjects(&list, flush, false)) {
-    Free(&list);
-    SweepPhase2();
-    SweepPhase3();
-    return;
-  }
-  auto clear = [](ScriptObject* object) { object->ClearVariables(); };
-  if (!VisitWhiteObjects(&list, clear, true)) {
-    Free(&list);
-    SweepPhase3();
-    return;
-  }
-  DeleteWhiteObjects(list);
-  Free(&list);
+  orderCoversWhite_ = false;
+  orderPinned_ = true;
+  if (auto* flush = player_ ? player_->hooks.sharedObjectSweep : nullptr) VisitWhiteNewestFirst(flush, false);
+  VisitWhiteNewestFirst([](ScriptObject* object) { object->ClearVariables(); }, true);
+  DeleteWhiteOldestFirst();
+  orderPinned_ = false;
+  CompactOrder();
+  FitOrder();
 }
 
 // The fields that clearing the slots reads and writes, from the first to the prototype
@@ -521,16 +525,6 @@ void ScriptObjectTable::Sweep() {
 void ScriptObjectTable::PrefetchSlots(const ScriptObject* object) {
   PrefetchRange(object, &object->protoValue_ + 1);
   Prefetch(object->firstSlot_);
-}
-
-// Oldest first, as the table's sweep always deleted them. Each object leaves the table
-// just before it is deleted, when its links are at hand: no walk follows them any more.
-void ScriptObjectTable::DeleteWhiteObjects(const ObjectList& white) {
-  for (size_t i = white.count; i-- > 0;) {
-    if (i >= kPrefetchDistance) Prefetch(white.items[i - kPrefetchDistance]);
-    RemoveItem(white.items[i]);
-    white.items[i]->DeleteSelf();
-  }
 }
 
 void ScriptObjectTable::Collect() {

@@ -1,11 +1,16 @@
 // The player's table of collectable script objects and the phases of a mark-and-sweep
-// collection over it: whiten, mark from the roots, then sweep in three phases, which Sweep
-// runs over the list of objects the whitening made instead of walking the table.
+// collection over it: whiten, mark from the roots, then sweep in three phases. Besides its
+// links the table keeps its objects in an array in joining order, so that the collection's
+// passes read the objects one after another instead of following links, and the places of
+// the objects with a hard reference, so that whitening (a flip of the runtime's live mark)
+// and marking from the hard references touch no other object.
 #ifndef VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 #define VIREO_SCRIPT_SCRIPTOBJECTTABLE_H
 
 #include <cstddef>
+#include <cstdint>
 
+class Allocator;
 class ScriptAtom;
 class ScriptObject;
 class ScriptRuntime;
@@ -23,17 +28,19 @@ class ScriptObjectTable {
   bool SearchItem(ScriptObject* object) const;
   void ForEach(void (*function)(ScriptObject* object, void* user), void* user);
 
-  // Whitens every object and notes those with a hard reference, which UnMark, called
-  // next, marks from.
+  // Whitens every object (flips the live mark) and notes those with a hard reference,
+  // which UnMark, called next, marks from.
   void Mark();
   void UnMark();
+  // An object got its first hard reference (ScriptObject::HardAddRef).
+  void NoteHardReference(ScriptObject* object);
   // The shared-object layer flushes each dying shared object; then the slots of every
   // white object are cleared; then every white object leaves the table and is deleted.
   void SweepPhase1();
   void SweepPhase2();
   void SweepPhase3();
-  // The three phases in that order, over the list of objects Mark made (or, when an object
-  // has left the table since, one walk makes) instead of three walks of the table.
+  // The three phases in that order, over the array of objects instead of three walks of
+  // the links (which it falls back to when Mark had no complete array).
   void Sweep();
   // Mark, UnMark and Sweep, for callers with no further roots.
   void Collect();
@@ -48,52 +55,50 @@ class ScriptObjectTable {
     size_t count = 0;
     size_t capacity = 0;
   };
+  Allocator* ListAllocator() const;
   bool Reserve(ObjectList* list, size_t capacity);
   bool Push(ObjectList* list, ScriptObject* object);
   void Free(ObjectList* list);
-  template <class Keep>
-  void ListFromBothEnds(ObjectList* list, Keep keep);
-  template <class Visit>
-  bool ListFromMilestones(ObjectList* list, Visit visit);
-  void NoteInsertion(ScriptObject* object);
+  void AppendToOrder(ScriptObject* object);
+  bool GrowOrder();
+  void CompactOrder();
+  void FitOrder();
+  bool RebuildOrder();
   void WhitenEveryObject();
+  bool PushHardPlace(uint32_t place);
+  void TidyHardPlaces();
+  bool NoteHardPlacesFromArray();
   void MarkFromEveryHardReference();
-  bool ListSweptObjects(ObjectList* list);
   template <class Visit>
-  bool VisitWhiteObjects(ObjectList* list, Visit visit, bool prefetchSlots);
-  template <class Visit>
-  void VisitWhiteObjectsAfter(size_t skipped, Visit visit);
+  void VisitWhiteNewestFirst(Visit visit, bool prefetchSlots);
   static void PrefetchSlots(const ScriptObject* object);
-  void DeleteWhiteObjects(const ObjectList& white);
-  void ForgetNotes();
+  void DeleteWhiteOldestFirst();
+  void Unlink(ScriptObject* object);
 
   ScriptRuntime* player_;
   ScriptObject* head_ = nullptr;
   ScriptObject* tail_ = nullptr;
   size_t count_ = 0;
-  // Objects that have left the table, counted so that a list of objects can tell that
-  // it may name a deleted one.
-  size_t removals_ = 0;
-  // What Mark noted for the rest of the collection: the objects with a hard reference
-  // (for UnMark) and every object, newest first (for the sweep, as long as no object has
-  // left the table since).
-  ObjectList hardReferenced_;
-  ObjectList listed_;
-  size_t removalsAtMark_ = 0;
-  bool hardReferencedNoted_ = false;
-  // Milestones: every so many objects that joined the table since an object last left it,
-  // oldest first, with the number of insertions made up to and including each. The objects
-  // between two milestones are then known by count, and Mark walks all the stretches at once:
-  // each step of a walk waits for a link to come from memory, and the waits overlap.
-  static constexpr size_t kMaxMilestones = 32;
-  static constexpr size_t kFirstMilestoneSpacing = 1024;
-  ScriptObject* milestones_[kMaxMilestones] = {};
-  size_t milestoneInsertions_[kMaxMilestones] = {};
-  size_t milestoneCount_ = 0;
-  size_t milestoneSpacing_ = kFirstMilestoneSpacing;
-  size_t untilMilestone_ = kFirstMilestoneSpacing;
-  size_t insertions_ = 0;
-  size_t removalsAtMilestones_ = 0;
+  // Every object of the table, oldest first, each knowing its place (tableIndex_); an object
+  // that leaves leaves a hole (null). Holes are squeezed out after every sweep, and when
+  // they are half the array and it is full. Complete unless the array could not grow: objects that joined since have no
+  // place until Mark lists the table again. While the sweep's passes go over the array the
+  // places must hold, so the array only grows then.
+  ObjectList order_;
+  size_t holes_ = 0;
+  bool orderComplete_ = true;
+  bool orderPinned_ = false;
+  // Mark found the array complete, so the array names every white object.
+  bool orderCoversWhite_ = false;
+  // The places in the array of objects that got a hard reference (each object may be
+  // there more than once, or have let go of it since); squeezed with the array. Complete
+  // unless the list could not grow: the objects are then read for their counts.
+  uint32_t* hardPlaces_ = nullptr;
+  size_t hardPlaceCount_ = 0;
+  size_t hardPlaceCapacity_ = 0;
+  bool hardPlacesComplete_ = true;
+  // What Mark left UnMark: the hard places hold every object with a hard reference.
+  bool hardPlacesNoted_ = false;
 
   ScriptObjectTable(const ScriptObjectTable&) = delete;
   ScriptObjectTable& operator=(const ScriptObjectTable&) = delete;

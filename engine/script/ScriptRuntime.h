@@ -115,6 +115,10 @@ class ScriptRuntime {
   StringHashTable* stringTable = nullptr;
   IntegerHashTable* numericNames = nullptr;
   ScriptObjectTable* objectTable = nullptr;
+  // The value of the mark bit (kObjectWhite or 0) that this runtime's objects carry while
+  // they are not white. A collection flips it, which turns every object white at once, and
+  // marking gives a reached object the new value.
+  uint8_t liveMark = 0;
 
   // The running code: its SWF version and whether names compare with case.
   int swfVersion = 7;

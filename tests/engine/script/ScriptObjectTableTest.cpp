@@ -5,6 +5,7 @@
 #include "script/ScriptObjectHandle.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -233,6 +234,7 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
     ScriptObjectTableTest::TearDown();
     order = nullptr;
     flushes = nullptr;
+    onFlush = nullptr;
   }
 
   // A new object that names itself, so that only the collector can free it.
@@ -255,8 +257,31 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
     flushes->push_back({object, object->IsWhite(), object->FindVariable("self") != nullptr});
     if (releaseOnFlush) releaseOnFlush->Reset(object->Player()->chunkMalloc);
     releaseOnFlush = nullptr;
+    if (onFlush) onFlush();
   }
   static ScriptAtom* releaseOnFlush;
+  static std::function<void()> onFlush;
+
+  // A SelfHeld object that joins kept, with a hard reference, or dying.
+  void SelfHeldInto(bool keep, std::vector<ScriptObject*>* kept, std::vector<ScriptObject*>* dying) {
+    ScriptObject* object = SelfHeld();
+    if (keep) object->HardAddRef();
+    (keep ? kept : dying)->push_back(object);
+  }
+  // After a collection that freed dying and kept kept: the dying were flushed newest first
+  // and deleted oldest first; let go of, the kept are deleted oldest first by the next one.
+  void ExpectCollectedInOrder(const std::vector<ScriptObject*>& dying, const std::vector<ScriptObject*>& kept) {
+    std::vector<ScriptObject*> flushedObjects;
+    for (const Flush& f : flushed) flushedObjects.push_back(f.object);
+    EXPECT_EQ(flushedObjects, std::vector<ScriptObject*>(dying.rbegin(), dying.rend()));
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(rt.objectTable->Count(), kept.size());
+    deletedInOrder.clear();
+    for (ScriptObject* object : kept) object->HardRelease();
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, kept);
+    EXPECT_EQ(rt.objectTable->Count(), 0u);
+  }
 
   static std::vector<ScriptObject*>* order;
   static std::vector<Flush>* flushes;
@@ -267,6 +292,7 @@ class ScriptObjectSweepTest : public ScriptObjectTableTest {
 std::vector<ScriptObject*>* ScriptObjectSweepTest::order = nullptr;
 std::vector<ScriptObjectSweepTest::Flush>* ScriptObjectSweepTest::flushes = nullptr;
 ScriptAtom* ScriptObjectSweepTest::releaseOnFlush = nullptr;
+std::function<void()> ScriptObjectSweepTest::onFlush;
 
 TEST_F(ScriptObjectSweepTest, EveryWayThroughACollectionFlushesClearsAndDeletesAlike) {
   enum class Way { kListFromMark, kObjectLeftAfterMark, kNoMemoryForLists };
@@ -401,6 +427,202 @@ TEST_F(ScriptObjectSweepTest, ObjectsLeavingAnyPlaceKeepTheTableWhole) {
     NewObject(fresh);
     EXPECT_EQ(rt.objectTable->Count(), 1u);
     Release(fresh);
+  }
+}
+
+// The table keeps its objects in an array in joining order, where an object that leaves
+// leaves a hole and the holes are squeezed out now and then: while objects join, and
+// after a sweep. However many come and go between collections, a collection flushes the
+// dying newest first and deletes them oldest first, and the survivors, moved down by the
+// squeezing, are later deleted in their own order.
+TEST_F(ScriptObjectSweepTest, ObjectsComingAndGoingKeepTheCollectionsOrder) {
+  const struct {
+    const char* name;
+    int objects;  // collectable objects made, every third kept by a hard reference
+    int passing;  // objects made and let go of after each of them
+  } cases[] = {
+      {"a few", 12, 0},
+      {"many, none passing", 1500, 0},
+      {"few among many passing", 40, 60},
+      {"many among many passing", 900, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    std::vector<ScriptObject*> dying, kept;
+    for (int i = 0; i < c.objects; ++i) {
+      SelfHeldInto(i % 3 == 1, &kept, &dying);
+      for (int j = 0; j < c.passing; ++j) {
+        ScriptAtom holder;
+        NewObject(holder);
+        Release(holder);
+      }
+    }
+    ASSERT_EQ(rt.objectTable->Count(), size_t(c.objects));
+    rt.objectTable->Collect();
+    ExpectCollectedInOrder(dying, kept);
+  }
+}
+
+// Objects made in the middle of a collection, by a caller between marking and sweeping or
+// by the flush hook while the sweep runs (enough of them that the table's array must grow
+// then), are not white: they live through that collection and the next one frees them.
+TEST_F(ScriptObjectSweepTest, ObjectsMadeDuringACollectionLiveThroughIt) {
+  const struct {
+    const char* name;
+    bool byTheFlushHook;
+    int made;
+  } cases[] = {
+      {"one made before the sweep", false, 1},
+      {"many made before the sweep", false, 700},
+      {"one made by the flush hook", true, 1},
+      {"many made by the flush hook", true, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    flushed.clear();
+    ScriptObject* older = SelfHeld();
+    ScriptObject* newer = SelfHeld();
+    std::vector<ScriptObject*> made;
+    auto make = [&] {
+      for (int i = 0; i < c.made; ++i) made.push_back(SelfHeld());
+    };
+    ScriptObjectTable& table = *rt.objectTable;
+    table.Mark();
+    table.UnMark();
+    if (c.byTheFlushHook) {
+      onFlush = [&] {
+        onFlush = nullptr;
+        make();
+      };
+    } else {
+      make();
+    }
+    table.Sweep();
+    ASSERT_EQ(made.size(), size_t(c.made));
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{older, newer}));
+    EXPECT_EQ(flushed.size(), 2u) << "only the objects white since Mark are flushed";
+    EXPECT_EQ(table.Count(), made.size());
+    for (ScriptObject* object : made) {
+      EXPECT_FALSE(object->IsWhite());
+      EXPECT_NE(object->FindVariable("self"), nullptr);
+    }
+
+    deletedInOrder.clear();
+    table.Collect();
+    EXPECT_EQ(deletedInOrder, made);
+    EXPECT_EQ(table.Count(), 0u);
+  }
+}
+
+// When the table's array cannot grow, the objects that join have no place in it; the next
+// Mark lists the table again, or, without memory for that either, the collection walks the
+// table's links. Either way it frees and keeps the same objects in the same order.
+TEST_F(ScriptObjectSweepTest, ObjectsThatFoundNoPlaceInTheArrayAreCollectedAlike) {
+  const struct {
+    const char* name;
+    bool noMemoryAtMark;
+  } cases[] = {{"the table is listed again", false}, {"no memory to list it again", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptObjectTable& table = *rt.objectTable;
+    // Objects made and collected first leave the pools room for those made below, and
+    // the array, squeezed after the sweep, room for few.
+    for (int i = 0; i < 3000; ++i) SelfHeld();
+    table.Collect();
+    ASSERT_EQ(table.Count(), 0u);
+    deletedInOrder.clear();
+    flushed.clear();
+
+    main.RefuseAll(true);
+    std::vector<ScriptObject*> dying, kept;
+    for (int i = 0; i < 1200; ++i) SelfHeldInto(i % 4 == 0, &kept, &dying);
+    ASSERT_EQ(table.Count(), 1200u);
+    main.RefuseAll(c.noMemoryAtMark);
+    table.Collect();
+    main.RefuseAll(false);
+    ExpectCollectedInOrder(dying, kept);
+  }
+}
+
+// A collection whitens by flipping the runtime's live mark. Whichever way the mark stands,
+// no object is white between collections (reference counting frees at once), and an
+// object kept through collections turns white at each Mark and is marked again.
+TEST_F(ScriptObjectSweepTest, NoObjectIsWhiteBetweenCollections) {
+  ScriptAtom rootHolder;
+  ScriptObject* root = NewObject(rootHolder);
+  root->HardAddRef();
+  Release(rootHolder);
+  ScriptObject* reached = SelfHeld();
+  Link(root, "reached", reached);
+  ScriptObjectTable& table = *rt.objectTable;
+  for (int collection = 0; collection < 4; ++collection) {
+    SCOPED_TRACE(collection);
+    deletedInOrder.clear();
+    ScriptAtom holder;
+    ScriptObject* passing = NewObject(holder);
+    passing->SetDestroyFunc(RecordInOrder);
+    EXPECT_FALSE(passing->IsWhite() || root->IsWhite() || reached->IsWhite());
+    Release(holder);
+    EXPECT_EQ(deletedInOrder, std::vector<ScriptObject*>{passing}) << "freed by its count at once";
+    ScriptObject* dying = SelfHeld();
+    table.Mark();
+    EXPECT_TRUE(root->IsWhite() && reached->IsWhite() && dying->IsWhite());
+    table.UnMark();
+    EXPECT_FALSE(root->IsWhite() || reached->IsWhite());
+    EXPECT_TRUE(dying->IsWhite());
+    table.Sweep();
+    EXPECT_EQ(deletedInOrder, (std::vector<ScriptObject*>{passing, dying}));
+    EXPECT_EQ(table.Count(), 2u);
+  }
+  root->HardRelease();
+  table.Collect();
+  EXPECT_EQ(table.Count(), 0u);
+}
+
+// Marking starts from the places of the objects that took a hard reference. However often
+// an object takes one and lets go of it, and wherever its place moves meanwhile, it is
+// kept exactly while it holds one.
+TEST_F(ScriptObjectSweepTest, AnObjectIsKeptExactlyWhileItHoldsAHardReference) {
+  const struct {
+    const char* name;
+    int takes;    // hard references taken, each let go of but the last
+    int passing;  // objects made and let go of after each
+    bool held;    // the last one is still held at the collection
+  } cases[] = {
+      {"taken once", 1, 0, true},
+      {"taken, let go of and taken again", 2, 0, true},
+      {"taken many times among many passing objects", 150, 20, true},
+      {"let go of before the collection", 3, 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedInOrder.clear();
+    std::vector<ScriptObject*> dying;
+    for (int i = 0; i < 5; ++i) dying.push_back(SelfHeld());
+    ScriptObject* object = SelfHeld();
+    for (int take = 0; take < c.takes; ++take) {
+      object->HardAddRef();
+      for (int i = 0; i < c.passing; ++i) {
+        ScriptAtom holder;
+        NewObject(holder);
+        Release(holder);
+      }
+      if (take + 1 < c.takes || !c.held) {
+        EXPECT_EQ(object->HardRelease(), 0) << "its own slot holds it";
+      }
+    }
+    if (!c.held) dying.push_back(object);
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, dying);
+    EXPECT_EQ(rt.objectTable->Count(), c.held ? 1u : 0u);
+    if (!c.held) continue;
+    deletedInOrder.clear();
+    object->HardRelease();
+    rt.objectTable->Collect();
+    EXPECT_EQ(deletedInOrder, std::vector<ScriptObject*>{object});
   }
 }
 
