@@ -219,18 +219,8 @@ class CRaster : public RFillContext {
   PlatformBitBuffer* buffer = nullptr;
   SRECT clip = {0, 0, 0, 0};  // supersampled: xmin, xmax, ymin, ymax (max exclusive)
   SRECT pixelClip = {0, 0, 0, 0};
-  RColor* openFills = nullptr;
-  // Ranks the open fills' layers while a pass paints, so that a fill finds its place in the
-  // stack without a walk (unused when the table holds few fills).
-  OpenFillIndex openIndex;
-  // Fills open now, and the most open at once in the row walk so far: a row whose walk had
-  // this many open at once makes the next row use the index. Below that the walk costs fewer
-  // instructions than keeping the index (1,200 shapes of the raster benchmark: 731 M a frame
-  // walking, 854 M with the index from 12 open fills; 4,800 shapes: 3,395 M walking, 2,666 M
-  // with it from 48).
-  static constexpr int32_t kDeepOpenStack = 48;
-  int32_t openDepth = 0;
-  int32_t deepestOpen = 0;
+  // The open fills at the current point of the row walk.
+  OpenFillStack openFills;
   int32_t slabStart = 0;
   RActiveEdge* activeEdges = nullptr;
   REdge** buckets = nullptr;
@@ -350,10 +340,6 @@ class CRaster : public RFillContext {
   void ResolvePatternRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();
-  // OpenFill and CloseFill through the ranked index: the fill's neighbour above it and
-  // whether a fill above hides it.
-  void IndexOpenPlace(RColor* fill, RColor** after, bool* visible);
-  bool IndexClosePlace(RColor* fill, RColor** previous, bool* visible);
   // The painting loops of PaintBits, with the index built for them when it can be.
   void PaintRows(int32_t last);
   // The one-colour pass: set up when every fill of the table is a clip mask or the same
