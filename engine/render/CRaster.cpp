@@ -304,6 +304,7 @@ int32_t CRaster::NextNewEdge(int32_t row) const {
 // The active list
 
 void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
+  activeIndexCurrent = false;
   a->prev = after;
   a->next = after ? after->next : activeEdges;
   if (a->next) a->next->prev = a;
@@ -314,6 +315,7 @@ void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
 }
 
 void CRaster::UnlinkActive(RActiveEdge* a) {
+  activeIndexCurrent = false;
   if (a->prev)
     a->prev->next = a->next;
   else
@@ -332,6 +334,7 @@ void CRaster::RemoveActive(RActiveEdge* a) {
 }
 
 void CRaster::FreeActive() {
+  activeIndexCurrent = false;
   RActiveEdge* a = activeEdges;
   while (a) {
     RActiveEdge* next = a->next;
@@ -414,19 +417,33 @@ RActiveEdge* CRaster::LastActiveBefore(int32_t x, bool orEqual) const {
   return p;
 }
 
+// Room in the snapshot for count edges; false when there is no memory for it.
+bool CRaster::ReserveActiveIndex(int32_t count) {
+  if (count <= activeIndexCapacity) return true;
+  AllocatorFree(activeIndex);
+  activeIndexCapacity = 0;
+  const int32_t capacity = count + count / 2 + 64;
+  const size_t bytes = size_t(capacity) * sizeof(RActiveEdge*);
+  activeIndex = static_cast<RActiveEdge**>(AllocatorAlloc(globals->MainAllocator(), bytes));
+  if (!activeIndex) return false;
+  activeIndexCapacity = capacity;
+  return true;
+}
+
+// The walked edges before it are the snapshot so far, in order: the edge goes after its new
+// neighbour above, a few places from the end.
+void CRaster::IndexMovedEdge(RActiveEdge* a) {
+  int32_t place = activeIndexCount;
+  while (place > 0 && activeIndex[place - 1] != a->prev) --place;
+  std::memmove(activeIndex + place + 1, activeIndex + place, size_t(activeIndexCount - place) * sizeof(RActiveEdge*));
+  activeIndex[place] = a;
+  ++activeIndexCount;
+}
+
 // Takes the snapshot of the active list that LastActiveBefore searches; false when there is
 // no memory for it.
 bool CRaster::IndexActive() {
-  const int32_t count = alignedEdges + unalignedEdges;
-  if (count > activeIndexCapacity) {
-    AllocatorFree(activeIndex);
-    activeIndexCapacity = 0;
-    const int32_t capacity = count + count / 2 + 64;
-    const size_t bytes = size_t(capacity) * sizeof(RActiveEdge*);
-    activeIndex = static_cast<RActiveEdge**>(AllocatorAlloc(globals->MainAllocator(), bytes));
-    if (!activeIndex) return false;
-    activeIndexCapacity = capacity;
-  }
+  if (!ReserveActiveIndex(alignedEdges + unalignedEdges)) return false;
   activeIndexCount = 0;
   for (RActiveEdge* a = activeEdges; a; a = a->next) {
     if (activeIndexCount == activeIndexCapacity) return false;
@@ -446,7 +463,7 @@ void CRaster::AddActive(int32_t row) {
   if (index < 0 || index >= rowCount) return;
   int32_t count = 0;
   for (REdge* e = buckets[index]; e && count < kIndexedAddEdges; e = e->bucketNext) ++count;
-  const bool indexed = count >= kIndexedAddEdges && activeEdges && IndexActive();
+  const bool indexed = count >= kIndexedAddEdges && activeEdges && (activeIndexCurrent || IndexActive());
   RActiveEdge* previous = nullptr;  // the edge inserted just before from this bucket
   for (REdge* e = buckets[index]; e; e = e->bucketNext) {
     auto* a = static_cast<RActiveEdge*>(activePool.Alloc());
@@ -781,6 +798,8 @@ void CRaster::WalkActive(int32_t row, bool paint) {
   EmptyOpenFills();
   slabStart = clip.xmin;
   coverPaintable = 0;
+  bool snapshot = ReserveActiveIndex(alignedEdges + unalignedEdges);
+  activeIndexCount = 0;
   for (RActiveEdge* a = activeEdges; a;) {
     RActiveEdge* next = a->next;
     // The edges lie in memory in the order they came, not in the list's: their records and
@@ -794,10 +813,18 @@ void CRaster::WalkActive(int32_t row, bool paint) {
       RemoveActive(a);
     } else {
       StepEdge(a, row);
-      SortBack(a);
+      // The edge counts bound the list; a snapshot that would pass them is dropped.
+      if (snapshot && activeIndexCount == activeIndexCapacity) snapshot = false;
+      if (a->prev && a->prev->xPos > a->xPos) {
+        SortBack(a);
+        if (snapshot) IndexMovedEdge(a);
+      } else if (snapshot) {
+        activeIndex[activeIndexCount++] = a;
+      }
     }
     a = next;
   }
+  activeIndexCurrent = snapshot;
   if constexpr ((F & kSampleWalk) != 0) sampleFailed = sampleFailed || openFills.Top() != nullptr;
   EmptyOpenFills();
 }

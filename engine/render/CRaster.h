@@ -294,6 +294,9 @@ class CRaster : public RFillContext {
   void SetRow(int32_t pixelRow);
   void AddActive(int32_t row);
   bool IndexActive();
+  bool ReserveActiveIndex(int32_t count);
+  // Puts an edge the row walk moved back (SortBack) into the snapshot the walk is taking.
+  void IndexMovedEdge(RActiveEdge* a);
   RActiveEdge* LastActiveBefore(int32_t x, bool orEqual) const;
   void SetUpActive(RActiveEdge* a, const REdge* e, int32_t row);
   void InsertActive(RActiveEdge* a, RActiveEdge* after);
@@ -412,6 +415,10 @@ class CRaster : public RFillContext {
   RActiveEdge** activeIndex = nullptr;
   int32_t activeIndexCapacity = 0;
   int32_t activeIndexCount = 0;
+  // Whether the snapshot holds the list as it is: the row walk takes it as it steps the edges
+  // (the walk visits every edge in order), so that the next row's AddActive need not walk the
+  // list again. Any other change to the list clears it.
+  bool activeIndexCurrent = false;
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
   int32_t maskPlaceCapacity = 0;
