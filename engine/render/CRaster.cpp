@@ -307,6 +307,7 @@ int32_t CRaster::NextNewEdge(int32_t row) const {
 // The active list
 
 void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
+  activeIndexCurrent = false;
   a->prev = after;
   a->next = after ? after->next : activeEdges;
   if (a->next) a->next->prev = a;
@@ -317,6 +318,7 @@ void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
 }
 
 void CRaster::UnlinkActive(RActiveEdge* a) {
+  activeIndexCurrent = false;
   if (a->prev)
     a->prev->next = a->next;
   else
@@ -335,6 +337,7 @@ void CRaster::RemoveActive(RActiveEdge* a) {
 }
 
 void CRaster::FreeActive() {
+  activeIndexCurrent = false;
   RActiveEdge* a = activeEdges;
   while (a) {
     RActiveEdge* next = a->next;
@@ -417,19 +420,33 @@ RActiveEdge* CRaster::LastActiveBefore(int32_t x, bool orEqual) const {
   return p;
 }
 
+// Room in the snapshot for count edges; false when there is no memory for it.
+bool CRaster::ReserveActiveIndex(int32_t count) {
+  if (count <= activeIndexCapacity) return true;
+  AllocatorFree(activeIndex);
+  activeIndexCapacity = 0;
+  const int32_t capacity = count + count / 2 + 64;
+  const size_t bytes = size_t(capacity) * sizeof(RActiveEdge*);
+  activeIndex = static_cast<RActiveEdge**>(AllocatorAlloc(globals->MainAllocator(), bytes));
+  if (!activeIndex) return false;
+  activeIndexCapacity = capacity;
+  return true;
+}
+
+// The walked edges before it are the snapshot so far, in order: the edge goes after its new
+// neighbour above, a few places from the end.
+void CRaster::IndexMovedEdge(RActiveEdge* a) {
+  int32_t place = activeIndexCount;
+  while (place > 0 && activeIndex[place - 1] != a->prev) --place;
+  std::memmove(activeIndex + place + 1, activeIndex + place, size_t(activeIndexCount - place) * sizeof(RActiveEdge*));
+  activeIndex[place] = a;
+  ++activeIndexCount;
+}
+
 // Takes the snapshot of the active list that LastActiveBefore searches; false when there is
 // no memory for it.
 bool CRaster::IndexActive() {
-  const int32_t count = alignedEdges + unalignedEdges;
-  if (count > activeIndexCapacity) {
-    AllocatorFree(activeIndex);
-    activeIndexCapacity = 0;
-    const int32_t capacity = count + count / 2 + 64;
-    const size_t bytes = size_t(capacity) * sizeof(RActiveEdge*);
-    activeIndex = static_cast<RActiveEdge**>(AllocatorAlloc(globals->MainAllocator(), bytes));
-    if (!activeIndex) return false;
-    activeIndexCapacity = capacity;
-  }
+  if (!ReserveActiveIndex(alignedEdges + unalignedEdges)) return false;
   activeIndexCount = 0;
   for (RActiveEdge* a = activeEdges; a; a = a->next) {
     if (activeIndexCount == activeIndexCapacity) return false;
@@ -449,7 +466,7 @@ void CRaster::AddActive(int32_t row) {
   if (index < 0 || index >= rowCount) return;
   int32_t count = 0;
   for (REdge* e = buckets[index]; e && count < kIndexedAddEdges; e = e->bucketNext) ++count;
-  const bool indexed = count >= kIndexedAddEdges && activeEdges && IndexActive();
+  const bool indexed = count >= kIndexedAddEdges && activeEdges && (activeIndexCurrent || IndexActive());
   RActiveEdge* previous = nullptr;  // the edge inserted just before from this bucket
   for (REdge* e = buckets[index]; e; e = e->bucketNext) {
     auto* a = static_cast<RActiveEdge*>(activePool.Alloc());
@@ -518,23 +535,7 @@ inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
 // ---------------------------------------------------------------------------------------
 // Fill rules
 
-void CRaster::EmptyOpenFills() {
-  if (openIndex.Ready()) openIndex.Emptied(openFills);
-  openDepth = 0;
-  for (RColor* f = openFills; f;) {
-    RColor* next = f->nextOpen;
-    f->state = 0;
-    f->nextOpen = nullptr;
-    f = next;
-  }
-  openFills = nullptr;
-}
-
-// A fill below an opaque unclipped fill is hidden: toggling it changes no pixel, so no span
-// is cut there (with anti-aliasing too: the runs would resolve the same fills on both sides).
-namespace {
-bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind != kRColorClipMask; }
-}  // namespace
+void CRaster::EmptyOpenFills() { openFills.Clear(); }
 
 // Where a toggle ends a slab: the pass's own painting (F = 0), the one-colour pass's count of
 // the slab at factor F, whose paintable open fills are counted as fills toggle, or (F with
@@ -548,8 +549,8 @@ inline void CRaster::EndSlab(int32_t x) {
   const int32_t start = slabStart;
   slabStart = x;
   if constexpr ((F & kSampleWalk) != 0) {
-    if (openFills && coverPaintable > 0) SampleSpan<F & ~kSampleWalk>(start, x);
-  } else if (openFills && (coverPaintable > 0 || coverNeedsCuts)) {
+    if (openFills.Top() && coverPaintable > 0) SampleSpan<F & ~kSampleWalk>(start, x);
+  } else if (openFills.Top() && (coverPaintable > 0 || coverNeedsCuts)) {
     CoverSpan<F>(start, x, coverPaintable > 0);
   }
 }
@@ -565,91 +566,36 @@ inline void CRaster::CountPaintable(const RColor* fill, int32_t change) {
     return;
   }
   coverPaintable = 0;
-  for (const RColor* f = openFills; f; f = f->nextOpen) {
+  for (const RColor* f = openFills.Top(); f; f = f->nextOpen) {
     bool bad = false;
     if (FillIsPaintable(f, &bad)) ++coverPaintable;
   }
 }
 
-// The place of a fill that opens, through the index: after the last fill of the lowest open
-// layer at or above its own (its own layer's fills opened before it stay above it), visible
-// unless a hiding fill is open at or above its layer.
-void CRaster::IndexOpenPlace(RColor* fill, RColor** after, bool* visible) {
-  const int32_t rank = openIndex.Rank(fill);
-  *after = openIndex.LastAtOrAbove(rank);
-  *visible = !openIndex.HiderAtOrAbove(rank);
-  openIndex.Added(fill, rank, HidesBelow(fill));
-}
-
-// The fill before a closing one, through the index: the one before it in its layer's group,
-// or the last of the nearest open layer above. False when the fill is not where its layer's
-// group says (never in a sound stack): the caller walks instead.
-bool CRaster::IndexClosePlace(RColor* fill, RColor** previous, bool* visible) {
-  const int32_t rank = openIndex.Rank(fill);
-  RColor* before = nullptr;
-  bool hidden = openIndex.HiderAtOrAbove(rank - 1);
-  RColor* f = openIndex.Head(rank);
-  const RColor* end = openIndex.Tail(rank) ? openIndex.Tail(rank)->nextOpen : nullptr;
-  for (; f && f != end && f != fill; before = f, f = f->nextOpen) {
-    if (!hidden && HidesBelow(f)) hidden = true;
-  }
-  if (f != fill) return false;
-  if (!before) before = openIndex.LastAtOrAbove(rank - 1);
-  *previous = before;
-  *visible = !hidden;
-  openIndex.Removed(fill, rank, before);
-  return true;
-}
-
-// One walk finds the fill's place in the stack and whether any fill above it hides it; the
-// index finds both without the walk while a pass paints.
+// A slab ends where a fill opens or closes unless a fill above it hides it (FillHidesBelow:
+// no span is cut there, with anti-aliasing too, as the runs would resolve the same fills on
+// both sides).
 template <int32_t F>
 inline void CRaster::OpenFill(RColor* fill, int32_t x) {
-  RColor* after = nullptr;
   bool visible = true;
-  if (openIndex.Ready() && !openIndex.Knows(fill)) openIndex.Drop();
-  if (openIndex.Ready()) {
-    IndexOpenPlace(fill, &after, &visible);
-  } else {
-    for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
-      after = f;
-      if (visible && HidesBelow(f)) visible = false;
-    }
-  }
-  if (++openDepth > deepestOpen) deepestOpen = openDepth;
-  RColor* before = after ? after->nextOpen : openFills;
-  if (!openFills)
+  RColor* after = openFills.OpenPlace(fill->layer, &visible);
+  if (!openFills.Top())
     slabStart = x;
   else if (visible)
     EndSlab<F>(x);
-  fill->nextOpen = before;
-  if (after)
-    after->nextOpen = fill;
-  else
-    openFills = fill;
+  openFills.Insert(fill, after);
 }
 
 template <int32_t F>
 inline void CRaster::CloseFill(RColor* fill, int32_t x) {
-  RColor* previous = nullptr;
-  bool visible = true;
-  RColor* f = fill;
-  if (openIndex.Ready() && (!openIndex.Knows(fill) || !IndexClosePlace(fill, &previous, &visible))) openIndex.Drop();
-  if (!openIndex.Ready()) {
-    f = openFills;
-    for (; f && f != fill; previous = f, f = f->nextOpen) {
-      if (visible && HidesBelow(f)) visible = false;
-    }
+  if (!openFills.Holds(fill)) {
+    // A fill that is not open is hidden by any hiding fill.
+    if (!openFills.AnyHider()) EndSlab<F>(x);
+    fill->nextOpen = nullptr;
+    return;
   }
-  if (visible) EndSlab<F>(x);
-  if (f) {
-    --openDepth;
-    if (previous)
-      previous->nextOpen = f->nextOpen;
-    else
-      openFills = f->nextOpen;
-  }
-  fill->nextOpen = nullptr;
+  if (!openFills.Hidden(fill)) EndSlab<F>(x);
+  openFills.Remove(fill);
 }
 
 template <int32_t F>
@@ -739,7 +685,7 @@ inline void CRaster::SampleSpan(int32_t x1, int32_t x2) {
     return;
   }
   // The winding the samples have: each glyph's is +1 or -1 throughout in any sound outline.
-  if (x1 < x2) sampleSigns = uint8_t(sampleSigns | (openFills->state > 0 ? 1u : 2u));
+  if (x1 < x2) sampleSigns = uint8_t(sampleSigns | (openFills.Top()->state > 0 ? 1u : 2u));
   const uint32_t rowBit = uint32_t(currentRow & m) * uint32_t(F);
   for (int32_t x = x1; x < x2; ++x)
     sampleWords[x >> s] = uint16_t(sampleWords[x >> s] | (1u << (rowBit + uint32_t(x & m))));
@@ -750,7 +696,7 @@ inline void CRaster::SampleSpan(int32_t x1, int32_t x2) {
 void CRaster::CoverSlab(int32_t x1, int32_t x2) {
   coverNeedsCuts = true;
   bool paints = false;
-  for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
+  for (const RColor* f = openFills.Top(); f && !paints; f = f->nextOpen) {
     bool bad = false;
     paints = FillIsPaintable(f, &bad);
   }
@@ -763,7 +709,7 @@ void CRaster::CoverSlab(int32_t x1, int32_t x2) {
 void CRaster::PaintSlab(int32_t x) {
   const int32_t start = slabStart;
   slabStart = x;
-  if (!openFills) return;
+  if (!openFills.Top()) return;
   if (factor > 1 && pixelShift == 0) {
     if (coverMode)
       CoverSlab(start, x);
@@ -781,7 +727,7 @@ void CRaster::PaintSlab(int32_t x) {
 void CRaster::PaintSlabPixels(int32_t x1, int32_t x2) {
   RColor* visible[kMaxSlabFills];
   int count = 0;
-  for (RColor* f = openFills; f && count < kMaxSlabFills; f = f->nextOpen) {
+  for (RColor* f = openFills.Top(); f && count < kMaxSlabFills; f = f->nextOpen) {
     bool bad = false;
     if (!FillIsPaintable(f, &bad)) {
       if (!bad) continue;
@@ -853,22 +799,36 @@ void CRaster::PaintActive(int32_t row) {
 template <int32_t F>
 void CRaster::WalkActive(int32_t row, bool paint) {
   EmptyOpenFills();
-  openIndex.Engage(deepestOpen >= kDeepOpenStack);
-  deepestOpen = 0;
   slabStart = clip.xmin;
   coverPaintable = 0;
+  bool snapshot = ReserveActiveIndex(alignedEdges + unalignedEdges);
+  activeIndexCount = 0;
   for (RActiveEdge* a = activeEdges; a;) {
     RActiveEdge* next = a->next;
+    // The edges lie in memory in the order they came, not in the list's: their records and
+    // fills are fetched one edge ahead.
+    if (next) {
+      __builtin_prefetch(next->next);
+      __builtin_prefetch(next->fill1);
+    }
     if (paint) ApplyRule<F>(a);
     if (row + 1 >= a->yEnd) {
       RemoveActive(a);
     } else {
       StepEdge(a, row);
-      SortBack(a);
+      // The edge counts bound the list; a snapshot that would pass them is dropped.
+      if (snapshot && activeIndexCount == activeIndexCapacity) snapshot = false;
+      if (a->prev && a->prev->xPos > a->xPos) {
+        SortBack(a);
+        if (snapshot) IndexMovedEdge(a);
+      } else if (snapshot) {
+        activeIndex[activeIndexCount++] = a;
+      }
     }
     a = next;
   }
-  if constexpr ((F & kSampleWalk) != 0) sampleFailed = sampleFailed || openFills != nullptr;
+  activeIndexCurrent = snapshot;
+  if constexpr ((F & kSampleWalk) != 0) sampleFailed = sampleFailed || openFills.Top() != nullptr;
   EmptyOpenFills();
 }
 
@@ -926,13 +886,10 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
   pixelShift = 0;
 }
 
-// The rows of a pass that scans its edges. The open fill index is built for the pass and
-// dropped after it: between passes the fills' layers change.
+// The rows of a pass that scans its edges.
 void CRaster::PaintRows(int32_t last) {
   const int32_t m = Mask();
   EmptyOpenFills();
-  auto fillAt = [](const void* owner, uint32_t slot) { return static_cast<const CRaster*>(owner)->FillInSlot(slot); };
-  openIndex.Build(globals->MainAllocator(), fillAt, this, fillTableSize);
   if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);
@@ -968,7 +925,6 @@ void CRaster::PaintRows(int32_t last) {
     }
   }
   EmptyOpenFills();
-  openIndex.Drop();
 }
 
 int CRaster::PaintBits() {

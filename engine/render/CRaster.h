@@ -219,18 +219,8 @@ class CRaster : public RFillContext {
   PlatformBitBuffer* buffer = nullptr;
   SRECT clip = {0, 0, 0, 0};  // supersampled: xmin, xmax, ymin, ymax (max exclusive)
   SRECT pixelClip = {0, 0, 0, 0};
-  RColor* openFills = nullptr;
-  // Ranks the open fills' layers while a pass paints, so that a fill finds its place in the
-  // stack without a walk (unused when the table holds few fills).
-  OpenFillIndex openIndex;
-  // Fills open now, and the most open at once in the row walk so far: a row whose walk had
-  // this many open at once makes the next row use the index. Below that the walk costs fewer
-  // instructions than keeping the index (1,200 shapes of the raster benchmark: 731 M a frame
-  // walking, 854 M with the index from 12 open fills; 4,800 shapes: 3,395 M walking, 2,666 M
-  // with it from 48).
-  static constexpr int32_t kDeepOpenStack = 48;
-  int32_t openDepth = 0;
-  int32_t deepestOpen = 0;
+  // The open fills at the current point of the row walk.
+  OpenFillStack openFills;
   int32_t slabStart = 0;
   RActiveEdge* activeEdges = nullptr;
   REdge** buckets = nullptr;
@@ -312,6 +302,9 @@ class CRaster : public RFillContext {
   void SetRow(int32_t pixelRow);
   void AddActive(int32_t row);
   bool IndexActive();
+  bool ReserveActiveIndex(int32_t count);
+  // Puts an edge the row walk moved back (SortBack) into the snapshot the walk is taking.
+  void IndexMovedEdge(RActiveEdge* a);
   RActiveEdge* LastActiveBefore(int32_t x, bool orEqual) const;
   void SetUpActive(RActiveEdge* a, const REdge* e, int32_t row);
   void InsertActive(RActiveEdge* a, RActiveEdge* after);
@@ -358,10 +351,6 @@ class CRaster : public RFillContext {
   void ResolvePatternRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();
-  // OpenFill and CloseFill through the ranked index: the fill's neighbour above it and
-  // whether a fill above hides it.
-  void IndexOpenPlace(RColor* fill, RColor** after, bool* visible);
-  bool IndexClosePlace(RColor* fill, RColor** previous, bool* visible);
   // The painting loops of PaintBits, with the index built for them when it can be.
   void PaintRows(int32_t last);
   // The one-colour pass: set up when every fill of the table is a clip mask or the same
@@ -437,6 +426,10 @@ class CRaster : public RFillContext {
   RActiveEdge** activeIndex = nullptr;
   int32_t activeIndexCapacity = 0;
   int32_t activeIndexCount = 0;
+  // Whether the snapshot holds the list as it is: the row walk takes it as it steps the edges
+  // (the walk visits every edge in order), so that the next row's AddActive need not walk the
+  // list again. Any other change to the list clears it.
+  bool activeIndexCurrent = false;
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
   int32_t maskPlaceCapacity = 0;

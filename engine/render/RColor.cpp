@@ -66,6 +66,7 @@ const RGBIRowWriters* RFillContext::Writers() const {
 void RColor::SetUp(RFillContext* r) {
   raster = r;
   nextOpen = nullptr;
+  prevOpen = nullptr;
   next = nullptr;
   clip = nullptr;
   cache.block = nullptr;

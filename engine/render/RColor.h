@@ -215,6 +215,7 @@ class RColor {
   uint8_t transparent;
   uint8_t prepared;
   RColor* nextOpen;
+  RColor* prevOpen;  // the rasteriser's stack of open fills runs both ways
   RColor* clip;
   uint32_t layer;
   uint16_t slot;

@@ -398,7 +398,7 @@ void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
     currentRun = run;
     return;
   }
-  run->AddColor(this, openFills);
+  run->AddColor(this, openFills.Top());
   run = run->next;
   // Most slabs cover a single run: the walk over further ones stays out of their way.
   currentRun = run && run->xmin < x2 ? PaintFurtherRuns(run, x2) : run;
@@ -408,13 +408,13 @@ void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
 // gathered once, unless the walk meets a broken clip chain or more fills than a run can hold.
 RRun* CRaster::PaintFurtherRuns(RRun* run, int32_t x2) {
   RSlabFills slab;
-  const bool gathered = slab.Gather(openFills);
+  const bool gathered = slab.Gather(openFills.Top());
   for (; run && run->xmin < x2; run = run->next) {
     if (run->xmax > x2 && !run->Split(this, x2)) break;
     if (gathered)
       run->AddFills(this, slab);
     else
-      run->AddColor(this, openFills);
+      run->AddColor(this, openFills.Top());
   }
   return run;
 }

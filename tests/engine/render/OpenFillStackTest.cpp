@@ -1,0 +1,186 @@
+// The rasteriser's stack of open fills against a plain list that is walked from the top: each
+// fill that opens or closes must find the same place and the same answer to whether a fill
+// above it hides it, and the links both ways must stay whole.
+#include "render/CRasterOpenFills.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+enum FillSort { kHides, kTransparent, kClipped, kMask };
+
+struct FillSpec {
+  uint32_t layer;
+  FillSort sort;
+};
+
+class Rig {
+ public:
+  explicit Rig(const std::vector<FillSpec>& specs) : fills(specs.size()) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+      RColor* f = &fills[i];
+      std::memset(static_cast<void*>(f), 0, sizeof(RColor));
+      f->layer = specs[i].layer;
+      f->transparent = specs[i].sort == kTransparent ? 1 : 0;
+      f->clip = specs[i].sort == kClipped ? &clipMask : nullptr;
+      f->kind = specs[i].sort == kMask ? kRColorClipMask : kRColorSolid;
+    }
+    std::memset(static_cast<void*>(&clipMask), 0, sizeof(RColor));
+    clipMask.kind = kRColorClipMask;
+  }
+
+  // Opens fill k (closes it when open) in both; true when both agree that it is seen.
+  bool Toggle(size_t k, bool* seen) {
+    RColor* fill = &fills[k];
+    const auto at = std::find(model.begin(), model.end(), fill);
+    if (at != model.end()) {
+      *seen = std::none_of(model.begin(), at, FillHidesBelow);
+      const bool hidden = stack.Hidden(fill);
+      model.erase(at);
+      stack.Remove(fill);
+      return hidden != *seen;
+    }
+    auto place = model.begin();
+    while (place != model.end() && (*place)->layer >= fill->layer) ++place;
+    *seen = std::none_of(model.begin(), place, FillHidesBelow);
+    bool visible = false;
+    RColor* after = stack.OpenPlace(fill->layer, &visible);
+    const bool samePlace = after == (place == model.begin() ? nullptr : *(place - 1));
+    model.insert(place, fill);
+    stack.Insert(fill, after);
+    return samePlace && visible == *seen;
+  }
+
+  // Whether the stack holds the model's fills in its order, linked both ways.
+  bool Same() const {
+    const RColor* above = nullptr;
+    const RColor* f = stack.Top();
+    for (const RColor* m : model) {
+      if (f != m || f->prevOpen != above || !stack.Holds(f)) return false;
+      above = f;
+      f = f->nextOpen;
+    }
+    return f == nullptr;
+  }
+
+  // A fill that is not open: seen unless any open fill hides.
+  bool ClosedFillSeen() const { return !stack.AnyHider(); }
+  bool ModelHasHider() const { return std::any_of(model.begin(), model.end(), FillHidesBelow); }
+
+  std::vector<RColor> fills;
+  RColor clipMask;
+  OpenFillStack stack;
+  std::vector<RColor*> model;
+};
+
+TEST(OpenFillStackTest, NamedOrdersOfOpeningAndClosing) {
+  struct Case {
+    const char* name;
+    std::vector<FillSpec> fills;
+    std::vector<size_t> toggles;  // each opens the fill, or closes it when open
+    std::vector<bool> seen;       // whether each toggle is seen
+  };
+  const Case cases[] = {
+      {"equal layers keep the order they opened; the middle one leaves hidden",
+       {{5, kHides}, {5, kHides}, {5, kHides}},
+       {0, 1, 2, 1, 0, 2},
+       {true, false, false, false, true, true}},
+      {"the topmost hider leaves: the next one is found below transparent fills",
+       {{9, kHides}, {8, kTransparent}, {7, kTransparent}, {6, kHides}, {5, kTransparent}},
+       {4, 3, 2, 1, 0, 0, 4, 1, 2, 3},
+       {true, true, true, true, true, true, false, true, true, true}},
+      {"a fill above every open one, below every one and between them",
+       {{50, kHides}, {90, kTransparent}, {10, kHides}, {70, kHides}, {30, kTransparent}},
+       {0, 1, 2, 3, 4, 3, 0},
+       {true, true, false, true, false, true, true}},
+      {"a hider of the same layer below a fill does not hide it",
+       {{4, kTransparent}, {4, kHides}, {4, kTransparent}},
+       {0, 1, 2, 0, 2},
+       {true, true, false, true, false}},
+      {"clip masks and clipped fills hide nothing",
+       {{8, kMask}, {7, kClipped}, {6, kTransparent}, {5, kHides}, {4, kHides}},
+       {0, 1, 2, 3, 4, 3, 4, 0},
+       {true, true, true, true, false, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.fills);
+    ASSERT_EQ(c.toggles.size(), c.seen.size());
+    for (size_t i = 0; i < c.toggles.size(); ++i) {
+      bool seen = false;
+      EXPECT_TRUE(rig.Toggle(c.toggles[i], &seen)) << "toggle " << i;
+      EXPECT_EQ(seen, c.seen[i]) << "toggle " << i;
+      EXPECT_TRUE(rig.Same()) << "toggle " << i;
+    }
+  }
+}
+
+TEST(OpenFillStackTest, AFillThatIsNotOpenIsSeenOnlyWithoutAHider) {
+  Rig rig({{3, kTransparent}, {2, kHides}, {1, kTransparent}});
+  bool seen = false;
+  EXPECT_FALSE(rig.stack.Holds(&rig.fills[1]));
+  EXPECT_TRUE(rig.ClosedFillSeen());
+  rig.Toggle(0, &seen);
+  EXPECT_TRUE(rig.ClosedFillSeen());
+  rig.Toggle(1, &seen);
+  EXPECT_FALSE(rig.stack.Holds(&rig.fills[2]));
+  EXPECT_FALSE(rig.ClosedFillSeen());
+  rig.Toggle(1, &seen);
+  EXPECT_TRUE(rig.ClosedFillSeen());
+}
+
+TEST(OpenFillStackTest, ClearLeavesEveryFillClosedAndUnlinked) {
+  Rig rig({{3, kHides}, {2, kTransparent}, {1, kHides}});
+  bool seen = false;
+  for (size_t k = 0; k < 3; ++k) {
+    rig.Toggle(k, &seen);
+    rig.fills[k].state = 1;
+  }
+  rig.stack.Clear();
+  rig.model.clear();
+  EXPECT_EQ(rig.stack.Top(), nullptr);
+  EXPECT_FALSE(rig.stack.AnyHider());
+  for (const RColor& f : rig.fills) {
+    EXPECT_EQ(f.state, 0);
+    EXPECT_EQ(f.nextOpen, nullptr);
+    EXPECT_EQ(f.prevOpen, nullptr);
+    EXPECT_FALSE(rig.stack.Holds(&f));
+  }
+  // Usable again: a fill opens on an empty stack.
+  EXPECT_TRUE(rig.Toggle(1, &seen));
+  EXPECT_TRUE(seen);
+}
+
+// Long random runs over few layers (many equal ones) and every sort of fill, as deep stacks
+// of overlapping shapes toggle them.
+TEST(OpenFillStackTest, RandomTogglesMatchTheWalkedList) {
+  struct Run {
+    uint32_t seed;
+    size_t fills;
+    uint32_t layers;
+  };
+  const Run runs[] = {{1, 12, 3}, {2, 64, 8}, {3, 200, 40}, {4, 200, 1000}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.seed);
+    std::mt19937 random(run.seed);
+    std::vector<FillSpec> specs;
+    for (size_t i = 0; i < run.fills; ++i)
+      specs.push_back({uint32_t(random() % run.layers) << 16, FillSort(random() % 4 == 0 ? random() % 4 : 0)});
+    Rig rig(specs);
+    for (int step = 0; step < 4000; ++step) {
+      bool seen = false;
+      const size_t k = random() % run.fills;
+      ASSERT_TRUE(rig.Toggle(k, &seen)) << "step " << step;
+      ASSERT_TRUE(rig.Same()) << "step " << step;
+      ASSERT_EQ(rig.stack.AnyHider(), rig.ModelHasHider()) << "step " << step;
+    }
+  }
+}
+
+}  // namespace
