@@ -180,6 +180,23 @@ const Seed kSeeds[] = {
      "push \"j\", \"j\"\ngetVariable\npush \"i\"\ngetVariable\nadd2\nsetVariable\npush r0\nincrement\n"
      "storeRegister r0\npush 9\nless2\nif l\npush r1, \"v\"\ngetMember\ntrace\npush \"i\"\ngetVariable\n"
      "trace\npush \"j\"\ngetVariable\ntrace"},
+    // o.v = o.v + 1 and q.w = o.v - 1 in a decoded loop stepping its count with the branch,
+    // while later rounds watch the member, delete it under a prototype's, make it read-only,
+    // store a text and put another object in the register; the count ends as a double.
+    {"member_steps",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+     "push \"q\", 0\ninitObject\nstoreRegister r2\npop\npush r1, \"v\", 268435450\nsetMember\n"
+     "push \"p\", \"v\", 7, 1\ninitObject\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+     "l:\npush r0, 3\nequals2\nnot\nif a\nfunction (n, o, v) {\npush \"v\"\ngetVariable\npush 2\n"
+     "multiply\nreturn\n}\npush \"v\", 2, r1, \"watch\"\ncallMethod\npop\na:\npush r0, 5\nequals2\n"
+     "not\nif b\npush r1, \"v\"\ndelete\npop\npush r1, \"__proto__\", \"p\"\ngetVariable\nsetMember\n"
+     "b:\npush r0, 7\nequals2\nnot\nif c\npush 4, \"v\", r1, 3, \"ASSetPropFlags\"\ncallFunction\npop\n"
+     "push r2, \"w\", \"9\"\nsetMember\nc:\npush r0, 9\nequals2\nnot\nif d\npush \"v\", 1, 1\n"
+     "initObject\nstoreRegister r1\npop\nd:\npush r1, \"v\", r1, \"v\"\ngetMember\nincrement\n"
+     "setMember\npush r2, \"w\", r1, \"v\"\ngetMember\ndecrement\nsetMember\npush r1, \"v\"\n"
+     "getMember\ntrace\npush r2, \"w\"\ngetMember\ntrace\npush r0\nincrement\nstoreRegister r0\n"
+     "push 12\nless2\nif l\npush r0, 0.5\nadd2\nstoreRegister r0\npop\ne:\npush r0\nincrement\n"
+     "storeRegister r0\npush 16\ngreater\nnot\nif e\npush r0\ntrace"},
     // Calls whose bodies name this, arguments and super as written, built at run time and
     // where a branch lands on the lookup, one body that names none of them, and a recursion.
     {"call_specials",

@@ -912,10 +912,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     // is looked at once for them all (a stack that has none runs the records).
     if (countdown > at->fastRecords && room()) {
       // Each step's code goes on to the next step's itself.
-      static const void* const kStepCode[] = {&&byRecords, &&compareBranch, &&storeSum,  &&storeSum,
-                                              &&jumpStep,  &&appendStore,   &&copyStore, &&leftForm};
+      static const void* const kStepCode[] = {&&byRecords,   &&compareBranch, &&storeSum, &&storeSum,   &&jumpStep,
+                                              &&appendStore, &&copyStore,     &&leftForm, &&memberStep, &&stepCompare};
       static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
-                        R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7,
+                        R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7 &&
+                        R::kMemberStep == 8 && R::kStepCompare == 9,
                     "kStepCode follows DecodedRecord::Fast");
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
@@ -998,6 +999,51 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         return DecodedEnd::kEnded;
       }
       VIREO_NEXT_STEP(0);
+    }
+    memberStep : {
+      // Both names hit their records' remembered slots (as the fused read and the plain
+      // store find them), the member read holds a plain integer whose step stays inline, and
+      // the store is a plain one: the result moves into the slot as the store would move it,
+      // nothing pushed. Anything else runs the records, which check again and do the same.
+      // The pushes the records would make need room for three values.
+      if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
+      const R& read = at[1];
+      const R& write = at[3];
+      StringRep16* readName = keptName(*at, 3);
+      StringRep16* writeName = readName ? keptName(*at, 1) : nullptr;
+      if (!writeName) goto byRecords;
+      const ScriptVariable* from =
+          actions::RememberedMemberOf(run, read.remembered, at->left->GetPlainObject(), readName);
+      if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
+      x = at->subtract ? x - 1 : x + 1;
+      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      ScriptVariable* into = actions::RememberedMemberOf(run, write.remembered, at->store->GetPlainObject(), writeName);
+      if (!into || !write.remembered.object->TakesPlainStore(into)) goto byRecords;
+      ScriptAtom result;
+      result.SetInt(malloc, x);
+      write.remembered.object->StorePlain(into, result);
+      go = at->fastTarget;
+      goPosition = at->fastTargetPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
+    }
+    stepCompare : {
+      // As the records leave it: the register holds the stepped value (it must hold a plain
+      // number, as for storeSum, and the result stay inline), then compared with the other
+      // value, which is read after the store (it may be the same register).
+      ScriptAtom* store = at->store;
+      if (!at->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
+      x = at->subtract ? x - 1 : x + 1;
+      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      if (at->right == store) {
+        b = double(x);
+      } else if (!at->right->GetPlainNumber(&b) || b != b) {
+        goto byRecords;
+      }
+      store->SetInt(malloc, x);
+      const bool holds = at->greater ? b < double(x) : double(x) < b;
+      go = holds ? at->fastTarget : at->fastFall;
+      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
+      VIREO_NEXT_STEP(at->fastRecords);
     }
 #undef VIREO_NEXT_STEP
     leftForm:

@@ -320,6 +320,7 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     return;
   }
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
+  if (MemberStep(index)) return;
   // Groups take registers and integers only; a register out of range is read as nothing by
   // the push: the record path keeps that.
   for (int i = 0; i < head.count; ++i) {
@@ -348,6 +349,7 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     head.fastFallPosition = negate ? second.targetPosition : second.fallPosition;
     return;
   }
+  if (StepCompare(index)) return;
   if (head.count == 1 && second.op == R::kStoreRegister && second.flags && second.registerIndex >= 0 &&
       second.registerIndex < registerCount_) {
     head.left = operand(0);
@@ -383,4 +385,61 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   head.fastRecords = 3;
   head.store = registers_ + third.registerIndex;
   GoOnAfterStore(head, index + 2);
+}
+
+bool DecodedLoop::MemberStep(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  if (head.count != 4 || index + 3 >= count_) return false;
+  const R::ValueKind shape[] = {R::kRegisterValue, R::kTextValue, R::kRegisterValue, R::kTextValue};
+  for (int i = 0; i < 4; ++i) {
+    if (head.kinds[i] != shape[i]) return false;
+  }
+  if (head.values[0] >= registerCount_ || head.values[2] >= registerCount_) return false;
+  const R& read = records_[index + 1];
+  const R& step = records_[index + 2];
+  const R& write = records_[index + 3];
+  if (A(read.code) != A::kGetMember || read.op != R::kNameAction || read.next != index + 2 || step.op != R::kStep ||
+      step.next != index + 3 || A(write.code) != A::kSetMember || write.op != R::kNameAction) {
+    return false;
+  }
+  head.fast = R::kMemberStep;
+  head.fastRecords = 4;
+  head.left = registers_ + head.values[2];
+  head.store = registers_ + head.values[0];
+  head.subtract = A(step.code) == A::kDecrement;
+  head.fastTarget = At(write.next);
+  head.fastTargetPosition = write.nextPosition;
+  return true;
+}
+
+bool DecodedLoop::StepCompare(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  if (head.count != 1 || head.kinds[0] != R::kRegisterValue || index + 4 >= count_) return false;
+  const R& step = records_[index + 1];
+  const R& store = records_[index + 2];
+  const R& push = records_[index + 3];
+  const R& compare = records_[index + 4];
+  if (step.op != R::kStep || step.next != index + 2 || store.op != R::kStoreRegister || store.flags ||
+      store.registerIndex < 0 || store.registerIndex >= registerCount_ || store.next != index + 3 ||
+      push.op != R::kPushValues || push.count != 1 || push.kinds[0] == R::kTextValue || push.next != index + 4 ||
+      compare.op != R::kCompare || !(compare.flags & R::kFusedIf)) {
+    return false;
+  }
+  if (push.kinds[0] == R::kRegisterValue && push.values[0] >= registerCount_) return false;
+  head.right = push.kinds[0] == R::kRegisterValue ? registers_ + push.values[0] : Constant(head, 0, push.values[0]);
+  if (!head.right) return false;
+  const bool negate = (compare.flags & R::kNegate) != 0;
+  head.fast = R::kStepCompare;
+  head.fastRecords = 5;
+  head.left = registers_ + head.values[0];
+  head.store = registers_ + store.registerIndex;
+  head.subtract = A(step.code) == A::kDecrement;
+  head.greater = A(compare.code) == A::kGreater;
+  head.fastTarget = At(negate ? compare.fall : compare.target);
+  head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
+  head.fastFall = At(negate ? compare.target : compare.fall);
+  head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+  return true;
 }

@@ -61,6 +61,9 @@ struct DecodedRecord {
     kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
     kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
     kLeaveStep,      // the form's exit: where a step goes out of the loop
+    kMemberStep,     // push r, "a", s, "b"; GetMember; Increment or Decrement; SetMember
+    kStepCompare,    // push r; Increment or Decrement; StoreRegister s (no Pop); push b; a
+                     // compare with its If
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
@@ -70,8 +73,13 @@ struct DecodedRecord {
   uint16_t fastRecords = 0xFFFF;
   // A group: it computes left < right (a Greater has its operands swapped, and a Not
   // swaps where it goes), or left + right into a register (left - right when subtract; a
-  // step adds or subtracts the integer 1), or copies left into a register.
+  // step adds or subtracts the integer 1), or copies left into a register. A step compare
+  // stores left + 1 (or - 1) into a register and compares the result with right; a member
+  // step reads the member of the object in left and stores it plus 1 (or minus 1) into the
+  // member of the object in store, the names being the push's texts.
   bool subtract = false;
+  // A step compare of a Greater: the result is compared as the right operand.
+  bool greater = false;
   // A group's pushed operands: a register of the run's register file (checked to lie inside
   // it when decoded), or one of the record's constants.
   const ScriptAtom* left = nullptr;
@@ -162,6 +170,10 @@ class DecodedLoop {
   // into units as the push would make it; false when the push is not that or has no text.
   bool AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index, uint16_t** units,
                       int32_t* count, size_t* bytes) const;
+  // Marks the push at index as a member step (o.a = p.b + 1 or - 1) or a step compare
+  // (r = s + 1 or - 1, then r against a value) when it heads one; false otherwise.
+  bool MemberStep(int32_t index);
+  bool StepCompare(int32_t index);
   // Marks the push at index with what the call right after it may take from it.
   void FeedCall(int32_t index);
   // The record's constant k made the integer value; null when its box could not be had.

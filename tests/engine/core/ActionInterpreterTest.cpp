@@ -642,6 +642,123 @@ const ProgramCase kRememberedSlots[] = {
 INSTANTIATE_TEST_SUITE_P(RememberedSlots, ProgramTraceTest, ::testing::ValuesIn(kRememberedSlots),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// o.v = o.v + 1 (or - 1) in a decoded loop, which reads and stores through the records'
+// remembered slots as one step while they hold: as for kRememberedSlots, the loop is decoded
+// in round 2 and takes its steps from round 3 on, each case changes something in round 4 and
+// round 5 shows that the step saw it.
+const std::string kBumpMember = "push r1, \"v\", r1, \"v\"\ngetMember\nincrement\nsetMember\n";
+std::string BumpLoop(const std::string& round4, const std::string& bump = kBumpMember) {
+  return Loop(InRound(4, round4, "before") + bump + kTraceMember, 6);
+}
+const std::string kSecondObjectInR2 =
+    "push \"q\", 0\ninitObject\nsetVariable\npush \"q\"\ngetVariable\n"
+    "storeRegister r2\npop\n";
+const ProgramCase kMemberSteps[] = {
+    {"MemberWatched",
+     7,
+     kObjectInRegister +
+         BumpLoop(OnObject("watch",
+                           "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\n"
+                           "push \"v\"\n",
+                           2)),
+     {"2", "3", "4", "5", "60", "610"}},
+    {"MemberGetsAGetterAndSetter",
+     7,
+     kObjectInRegister + BumpLoop(OnObject("addProperty",
+                                           "function2 (x:r1) regs 2 {\npush \"set \", r1\nadd2\ntrace\n}\n"
+                                           "function2 () regs 1 {\npush 10\nreturn\n}\npush \"v\"\n",
+                                           3)),
+     {"2", "3", "4", "5", "set 11", "10", "set 11", "10"}},
+    {"MemberDeleted",
+     7,
+     kObjectInRegister + BumpLoop("push r1, \"v\"\ndelete\npop\n"),
+     {"2", "3", "4", "5", "NaN", "NaN"}},
+    // Undefined counts as 0 here, and V and v are one name.
+    {"MemberDeletedInAnOldMovie",
+     6,
+     kObjectInRegister +
+         BumpLoop("push r1, \"v\"\ndelete\npop\n", "push r1, \"V\", r1, \"v\"\ngetMember\nincrement\nsetMember\n"),
+     {"2", "3", "4", "5", "1", "2"}},
+    {"OwnMemberDeletedUnderAPrototypeMember",
+     7,
+     kObjectInRegister + "push \"p\", \"v\", 100, 1\ninitObject\nsetVariable\n" +
+         "push r1, \"__proto__\", \"p\"\ngetVariable\nsetMember\n" + BumpLoop("push r1, \"v\"\ndelete\npop\n"),
+     {"2", "3", "4", "5", "101", "102"}},
+    {"MemberResolvedAfterItWasDeleted",
+     7,
+     kObjectInRegister + "push r1, \"__resolve\"\nfunction2 () regs 1 {\npush 40\nreturn\n}\nsetMember\n" +
+         BumpLoop("push r1, \"v\"\ndelete\npop\n"),
+     {"2", "3", "4", "5", "41", "42"}},
+    {"MemberStoredAsText",
+     7,
+     kObjectInRegister + BumpLoop("push r1, \"v\", \"7\"\nsetMember\n"),
+     {"2", "3", "4", "5", "8", "9"}},
+    {"MemberOfAnotherObjectInTheRegister",
+     7,
+     kObjectInRegister + BumpLoop("push \"v\", 50, 1\ninitObject\nstoreRegister r1\npop\n"),
+     {"2", "3", "4", "5", "51", "52"}},
+    {"MemberMadeReadOnly",
+     7,
+     kObjectInRegister + BumpLoop("push 4, \"v\", r1, 3, \"ASSetPropFlags\"\ncallFunction\npop\n"),
+     {"2", "3", "4", "5", "5", "5"}},
+    {"MemberLeavesTheInlineRange",
+     7,
+     kObjectInRegister + "push r1, \"v\", 268435452\nsetMember\n" + BumpLoop(""),
+     {"268435453", "268435454", "268435455", "268435456", "268435457", "268435458"}},
+    {"MemberCountsDownBelowZero",
+     7,
+     kObjectInRegister + "push r1, \"v\", 3\nsetMember\n" +
+         BumpLoop("", "push r1, \"v\", r1, \"v\"\ngetMember\ndecrement\nsetMember\n"),
+     {"2", "1", "0", "-1", "-2", "-3"}},
+    // q.w = o.v + 1: o.v read through its slot as it is now, q.w stored as a new slot until
+    // it has one.
+    {"MemberOfOneObjectStoredIntoAnother",
+     7,
+     kObjectInRegister + kSecondObjectInR2 +
+         Loop(InRound(4, "push r1, \"v\", 10\nsetMember\n", "before") +
+                  "push r2, \"w\", r1, \"v\"\ngetMember\nincrement\nsetMember\npush r2, \"w\"\ngetMember\ntrace\n",
+              6),
+     {"2", "2", "2", "2", "11", "11"}},
+};
+INSTANTIATE_TEST_SUITE_P(MemberSteps, ProgramTraceTest, ::testing::ValuesIn(kMemberSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// r = s + 1 (or - 1) stored without a Pop and compared with a value, the loop's branch taken
+// as one step: on values the step does not take, and with the stored register compared.
+const ProgramCase kStepCompares[] = {
+    {"RegisterHoldsADouble",
+     7,
+     "push 0.5\nstoreRegister r0\npop\nloop:\npush r0\ntrace\npush r0\nincrement\nstoreRegister r0\npush 4\n"
+     "less2\nif loop\n",
+     {"0.5", "1.5", "2.5", "3.5"}},
+    {"CountsDownBelowZeroWithGreater",
+     7,
+     "push 3\nstoreRegister r0\npop\nloop:\npush r0\ntrace\npush r0\ndecrement\nstoreRegister r0\npush -3\n"
+     "greater\nif loop\n",
+     {"3", "2", "1", "0", "-1", "-2"}},
+    {"ComparedWithATextInARegister",
+     7,
+     "push \"4\"\nstoreRegister r3\npop\n"
+     "push 0\nstoreRegister r0\npop\nloop:\npush r0\ntrace\npush r0\nincrement\nstoreRegister r0\npush r3\n"
+     "less2\nif loop\n",
+     {"0", "1", "2", "3"}},
+    // The stored register is the one compared: r2 < r2 never holds, whatever r2 held before.
+    {"ComparedWithTheStoredRegister",
+     7,
+     Loop("push r0\nincrement\nstoreRegister r2\npush r2\nless2\nif early\npush r2\ntrace\n", 5) +
+         "early:\npush \"end\"\ntrace\n",
+     {"1", "2", "3", "4", "5", "end"}},
+    // Into another register, which first holds a text and then the count; Not turns the branch.
+    {"IntoARegisterHoldingAText",
+     7,
+     "push \"text\"\nstoreRegister r2\npop\npush 0\nstoreRegister r0\npop\nloop:\npush r2\ntrace\npush r0\n"
+     "increment\nstoreRegister r2\npush 4\nless2\nnot\nif done\npush r2\nstoreRegister r0\npop\njump loop\n"
+     "done:\npush r2\ntrace\n",
+     {"text", "1", "2", "3", "4"}},
+};
+INSTANTIATE_TEST_SUITE_P(StepCompares, ProgramTraceTest, ::testing::ValuesIn(kStepCompares),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
