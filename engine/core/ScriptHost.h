@@ -65,6 +65,8 @@ class ScriptHost : public ScriptMachineHost {
   // Text fields bound to variables (ScriptHostEditText.cpp). The table is made on first
   // need by the fields that bind; null while none has.
   EditTextTable* EditTexts(bool create);
+  // The table as it stands, read inline (null while no field binds).
+  const EditTextTable* BoundFields() const { return editTexts_; }
   // Pushes the changed variables into their fields; the one-name form does it for one
   // canonical name at once, the slot form for the name its value came from.
   void UpdateEditText(const char* name);

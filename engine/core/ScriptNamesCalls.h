@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptNames.h"
 #include "core/ScriptThread.h"
+#include "core/text/EditTextTable.h"
 #include "core/vm/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
@@ -57,8 +58,10 @@ __attribute__((always_inline)) inline const ScriptAtom* ScriptNames::RememberedC
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
   if (!context || !CallRemembered(memory, object, thread, name, context)) return nullptr;
   ScriptVariable* slot = memory.found.slot;
-  // A timeline variable read where fields show variables carries the variable's path.
-  if (!object && memory.found.object->GetThread() && !slot->value.HasOrigin() && FieldsShowVariables()) {
+  // A timeline variable read where fields show variables carries the variable's path. The
+  // table is read inline and first: mostly no field binds, and the rest is then not asked.
+  const EditTextTable* fields = player_->Scripts().BoundFields();
+  if (fields && fields->HasFields() && !object && memory.found.object->GetThread() && !slot->value.HasOrigin()) {
     return nullptr;
   }
   *holder = object ? object : memory.found.object;
