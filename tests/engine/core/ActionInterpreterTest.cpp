@@ -1725,14 +1725,18 @@ struct AppendTimeOutCase {
 
 void PrintTo(const AppendTimeOutCase& c, std::ostream* out) { *out << c.name; }
 
-class AppendTimeOutTest : public ActionInterpreterTest,
-                          public ::testing::WithParamInterface<std::tuple<AppendTimeOutCase, bool>> {
+// A table of cases, each played with the interpreter's fast paths on and with them off.
+template <class Case>
+class FastPathsOnAndOffTest : public ActionInterpreterTest,
+                              public ::testing::WithParamInterface<std::tuple<Case, bool>> {
  protected:
   void TearDown() override {
     SetActionFastPaths(true);
-    block.globals->SetClockForTesting(FakeHostTime);
+    this->block.globals->SetClockForTesting(FakeHostTime);
   }
 };
+
+class AppendTimeOutTest : public FastPathsOnAndOffTest<AppendTimeOutCase> {};
 
 TEST_P(AppendTimeOutTest, StopsAfterAsManyRoundsAsTheRecordsOneByOne) {
   const AppendTimeOutCase& c = std::get<0>(GetParam());
@@ -1839,14 +1843,7 @@ struct CallFrameCase {
 
 void PrintTo(const CallFrameCase& c, std::ostream* out) { *out << c.name; }
 
-class CallFrameTest : public ActionInterpreterTest,
-                      public ::testing::WithParamInterface<std::tuple<CallFrameCase, bool>> {
- protected:
-  void TearDown() override {
-    SetActionFastPaths(true);
-    block.globals->SetClockForTesting(FakeHostTime);
-  }
-};
+class CallFrameTest : public FastPathsOnAndOffTest<CallFrameCase> {};
 
 TEST_P(CallFrameTest, RunsAsThroughTheContextStack) {
   const CallFrameCase& c = std::get<0>(GetParam());
