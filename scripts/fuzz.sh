@@ -3,7 +3,8 @@
 #   ./scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options]     e.g. ./scripts/fuzz.sh fuzz_play 600
 # Builds the target in the test command's build (build/test, configured as scripts/test.sh does)
 # and runs it for SECONDS (600 when not given) with the options and corpora its short run uses;
-# new finds go to its working folder in the build tree. Without a target it lists the targets.
+# new finds go to the longer runs' own working folder in the build tree, which the short runs of
+# the test command do not read. Without a target it lists the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
