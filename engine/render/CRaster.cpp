@@ -82,7 +82,7 @@ CRaster::CRaster(EngineMemory* g, const RenderBlitTables* tables, RasterPlayer* 
     : RFillContext(g), player(owner) {
   blitTables = tables;
   ChunkAllocationMediator* mediator = g->ChunkMediator();
-  poolsReady = activePool.Init(mediator, sizeof(RActiveEdge), kPoolChunkSize, true) &&
+  poolsReady = activePool.Init(mediator, sizeof(RActiveEdge), kPoolChunkSize, true, true) &&
                runPool.Init(mediator, sizeof(RRun), kPoolChunkSize, true) &&
                gridPool.Init(mediator, sizeof(RRunGrid), kPoolChunkSize, true);
   EnlargeActiveColors(64);

@@ -40,9 +40,9 @@ class RasterPlayer {
 
 // One edge crossing the current row. Positions and differences are 64-bit: a wide flat
 // curve's first difference does not fit 32 bits, and wrapping would bend it.
-struct RActiveEdge {
-  // What every row's walk reads of an edge comes first, in one cache line of the record;
-  // the curve state after it.
+struct alignas(64) RActiveEdge {
+  // What every row's walk reads of an edge comes first, in one cache line of the record (the
+  // records start lines: their pool is line-aligned); the curve state after it.
   RActiveEdge* next;
   RActiveEdge* prev;
   int64_t x;   // 16.16
