@@ -358,18 +358,24 @@ void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
 
 }  // namespace netconnection
 
-void NetConnectionNatives::DispatchProc(NativeInfo* info) {
+ScriptOperations* NetConnectionNatives::NetworkScriptOps(NativeInfo* info) {
   NativeContext* player = info->context;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
-  if (!ops) return;
-  // Content from a local ".mfp" file gets no connections at all.
+  if (!ops) return nullptr;
   ScriptRuntime* runtime = ops->Runtime();
   SecurityContext* repaired = runtime ? runtime->repairedSecurityContext : nullptr;
-  if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return;
+  if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return nullptr;
+  return ops;
+}
+
+void NetConnectionNatives::DispatchProc(NativeInfo* info) {
+  ScriptOperations* ops = NetworkScriptOps(info);
+  if (!ops) return;
   if (info->userData == netconnection::kConstruct) {
     netconnection::Construct(info, ops);
     return;
   }
+  ScriptRuntime* runtime = ops->Runtime();
   ScriptObject* object = netconnection::ConnectionObject(info, runtime ? runtime->swfVersion : 0);
   if (!object) return;
   switch (info->userData) {

@@ -3,6 +3,8 @@
 // method 202, and the read-only properties the constructor adds to the prototype.
 #include "core/natives/NetStreamNatives.h"
 
+#include "core/natives/NetConnectionNatives.h"
+
 #include "core/NativeContext.h"
 #include "core/stream/TeleStream.h"
 #include "core/natives/NativeMethods.h"
@@ -136,12 +138,8 @@ void NetStreamNatives::Info(NativeInfo* info, TeleStream* stream, ScriptOperatio
 }
 
 void NetStreamNatives::DispatchProc(NativeInfo* info) {
-  NativeContext* player = info->context;
-  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
+  ScriptOperations* ops = NetConnectionNatives::NetworkScriptOps(info);
   if (!ops) return;
-  ScriptRuntime* runtime = ops->Runtime();
-  SecurityContext* repaired = runtime ? runtime->repairedSecurityContext : nullptr;
-  if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return;
   const uintptr_t id = info->userData;
   if (id == netstream::kConstructor) {
     NetStreamNatives::Construct(info, ops);
