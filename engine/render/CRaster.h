@@ -9,6 +9,7 @@
 #include "foundation/Geometry.h"
 #include "public/ZI_Fncs.h"
 #include "render/CRasterOpenFills.h"
+#include "render/CoverKernels.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/RColor.h"
 #include "render/REdge.h"
@@ -412,10 +413,8 @@ class CRaster : public RFillContext {
   // are kept for a replay.
   bool coverPlain = false;
   bool coverNeedsCuts = true;
-  // The pixel a cell of each count writes through the 32-bit writers, and whether it goes
-  // over the pixel there (else it replaces it).
-  uint32_t coverPixel[kCoverCounts] = {};
-  bool coverOver[kCoverCounts] = {};
+  // What a cell of each count writes through the 32-bit writers.
+  coverkernels::CellPixels coverPixels = {};
   // The builder's scan: the words of the pixel row being counted, and whether it failed (a
   // fill left open at the end of a sub-row, or a slab past the box).
   uint16_t* sampleWords = nullptr;

@@ -4,6 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/EngineMemory.h"
+#include "render/CoverKernels.h"
 #include "render/CoverReplay.h"
 
 #include <algorithm>
@@ -556,82 +557,46 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
   return apart;
 }
 
-namespace {
-
-// Samples per byte value.
-struct MaskBitCounts {
-  uint8_t counts[256];
-  constexpr MaskBitCounts() : counts() {
-    for (int v = 0; v < 256; ++v)
-      counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) + ((v >> 4) & 1) + ((v >> 5) & 1) +
-                          ((v >> 6) & 1) + ((v >> 7) & 1));
-  }
-};
-constexpr MaskBitCounts kMaskBitCounts;
-
-}  // namespace
-
 // The pass from masks that combine: each pixel row's words are the or (exclusive: glyphs of
 // one fill that toggle it) of the placed masks' words, clipped ones cut to their clips, and
-// each cell ends as the count of samples its word holds.
+// each cell of the row ends as the count of samples its word holds (the cells are blank
+// until then: nothing else writes them in this pass).
 void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive) {
   const GlyphMaskPlace* places = maskPlaces;
-  const auto samples = [](uint32_t word) {
-    return uint32_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
-  };
-  // The row's words and cells, read once: the stores below could alias the raster's own
-  // fields, which the compiler would otherwise load again for every pixel.
   uint16_t* const rowWords = maskWords;
-  uint8_t* const rowCells = coverCells;
   const int32_t wordBase = pixelClip.xmin, cellBase = coverBase;
-  // Adds a word to a pixel's: its cell changes by the samples the word gains (modulo 256, as
-  // the cell ends at the final word's count). A pixel no mask touched yet takes the count.
-  const auto put = [&](uint16_t& at, uint8_t& cell, uint32_t word, uint32_t wordSamples) {
-    const uint32_t was = at;
-    if (was == 0) {
-      at = uint16_t(word);
-      cell = uint8_t(cell + wordSamples);
-      return;
-    }
-    const uint32_t now = exclusive ? was ^ word : was | word;
-    at = uint16_t(now);
-    cell = uint8_t(cell + samples(now) - samples(was));
-  };
   MaskRowSpan span{places, count};
   for (int32_t row = top; row < bottom && !Aborted(); ++row) {
     span.Reach(row);
+    int32_t touchedFrom = coverFrom, touchedTo = coverTo;
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
-      const size_t at = size_t(k) * size_t(p.mask->width);
-      const uint16_t* words = p.mask->Samples() + at;
-      const uint8_t* counts = p.mask->Counts() + at;
+      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
       int32_t from = p.x, to = p.x + p.mask->width;
       if (p.clipped) {
         from = std::max(from, pixelClip.xmin);
         to = std::min(to, pixelClip.xmax);
         for (int32_t x = from; x < to; ++x) {
           const uint32_t word = words[x - p.x] & GlyphMaskClipWord(p, x, row);
-          if (word != 0) put(rowWords[x - wordBase], rowCells[x - cellBase], word, samples(word));
+          uint16_t& at = rowWords[x - wordBase];
+          at = uint16_t(exclusive ? at ^ word : at | word);
         }
       } else {
-        uint16_t* const placeWords = rowWords + (p.x - wordBase);
-        uint8_t* const placeCells = rowCells + (p.x - cellBase);
-        const int32_t width = p.mask->width;
-        // An empty word changes neither the pixel's word nor its cell: it goes through put as
-        // any other, which spares a branch that the glyph's shape decides.
-        for (int32_t n = 0; n < width; ++n) put(placeWords[n], placeCells[n], words[n], counts[n]);
+        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.mask->width, exclusive);
       }
       if (from < to) {
-        if (from - coverBase < coverFrom) coverFrom = from - coverBase;
-        if (to - coverBase > coverTo) coverTo = to - coverBase;
+        touchedFrom = std::min(touchedFrom, from - cellBase);
+        touchedTo = std::max(touchedTo, to - cellBase);
       }
     }
-    // Every word the row set lies in the cells it touched: they are cleared at once.
+    coverFrom = touchedFrom;
+    coverTo = touchedTo;
+    // Every word the row set lies in the cells it touched: they are counted and cleared at once.
     const int32_t from = std::max(cellBase + coverFrom, wordBase);
     const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
-    if (from < to) std::memset(rowWords + (from - wordBase), 0, size_t(to - from) * sizeof(uint16_t));
+    if (from < to) coverkernels::CountWords(rowWords + (from - wordBase), coverCells + (from - cellBase), to - from);
     EndGlyphMaskRow(row);
   }
 }
