@@ -62,7 +62,8 @@ inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p
 // The bits set in each 16-bit lane.
 inline __m128i LaneBits(__m128i w) {
   w = _mm_sub_epi16(w, _mm_and_si128(_mm_srli_epi16(w, 1), _mm_set1_epi16(0x5555)));
-  w = _mm_add_epi16(_mm_and_si128(w, _mm_set1_epi16(0x3333)), _mm_and_si128(_mm_srli_epi16(w, 2), _mm_set1_epi16(0x3333)));
+  w = _mm_add_epi16(_mm_and_si128(w, _mm_set1_epi16(0x3333)),
+                    _mm_and_si128(_mm_srli_epi16(w, 2), _mm_set1_epi16(0x3333)));
   w = _mm_and_si128(_mm_add_epi16(w, _mm_srli_epi16(w, 4)), _mm_set1_epi16(0x0F0F));
   return _mm_and_si128(_mm_add_epi16(w, _mm_srli_epi16(w, 8)), _mm_set1_epi16(0x1F));
 }
@@ -70,8 +71,8 @@ inline __m128i LaneBits(__m128i w) {
 // Four pixels from four cells (counts already without the cut bit).
 inline void ResolveFour(const uint8_t* counts, const CellPixels& table, uint32_t* row) {
   const uint32_t n0 = counts[0], n1 = counts[1], n2 = counts[2], n3 = counts[3];
-  const __m128i source = _mm_setr_epi32(int32_t(table.source[n0]), int32_t(table.source[n1]),
-                                        int32_t(table.source[n2]), int32_t(table.source[n3]));
+  const __m128i source = _mm_setr_epi32(int32_t(table.source[n0]), int32_t(table.source[n1]), int32_t(table.source[n2]),
+                                        int32_t(table.source[n3]));
   const int16_t k0 = int16_t(table.keep[n0]), k1 = int16_t(table.keep[n1]);
   const int16_t k2 = int16_t(table.keep[n2]), k3 = int16_t(table.keep[n3]);
   const __m128i zero = _mm_setzero_si128();

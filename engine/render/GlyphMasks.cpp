@@ -357,23 +357,48 @@ bool CRaster::PaintGlyphMasks() {
     }
     return lastFill;
   };
-  for (int32_t i = 0; i < rowCount; ++i) {
-    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
-      const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
-      const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
-      const RColor* f = f1 ? f1 : f2;
-      if (!f) continue;
-      if (f1 && f2 && f1 != f2) return false;
-      if (f->kind == kRColorClipMask) {
-        MaskClip* c = FindMaskClip(clips, clipCount, f);
-        if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
-        if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
-        c->x[c->edges++] = e->x0;
-        c->y0 = e->y0;
-        c->y2 = e->y2;
-        continue;
+  const auto visit = [&](const REdge* e) {
+    const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+    const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
+    const RColor* f = f1 ? f1 : f2;
+    if (!f) return true;
+    if (f1 && f2 && f1 != f2) return false;
+    if (f->kind == kRColorClipMask) {
+      MaskClip* c = FindMaskClip(clips, clipCount, f);
+      if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
+      if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
+      c->x[c->edges++] = e->x0;
+      c->y0 = e->y0;
+      c->y2 = e->y2;
+      return true;
+    }
+    ++f->glyphMasks->seen;
+    return true;
+  };
+  // Along the lists the pass was given, when they hold exactly its bucketed edges (what each
+  // edge adds is the same in any order); else along the buckets.
+  bool walked = false;
+  if (addedListsKept) {
+    int32_t found = 0;
+    for (int32_t k = 0; k < addedListCount; ++k) {
+      for (const REdge* e = addedLists[k]; e; e = e->next) {
+        if (!Bucketed(e)) continue;
+        if (!visit(e)) return false;
+        ++found;
       }
-      ++f->glyphMasks->seen;
+    }
+    walked = found == bucketedEdges;
+    if (!walked) {
+      for (int i = 0; i < clipCount; ++i) clips[i].edges = 0;
+      for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+        RColor* f = FillInSlot(slot);
+        if (f && f->kind != kRColorClipMask) f->glyphMasks->seen = 0;
+      }
+    }
+  }
+  for (int32_t i = 0; i < rowCount && !walked; ++i) {
+    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
+      if (!visit(e)) return false;
     }
   }
   // Places for the notes, and a row of sample words.
@@ -455,8 +480,15 @@ bool CRaster::PaintGlyphMasks() {
     if (edges != run->seen) return false;
   }
   if (count == 0) return false;
-  std::sort(maskPlaces, maskPlaces + count,
-            [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  if (SortGlyphMaskPlaces(count, top, bottom)) {
+    // Its memory may have freed the masks.
+    for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+      const RColor* f = FillInSlot(slot);
+      if (f && f->kind != kRColorClipMask && f->glyphMasks->generation != f->glyphMasks->cache->Generation()) {
+        return false;
+      }
+    }
+  }
   const bool together = windings == 1 || windings == 2;
   if (together || (fills == 1 && toggles)) {
     CombineGlyphMaskRows(count, top, bottom, !together);
@@ -465,6 +497,41 @@ bool CRaster::PaintGlyphMasks() {
   if (!CheckGlyphMaskSamples(count, top, bottom)) return false;
   AddGlyphMaskRows(count, top, bottom);
   return true;
+}
+
+// Puts the places in the order of their top rows. What the rows do with the places of one
+// row does not depend on their order, so a counting sort over the rows does (the notes come
+// nearly in that order already, a line of text after another); without its memory, a sort.
+// Answers whether it asked for memory.
+bool CRaster::SortGlyphMaskPlaces(int32_t count, int32_t top, int32_t bottom) {
+  const int64_t rows = int64_t(bottom) - top + 1;
+  Allocator* allocator = globals->MainAllocator();
+  const bool allocates = count > maskScratchCapacity || rows > maskRowCapacity;
+  if (count > maskScratchCapacity) {
+    AllocatorFree(maskScratch);
+    maskScratchCapacity = 0;
+    maskScratch = static_cast<GlyphMaskPlace*>(AllocatorAlloc(allocator, size_t(count) * sizeof(GlyphMaskPlace)));
+    if (maskScratch) maskScratchCapacity = count;
+  }
+  if (rows > maskRowCapacity && rows <= INT32_MAX / int64_t(sizeof(int32_t))) {
+    AllocatorFree(maskRowStarts);
+    maskRowCapacity = 0;
+    maskRowStarts = static_cast<int32_t*>(AllocatorAlloc(allocator, size_t(rows) * sizeof(int32_t)));
+    if (maskRowStarts) maskRowCapacity = int32_t(rows);
+  }
+  if (!maskScratch || !maskRowStarts || rows > maskRowCapacity || count > maskScratchCapacity) {
+    std::sort(maskPlaces, maskPlaces + count,
+              [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y; });
+    return allocates;
+  }
+  int32_t* starts = maskRowStarts;
+  std::memset(starts, 0, size_t(rows) * sizeof(int32_t));
+  for (int32_t i = 0; i < count; ++i) ++starts[maskPlaces[i].y - top + 1];
+  for (int64_t r = 1; r < rows; ++r) starts[r] += starts[r - 1];
+  for (int32_t i = 0; i < count; ++i) maskScratch[starts[maskPlaces[i].y - top]++] = maskPlaces[i];
+  std::swap(maskPlaces, maskScratch);
+  std::swap(maskPlaceCapacity, maskScratchCapacity);
+  return allocates;
 }
 
 // The samples of pixel (px, row) inside a clipped place's clips, as a mask word.
