@@ -68,19 +68,49 @@ inline __m128i LaneBits(__m128i w) {
   return _mm_and_si128(_mm_add_epi16(w, _mm_srli_epi16(w, 8)), _mm_set1_epi16(0x1F));
 }
 
-// Four pixels from four cells (counts already without the cut bit).
-inline void ResolveFour(const uint8_t* counts, const CellPixels& table, uint32_t* row) {
-  const uint32_t n0 = counts[0], n1 = counts[1], n2 = counts[2], n3 = counts[3];
-  const __m128i source = _mm_setr_epi32(int32_t(table.source[n0]), int32_t(table.source[n1]), int32_t(table.source[n2]),
-                                        int32_t(table.source[n3]));
-  const int16_t k0 = int16_t(table.keep[n0]), k1 = int16_t(table.keep[n1]);
-  const int16_t k2 = int16_t(table.keep[n2]), k3 = int16_t(table.keep[n3]);
+// The colour's channels as 16-bit lanes of two pixels, and what the pass does with them.
+struct CellLanes {
+  explicit CellLanes(const CellPixels& t)
+      : colour(_mm_setr_epi16(int16_t(t.word0 & 0xFF), int16_t(t.word0 >> 16), int16_t(t.word1 & 0xFF),
+                              int16_t(t.word1 >> 16), int16_t(t.word0 & 0xFF), int16_t(t.word0 >> 16),
+                              int16_t(t.word1 & 0xFF), int16_t(t.word1 >> 16))),
+        bits(_mm_cvtsi32_si128(t.sampleBits)),
+        composite(t.composite) {}
+  __m128i colour;
+  __m128i bits;
+  bool composite;
+};
+
+// Two pixels' sources and keeps from their counts, each count in four lanes.
+inline void TwoPixels(const CellLanes& lanes, __m128i counts, __m128i* source, __m128i* keep) {
+  const __m128i bytes = _mm_set1_epi16(0xFF), whole = _mm_set1_epi16(256);
+  __m128i s = _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(lanes.colour, counts), lanes.bits), bytes);
+  if (!lanes.composite) {
+    // Every count replaces the pixel; a count of 0 leaves it.
+    *keep = _mm_and_si128(_mm_cmpeq_epi16(counts, _mm_setzero_si128()), whole);
+    *source = s;
+    return;
+  }
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i over = _mm_cmplt_epi16(alpha, _mm_set1_epi16(255));
+  const __m128i clear = _mm_cmpeq_epi16(alpha, _mm_setzero_si128());
+  *keep = _mm_and_si128(_mm_sub_epi16(whole, alpha), over);
+  *source = _mm_andnot_si128(clear, s);
+}
+
+// Four pixels from four cells (counts already without the cut bit), the first in the low byte.
+inline void ResolveFour(uint32_t four, const CellLanes& lanes, uint32_t* row) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i counts = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(four)), zero);
+  const __m128i pairs = _mm_unpacklo_epi16(counts, counts);
+  __m128i sourceLow, keepLow, sourceHigh, keepHigh;
+  TwoPixels(lanes, _mm_unpacklo_epi32(pairs, pairs), &sourceLow, &keepLow);
+  TwoPixels(lanes, _mm_unpackhi_epi32(pairs, pairs), &sourceHigh, &keepHigh);
   const __m128i pixels = Load(row);
   __m128i low = _mm_unpacklo_epi8(pixels, zero), high = _mm_unpackhi_epi8(pixels, zero);
-  low = _mm_srli_epi16(_mm_mullo_epi16(low, _mm_setr_epi16(k0, k0, k0, k0, k1, k1, k1, k1)), 8);
-  high = _mm_srli_epi16(_mm_mullo_epi16(high, _mm_setr_epi16(k2, k2, k2, k2, k3, k3, k3, k3)), 8);
-  Store(row, _mm_add_epi32(source, _mm_packus_epi16(low, high)));
+  low = _mm_srli_epi16(_mm_mullo_epi16(low, keepLow), 8);
+  high = _mm_srli_epi16(_mm_mullo_epi16(high, keepHigh), 8);
+  Store(row, _mm_add_epi32(_mm_packus_epi16(sourceLow, sourceHigh), _mm_packus_epi16(low, high)));
 }
 
 }  // namespace
@@ -110,15 +140,16 @@ void CountWords(uint16_t* words, uint8_t* cells, int32_t n) {
 void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i countBits = _mm_set1_epi8(CellPixels::kCounts - 1);
-  alignas(16) uint8_t counts[16];
+  const CellLanes lanes(table);
+  alignas(16) uint32_t counts[4];
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sixteen = _mm_and_si128(Load(cells + i), countBits);
     const uint32_t blank = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)));
     if (blank == 0xFFFFu) continue;
     Store(counts, sixteen);
-    for (int32_t q = 0; q < 16; q += 4) {
-      if (((blank >> q) & 0xFu) != 0xFu) ResolveFour(counts + q, table, row + i + q);
+    for (int32_t q = 0; q < 4; ++q) {
+      if (((blank >> (4 * q)) & 0xFu) != 0xFu) ResolveFour(counts[q], lanes, row + i + 4 * q);
     }
   }
   portable::ResolveCells(cells + i, n - i, table, row + i);

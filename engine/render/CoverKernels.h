@@ -14,10 +14,17 @@ namespace coverkernels {
 // What a cell of each count writes: the pixel becomes source[n] plus each of its bytes times
 // keep[n] / 256 (rounded down), n being the cell's count (its low seven bits). keep 256 with
 // source 0 leaves the pixel; keep 0 replaces it; anything between composites source over it.
+// The table follows from the colour: source[n] is each channel c of the two colour words
+// (lanes of 0..255) as ((c x n) >> sampleBits) & 255, and with compositing a count whose
+// alpha is below 255 goes over the pixel (alpha 0 leaves it); n = 0 leaves the pixel.
 struct CellPixels {
   static constexpr int kCounts = 0x80;
   uint32_t source[kCounts];
   uint16_t keep[kCounts];
+  uint32_t word0;  // blue | green << 16
+  uint32_t word1;  // red | alpha << 16
+  int32_t sampleBits;
+  bool composite;
 };
 
 namespace portable {
@@ -33,7 +40,8 @@ void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint
 namespace sse2 {
 void CombineWords(uint16_t* row, const uint16_t* words, int32_t n, bool exclusive);
 void CountWords(uint16_t* words, uint8_t* cells, int32_t n);
-// Sixteen cells at a time; a blank sixteen leaves its pixels unread.
+// Sixteen cells at a time, the pixels worked out from the colour in the lanes; a blank
+// sixteen leaves its pixels unread.
 void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row);
 }  // namespace sse2
 namespace chosen = sse2;

@@ -642,6 +642,10 @@ void CRaster::SetUpCoverPixels() {
   }
   coverPixels.source[0] = 0;
   coverPixels.keep[0] = 256;
+  coverPixels.word0 = coverWord0;
+  coverPixels.word1 = coverWord1;
+  coverPixels.sampleBits = sampleBits;
+  coverPixels.composite = composite != 0;
 }
 
 // ResolveCells through the 32-bit writers: each cell's pixel follows from its count alone.

@@ -43,6 +43,10 @@ Table MakeTable(uint32_t colour, bool composite, int32_t factor) {
     t.pixels.source[n] = n == 0 ? 0 : t.source[n];
     t.pixels.keep[n] = uint16_t(n == 0 ? 256 : !t.over[n] ? 0 : 256 - (t.source[n] >> 24));
   }
+  t.pixels.word0 = word0;
+  t.pixels.word1 = word1;
+  t.pixels.sampleBits = factor;
+  t.pixels.composite = composite;
   return t;
 }
 
@@ -72,6 +76,7 @@ TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
         // Blank stretches, whole pixels and edges, as text leaves them; now and then a cut.
         const uint32_t pick = random() % 4;
         cell = uint8_t(pick == 0 ? 0 : pick == 1 ? full : random() % (full + 1));
+        if (random() % 9 == 0) cell = uint8_t(random() % 128);  // any count a cell can hold
         if (random() % 5 == 0) cell = uint8_t(cell | 0x80);
       }
       if (n >= 16 && random() % 2) std::fill(cells.begin(), cells.begin() + 16, uint8_t(0));
