@@ -100,6 +100,8 @@ CRaster::~CRaster() {
   AllocatorFree(fillTable);
   AllocatorFree(coverCells);
   AllocatorFree(maskPlaces);
+  AllocatorFree(maskScratch);
+  AllocatorFree(maskRowStarts);
   AllocatorFree(maskWords);
   AllocatorFree(activeIndex);
   FreeReplay();
@@ -154,6 +156,9 @@ void CRaster::BeginPaint() {
   topY = INT32_MAX;
   bottomY = 0;
   edgesAdded = 0;
+  addedListCount = 0;
+  addedListsKept = true;
+  bucketedEdges = 0;
   EndPassName();
   layer = 0;
   unalignedEdges = alignedEdges = 0;
@@ -244,6 +249,12 @@ void CRaster::AddEdges(REdge* edges) {
   if (!buckets) return;
   if (replay && replay->sealed && edges) JoinSealedPass();
   bool any = false;
+  if (edges) {
+    if (addedListCount < kMaxAddedLists)
+      addedLists[addedListCount++] = edges;
+    else
+      addedListsKept = false;
+  }
   for (REdge* e = edges; e; e = e->next) {
     if (originX) {
       e->x0 = int16_t(e->x0 - originX);
@@ -263,6 +274,7 @@ void CRaster::AddEdges(REdge* edges) {
     if (index >= rowCount) continue;
     e->bucketNext = buckets[index];
     buckets[index] = e;
+    ++bucketedEdges;
     if (e->y0 < topY) topY = e->y0;
     if (e->y2 > bottomY) bottomY = e->y2;
     any = true;

@@ -9,6 +9,7 @@
 #include "foundation/Geometry.h"
 #include "public/ZI_Fncs.h"
 #include "render/CRasterOpenFills.h"
+#include "render/CoverKernels.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/RColor.h"
 #include "render/REdge.h"
@@ -341,6 +342,7 @@ class CRaster : public RFillContext {
   uint32_t GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const;
   void AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom);
   void CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive);
+  bool SortGlyphMaskPlaces(int32_t count, int32_t top, int32_t bottom);
   void EndGlyphMaskRow(int32_t row);
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
@@ -412,10 +414,8 @@ class CRaster : public RFillContext {
   // are kept for a replay.
   bool coverPlain = false;
   bool coverNeedsCuts = true;
-  // The pixel a cell of each count writes through the 32-bit writers, and whether it goes
-  // over the pixel there (else it replaces it).
-  uint32_t coverPixel[kCoverCounts] = {};
-  bool coverOver[kCoverCounts] = {};
+  // What a cell of each count writes through the 32-bit writers.
+  coverkernels::CellPixels coverPixels = {};
   // The builder's scan: the words of the pixel row being counted, and whether it failed (a
   // fill left open at the end of a sub-row, or a slab past the box).
   uint16_t* sampleWords = nullptr;
@@ -430,11 +430,29 @@ class CRaster : public RFillContext {
   // (the walk visits every edge in order), so that the next row's AddActive need not walk the
   // list again. Any other change to the list clears it.
   bool activeIndexCurrent = false;
+  // The edge lists added to the pass, in turn (while there are few), and the edges bucketed:
+  // the glyph mask pass reads the pass's edges along these lists, which lie in memory much as
+  // they were built, rather than along the buckets.
+  static constexpr int kMaxAddedLists = 16;
+  const REdge* addedLists[kMaxAddedLists] = {};
+  int32_t addedListCount = 0;
+  bool addedListsKept = true;
+  int32_t bucketedEdges = 0;
+  // Whether AddEdges put the edge in a bucket (its coordinates are final once added).
+  bool Bucketed(const REdge* e) const {
+    if (e->y0 >= e->y2 || e->y0 > clip.ymax || e->y2 <= clip.ymin) return false;
+    return e->y0 - clip.ymin < rowCount;
+  }
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
   int32_t maskPlaceCapacity = 0;
   uint16_t* maskWords = nullptr;
   int32_t maskWordCapacity = 0;
+  // The sort's second array of places and its first place of each row.
+  GlyphMaskPlace* maskScratch = nullptr;
+  int32_t maskScratchCapacity = 0;
+  int32_t* maskRowStarts = nullptr;
+  int32_t maskRowCapacity = 0;
 
   CRaster(const CRaster&) = delete;
   CRaster& operator=(const CRaster&) = delete;

@@ -4,6 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/EngineMemory.h"
+#include "render/CoverKernels.h"
 #include "render/CoverReplay.h"
 
 #include <algorithm>
@@ -356,23 +357,48 @@ bool CRaster::PaintGlyphMasks() {
     }
     return lastFill;
   };
-  for (int32_t i = 0; i < rowCount; ++i) {
-    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
-      const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
-      const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
-      const RColor* f = f1 ? f1 : f2;
-      if (!f) continue;
-      if (f1 && f2 && f1 != f2) return false;
-      if (f->kind == kRColorClipMask) {
-        MaskClip* c = FindMaskClip(clips, clipCount, f);
-        if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
-        if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
-        c->x[c->edges++] = e->x0;
-        c->y0 = e->y0;
-        c->y2 = e->y2;
-        continue;
+  const auto visit = [&](const REdge* e) {
+    const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+    const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
+    const RColor* f = f1 ? f1 : f2;
+    if (!f) return true;
+    if (f1 && f2 && f1 != f2) return false;
+    if (f->kind == kRColorClipMask) {
+      MaskClip* c = FindMaskClip(clips, clipCount, f);
+      if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
+      if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
+      c->x[c->edges++] = e->x0;
+      c->y0 = e->y0;
+      c->y2 = e->y2;
+      return true;
+    }
+    ++f->glyphMasks->seen;
+    return true;
+  };
+  // Along the lists the pass was given, when they hold exactly its bucketed edges (what each
+  // edge adds is the same in any order); else along the buckets.
+  bool walked = false;
+  if (addedListsKept) {
+    int32_t found = 0;
+    for (int32_t k = 0; k < addedListCount; ++k) {
+      for (const REdge* e = addedLists[k]; e; e = e->next) {
+        if (!Bucketed(e)) continue;
+        if (!visit(e)) return false;
+        ++found;
       }
-      ++f->glyphMasks->seen;
+    }
+    walked = found == bucketedEdges;
+    if (!walked) {
+      for (int i = 0; i < clipCount; ++i) clips[i].edges = 0;
+      for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+        RColor* f = FillInSlot(slot);
+        if (f && f->kind != kRColorClipMask) f->glyphMasks->seen = 0;
+      }
+    }
+  }
+  for (int32_t i = 0; i < rowCount && !walked; ++i) {
+    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
+      if (!visit(e)) return false;
     }
   }
   // Places for the notes, and a row of sample words.
@@ -454,8 +480,15 @@ bool CRaster::PaintGlyphMasks() {
     if (edges != run->seen) return false;
   }
   if (count == 0) return false;
-  std::sort(maskPlaces, maskPlaces + count,
-            [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  if (SortGlyphMaskPlaces(count, top, bottom)) {
+    // Its memory may have freed the masks.
+    for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+      const RColor* f = FillInSlot(slot);
+      if (f && f->kind != kRColorClipMask && f->glyphMasks->generation != f->glyphMasks->cache->Generation()) {
+        return false;
+      }
+    }
+  }
   const bool together = windings == 1 || windings == 2;
   if (together || (fills == 1 && toggles)) {
     CombineGlyphMaskRows(count, top, bottom, !together);
@@ -464,6 +497,41 @@ bool CRaster::PaintGlyphMasks() {
   if (!CheckGlyphMaskSamples(count, top, bottom)) return false;
   AddGlyphMaskRows(count, top, bottom);
   return true;
+}
+
+// Puts the places in the order of their top rows. What the rows do with the places of one
+// row does not depend on their order, so a counting sort over the rows does (the notes come
+// nearly in that order already, a line of text after another); without its memory, a sort.
+// Answers whether it asked for memory.
+bool CRaster::SortGlyphMaskPlaces(int32_t count, int32_t top, int32_t bottom) {
+  const int64_t rows = int64_t(bottom) - top + 1;
+  Allocator* allocator = globals->MainAllocator();
+  const bool allocates = count > maskScratchCapacity || rows > maskRowCapacity;
+  if (count > maskScratchCapacity) {
+    AllocatorFree(maskScratch);
+    maskScratchCapacity = 0;
+    maskScratch = static_cast<GlyphMaskPlace*>(AllocatorAlloc(allocator, size_t(count) * sizeof(GlyphMaskPlace)));
+    if (maskScratch) maskScratchCapacity = count;
+  }
+  if (rows > maskRowCapacity && rows <= INT32_MAX / int64_t(sizeof(int32_t))) {
+    AllocatorFree(maskRowStarts);
+    maskRowCapacity = 0;
+    maskRowStarts = static_cast<int32_t*>(AllocatorAlloc(allocator, size_t(rows) * sizeof(int32_t)));
+    if (maskRowStarts) maskRowCapacity = int32_t(rows);
+  }
+  if (!maskScratch || !maskRowStarts || rows > maskRowCapacity || count > maskScratchCapacity) {
+    std::sort(maskPlaces, maskPlaces + count,
+              [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y; });
+    return allocates;
+  }
+  int32_t* starts = maskRowStarts;
+  std::memset(starts, 0, size_t(rows) * sizeof(int32_t));
+  for (int32_t i = 0; i < count; ++i) ++starts[maskPlaces[i].y - top + 1];
+  for (int64_t r = 1; r < rows; ++r) starts[r] += starts[r - 1];
+  for (int32_t i = 0; i < count; ++i) maskScratch[starts[maskPlaces[i].y - top]++] = maskPlaces[i];
+  std::swap(maskPlaces, maskScratch);
+  std::swap(maskPlaceCapacity, maskScratchCapacity);
+  return allocates;
 }
 
 // The samples of pixel (px, row) inside a clipped place's clips, as a mask word.
@@ -556,82 +624,46 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
   return apart;
 }
 
-namespace {
-
-// Samples per byte value.
-struct MaskBitCounts {
-  uint8_t counts[256];
-  constexpr MaskBitCounts() : counts() {
-    for (int v = 0; v < 256; ++v)
-      counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) + ((v >> 4) & 1) + ((v >> 5) & 1) +
-                          ((v >> 6) & 1) + ((v >> 7) & 1));
-  }
-};
-constexpr MaskBitCounts kMaskBitCounts;
-
-}  // namespace
-
 // The pass from masks that combine: each pixel row's words are the or (exclusive: glyphs of
 // one fill that toggle it) of the placed masks' words, clipped ones cut to their clips, and
-// each cell ends as the count of samples its word holds.
+// each cell of the row ends as the count of samples its word holds (the cells are blank
+// until then: nothing else writes them in this pass).
 void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive) {
   const GlyphMaskPlace* places = maskPlaces;
-  const auto samples = [](uint32_t word) {
-    return uint32_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
-  };
-  // The row's words and cells, read once: the stores below could alias the raster's own
-  // fields, which the compiler would otherwise load again for every pixel.
   uint16_t* const rowWords = maskWords;
-  uint8_t* const rowCells = coverCells;
   const int32_t wordBase = pixelClip.xmin, cellBase = coverBase;
-  // Adds a word to a pixel's: its cell changes by the samples the word gains (modulo 256, as
-  // the cell ends at the final word's count). A pixel no mask touched yet takes the count.
-  const auto put = [&](uint16_t& at, uint8_t& cell, uint32_t word, uint32_t wordSamples) {
-    const uint32_t was = at;
-    if (was == 0) {
-      at = uint16_t(word);
-      cell = uint8_t(cell + wordSamples);
-      return;
-    }
-    const uint32_t now = exclusive ? was ^ word : was | word;
-    at = uint16_t(now);
-    cell = uint8_t(cell + samples(now) - samples(was));
-  };
   MaskRowSpan span{places, count};
   for (int32_t row = top; row < bottom && !Aborted(); ++row) {
     span.Reach(row);
+    int32_t touchedFrom = coverFrom, touchedTo = coverTo;
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
-      const size_t at = size_t(k) * size_t(p.mask->width);
-      const uint16_t* words = p.mask->Samples() + at;
-      const uint8_t* counts = p.mask->Counts() + at;
+      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
       int32_t from = p.x, to = p.x + p.mask->width;
       if (p.clipped) {
         from = std::max(from, pixelClip.xmin);
         to = std::min(to, pixelClip.xmax);
         for (int32_t x = from; x < to; ++x) {
           const uint32_t word = words[x - p.x] & GlyphMaskClipWord(p, x, row);
-          if (word != 0) put(rowWords[x - wordBase], rowCells[x - cellBase], word, samples(word));
+          uint16_t& at = rowWords[x - wordBase];
+          at = uint16_t(exclusive ? at ^ word : at | word);
         }
       } else {
-        uint16_t* const placeWords = rowWords + (p.x - wordBase);
-        uint8_t* const placeCells = rowCells + (p.x - cellBase);
-        const int32_t width = p.mask->width;
-        // An empty word changes neither the pixel's word nor its cell: it goes through put as
-        // any other, which spares a branch that the glyph's shape decides.
-        for (int32_t n = 0; n < width; ++n) put(placeWords[n], placeCells[n], words[n], counts[n]);
+        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.mask->width, exclusive);
       }
       if (from < to) {
-        if (from - coverBase < coverFrom) coverFrom = from - coverBase;
-        if (to - coverBase > coverTo) coverTo = to - coverBase;
+        touchedFrom = std::min(touchedFrom, from - cellBase);
+        touchedTo = std::max(touchedTo, to - cellBase);
       }
     }
-    // Every word the row set lies in the cells it touched: they are cleared at once.
+    coverFrom = touchedFrom;
+    coverTo = touchedTo;
+    // Every word the row set lies in the cells it touched: they are counted and cleared at once.
     const int32_t from = std::max(cellBase + coverFrom, wordBase);
     const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
-    if (from < to) std::memset(rowWords + (from - wordBase), 0, size_t(to - from) * sizeof(uint16_t));
+    if (from < to) coverkernels::CountWords(rowWords + (from - wordBase), coverCells + (from - cellBase), to - from);
     EndGlyphMaskRow(row);
   }
 }

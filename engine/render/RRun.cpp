@@ -563,13 +563,6 @@ bool PlainWriters(const RGBIRowWriters* writers) {
          writers->solidAlpha == DrawRGBASolidSlab32A;
 }
 
-// Eight cells in one word, the first in the low byte.
-inline uint64_t EightCells(const uint8_t* cells) {
-  uint64_t eight;
-  std::memcpy(&eight, cells, sizeof eight);
-  return eight;
-}
-
 }  // namespace
 
 bool CRaster::StartCoverage() {
@@ -635,46 +628,29 @@ void CRaster::ResolveCoverage() {
   coverTo = 0;
 }
 
-// The pixel each count of samples writes through the 32-bit writers, for the pass's colour.
+// The pixel each count of samples writes through the 32-bit writers, for the pass's colour:
+// written as it is when opaque or not composited (kept 0), composited over the pixel
+// otherwise; a composite of alpha 0, and a count of 0, leave the pixel (kept whole).
 void CRaster::SetUpCoverPixels() {
   const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
   for (uint32_t n = 0; n < kCoverCounts; ++n) {
     RGBI c;
     RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, ((coverWord1 * n) >> sampleBits) & kLaneMask);
-    coverPixel[n] = RGBIToPixel32(c);
-    // Written as it is when opaque or not composited; a composite of alpha 0 leaves the pixel.
-    coverOver[n] = composite && c.alpha < 255;
-    if (composite && c.alpha == 0) coverPixel[n] = 0;
+    const bool over = composite && c.alpha < 255;
+    coverPixels.source[n] = over && c.alpha == 0 ? 0 : RGBIToPixel32(c);
+    coverPixels.keep[n] = uint16_t(!over ? 0 : 256 - (coverPixels.source[n] >> 24));
   }
+  coverPixels.source[0] = 0;
+  coverPixels.keep[0] = 256;
+  coverPixels.word0 = coverWord0;
+  coverPixels.word1 = coverWord1;
+  coverPixels.sampleBits = sampleBits;
+  coverPixels.composite = composite != 0;
 }
 
-// ResolveCells through the 32-bit writers: each cell's pixel follows from its count alone, so
-// eight cells are read at once and only those that hold something are visited.
+// ResolveCells through the 32-bit writers: each cell's pixel follows from its count alone.
 void CRaster::ResolvePlainCells(const uint8_t* cells, int32_t from, int32_t to, int32_t x) {
-  uint32_t* row = rowBits + x;
-  const auto plot = [&](int32_t i) {
-    const uint32_t n = cells[i] & uint8_t(~kCoverCut);
-    if (n == 0) return;
-    const uint32_t source = coverPixel[n];
-    if (!coverOver[n])
-      row[i] = source;
-    else if (source != 0)
-      row[i] = OverPixel32(source, row[i]);
-  };
-  int32_t i = from;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (defined(__GNUC__) || defined(__clang__))
-  for (; i + 8 <= to; i += 8) {
-    // The counts alone: a cut without samples writes nothing.
-    uint64_t eight = EightCells(cells + i) & 0x7F7F7F7F7F7F7F7Full;
-    while (eight != 0) {
-      // The lowest set bit lies in the first cell left that holds a count.
-      const int32_t k = __builtin_ctzll(eight) >> 3;
-      plot(i + k);
-      eight &= ~(uint64_t(0xFF) << (8 * k));
-    }
-  }
-#endif
-  for (; i < to; ++i) plot(i);
+  if (from < to) coverkernels::ResolveCells(cells + from, to - from, coverPixels, rowBits + x + from);
 }
 
 void CRaster::ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32_t pixelRow) {

@@ -49,8 +49,19 @@ void DrawSolidRect32(SRGB color, uint8_t* firstPixel, int32_t width, int32_t hei
   if (!firstPixel || width <= 0 || height <= 0) return;
   uint32_t pixel =
       (uint32_t(color.alpha) << 24) | (uint32_t(color.red) << 16) | (uint32_t(color.green) << 8) | uint32_t(color.blue);
+  // A pixel of four equal bytes (white, black, greys) is a byte fill, which the C library does
+  // with its widest stores; rows that lie back to back go as one.
+  if ((pixel & 0xFFu) * 0x01010101u == pixel) {
+    const size_t bytes = size_t(width) * 4;
+    if (int64_t(rowBytes) == int64_t(bytes)) {
+      std::memset(firstPixel, int(pixel & 0xFFu), bytes * size_t(height));
+      return;
+    }
+    for (int32_t y = 0; y < height; ++y) std::memset(firstPixel + int64_t(y) * rowBytes, int(pixel & 0xFFu), bytes);
+    return;
+  }
   for (int32_t y = 0; y < height; ++y) {
-    auto* p = reinterpret_cast<uint32_t*>(firstPixel + size_t(y) * size_t(rowBytes));
+    auto* p = reinterpret_cast<uint32_t*>(firstPixel + int64_t(y) * rowBytes);
     for (int32_t x = 0; x < width; ++x) p[x] = pixel;
   }
 }

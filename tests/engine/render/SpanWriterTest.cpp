@@ -28,6 +28,35 @@ TEST(SpanWriterTest, SolidRectKeepsTheColourAsGiven) {
   EXPECT_EQ(pixels[4], 0u);
 }
 
+// Colours whose four bytes are equal take the byte fill, rows back to back or apart; any
+// other colour the pixel loop. Every pixel of the rectangle gets the colour, none beside it.
+TEST(SpanWriterTest, SolidRectFillsExactlyItsPixels) {
+  struct Case {
+    const char* name;
+    SRGB color;
+    uint32_t pixel;
+    int32_t width, height, stride;  // stride in pixels
+  };
+  const Case cases[] = {
+      {"white, rows back to back", SRGB{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 7, 3, 7},
+      {"white, rows apart", SRGB{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 5, 3, 9},
+      {"grey, rows apart", SRGB{0x80, 0x80, 0x80, 0x80}, 0x80808080u, 1, 4, 3},
+      {"clear, rows back to back", SRGB{0, 0, 0, 0}, 0u, 4, 2, 4},
+      {"colour, rows back to back", SRGB{0x10, 0x20, 0x30, 0xFF}, 0xFF102030u, 6, 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t paper = c.pixel == 0x12345678u ? 0u : 0x12345678u;
+    std::vector<uint32_t> pixels(size_t(c.stride) * size_t(c.height + 2), paper);
+    DrawSolidRect32(c.color, reinterpret_cast<uint8_t*>(&pixels[size_t(c.stride)]), c.width, c.height, c.stride * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const int32_t y = int32_t(i) / c.stride - 1, x = int32_t(i) % c.stride;
+      const bool inside = y >= 0 && y < c.height && x < c.width;
+      EXPECT_EQ(pixels[i], inside ? c.pixel : paper) << i;
+    }
+  }
+}
+
 TEST(SpanWriterTest, BackgroundReaders) {
   uint32_t row[3] = {0x80402010, 0xFF0000FF, 0};
   RGBI out[2];

@@ -62,7 +62,10 @@ class GlyphMaskTest : public ::testing::Test {
 
   CoreGlobals* Globals() { return text_.player->Globals(); }
 
-  Painted Paint(const MaskCase& c, bool masks) {
+  // edgesPerList: above 0, the glyphs' edges are given to the rasteriser in lists of that many
+  // edges (in their order), as many callers would give them; below 0, a list per glyph. The
+  // list is joined again after.
+  Painted Paint(const MaskCase& c, bool masks, int32_t edgesPerList = 0) {
     constexpr int kWidth = 160, kHeight = 64;
     GlyphPaintRig rig(text_, kWidth, kHeight, c.factor, kBlack);
     rig.owner.clip = &rig.clip;
@@ -81,13 +84,46 @@ class GlyphMaskTest : public ::testing::Test {
         text_.device->TextOut(c.x + c.dx, c.y + c.dy, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation, 0);
       }
     }
-    rig.Paint();
+    if (edgesPerList != 0)
+      PaintInLists(rig, edgesPerList);
+    else
+      rig.Paint();
     EXPECT_TRUE(rig.movie.codes.empty());
     Painted painted;
     painted.pixels = rig.raster.wrapped;
     painted.masked = rig.raster.raster->lastPassMasked;
     for (uint32_t p : painted.pixels) painted.inked += p != kBlack;
     return painted;
+  }
+
+  static void PaintInLists(GlyphPaintRig& rig, int32_t edgesPerList) {
+    CRaster* raster = rig.raster.raster.get();
+    raster->Attach(rig.raster.buffer.get(), nullptr, rig.raster.factor);
+    raster->composite = 1;
+    raster->BeginPaint();
+    raster->AddEdges(nullptr, rig.object.fills, nullptr);
+    std::vector<const REdge*> glyphStarts;
+    for (const RColor* f = rig.object.fills; f; f = f->next) {
+      for (int32_t n = 0; f->glyphMasks && n < f->glyphMasks->count; ++n) {
+        glyphStarts.push_back(f->glyphMasks->notes[n].first);
+      }
+    }
+    const auto endsList = [&](const REdge* e, int32_t inList) {
+      if (edgesPerList > 0) return inList == edgesPerList;
+      return std::find(glyphStarts.begin(), glyphStarts.end(), e->next) != glyphStarts.end();
+    };
+    std::vector<REdge*> firsts, lasts;
+    for (REdge* e = rig.object.edges; e;) {
+      firsts.push_back(e);
+      for (int32_t n = 1; !endsList(e, n) && e->next; ++n) e = e->next;
+      lasts.push_back(e);
+      REdge* next = e->next;
+      e->next = nullptr;
+      e = next;
+    }
+    for (REdge* first : firsts) raster->AddEdges(first);
+    raster->PaintBits();
+    for (size_t i = 0; i + 1 < firsts.size(); ++i) lasts[i]->next = firsts[i + 1];
   }
 
   static fontmovie::DeviceFontMovie* movie_;
@@ -220,6 +256,27 @@ TEST_F(GlyphMaskTest, APassKeptWhileDrawnThroughMasksReplaysTheEdgesPixels) {
       EXPECT_EQ(rig.raster.raster->lastPassReplayed, i > 0) << "move " << i;
       EXPECT_TRUE(rig.raster.wrapped == expected[i]) << "move " << i;
     }
+  }
+}
+
+// However the pass's edges were given to the rasteriser (in one list, a list per glyph, more
+// lists than it follows, a glyph's edges split between lists), the masks paint what the edges
+// paint; they are used while every glyph's edges still follow one another.
+TEST_F(GlyphMaskTest, EdgesGivenInManyListsPaintThroughMasksAsInOne) {
+  const struct {
+    int32_t perList;  // 0: one list, below 0: a list per glyph
+    bool masked;
+  } kLists[] = {{0, true}, {-1, true}, {1, false}, {7, false}, {40, false}};
+  MaskCase c = kCases[2];  // more glyphs than the rasteriser follows lists
+  c.text = u"mimimi wavy lines too";
+  for (const auto& lists : kLists) {
+    SCOPED_TRACE(lists.perList);
+    const Painted edges = Paint(c, false, lists.perList);
+    const Painted masks = Paint(c, true, lists.perList);
+    EXPECT_EQ(masks.masked, lists.masked);
+    EXPECT_GT(edges.inked, 0);
+    EXPECT_TRUE(masks.pixels == edges.pixels);
+    EXPECT_TRUE(masks.pixels == Paint(c, false).pixels);
   }
 }
 

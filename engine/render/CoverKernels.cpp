@@ -1,0 +1,161 @@
+// The row kernels of CoverKernels.h: the portable forms, and the SSE2 forms that do the same
+// byte arithmetic in 16-bit lanes (a byte times a keep of at most 256 stays below 65536).
+#include "render/CoverKernels.h"
+
+#ifdef VIREO_PIXELS_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace coverkernels {
+
+namespace {
+
+inline uint32_t WordBits(uint32_t w) {
+  w = w - ((w >> 1) & 0x5555u);
+  w = (w & 0x3333u) + ((w >> 2) & 0x3333u);
+  w = (w + (w >> 4)) & 0x0F0Fu;
+  return (w + (w >> 8)) & 0x1Fu;
+}
+
+inline uint32_t ResolvePixel(uint32_t pixel, uint32_t source, uint32_t keep) {
+  const uint32_t redBlue = (((pixel & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
+  const uint32_t alphaGreen = ((((pixel >> 8) & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
+  return source + (redBlue | (alphaGreen << 8));
+}
+
+}  // namespace
+
+namespace portable {
+
+void CombineWords(uint16_t* row, const uint16_t* words, int32_t n, bool exclusive) {
+  if (exclusive) {
+    for (int32_t i = 0; i < n; ++i) row[i] = uint16_t(row[i] ^ words[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) row[i] = uint16_t(row[i] | words[i]);
+  }
+}
+
+void CountWords(uint16_t* words, uint8_t* cells, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    cells[i] = uint8_t(WordBits(words[i]));
+    words[i] = 0;
+  }
+}
+
+void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t count = cells[i] & uint32_t(CellPixels::kCounts - 1);
+    if (count != 0) row[i] = ResolvePixel(row[i], table.source[count], table.keep[count]);
+  }
+}
+
+}  // namespace portable
+
+#ifdef VIREO_PIXELS_SSE2
+namespace sse2 {
+
+namespace {
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The bits set in each 16-bit lane.
+inline __m128i LaneBits(__m128i w) {
+  w = _mm_sub_epi16(w, _mm_and_si128(_mm_srli_epi16(w, 1), _mm_set1_epi16(0x5555)));
+  w = _mm_add_epi16(_mm_and_si128(w, _mm_set1_epi16(0x3333)),
+                    _mm_and_si128(_mm_srli_epi16(w, 2), _mm_set1_epi16(0x3333)));
+  w = _mm_and_si128(_mm_add_epi16(w, _mm_srli_epi16(w, 4)), _mm_set1_epi16(0x0F0F));
+  return _mm_and_si128(_mm_add_epi16(w, _mm_srli_epi16(w, 8)), _mm_set1_epi16(0x1F));
+}
+
+// The colour's channels as 16-bit lanes of two pixels, and what the pass does with them.
+struct CellLanes {
+  explicit CellLanes(const CellPixels& t)
+      : colour(_mm_setr_epi16(int16_t(t.word0 & 0xFF), int16_t(t.word0 >> 16), int16_t(t.word1 & 0xFF),
+                              int16_t(t.word1 >> 16), int16_t(t.word0 & 0xFF), int16_t(t.word0 >> 16),
+                              int16_t(t.word1 & 0xFF), int16_t(t.word1 >> 16))),
+        bits(_mm_cvtsi32_si128(t.sampleBits)),
+        composite(t.composite) {}
+  __m128i colour;
+  __m128i bits;
+  bool composite;
+};
+
+// Two pixels' sources and keeps from their counts, each count in four lanes.
+inline void TwoPixels(const CellLanes& lanes, __m128i counts, __m128i* source, __m128i* keep) {
+  const __m128i bytes = _mm_set1_epi16(0xFF), whole = _mm_set1_epi16(256);
+  __m128i s = _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(lanes.colour, counts), lanes.bits), bytes);
+  if (!lanes.composite) {
+    // Every count replaces the pixel; a count of 0 leaves it.
+    *keep = _mm_and_si128(_mm_cmpeq_epi16(counts, _mm_setzero_si128()), whole);
+    *source = s;
+    return;
+  }
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i over = _mm_cmplt_epi16(alpha, _mm_set1_epi16(255));
+  const __m128i clear = _mm_cmpeq_epi16(alpha, _mm_setzero_si128());
+  *keep = _mm_and_si128(_mm_sub_epi16(whole, alpha), over);
+  *source = _mm_andnot_si128(clear, s);
+}
+
+// Four pixels from four cells (counts already without the cut bit), the first in the low byte.
+inline void ResolveFour(uint32_t four, const CellLanes& lanes, uint32_t* row) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i counts = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(four)), zero);
+  const __m128i pairs = _mm_unpacklo_epi16(counts, counts);
+  __m128i sourceLow, keepLow, sourceHigh, keepHigh;
+  TwoPixels(lanes, _mm_unpacklo_epi32(pairs, pairs), &sourceLow, &keepLow);
+  TwoPixels(lanes, _mm_unpackhi_epi32(pairs, pairs), &sourceHigh, &keepHigh);
+  const __m128i pixels = Load(row);
+  __m128i low = _mm_unpacklo_epi8(pixels, zero), high = _mm_unpackhi_epi8(pixels, zero);
+  low = _mm_srli_epi16(_mm_mullo_epi16(low, keepLow), 8);
+  high = _mm_srli_epi16(_mm_mullo_epi16(high, keepHigh), 8);
+  Store(row, _mm_add_epi32(_mm_packus_epi16(sourceLow, sourceHigh), _mm_packus_epi16(low, high)));
+}
+
+}  // namespace
+
+void CombineWords(uint16_t* row, const uint16_t* words, int32_t n, bool exclusive) {
+  int32_t i = 0;
+  if (exclusive) {
+    for (; i + 8 <= n; i += 8) Store(row + i, _mm_xor_si128(Load(row + i), Load(words + i)));
+  } else {
+    for (; i + 8 <= n; i += 8) Store(row + i, _mm_or_si128(Load(row + i), Load(words + i)));
+  }
+  portable::CombineWords(row + i, words + i, n - i, exclusive);
+}
+
+void CountWords(uint16_t* words, uint8_t* cells, int32_t n) {
+  int32_t i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i first = LaneBits(Load(words + i)), second = LaneBits(Load(words + i + 8));
+    Store(cells + i, _mm_packus_epi16(first, second));
+    Store(words + i, zero);
+    Store(words + i + 8, zero);
+  }
+  portable::CountWords(words + i, cells + i, n - i);
+}
+
+void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i countBits = _mm_set1_epi8(CellPixels::kCounts - 1);
+  const CellLanes lanes(table);
+  alignas(16) uint32_t counts[4];
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sixteen = _mm_and_si128(Load(cells + i), countBits);
+    const uint32_t blank = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)));
+    if (blank == 0xFFFFu) continue;
+    Store(counts, sixteen);
+    for (int32_t q = 0; q < 4; ++q) {
+      if (((blank >> (4 * q)) & 0xFu) != 0xFu) ResolveFour(counts[q], lanes, row + i + 4 * q);
+    }
+  }
+  portable::ResolveCells(cells + i, n - i, table, row + i);
+}
+
+}  // namespace sse2
+#endif
+
+}  // namespace coverkernels
