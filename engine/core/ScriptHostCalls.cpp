@@ -331,6 +331,9 @@ const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
   made->names = BodyNamesOf(function, made->header);
   made->activation = NeedsActivation(function, made->header, made->names, 6);
   made->direct = PopsDirect(made->header, made->names);
+  made->light = made->direct && !made->activation && !(made->header.flags & kPreloads) &&
+                !(made->names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper |
+                                 FunctionScriptObject::kNamesArguments));
   if (ActionFastPaths()) function->KeepPlan(*made);
   return made;
 }
@@ -785,6 +788,58 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
 
 namespace {
 
+// How a light call (LightCall) ended.
+enum class LightCallEnd : uint8_t { kNotLight, kCalled, kRefused };
+
+// A call by a short form of a bytecode function whose kept plan is light, made in the context
+// that kept the function's last call: the steps CallValue and CallScript take for such a call,
+// in their order, without the call record of their own. kNotLight, having done nothing, where
+// the call is of any other kind or would be refused: the general steps then take it from the
+// start and come to the same decisions.
+__attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, CorePlayer* player,
+                                                             const int32_t& nesting,
+                                                             const ScriptHost::FoundCallee& callee,
+                                                             ScriptThread* thread, int argc) {
+  FunctionScriptObject* function = PlainCallee(callee);
+  const CallPlan* plan = function && function->Bytes() ? function->KeptPlan() : nullptr;
+  // A function of no version of its own runs under the player's: the general steps ask it.
+  if (!plan || !plan->light || function->Version() < 6 || argc < 0) return LightCallEnd::kNotLight;
+  ScriptOperations* ops = host.ScriptOps();
+  const int32_t limit = player->Settings().RecursionLimit();
+  if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
+    return LightCallEnd::kNotLight;
+  }
+  ScriptThread* target = ScopeTarget(function->Scope());
+  if (!target) target = thread ? thread : &player->RootMovie();
+  ActionContext* context = ActionContext::TakeKept(host.BlockPool(), player->Globals()->MainAllocator(), function);
+  if (!context) return LightCallEnd::kNotLight;
+  const FunctionHeader& header = plan->header;
+  if (context->constantPool != function->Pool()) context->SetConstantPool(function->Pool());
+  context->callKind = ActionContext::kCallForResult;
+  context->version = function->Version();
+  context->MakeRegisters(header.registerCount);
+  // The arguments, first on top, as FunctionCall::PopParameters takes them. A kept context
+  // holds no arguments of its last call (Cool let them go).
+  OperandStack& stack = ops->Stack();
+  if (argc > stack.Count()) argc = stack.Count();
+  for (int32_t i = 0; i < argc; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&context->registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+  context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                            function->GetSecurityContext());
+  if (player->DisplayObjects().PushActionContext(context) != 0) {
+    ActionContext::Free(context);
+    ops->PushForOneScriptAtom();
+    return LightCallEnd::kRefused;
+  }
+  return LightCallEnd::kCalled;
+}
+
 // The steps of a call of a value up to the callee's context (or the native's run), the
 // running counters' nesting read where the limit is checked. Kept inline: a call by a name a
 // short form found (CallNamedSlot) takes only the steps of its own kind.
@@ -873,8 +928,13 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
     return false;
   }
   const FoundCallee callee = {found, holder, object};
-  *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
-                      ScriptNames::kReadRememberResolve, false, &callee);
+  const LightCallEnd light = LightCall(*this, player_, scripts_.actionNesting, callee, base, argc);
+  if (light != LightCallEnd::kNotLight) {
+    *called = light == LightCallEnd::kCalled;
+  } else {
+    *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
+                        ScriptNames::kReadRememberResolve, false, &callee);
+  }
   if (lookedUp) function.Reset(scriptRuntime_->chunkMalloc);
   return true;
 }
