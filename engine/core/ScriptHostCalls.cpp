@@ -811,7 +811,8 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   }
   ScriptThread* target = ScopeTarget(function->Scope());
   if (!target) target = thread ? thread : &player->RootMovie();
-  ActionContext* context = ActionContext::TakeKept(host.BlockPool(), player->Globals()->MainAllocator(), function);
+  ActionContext* context =
+      ActionContext::TakeKept(host.ScriptHost::BlockPool(), player->Globals()->MainAllocator(), function);
   if (!context) return LightCallEnd::kNotLight;
   const FunctionHeader& header = plan->header;
   if (context->constantPool != function->Pool()) context->SetConstantPool(function->Pool());
@@ -897,6 +898,15 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
   return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
 }
 
+// CallValue for a callee a short form found that is no light call: kept out of CallNamedSlot,
+// so that a light call does not pay for the general steps' registers.
+__attribute__((noinline)) bool CallFoundValue(ScriptHost& host, CorePlayer* player, const int32_t& nesting,
+                                              ScriptObject* object, ScriptThread* thread, const char* name, int argc,
+                                              const ScriptHost::FoundCallee& callee) {
+  return CallValue(host, player, nesting, object, thread, name, argc, false, nullptr, ScriptNames::kReadRememberResolve,
+                   false, &callee);
+}
+
 }  // namespace
 
 bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
@@ -932,8 +942,7 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
   if (light != LightCallEnd::kNotLight) {
     *called = light == LightCallEnd::kCalled;
   } else {
-    *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
-                        ScriptNames::kReadRememberResolve, false, &callee);
+    *called = CallFoundValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, callee);
   }
   if (lookedUp) function.Reset(scriptRuntime_->chunkMalloc);
   return true;
