@@ -320,6 +320,21 @@ bool PopsDirect(const FunctionHeader& header, uint8_t names) {
           (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
 }
 
+// The arguments of a direct call, first on top, each into its parameter's register (a
+// register past the function's own, or an argument past the parameters, takes nothing); a
+// parameter without an argument keeps its register undefined.
+__attribute__((always_inline)) inline void PopIntoRegisters(OperandStack& stack, ActionContext* context,
+                                                            const FunctionHeader& header, int argc) {
+  for (int32_t i = 0; i < argc; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&context->registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+}
+
 using CallPlan = FunctionScriptObject::CallPlan;
 
 // The plan of a call of the function: the kept one, or one worked out into made (and kept
@@ -596,20 +611,9 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
   }
 }
 
-// The arguments, first on top, each into its parameter's register (a register past the
-// function's own, or an argument past the parameters, takes nothing); a parameter without an
-// argument keeps its register undefined.
 __attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionContext* context,
                                                                        const FunctionHeader& header) {
-  OperandStack& stack = ops_->Stack();
-  for (int32_t i = 0; i < argc_; ++i) {
-    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&context->registers[reg]);
-    } else {
-      stack.PopAndDiscard();
-    }
-  }
+  PopIntoRegisters(ops_->Stack(), context, header, argc_);
   argc_ = 0;
 }
 
@@ -819,18 +823,9 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   context->callKind = ActionContext::kCallForResult;
   context->version = function->Version();
   context->MakeRegisters(header.registerCount);
-  // The arguments, first on top, as FunctionCall::PopParameters takes them. A kept context
-  // holds no arguments of its last call (Cool let them go).
+  // A kept context holds no arguments of its last call (Cool let them go).
   OperandStack& stack = ops->Stack();
-  if (argc > stack.Count()) argc = stack.Count();
-  for (int32_t i = 0; i < argc; ++i) {
-    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&context->registers[reg]);
-    } else {
-      stack.PopAndDiscard();
-    }
-  }
+  PopIntoRegisters(stack, context, header, argc < stack.Count() ? argc : stack.Count());
   context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
                             function->GetSecurityContext());
   if (player->DisplayObjects().PushActionContext(context) != 0) {
