@@ -320,6 +320,21 @@ bool PopsDirect(const FunctionHeader& header, uint8_t names) {
           (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
 }
 
+// The arguments of a direct call, first on top, each into its parameter's register (a
+// register past the function's own, or an argument past the parameters, takes nothing); a
+// parameter without an argument keeps its register undefined.
+__attribute__((always_inline)) inline void PopIntoRegisters(OperandStack& stack, ActionContext* context,
+                                                            const FunctionHeader& header, int argc) {
+  for (int32_t i = 0; i < argc; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&context->registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+}
+
 using CallPlan = FunctionScriptObject::CallPlan;
 
 // The plan of a call of the function: the kept one, or one worked out into made (and kept
@@ -331,6 +346,9 @@ const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
   made->names = BodyNamesOf(function, made->header);
   made->activation = NeedsActivation(function, made->header, made->names, 6);
   made->direct = PopsDirect(made->header, made->names);
+  made->light = made->direct && !made->activation && !(made->header.flags & kPreloads) &&
+                !(made->names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper |
+                                 FunctionScriptObject::kNamesArguments));
   if (ActionFastPaths()) function->KeepPlan(*made);
   return made;
 }
@@ -593,20 +611,9 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
   }
 }
 
-// The arguments, first on top, each into its parameter's register (a register past the
-// function's own, or an argument past the parameters, takes nothing); a parameter without an
-// argument keeps its register undefined.
 __attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionContext* context,
                                                                        const FunctionHeader& header) {
-  OperandStack& stack = ops_->Stack();
-  for (int32_t i = 0; i < argc_; ++i) {
-    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&context->registers[reg]);
-    } else {
-      stack.PopAndDiscard();
-    }
-  }
+  PopIntoRegisters(ops_->Stack(), context, header, argc_);
   argc_ = 0;
 }
 
@@ -785,6 +792,50 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
 
 namespace {
 
+// How a light call (LightCall) ended.
+enum class LightCallEnd : uint8_t { kNotLight, kCalled, kRefused };
+
+// A call by a short form of a bytecode function whose kept plan is light, made in the context
+// that kept the function's last call: the steps CallValue and CallScript take for such a call,
+// in their order, without the call record of their own. kNotLight, having done nothing, where
+// the call is of any other kind or would be refused: the general steps then take it from the
+// start and come to the same decisions.
+__attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, CorePlayer* player,
+                                                             const int32_t& nesting,
+                                                             const ScriptHost::FoundCallee& callee,
+                                                             ScriptThread* thread, int argc) {
+  FunctionScriptObject* function = PlainCallee(callee);
+  const CallPlan* plan = function && function->Bytes() ? function->KeptPlan() : nullptr;
+  // A function of no version of its own runs under the player's: the general steps ask it.
+  if (!plan || !plan->light || function->Version() < 6 || argc < 0) return LightCallEnd::kNotLight;
+  ScriptOperations* ops = host.ScriptOps();
+  const int32_t limit = player->Settings().RecursionLimit();
+  if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
+    return LightCallEnd::kNotLight;
+  }
+  ScriptThread* target = ScopeTarget(function->Scope());
+  if (!target) target = thread ? thread : &player->RootMovie();
+  ActionContext* context =
+      ActionContext::TakeKept(host.ScriptHost::BlockPool(), player->Globals()->MainAllocator(), function);
+  if (!context) return LightCallEnd::kNotLight;
+  const FunctionHeader& header = plan->header;
+  if (context->constantPool != function->Pool()) context->SetConstantPool(function->Pool());
+  context->callKind = ActionContext::kCallForResult;
+  context->version = function->Version();
+  context->MakeRegisters(header.registerCount);
+  // A kept context holds no arguments of its last call (Cool let them go).
+  OperandStack& stack = ops->Stack();
+  PopIntoRegisters(stack, context, header, argc < stack.Count() ? argc : stack.Count());
+  context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                            function->GetSecurityContext());
+  if (player->DisplayObjects().PushActionContext(context) != 0) {
+    ActionContext::Free(context);
+    ops->PushForOneScriptAtom();
+    return LightCallEnd::kRefused;
+  }
+  return LightCallEnd::kCalled;
+}
+
 // The steps of a call of a value up to the callee's context (or the native's run), the
 // running counters' nesting read where the limit is checked. Kept inline: a call by a name a
 // short form found (CallNamedSlot) takes only the steps of its own kind.
@@ -842,6 +893,15 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
   return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
 }
 
+// CallValue for a callee a short form found that is no light call: kept out of CallNamedSlot,
+// so that a light call does not pay for the general steps' registers.
+__attribute__((noinline)) bool CallFoundValue(ScriptHost& host, CorePlayer* player, const int32_t& nesting,
+                                              ScriptObject* object, ScriptThread* thread, const char* name, int argc,
+                                              const ScriptHost::FoundCallee& callee) {
+  return CallValue(host, player, nesting, object, thread, name, argc, false, nullptr, ScriptNames::kReadRememberResolve,
+                   false, &callee);
+}
+
 }  // namespace
 
 bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
@@ -873,8 +933,12 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
     return false;
   }
   const FoundCallee callee = {found, holder, object};
-  *called = CallValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, false, nullptr,
-                      ScriptNames::kReadRememberResolve, false, &callee);
+  const LightCallEnd light = LightCall(*this, player_, scripts_.actionNesting, callee, base, argc);
+  if (light != LightCallEnd::kNotLight) {
+    *called = light == LightCallEnd::kCalled;
+  } else {
+    *called = CallFoundValue(*this, player_, scripts_.actionNesting, object, base, name->Text(), argc, callee);
+  }
   if (lookedUp) function.Reset(scriptRuntime_->chunkMalloc);
   return true;
 }

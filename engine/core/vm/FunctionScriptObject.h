@@ -112,6 +112,10 @@ class FunctionScriptObject : public ScriptObject {
     bool activation;
     // A call that does not construct pops its arguments straight into their registers.
     bool direct;
+    // A call that does not construct needs nothing but its registers and a context that kept
+    // the function's last call: no activation, this, super, arguments or preloaded register
+    // (see the light call in ScriptHostCalls.cpp).
+    bool light;
   };
   // The kept plan, null before; kept beside the function's scope chain (none without one).
   const CallPlan* KeptPlan() const { return plan_; }

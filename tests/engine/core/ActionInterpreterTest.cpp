@@ -2050,6 +2050,54 @@ const CallFrameCase kCallFrames[] = {
      false},
     // A call that leaves a target set: the next call of the same function starts on its
     // caller's timeline again, and the frame keeps its own target across the calls.
+    // Functions that keep everything in registers and name nothing (no this, arguments or
+    // super): their calls of one record go through a context that kept the last call.
+    {"RegisterFunctionReplacedAndDeletedBetweenRecursions",
+     "function2 f(k:r1) regs 2 {\npush r1, 1\nless2\nnot\nif deeper\npush 1\nreturn\ndeeper:\npush r1\ndecrement\n"
+     "push 1, \"f\"\ncallFunction\npush r1\ndecrement\npush 1, \"f\"\ncallFunction\nadd2\nreturn\n}\n" +
+         CallsOfOneRecord(
+             "", "push 3, 1, \"f\"\ncallFunction\n",
+             {"", "push \"f\"\nfunction2 (k:r1) regs 2 {\npush r1, 100\nmultiply\nreturn\n}\nsetVariable\n", "",
+              "push \"f\"\ndelete2\npop\n"}),
+     {"8", "8", "300", "300", "undefined"},
+     {},
+     nullptr,
+     false},
+    {"NativeCallingBackIntoRegisterFunctions",
+     "function2 cmp(a:r1, b:r2) regs 3 {\npush r2, r1\nsubtract\nreturn\n}\nfunction2 s(x:r1) regs 2 {\n"
+     "push \"cmp\"\ngetVariable\npush 1, r1, \"sort\"\ncallMethod\nreturn\n}\n"
+     "push 4, 9, 1, 3\ninitArray\npush 1, \"s\"\ncallFunction\ntrace\npush 2, 7, 2\ninitArray\npush 1, \"s\"\n"
+     "callFunction\ntrace",
+     {"9,4,1", "7,2"},
+     {},
+     nullptr,
+     false},
+    {"ThrowsThroughRegisterFunctions",
+     "function2 t(n:r1) regs 2 {\npush r1, 0\nequals2\nnot\nif deeper\npush \"deep\"\nthrow\ndeeper:\npush r1\n"
+     "decrement\npush 1, \"t\"\ncallFunction\npop\npush \"not here\"\ntrace\n}\n"
+     "function2 c(n:r1) regs 3 {\ntry {\npush r1, 1, \"t\"\ncallFunction\npop\n} catch (r2) {\npush r2, r1\nadd2\n"
+     "return\n}\n}\n"
+     "push 2, 1, \"c\"\ncallFunction\ntrace\ntry {\npush 4, 1, \"t\"\ncallFunction\npop\n} catch (r1) {\n"
+     "push r1\ntrace\n}\npush 3, 1, \"c\"\ncallFunction\ntrace",
+     {"deep2", "deep", "deep3"},
+     {},
+     nullptr,
+     false},
+    {"RecursionLimitInsideRegisterFunctions",
+     "function2 r(k:r1) regs 2 {\npush r1, 1\nless2\nnot\nif deeper\npush 0\nreturn\ndeeper:\npush r1\ndecrement\n"
+     "push 1, \"r\"\ncallFunction\nincrement\nreturn\n}\npush 5, 1, \"r\"\ncallFunction\ntrace\n"
+     "push 5, 1, \"r\"\ncallFunction\ntrace\npush 1000, 1, \"r\"\ncallFunction\ntrace",
+     {"5", "5"},
+     {ZI_ErrorScriptStackLimit},
+     nullptr,
+     false},
+    {"TimeOutInsideRegisterFunctionCalls",
+     "push \"n\", 0\nsetVariable\nfunction2 id(x:r1) regs 2 {\npush r1\nreturn\n}\nspin:\n" + kCountN +
+         "push \"n\"\ngetVariable\npush 1, \"id\"\ncallFunction\npop\njump spin",
+     {},
+     {ZI_ErrorScriptTooLong},
+     "5353",
+     true},
     {"TargetOfACallEndsWithIt",
      "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
      "function2 f() regs 1 {\npush \"\", 11\ngetProperty\ntrace\nsetTarget \"c\"\npush \"\", 11\ngetProperty\n"
