@@ -2048,8 +2048,6 @@ const CallFrameCase kCallFrames[] = {
      {},
      nullptr,
      false},
-    // A call that leaves a target set: the next call of the same function starts on its
-    // caller's timeline again, and the frame keeps its own target across the calls.
     // Functions that keep everything in registers and name nothing (no this, arguments or
     // super): their calls of one record go through a context that kept the last call.
     {"RegisterFunctionReplacedAndDeletedBetweenRecursions",
@@ -2098,6 +2096,8 @@ const CallFrameCase kCallFrames[] = {
      {ZI_ErrorScriptTooLong},
      "5353",
      true},
+    // A call that leaves a target set: the next call of the same function starts on its
+    // caller's timeline again, and the frame keeps its own target across the calls.
     {"TargetOfACallEndsWithIt",
      "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
      "function2 f() regs 1 {\npush \"\", 11\ngetProperty\ntrace\nsetTarget \"c\"\npush \"\", 11\ngetProperty\n"
