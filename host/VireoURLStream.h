@@ -73,6 +73,8 @@ class VireoURLStream {
 
   // Deletes every stream of the instance; their workers are ended and joined.
   static void DeleteAll(VireoMainstage* stage);
+  // Takes back every engine buffer a worker may be writing into, before the engine goes.
+  static void WithdrawAllBuffers(VireoMainstage* stage);
 
  protected:
   // What each kind of transfer does at the steps of the state machine.
@@ -87,6 +89,10 @@ class VireoURLStream {
   virtual bool ResponseEnded(size_t moved) = 0;
   // True when the transfer has stopped and its status is in m_httpStatus; else asks it to stop.
   virtual bool TransferStopped() { return true; }
+  // The engine's buffer stops being the stream's to fill (the engine handed another or
+  // cancelled): a transfer that writes into it from another thread stops, keeping the bytes it
+  // wrote for the next buffer when asked to.
+  virtual void WithdrawBuffer(bool) {}
 
   // The stream's lock, when it has one: held by a pass, except while the engine takes data.
   void Lock() {
@@ -175,7 +181,12 @@ class VireoCurlNetURLStream : public VireoURLStream {
   size_t Fill(uint8_t* to, size_t capacity) override;
   bool ResponseEnded(size_t moved) override;
   bool TransferStopped() override;
+  void WithdrawBuffer(bool keepBytes) override;
 
+  bool TakeBackLent(size_t* moved);
+  bool Withhold(const uint8_t* bytes, size_t count);
+  size_t TakeWithheld(uint8_t* to, size_t capacity);
+  void DropWithheld();
   bool StartWorker();
   void StopWorker();
   static void ThreadEntry(void* argument);
@@ -197,6 +208,13 @@ class VireoCurlNetURLStream : public VireoURLStream {
   kx::core::KXEvent* m_event = nullptr;
   bool m_threadStarted = false;
   ByteHandoverRing m_cache{kCacheFirstBytes, kCacheLimit};
+  // Bytes the worker wrote to an engine buffer that the engine took back before hearing of them;
+  // the player's own.
+  uint8_t* m_withheld = nullptr;
+  size_t m_withheldAt = 0;
+  size_t m_withheldBytes = 0;
+  // Set when withheld bytes could not be kept: the response fails.
+  bool m_bytesLost = false;
   // Set while the worker waits for room, so that the player signals only then.
   std::atomic<bool> m_writerWaiting{false};
   CURL* m_handle = nullptr;

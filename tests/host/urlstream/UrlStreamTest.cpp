@@ -589,6 +589,60 @@ TEST_F(UrlStreamTest, ACancelEndsTheWorkerAndNothingIsReportedAfterIt) {
   EXPECT_EQ(urls().FLVGetBytesLoaded(player(), 11), 0);
 }
 
+// Between passes the worker writes into the engine's buffer while it waits: a buffer the engine
+// hands over instead (its one record given other storage, as the engine does) gets the bytes in
+// order, and after a cancel the storage the worker had is never written again.
+TEST_F(UrlStreamTest, ABufferReplacedOrCancelledBetweenPassesKeepsTheBytesInOrderAndIsNotWrittenAfter) {
+  TestServer server;
+  ASSERT_TRUE(StartHttp(&server)) << server.Output();
+  const size_t size = 4 << 20;
+  for (bool cancel : {false, true}) {
+    Request request;
+    request.port = uint16_t(server.Port());
+    request.path = "/big/" + std::to_string(size);
+    Recorder recorder;
+    recorder.capacity = 64 * 1024;
+    glint::VireoURLStream* stream = Open(14, request, &recorder);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> other(recorder.capacity);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Alive(stream) && std::chrono::steady_clock::now() < end) {
+      size_t before = 0;
+      do {
+        before = recorder.body.size();
+        stream->IterateState(0);
+      } while (Alive(stream) && recorder.body.size() != before);
+      // A pass found nothing waiting: the worker is now writing into the engine's buffer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!Alive(stream) || recorder.body.empty()) continue;
+      if (cancel) {
+        urls().CancelURLStream(player(), 14);
+        break;
+      }
+      recorder.storage.swap(other);
+      recorder.record.buffer = recorder.storage.data();
+      recorder.record.filled = 0;
+      urls().LoadURLStreamBuffer(player(), 14, &recorder.record);
+    }
+    if (cancel) {
+      // Both storages the worker was ever lent, marked after the cancel, stay as marked.
+      std::fill(recorder.storage.begin(), recorder.storage.end(), 0xEE);
+      std::fill(other.begin(), other.end(), 0xEE);
+      ASSERT_TRUE(DriveAll(20));
+      EXPECT_EQ(std::count(recorder.storage.begin(), recorder.storage.end(), 0xEE), std::ptrdiff_t(recorder.capacity));
+      EXPECT_EQ(std::count(other.begin(), other.end(), 0xEE), std::ptrdiff_t(recorder.capacity));
+      EXPECT_FALSE(recorder.closed);
+      continue;
+    }
+    EXPECT_FALSE(Alive(stream));
+    ASSERT_EQ(recorder.body.size(), size);
+    bool intact = true;
+    for (size_t i = 0; i < size && intact; ++i) intact = uint8_t(recorder.body[i]) == i % 251;
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(recorder.kind, 1);
+  }
+}
+
 TEST_F(UrlStreamTest, ASeekAsksForTheRestFromTheOffsetWhenTheServerTakesRanges) {
   TestServer server;
   ASSERT_TRUE(StartHttp(&server)) << server.Output();
