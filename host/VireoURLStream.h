@@ -1,7 +1,8 @@
 // The host side of the engine's URL streams: a stream per id the engine opened, fed to the
 // engine by the player thread's service pass. A "file://" stream reads through the file system
 // module; an http, https or ftp stream runs libcurl on a worker thread of its own and hands the
-// bytes over through a bounded ring that the two threads share without a lock.
+// bytes over through a bounded ring that the two threads share without a lock, or straight into
+// the engine's buffer when the player is waiting for bytes with the ring empty.
 #ifndef VIREO_HOST_VIREOURLSTREAM_H
 #define VIREO_HOST_VIREOURLSTREAM_H
 

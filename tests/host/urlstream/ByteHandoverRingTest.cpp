@@ -27,6 +27,25 @@ std::vector<uint8_t> Sequence(size_t from, size_t count) {
   return bytes;
 }
 
+// A writer thread that writes the first total bytes of the sequence in pieces of every size,
+// growing the ring under the owner's lock when it is full.
+std::thread WriteSequence(glint::ByteHandoverRing* ring, std::mutex* lock, size_t total) {
+  return std::thread([=] {
+    std::vector<uint8_t> bytes = Sequence(0, total);
+    size_t done = 0;
+    size_t piece = 1;
+    while (done < total) {
+      size_t wanted = std::min(piece, total - done);
+      done += ring->Write(bytes.data() + done, wanted);
+      piece = piece * 3 % 20011 + 1;
+      if (ring->Room() == 0) {
+        std::lock_guard<std::mutex> held(*lock);
+        if (!ring->Grow()) std::this_thread::yield();
+      }
+    }
+  });
+}
+
 TEST_F(ByteHandoverRingTest, WritesTakeWhatFitsAndGrowingKeepsTheOrderAcrossTheWrap) {
   glint::ByteHandoverRing ring(16, 64);
   ASSERT_TRUE(ring.Allocate());
@@ -55,20 +74,7 @@ TEST_F(ByteHandoverRingTest, BytesCrossToAnotherThreadWholeAndInOrderWhileTheRin
   ASSERT_TRUE(ring.Allocate());
   // The owner's lock: the reader reads under it, the writer grows under it.
   std::mutex lock;
-  std::thread writer([&] {
-    std::vector<uint8_t> bytes = Sequence(0, total);
-    size_t done = 0;
-    size_t piece = 1;
-    while (done < total) {
-      size_t wanted = std::min(piece, total - done);
-      done += ring.Write(bytes.data() + done, wanted);
-      piece = piece * 3 % 20011 + 1;
-      if (ring.Room() == 0) {
-        std::lock_guard<std::mutex> held(lock);
-        if (!ring.Grow()) std::this_thread::yield();
-      }
-    }
-  });
+  std::thread writer = WriteSequence(&ring, &lock, total);
   // The reader starts once the writer has filled the ring at its limit.
   for (bool full = false; !full; std::this_thread::yield()) {
     std::lock_guard<std::mutex> held(lock);
@@ -150,19 +156,7 @@ TEST_F(ByteHandoverRingTest, BytesArriveWholeAndInOrderWhenTheReaderLendsItsBuff
   glint::ByteHandoverRing ring(1 << 12, 1 << 16);
   ASSERT_TRUE(ring.Allocate());
   std::mutex lock;
-  std::thread writer([&] {
-    std::vector<uint8_t> bytes = Sequence(0, total);
-    size_t done = 0;
-    size_t piece = 1;
-    while (done < total) {
-      done += ring.Write(bytes.data() + done, std::min(piece, total - done));
-      piece = piece * 7 % 30011 + 1;
-      if (ring.Room() == 0) {
-        std::lock_guard<std::mutex> held(lock);
-        if (!ring.Grow()) std::this_thread::yield();
-      }
-    }
-  });
+  std::thread writer = WriteSequence(&ring, &lock, total);
   std::vector<uint8_t> received;
   received.reserve(total);
   std::vector<uint8_t> buffer(9001);

@@ -233,6 +233,21 @@ class UrlStreamTest : public ::testing::Test {
                       " -addext subjectAltName=IP:127.0.0.1");
   }
 
+  // A GET of the server's body of size bytes, each byte its offset modulo 251.
+  static Request BigBody(const TestServer& server, size_t size) {
+    Request request;
+    request.port = uint16_t(server.Port());
+    request.path = "/big/" + std::to_string(size);
+    return request;
+  }
+  static bool IsBigBody(const std::string& body, size_t size) {
+    if (body.size() != size) return false;
+    for (size_t i = 0; i < size; ++i) {
+      if (uint8_t(body[i]) != i % 251) return false;
+    }
+    return true;
+  }
+
   bool StartHttp(TestServer* server, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {base};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -540,9 +555,7 @@ TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache) {
   TestServer server;
   ASSERT_TRUE(StartHttp(&server)) << server.Output();
   const size_t size = 20 << 20;
-  Request request;
-  request.port = uint16_t(server.Port());
-  request.path = "/big/" + std::to_string(size);
+  Request request = BigBody(server, size);
   Recorder recorder;
   recorder.capacity = 64 * 1024;
   glint::VireoURLStream* opened = Open(9, request, &recorder);
@@ -554,9 +567,7 @@ TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache) {
   EXPECT_LE(most, glint::VireoCurlNetURLStream::kCacheLimit);
   EXPECT_GT(most, 0u);
   ASSERT_EQ(recorder.body.size(), size);
-  bool intact = true;
-  for (size_t i = 0; i < size && intact; ++i) intact = uint8_t(recorder.body[i]) == i % 251;
-  EXPECT_TRUE(intact);
+  EXPECT_TRUE(IsBigBody(recorder.body, size));
   EXPECT_EQ(recorder.kind, 1);
 }
 
@@ -597,9 +608,7 @@ TEST_F(UrlStreamTest, ABufferReplacedOrCancelledBetweenPassesKeepsTheBytesInOrde
   ASSERT_TRUE(StartHttp(&server)) << server.Output();
   const size_t size = 4 << 20;
   for (bool cancel : {false, true}) {
-    Request request;
-    request.port = uint16_t(server.Port());
-    request.path = "/big/" + std::to_string(size);
+    Request request = BigBody(server, size);
     Recorder recorder;
     recorder.capacity = 64 * 1024;
     glint::VireoURLStream* stream = Open(14, request, &recorder);
@@ -607,14 +616,17 @@ TEST_F(UrlStreamTest, ABufferReplacedOrCancelledBetweenPassesKeepsTheBytesInOrde
     std::vector<uint8_t> other(recorder.capacity);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Alive(stream) && std::chrono::steady_clock::now() < end) {
+      // Passes until one finds nothing waiting (the worker then writes into the engine's
+      // buffer), at most a few, so that the download cannot end within one round.
       size_t before = 0;
+      int passes = 0;
       do {
         before = recorder.body.size();
         stream->IterateState(0);
-      } while (Alive(stream) && recorder.body.size() != before);
-      // A pass found nothing waiting: the worker is now writing into the engine's buffer.
+      } while (Alive(stream) && recorder.body.size() != before && ++passes < 16);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (!Alive(stream) || recorder.body.empty()) continue;
+      if (!Alive(stream) || recorder.body.empty() || stream->GetState() != glint::VireoURLStream::kStateDelivering)
+        continue;
       if (cancel) {
         urls().CancelURLStream(player(), 14);
         break;
@@ -636,9 +648,7 @@ TEST_F(UrlStreamTest, ABufferReplacedOrCancelledBetweenPassesKeepsTheBytesInOrde
     }
     EXPECT_FALSE(Alive(stream));
     ASSERT_EQ(recorder.body.size(), size);
-    bool intact = true;
-    for (size_t i = 0; i < size && intact; ++i) intact = uint8_t(recorder.body[i]) == i % 251;
-    EXPECT_TRUE(intact);
+    EXPECT_TRUE(IsBigBody(recorder.body, size));
     EXPECT_EQ(recorder.kind, 1);
   }
 }
