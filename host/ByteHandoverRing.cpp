@@ -40,13 +40,51 @@ bool ByteHandoverRing::Grow() {
 }
 
 size_t ByteHandoverRing::Write(const void* data, size_t count) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t lent = WriteToLent(bytes, count);
+  bytes += lent;
+  count -= lent;
   size_t room = Room();
   if (count > room) count = room;
-  if (count == 0) return 0;
+  if (count == 0) return lent;
   uint64_t written = m_written.load(std::memory_order_relaxed);
-  CopyIn(m_storage, m_capacity, written, static_cast<const uint8_t*>(data), count);
+  CopyIn(m_storage, m_capacity, written, bytes, count);
   m_written.store(written + count, std::memory_order_release);
+  return lent + count;
+}
+
+// The loan is taken before the ring is looked at: the read that emptied the ring came before the
+// reader lent its buffer, so taking the loan makes that read visible here.
+size_t ByteHandoverRing::WriteToLent(const uint8_t* data, size_t count) {
+  uint32_t lent = kLent;
+  if (count == 0 || m_loan.load(std::memory_order_relaxed) != kLent ||
+      !m_loan.compare_exchange_strong(lent, kWriterCopying, std::memory_order_acquire))
+    return 0;
+  size_t filled = m_lentFilled.load(std::memory_order_relaxed);
+  size_t room = m_lentCapacity - filled;
+  if (Held() != 0 || room == 0) count = 0;
+  if (count > room) count = room;
+  if (count != 0) memcpy(m_lentTo + filled, data, count);
+  m_lentFilled.store(filled + count, std::memory_order_relaxed);
+  m_loan.store(kLent, std::memory_order_release);
   return count;
+}
+
+void ByteHandoverRing::Lend(uint8_t* to, size_t capacity) {
+  m_lentTo = to;
+  m_lentCapacity = capacity;
+  m_lentFilled.store(0, std::memory_order_relaxed);
+  m_loan.store(kLent, std::memory_order_release);
+}
+
+bool ByteHandoverRing::TakeBack(size_t* filled) {
+  uint32_t lent = kLent;
+  *filled = 0;
+  if (m_loan.load(std::memory_order_relaxed) == kNotLent) return true;
+  if (!m_loan.compare_exchange_strong(lent, kNotLent, std::memory_order_acquire)) return false;
+  *filled = m_lentFilled.load(std::memory_order_relaxed);
+  m_lentFilled.store(0, std::memory_order_relaxed);
+  return true;
 }
 
 size_t ByteHandoverRing::Held() const {
@@ -66,6 +104,8 @@ size_t ByteHandoverRing::Read(void* to, size_t count) {
 void ByteHandoverRing::Clear() {
   m_written.store(0, std::memory_order_relaxed);
   m_read.store(0, std::memory_order_relaxed);
+  m_loan.store(kNotLent, std::memory_order_relaxed);
+  m_lentFilled.store(0, std::memory_order_relaxed);
 }
 
 void ByteHandoverRing::CopyOut(uint64_t from, uint8_t* to, size_t count) const {

@@ -3,6 +3,9 @@
 // how far it has come with an atomic count, so a write never waits for a read in progress and a
 // read never waits for a write. Only growing the ring moves bytes the reader could see: the writer
 // grows it while the reader is kept out by its owner's lock.
+// A reader waiting for bytes may lend the writer the buffer it reads into: while the ring is
+// empty the writer copies straight into that buffer, so a block that arrives while the reader
+// waits is copied once instead of twice.
 #ifndef VIREO_HOST_BYTEHANDOVERRING_H
 #define VIREO_HOST_BYTEHANDOVERRING_H
 
@@ -42,10 +45,29 @@ class ByteHandoverRing {
   // Moves up to count bytes from the front to the buffer and gives their room back; the count moved.
   size_t Read(void* to, size_t count);
 
-  // Drops every byte; neither side may be running.
+  // ---- the reader's buffer, lent to the writer ----
+  // Lends the buffer: the writer fills it from the front while the ring is empty. The reader reads
+  // nothing from the ring until it has the buffer back, so no byte that waits in the ring can
+  // come after a byte written to the buffer.
+  void Lend(uint8_t* to, size_t capacity);
+  bool IsLent() const { return m_loan.load(std::memory_order_relaxed) != kNotLent; }
+  const uint8_t* LentBuffer() const { return m_lentTo; }
+  size_t LentCapacity() const { return m_lentCapacity; }
+  // Bytes in the lent buffer so far, 0 when none is lent (a hint while it is out: the writer may
+  // be adding some).
+  size_t LentFilled() const { return m_lentFilled.load(std::memory_order_acquire); }
+  // Takes the buffer back with the count of bytes written to it; false, the buffer still lent,
+  // while the writer is copying into it (that lasts one copy: try again).
+  bool TakeBack(size_t* filled);
+
+  // Drops every byte and the lent buffer; neither side may be running.
   void Clear();
 
  private:
+  enum Loan : uint32_t { kNotLent, kLent, kWriterCopying };
+
+  // The writer's copy to the lent buffer: what fits, while the ring holds nothing older.
+  size_t WriteToLent(const uint8_t* data, size_t count);
   // The storage position of the byte at a running count.
   size_t Offset(uint64_t count) const { return size_t(count) & (m_capacity - 1); }
   // Copies count bytes from the ring, starting at the byte of running count from, to the buffer.
@@ -59,6 +81,12 @@ class ByteHandoverRing {
   // stored by its own side only.
   std::atomic<uint64_t> m_written{0};
   std::atomic<uint64_t> m_read{0};
+  // The lent buffer: its place and size are set by the reader before it publishes the loan; the
+  // count filled is stored by the writer while it holds the loan as kWriterCopying.
+  std::atomic<uint32_t> m_loan{kNotLent};
+  uint8_t* m_lentTo = nullptr;
+  size_t m_lentCapacity = 0;
+  std::atomic<size_t> m_lentFilled{0};
 };
 
 }  // namespace glint

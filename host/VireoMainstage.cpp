@@ -456,6 +456,8 @@ void VireoMainstage::ThreadProc() {
     m_imageDecoders->CancelAllRequests();
     // So do the sound output and the device sound emulator.
     m_sound->ReleaseSoundObjects();
+    // And the URL streams' workers, into buffers lent to them.
+    VireoURLStream::WithdrawAllBuffers(this);
     ZI_DestroyPlayer(m_player);
     // The player's last writes (its shared objects at its end) are stored; nothing is answered.
     m_sharedObjects->IterateState(nullptr, true);

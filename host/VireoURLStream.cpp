@@ -23,6 +23,8 @@ const int32_t kCurlStreamAbandonStatus = 500;
 // The close status of a response that ended before the length it announced.
 const int32_t kShortResponseStatus = 100;
 const kx::core::KXTime kCurlStreamRoomWait = 50 * 1000 * 1000LL;
+// A worker copying into the engine's buffer is done within one copy.
+const kx::core::KXTime kCurlStreamCopyWait = 20 * 1000;
 
 // A copy of length bytes with a zero after them, from the module's heap.
 char* CopyStreamBytes(const char* bytes, size_t length) {
@@ -84,6 +86,7 @@ int32_t VireoURLStream::SeekToNewPosition(int64_t, ZI_NetworkBufferInfo*) { retu
 
 void VireoURLStream::TakeBuffer(ZI_NetworkBufferInfo* buffer) {
   if (buffer == nullptr || m_cancelled) return;
+  WithdrawBuffer(true);
   m_buffer = buffer;
   m_state = kStateDelivering;
 }
@@ -91,6 +94,7 @@ void VireoURLStream::TakeBuffer(ZI_NetworkBufferInfo* buffer) {
 // The engine cancelled: the stream drops the engine's buffer and tells the engine nothing more;
 // it ends at once when it can, else (a worker still running) on a later pass.
 void VireoURLStream::Cancel() {
+  WithdrawBuffer(false);
   m_buffer = nullptr;
   m_closeNotice = false;
   m_cancelled = true;
@@ -190,6 +194,14 @@ void VireoURLStream::DeleteAll(VireoMainstage* stage) {
   }
 }
 
+void VireoURLStream::WithdrawAllBuffers(VireoMainstage* stage) {
+  KXArray<VireoURLStream*>& streams = stage->GetURLStreams();
+  for (uint32_t i = 0; i < streams.GetLength(); ++i) {
+    streams[i]->WithdrawBuffer(false);
+    streams[i]->m_buffer = nullptr;
+  }
+}
+
 bool VireoURLStream::ReportOpened(uint32_t headerCount, const char* const* names, const char* const* values) {
   m_closeNotice = true;
   ZI_URLStreamHeaderInfo headers = {headerCount, names, values};
@@ -286,6 +298,7 @@ VireoCurlNetURLStream::~VireoCurlNetURLStream() {
   if (m_mutex != nullptr) m_kernel->DestroyMutex(m_mutex);
   if (m_event != nullptr) m_kernel->DestroyEvent(m_event);
   KXMemFree(m_postData);
+  KXMemFree(m_withheld);
   FreeHeaderValues();
 }
 
@@ -397,6 +410,7 @@ int32_t VireoCurlNetURLStream::SeekToNewPosition(int64_t offset, ZI_NetworkBuffe
   m_thread = m_kernel->CreateThread();
   Lock();
   m_cache.Clear();
+  DropWithheld();
   m_bytesLoaded = offset;
   m_resumeOffset = offset;
   m_workerStatus = 200;
@@ -419,15 +433,91 @@ void VireoCurlNetURLStream::AwaitResponse() {
     m_state = kStateClosing;
 }
 
+// The engine's buffer, while the cache is empty, is lent to the worker, which then copies what
+// arrives straight into it; a pass takes it back once bytes are in it or in the cache (the worker
+// wrote there before it saw the loan), and the cache's bytes go behind the lent buffer's.
 // A worker waiting for room goes on once there is enough of it; the flag is read after the
 // cache gave the room back, so a worker that began to wait before then is seen.
 size_t VireoCurlNetURLStream::Fill(uint8_t* to, size_t capacity) {
-  size_t moved = m_cache.Read(to, capacity);
-  if (moved != 0 && m_writerWaiting.load() && m_cache.Room() >= RoomToResume()) m_kernel->SignalEvent(m_event);
+  if (m_bytesLost) return 0;
+  if (m_cache.IsLent() && m_cache.LentBuffer() == to && m_cache.LentCapacity() == capacity &&
+      m_cache.LentFilled() == 0 && m_cache.Held() == 0)
+    return 0;
+  size_t moved = 0;
+  if (!TakeBackLent(&moved)) return 0;
+  if (moved == 0) moved = TakeWithheld(to, capacity);
+  size_t read = m_cache.Read(to + moved, capacity - moved);
+  if (read != 0 && m_writerWaiting.load() && m_cache.Room() >= RoomToResume()) m_kernel->SignalEvent(m_event);
+  moved += read;
+  if (moved == 0 && !m_done) m_cache.Lend(to, capacity);
   return moved;
 }
 
-bool VireoCurlNetURLStream::ResponseEnded(size_t) { return m_done && m_cache.Held() == 0 && !m_cancelled; }
+// The worker's status is read before what it left: a worker that had bytes to hand over was
+// seen to have them once it is seen to be done. A response that lost bytes ends at once.
+bool VireoCurlNetURLStream::ResponseEnded(size_t) {
+  if (m_bytesLost) return true;
+  return m_done && m_cache.Held() == 0 && m_cache.LentFilled() == 0 && m_withheldBytes == 0 && !m_cancelled;
+}
+
+// True with the bytes the lent buffer holds (when it is still the engine's buffer to fill);
+// false while the worker is copying into it.
+bool VireoCurlNetURLStream::TakeBackLent(size_t* moved) {
+  const uint8_t* lent = m_cache.LentBuffer();
+  size_t filled = 0;
+  if (!m_cache.TakeBack(&filled)) return false;
+  *moved = 0;
+  if (filled == 0) return true;
+  if (m_buffer != nullptr && lent == m_buffer->buffer) {
+    *moved = filled;
+    return true;
+  }
+  return Withhold(lent, filled);
+}
+
+void VireoCurlNetURLStream::WithdrawBuffer(bool keepBytes) {
+  const uint8_t* lent = m_cache.LentBuffer();
+  size_t filled = 0;
+  while (!m_cache.TakeBack(&filled)) m_kernel->Sleep(kCurlStreamCopyWait);
+  if (keepBytes && filled != 0) Withhold(lent, filled);
+}
+
+// Bytes the worker wrote to a buffer the engine has since taken back: they are kept aside and
+// go before any other into the next buffer. False when memory runs out: the response then ends
+// as a failure.
+bool VireoCurlNetURLStream::Withhold(const uint8_t* bytes, size_t count) {
+  uint8_t* kept = static_cast<uint8_t*>(KX_MALLOC(m_withheldBytes + count));
+  if (kept == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (out of memory)\n");
+    m_workerStatus = CURLE_OUT_OF_MEMORY;
+    m_bytesLost = true;
+    return false;
+  }
+  if (m_withheldBytes != 0) memcpy(kept, m_withheld + m_withheldAt, m_withheldBytes);
+  memcpy(kept + m_withheldBytes, bytes, count);
+  KXMemFree(m_withheld);
+  m_withheld = kept;
+  m_withheldAt = 0;
+  m_withheldBytes += count;
+  return true;
+}
+
+size_t VireoCurlNetURLStream::TakeWithheld(uint8_t* to, size_t capacity) {
+  size_t count = m_withheldBytes < capacity ? m_withheldBytes : capacity;
+  if (count == 0) return 0;
+  memcpy(to, m_withheld + m_withheldAt, count);
+  m_withheldAt += count;
+  m_withheldBytes -= count;
+  if (m_withheldBytes == 0) DropWithheld();
+  return count;
+}
+
+void VireoCurlNetURLStream::DropWithheld() {
+  KXMemFree(m_withheld);
+  m_withheld = nullptr;
+  m_withheldAt = 0;
+  m_withheldBytes = 0;
+}
 
 // The worker is told to stop; the stream ends once it has. Joining it then does not wait, and
 // cannot hold up on the stream's lock: the worker took it for the last time before it was done.

@@ -1,7 +1,8 @@
 // The host side of the engine's URL streams: a stream per id the engine opened, fed to the
 // engine by the player thread's service pass. A "file://" stream reads through the file system
 // module; an http, https or ftp stream runs libcurl on a worker thread of its own and hands the
-// bytes over through a bounded ring that the two threads share without a lock.
+// bytes over through a bounded ring that the two threads share without a lock, or straight into
+// the engine's buffer when the player is waiting for bytes with the ring empty.
 #ifndef VIREO_HOST_VIREOURLSTREAM_H
 #define VIREO_HOST_VIREOURLSTREAM_H
 
@@ -73,6 +74,8 @@ class VireoURLStream {
 
   // Deletes every stream of the instance; their workers are ended and joined.
   static void DeleteAll(VireoMainstage* stage);
+  // Takes back every engine buffer a worker may be writing into, before the engine goes.
+  static void WithdrawAllBuffers(VireoMainstage* stage);
 
  protected:
   // What each kind of transfer does at the steps of the state machine.
@@ -87,6 +90,10 @@ class VireoURLStream {
   virtual bool ResponseEnded(size_t moved) = 0;
   // True when the transfer has stopped and its status is in m_httpStatus; else asks it to stop.
   virtual bool TransferStopped() { return true; }
+  // The engine's buffer stops being the stream's to fill (the engine handed another or
+  // cancelled): a transfer that writes into it from another thread stops, keeping the bytes it
+  // wrote for the next buffer when asked to.
+  virtual void WithdrawBuffer(bool) {}
 
   // The stream's lock, when it has one: held by a pass, except while the engine takes data.
   void Lock() {
@@ -175,7 +182,12 @@ class VireoCurlNetURLStream : public VireoURLStream {
   size_t Fill(uint8_t* to, size_t capacity) override;
   bool ResponseEnded(size_t moved) override;
   bool TransferStopped() override;
+  void WithdrawBuffer(bool keepBytes) override;
 
+  bool TakeBackLent(size_t* moved);
+  bool Withhold(const uint8_t* bytes, size_t count);
+  size_t TakeWithheld(uint8_t* to, size_t capacity);
+  void DropWithheld();
   bool StartWorker();
   void StopWorker();
   static void ThreadEntry(void* argument);
@@ -197,6 +209,13 @@ class VireoCurlNetURLStream : public VireoURLStream {
   kx::core::KXEvent* m_event = nullptr;
   bool m_threadStarted = false;
   ByteHandoverRing m_cache{kCacheFirstBytes, kCacheLimit};
+  // Bytes the worker wrote to an engine buffer that the engine took back before hearing of them;
+  // the player's own.
+  uint8_t* m_withheld = nullptr;
+  size_t m_withheldAt = 0;
+  size_t m_withheldBytes = 0;
+  // Set when withheld bytes could not be kept: the response fails.
+  bool m_bytesLost = false;
   // Set while the worker waits for room, so that the player signals only then.
   std::atomic<bool> m_writerWaiting{false};
   CURL* m_handle = nullptr;

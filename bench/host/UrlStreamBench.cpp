@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -150,18 +151,28 @@ size_t CollectBody(char* data, size_t size, size_t count, void* argument) {
 }
 
 // libcurl alone: the same file through a handle that reads the socket as the stream's own
-// transfers do; with defaults, through a handle left as libcurl sets it up.
+// transfers do; with defaults, through a handle left as libcurl sets it up. The transfer runs on a
+// thread of its own while the calling thread waits for its end by yielding, as the stream's
+// worker and the player's passes do: both sides then keep the same number of threads busy, and
+// on a loaded machine neither gets a core more than the other.
 size_t DownloadWithCurl(Setup& setup, bool defaults) {
   Sink sink;
-  CURL* handle = curl_easy_init();
   std::string url = "http://127.0.0.1:" + std::to_string(setup.nginx.Port()) + "/file.bin";
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-  if (!defaults) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(glint::VireoCurlNetURLStream::kReceiveBytes));
-  CURLcode result = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
+  std::atomic<bool> done{false};
+  CURLcode result = CURLE_FAILED_INIT;
+  std::thread transfer([&] {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (!defaults) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(glint::VireoCurlNetURLStream::kReceiveBytes));
+    result = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    done = true;
+  });
+  while (!done) std::this_thread::yield();
+  transfer.join();
   return result == CURLE_OK ? sink.total : 0;
 }
 

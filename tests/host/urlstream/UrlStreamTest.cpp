@@ -233,6 +233,21 @@ class UrlStreamTest : public ::testing::Test {
                       " -addext subjectAltName=IP:127.0.0.1");
   }
 
+  // A GET of the server's body of size bytes, each byte its offset modulo 251.
+  static Request BigBody(const TestServer& server, size_t size) {
+    Request request;
+    request.port = uint16_t(server.Port());
+    request.path = "/big/" + std::to_string(size);
+    return request;
+  }
+  static bool IsBigBody(const std::string& body, size_t size) {
+    if (body.size() != size) return false;
+    for (size_t i = 0; i < size; ++i) {
+      if (uint8_t(body[i]) != i % 251) return false;
+    }
+    return true;
+  }
+
   bool StartHttp(TestServer* server, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {base};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -540,9 +555,7 @@ TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache) {
   TestServer server;
   ASSERT_TRUE(StartHttp(&server)) << server.Output();
   const size_t size = 20 << 20;
-  Request request;
-  request.port = uint16_t(server.Port());
-  request.path = "/big/" + std::to_string(size);
+  Request request = BigBody(server, size);
   Recorder recorder;
   recorder.capacity = 64 * 1024;
   glint::VireoURLStream* opened = Open(9, request, &recorder);
@@ -554,9 +567,7 @@ TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache) {
   EXPECT_LE(most, glint::VireoCurlNetURLStream::kCacheLimit);
   EXPECT_GT(most, 0u);
   ASSERT_EQ(recorder.body.size(), size);
-  bool intact = true;
-  for (size_t i = 0; i < size && intact; ++i) intact = uint8_t(recorder.body[i]) == i % 251;
-  EXPECT_TRUE(intact);
+  EXPECT_TRUE(IsBigBody(recorder.body, size));
   EXPECT_EQ(recorder.kind, 1);
 }
 
@@ -587,6 +598,59 @@ TEST_F(UrlStreamTest, ACancelEndsTheWorkerAndNothingIsReportedAfterIt) {
   // The id is free: a cancel or a buffer for it finds nothing.
   urls().CancelURLStream(player(), 11);
   EXPECT_EQ(urls().FLVGetBytesLoaded(player(), 11), 0);
+}
+
+// Between passes the worker writes into the engine's buffer while it waits: a buffer the engine
+// hands over instead (its one record given other storage, as the engine does) gets the bytes in
+// order, and after a cancel the storage the worker had is never written again.
+TEST_F(UrlStreamTest, ABufferReplacedOrCancelledBetweenPassesKeepsTheBytesInOrderAndIsNotWrittenAfter) {
+  TestServer server;
+  ASSERT_TRUE(StartHttp(&server)) << server.Output();
+  const size_t size = 4 << 20;
+  for (bool cancel : {false, true}) {
+    Request request = BigBody(server, size);
+    Recorder recorder;
+    recorder.capacity = 64 * 1024;
+    glint::VireoURLStream* stream = Open(14, request, &recorder);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> other(recorder.capacity);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Alive(stream) && std::chrono::steady_clock::now() < end) {
+      // Passes until one finds nothing waiting (the worker then writes into the engine's
+      // buffer), at most a few, so that the download cannot end within one round.
+      size_t before = 0;
+      int passes = 0;
+      do {
+        before = recorder.body.size();
+        stream->IterateState(0);
+      } while (Alive(stream) && recorder.body.size() != before && ++passes < 16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!Alive(stream) || recorder.body.empty() || stream->GetState() != glint::VireoURLStream::kStateDelivering)
+        continue;
+      if (cancel) {
+        urls().CancelURLStream(player(), 14);
+        break;
+      }
+      recorder.storage.swap(other);
+      recorder.record.buffer = recorder.storage.data();
+      recorder.record.filled = 0;
+      urls().LoadURLStreamBuffer(player(), 14, &recorder.record);
+    }
+    if (cancel) {
+      // Both storages the worker was ever lent, marked after the cancel, stay as marked.
+      std::fill(recorder.storage.begin(), recorder.storage.end(), 0xEE);
+      std::fill(other.begin(), other.end(), 0xEE);
+      ASSERT_TRUE(DriveAll(20));
+      EXPECT_EQ(std::count(recorder.storage.begin(), recorder.storage.end(), 0xEE), std::ptrdiff_t(recorder.capacity));
+      EXPECT_EQ(std::count(other.begin(), other.end(), 0xEE), std::ptrdiff_t(recorder.capacity));
+      EXPECT_FALSE(recorder.closed);
+      continue;
+    }
+    EXPECT_FALSE(Alive(stream));
+    ASSERT_EQ(recorder.body.size(), size);
+    EXPECT_TRUE(IsBigBody(recorder.body, size));
+    EXPECT_EQ(recorder.kind, 1);
+  }
 }
 
 TEST_F(UrlStreamTest, ASeekAsksForTheRestFromTheOffsetWhenTheServerTakesRanges) {
