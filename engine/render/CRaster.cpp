@@ -266,12 +266,9 @@ void CRaster::AddEdges(REdge* edges) {
       e->cy = int16_t(e->cy - originY);
       e->y2 = int16_t(e->y2 - originY);
     }
-    // An edge that does not run downwards (only raw edges can) would divide by its height.
-    if (e->y0 >= e->y2) continue;
-    if (e->y0 > clip.ymax || e->y2 <= clip.ymin) continue;
+    if (!Bucketed(e)) continue;
     int32_t index = e->y0 - clip.ymin;
     if (index < 0) index = 0;
-    if (index >= rowCount) continue;
     e->bucketNext = buckets[index];
     buckets[index] = e;
     ++bucketedEdges;

@@ -438,10 +438,12 @@ class CRaster : public RFillContext {
   int32_t addedListCount = 0;
   bool addedListsKept = true;
   int32_t bucketedEdges = 0;
-  // Whether AddEdges put the edge in a bucket (its coordinates are final once added).
+  // Whether AddEdges puts the edge in a bucket (its coordinates are final once added): one
+  // that meets the clip's rows and runs downwards (only raw edges may not, and they would
+  // divide by their height).
   bool Bucketed(const REdge* e) const {
     if (e->y0 >= e->y2 || e->y0 > clip.ymax || e->y2 <= clip.ymin) return false;
-    return e->y0 - clip.ymin < rowCount;
+    return (e->y0 > clip.ymin ? e->y0 - clip.ymin : 0) < rowCount;
   }
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
