@@ -920,80 +920,84 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
                     "kStepCode follows DecodedRecord::Fast");
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
+      // The step and where it goes on, the block's own (no lambda holds them, so that they
+      // stay in registers); the record path takes the step back from here.
+      const R* step = at;
+      int32_t stepPosition = 0;
       const R* go = nullptr;
       int32_t x = 0;
       int32_t y = 0;
       double a = 0;
       double b = 0;
       // The step's records charged, on to the step at go.
-#define VIREO_NEXT_STEP(records)                      \
-  do {                                                \
-    remaining = uint16_t(remaining - (records));      \
-    at = go;                                          \
-    if (remaining <= at->fastRecords) goto byRecords; \
-    goto* kStepCode[at->fast];                        \
+#define VIREO_NEXT_STEP(records)                        \
+  do {                                                  \
+    remaining = uint16_t(remaining - (records));        \
+    step = go;                                          \
+    if (remaining <= step->fastRecords) goto byRecords; \
+    goto* kStepCode[step->fast];                        \
   } while (false)
-      goto* kStepCode[at->fast];
+      goto* kStepCode[step->fast];
     compareBranch : {
       bool holds = false;
-      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
+      if (step->left->GetPlainInteger(&x) && step->right->GetPlainInteger(&y)) {
         holds = x < y;
-      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b) && a == a && b == b) {
+      } else if (step->left->GetPlainNumber(&a) && step->right->GetPlainNumber(&b) && a == a && b == b) {
         holds = a < b;
       } else {
         goto byRecords;
       }
-      go = holds ? at->fastTarget : at->fastFall;
-      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     storeSum : {
       // The register takes the result as it would take the moved stack value: it must hold
       // a plain number, whose box (if any) then takes it.
-      ScriptAtom* store = at->store;
+      ScriptAtom* store = step->store;
       if (!store->GetPlainNumber(&a)) goto byRecords;
-      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
-        const int64_t result = at->subtract ? int64_t(x) - y : int64_t(x) + y;
+      if (step->left->GetPlainInteger(&x) && step->right->GetPlainInteger(&y)) {
+        const int64_t result = step->subtract ? int64_t(x) - y : int64_t(x) + y;
         if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
           store->SetInt(malloc, int32_t(result));
         } else if (!store->SetPlainNumberDirect(malloc, double(result))) {
           store->Reset(malloc);
         }
-      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b)) {
+      } else if (step->left->GetPlainNumber(&a) && step->right->GetPlainNumber(&b)) {
         // As the value the stack would have handed over: inline when it can be, else boxed.
-        if (!store->SetPlainNumberDirect(malloc, at->subtract ? a - b : a + b)) store->Reset(malloc);
+        if (!store->SetPlainNumberDirect(malloc, step->subtract ? a - b : a + b)) store->Reset(malloc);
       } else {
         goto byRecords;
       }
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     jumpStep:
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     copyStore:
       // The register takes the value as the moved stack copy would give it.
-      if (at->left != at->store) at->store->Copy(malloc, *at->left);
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      if (step->left != step->store) step->store->Copy(malloc, *step->left);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     appendStore : {
       // The join's result would replace the register's text: when nothing else holds that
       // text it takes the appended units itself. The join's charge for its long text comes
       // with the group's records; where the time-out check falls among them it is made there
       // (AppendReachesCheck).
-      ScriptAtom* store = at->store;
+      ScriptAtom* store = step->store;
       StringRep16* body = store->GetPlainString();
       if (!body || body->RefCount() != 1) goto byRecords;
       const int32_t kept = body->UnitCount();
-      const uint32_t work = uint32_t((size_t(kept) + size_t(at->unitCount)) / ScriptRuntime::kTextPerAction);
-      if (!body->AppendInPlace(at->units, at->unitCount)) goto byRecords;
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      if (uint32_t(remaining) > at->fastRecords + work) VIREO_NEXT_STEP(at->fastRecords + work);
-      remaining = AppendReachesCheck(run, counters, *at, kept, work, stopped, runtimeAbort, remaining);
+      const uint32_t work = uint32_t((size_t(kept) + size_t(step->unitCount)) / ScriptRuntime::kTextPerAction);
+      if (!body->AppendInPlace(step->units, step->unitCount)) goto byRecords;
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      if (uint32_t(remaining) > step->fastRecords + work) VIREO_NEXT_STEP(step->fastRecords + work);
+      remaining = AppendReachesCheck(run, counters, *step, kept, work, stopped, runtimeAbort, remaining);
       if (remaining == 0) {
         *flow = ActionFlow::kEndEntry;
         return DecodedEnd::kEnded;
@@ -1007,55 +1011,57 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // nothing pushed. Anything else runs the records, which check again and do the same.
       // The pushes the records would make need room for three values.
       if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
-      const R& read = at[1];
-      const R& write = at[3];
-      StringRep16* readName = keptName(*at, 3);
-      StringRep16* writeName = readName ? keptName(*at, 1) : nullptr;
+      const R& read = step[1];
+      const R& write = step[3];
+      StringRep16* readName = keptName(*step, 3);
+      StringRep16* writeName = readName ? keptName(*step, 1) : nullptr;
       if (!writeName) goto byRecords;
       const ScriptVariable* from =
-          actions::RememberedMemberOf(run, read.remembered, at->left->GetPlainObject(), readName);
+          actions::RememberedMemberOf(run, read.remembered, step->left->GetPlainObject(), readName);
       if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
-      x = at->subtract ? x - 1 : x + 1;
+      x = step->subtract ? x - 1 : x + 1;
       if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
-      ScriptVariable* into = actions::RememberedMemberOf(run, write.remembered, at->store->GetPlainObject(), writeName);
+      ScriptVariable* into =
+          actions::RememberedMemberOf(run, write.remembered, step->store->GetPlainObject(), writeName);
       if (!into || !write.remembered.object->TakesPlainStore(into)) goto byRecords;
       ScriptAtom result;
       result.SetInt(malloc, x);
       write.remembered.object->StorePlain(into, result);
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     stepCompare : {
       // As the records leave it: the register holds the stepped value (it must hold a plain
       // number, as for storeSum, and the result stay inline), then compared with the other
       // value, which is read after the store (it may be the same register).
-      ScriptAtom* store = at->store;
-      if (!at->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
-      x = at->subtract ? x - 1 : x + 1;
+      ScriptAtom* store = step->store;
+      if (!step->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
+      x = step->subtract ? x - 1 : x + 1;
       if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
-      if (at->right == store) {
+      if (step->right == store) {
         b = double(x);
-      } else if (!at->right->GetPlainNumber(&b) || b != b) {
+      } else if (!step->right->GetPlainNumber(&b) || b != b) {
         goto byRecords;
       }
       store->SetInt(malloc, x);
-      const bool holds = at->greater ? b < double(x) : double(x) < b;
-      go = holds ? at->fastTarget : at->fastFall;
-      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      const bool holds = step->greater ? b < double(x) : double(x) < b;
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
 #undef VIREO_NEXT_STEP
     leftForm:
       counters.actionCountdown = remaining;
-      run.position = goPosition;
-      if (!run.InBounds(goPosition)) {
+      run.position = stepPosition;
+      if (!run.InBounds(stepPosition)) {
         *flow = run.BadData();
         return DecodedEnd::kEnded;
       }
       return DecodedEnd::kLeft;
     byRecords:
       countdown = remaining;
+      at = step;
     }
     const R& record = *at;
     int32_t go = record.next;
