@@ -105,6 +105,52 @@ __attribute__((noinline)) uint16_t AppendReachesCheck(ActionRun& run, ScriptRunC
   return uint16_t(left);
 }
 
+// The push's value k as the name of a read or store taken with it: a text the record made
+// already, short enough to charge no text work; null where the records run one by one.
+StringRep16* KeptName(const ActionRun& run, const DecodedRecord& push, int k) {
+  if (push.kinds[k] != DecodedRecord::kTextValue || push.textVersion != run.version) return nullptr;
+  StringRep16* name = push.texts[k].GetPlainString();
+  if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
+    return nullptr;
+  }
+  return name;
+}
+
+// The slot the GetVariable record read finds for the name the push's text k gives, as the read
+// fused with the push finds it; null where the records run one by one.
+const ScriptVariable* DecodedVariableRead(ActionRun& run, const DecodedRecord& push, int k, const DecodedRecord& read,
+                                          const ScriptThread* target) {
+  StringRep16* name = KeptName(run, push, k);
+  return name ? actions::RememberedVariableRead(run, read.remembered, target, name) : nullptr;
+}
+
+// The slot the SetVariable record write stores into plainly for the name the push's text k
+// gives, as it stores through its remembered slot; null where the records run one by one.
+ScriptVariable* DecodedVariableWrite(ActionRun& run, const DecodedRecord& push, int k, const DecodedRecord& write,
+                                     const ScriptThread* target) {
+  StringRep16* name = KeptName(run, push, k);
+  ScriptVariable* slot = name ? actions::RememberedVariableOf(run, write.remembered, target, name) : nullptr;
+  return slot && write.remembered.object->TakesPlainStore(slot) ? slot : nullptr;
+}
+
+// The number an operator made, stored plainly into the slot as the stack value it would have
+// pushed moves in: inline where it can be, else boxed, the slot's own box taking it where it
+// has one. False, with nothing done, where no box could be had.
+bool StoreDecodedNumber(ChunkMalloc* malloc, ScriptObject* owner, ScriptVariable* slot, double value) {
+  if (!slot->value.HasOrigin() && slot->value.IsNumber()) {
+    slot->IncreaseCounter();
+    slot->value.SetPlainNumberDirect(malloc, value);  // a boxed word takes any number
+    return true;
+  }
+  ScriptAtom result;
+  if (!result.SetNumber(malloc, value)) {
+    result.Reset(malloc);
+    return false;
+  }
+  owner->StorePlain(slot, result);
+  return true;
+}
+
 }  // namespace
 
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
@@ -796,16 +842,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       pushText(record, k, slot);
     }
   };
-  // The push's value k as the name of a read fused with it: a text the record made already,
-  // short enough to charge no text work; null where the records run one by one.
-  auto keptName = [&run](const R& push, int k) -> StringRep16* {
-    if (push.kinds[k] != R::kTextValue || push.textVersion != run.version) return nullptr;
-    StringRep16* name = push.texts[k].GetPlainString();
-    if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
-      return nullptr;
-    }
-    return name;
-  };
+  auto keptName = [&run](const R& push, int k) { return KeptName(run, push, k); };
   // The slot a name read right after a push would read through its remembered slot, and how
   // many of the push's last values it takes: a GetMember its object (a register) and name, a
   // GetVariable its name, read from the target it would run with.
@@ -912,11 +949,13 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     // is looked at once for them all (a stack that has none runs the records).
     if (countdown > at->fastRecords && room()) {
       // Each step's code goes on to the next step's itself.
-      static const void* const kStepCode[] = {&&byRecords,   &&compareBranch, &&storeSum, &&storeSum,   &&jumpStep,
-                                              &&appendStore, &&copyStore,     &&leftForm, &&memberStep, &&stepCompare};
+      static const void* const kStepCode[] = {
+          &&byRecords, &&compareBranch, &&storeSum,    &&storeSum,        &&jumpStep,     &&appendStore,    &&copyStore,
+          &&leftForm,  &&memberStep,    &&stepCompare, &&variableCompare, &&variableStep, &&variableOperate};
       static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
                         R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7 &&
-                        R::kMemberStep == 8 && R::kStepCompare == 9,
+                        R::kMemberStep == 8 && R::kStepCompare == 9 && R::kVariableCompare == 10 &&
+                        R::kVariableStep == 11 && R::kVariableOperate == 12,
                     "kStepCode follows DecodedRecord::Fast");
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
@@ -1048,6 +1087,58 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       const bool holds = step->greater ? b < double(x) : double(x) < b;
       go = holds ? step->fastTarget : step->fastFall;
       stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableCompare : {
+      // The variable's value as the read fused with the push finds it, against the pushed
+      // value, both plain numbers, as the compare and its If take them.
+      const ScriptVariable* from =
+          DecodedVariableRead(run, *step, 0, step[1], context->targetFlag ? context->target : thread);
+      if (!from || !from->value.GetPlainNumber(&a) || !step->right->GetPlainNumber(&b) || a != a || b != b)
+        goto byRecords;
+      const bool holds = step->greater ? b < a : a < b;
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableStep : {
+      // Both names hit their records' remembered slots (as the fused read and the plain store
+      // find them), the variable holds a plain integer whose step stays inline, and the store
+      // is a plain one: the result moves in as the store would move it, nothing pushed.
+      const ScriptThread* target = context->targetFlag ? context->target : thread;
+      const ScriptVariable* from = DecodedVariableRead(run, *step, 1, step[1], target);
+      if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
+      x = step->subtract ? x - 1 : x + 1;
+      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      const R& write = step[step->fastRecords - 1];
+      ScriptVariable* into = DecodedVariableWrite(run, *step, 0, write, target);
+      if (!into) goto byRecords;
+      ScriptAtom result;
+      result.SetInt(malloc, x);
+      write.remembered.object->StorePlain(into, result);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableOperate : {
+      // As variableStep, with the other operand pushed or read from its variable (the
+      // records would push three values), both plain numbers.
+      if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
+      const ScriptThread* target = context->targetFlag ? context->target : thread;
+      const ScriptVariable* from = DecodedVariableRead(run, *step, 1, step[1], target);
+      if (!from || !from->value.GetPlainNumber(&a)) goto byRecords;
+      if (step->right) {
+        if (!step->right->GetPlainNumber(&b)) goto byRecords;
+      } else {
+        const ScriptVariable* other = DecodedVariableRead(run, step[2], 0, step[3], target);
+        if (!other || !other->value.GetPlainNumber(&b)) goto byRecords;
+      }
+      const R& write = step[step->fastRecords - 1];
+      ScriptVariable* into = DecodedVariableWrite(run, *step, 0, write, target);
+      if (!into || !StoreDecodedNumber(malloc, write.remembered.object, into, step->subtract ? a - b : a + b))
+        goto byRecords;
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
       VIREO_NEXT_STEP(step->fastRecords);
     }
 #undef VIREO_NEXT_STEP

@@ -320,7 +320,7 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     return;
   }
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
-  if (MemberStep(index)) return;
+  if (MemberStep(index) || VariableGroup(index)) return;
   // Groups take registers and integers only; a register out of range is read as nothing by
   // the push: the record path keeps that.
   for (int i = 0; i < head.count; ++i) {
@@ -441,5 +441,73 @@ bool DecodedLoop::StepCompare(int32_t index) {
   head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
   head.fastFall = At(negate ? compare.target : compare.fall);
   head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+  return true;
+}
+
+bool DecodedLoop::VariableGroup(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  // The records from index up to last follow one another, each a record of the form.
+  auto runsOn = [this, index](int32_t last) {
+    if (last >= count_) return false;
+    for (int32_t i = index; i < last; ++i) {
+      if (records_[i].next != i + 1) return false;
+    }
+    return true;
+  };
+  auto nameAction = [this](int32_t i, A code) {
+    return i < count_ && records_[i].op == R::kNameAction && A(records_[i].code) == code;
+  };
+  // A value a push of one value gives a group: a register of the file or an integer; null
+  // for a text or a register out of it.
+  auto operand = [this, &head](const R& push) -> const ScriptAtom* {
+    if (push.op != R::kPushValues || push.count != 1) return nullptr;
+    if (push.kinds[0] == R::kRegisterValue)
+      return push.values[0] < registerCount_ ? registers_ + push.values[0] : nullptr;
+    return push.kinds[0] == R::kIntegerValue ? Constant(head, 0, push.values[0]) : nullptr;
+  };
+  if (!nameAction(index + 1, A::kGetVariable) || head.kinds[0] != R::kTextValue) return false;
+  if (head.count == 1 && runsOn(index + 3)) {
+    const R& compare = records_[index + 3];
+    if (compare.op != R::kCompare || !(compare.flags & R::kFusedIf)) return false;
+    head.right = operand(records_[index + 2]);
+    if (!head.right) return false;
+    const bool negate = (compare.flags & R::kNegate) != 0;
+    head.fast = R::kVariableCompare;
+    head.fastRecords = 4;
+    head.greater = A(compare.code) == A::kGreater;
+    head.fastTarget = At(negate ? compare.fall : compare.target);
+    head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
+    head.fastFall = At(negate ? compare.target : compare.fall);
+    head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+    return true;
+  }
+  if (head.count != 2 || head.kinds[1] != R::kTextValue || !runsOn(index + 3)) return false;
+  const R& second = records_[index + 2];
+  int32_t operation = index + 3;
+  if (second.op == R::kStep) {
+    if (!nameAction(index + 3, A::kSetVariable)) return false;
+    head.fast = R::kVariableStep;
+    head.subtract = A(second.code) == A::kDecrement;
+  } else {
+    if (second.op != R::kPushValues || second.count != 1) return false;
+    if (second.kinds[0] == R::kTextValue) {
+      if (!nameAction(operation++, A::kGetVariable)) return false;
+    } else {
+      head.right = operand(second);
+      if (!head.right) return false;
+    }
+    if (!runsOn(operation + 1) || records_[operation].op != R::kAddSubtract ||
+        !nameAction(operation + 1, A::kSetVariable)) {
+      head.right = nullptr;
+      return false;
+    }
+    head.fast = R::kVariableOperate;
+    head.subtract = A(records_[operation].code) == A::kSubtract;
+    ++operation;
+  }
+  head.fastRecords = uint16_t(operation + 1 - index);
+  head.fastTarget = At(records_[operation].next);
+  head.fastTargetPosition = records_[operation].nextPosition;
   return true;
 }
