@@ -1199,6 +1199,53 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           recheck = true;
           break;
         }
+        // A push that feeds the operation right after it with plain integers only (registers
+        // of the file holding them, integers of the inline range) has the operation made on
+        // them without pushing them. The two records are charged together (never where the
+        // time-out check would fall between them), and only where the stack has room for the
+        // values the push would have pushed.
+        if (record.feedsOperation && countdown > 2 && stack.Count() + record.count <= stack.Capacity()) {
+          int32_t operands[2] = {0, 0};
+          bool plain = true;
+          for (int i = 0; i < record.count && plain; ++i) {
+            const int32_t value = record.values[i];
+            if (record.kinds[i] == R::kIntegerValue) {
+              operands[i] = value;
+              plain = value >= 0 && value <= ScriptAtom::kMaxInlineInteger;
+            } else {
+              plain = uint32_t(value) < uint32_t(registerCount) && registers[value].GetPlainInteger(&operands[i]);
+            }
+          }
+          if (plain) {
+            const R& operation = records[record.next];
+            const A code = A(operation.code);
+            go = operation.next;
+            goPosition = operation.nextPosition;
+            --countdown;
+            // As the operation's record makes it from the two values (inline integers do not
+            // overflow), or the one.
+            if (operation.op == R::kCompare) {
+              bool result = code == A::kLess2 ? operands[0] < operands[1] : operands[1] < operands[0];
+              if (operation.flags & R::kNegate) result = !result;
+              if ((operation.flags & R::kFusedIf) && result) {
+                go = operation.target;
+                goPosition = operation.targetPosition;
+                break;
+              }
+              if (!(operation.flags & R::kFusedIf) && ops->PushForOneScriptAtom())
+                stack.Peek(0)->SetBoolean(malloc, result);
+              go = operation.fall;
+              goPosition = operation.fallPosition;
+              break;
+            }
+            const int32_t result = operation.op == R::kStep
+                                       ? (code == A::kIncrement ? operands[0] + 1 : operands[0] - 1)
+                                   : code == A::kSubtract ? operands[0] - operands[1]
+                                                          : operands[0] + operands[1];
+            stack.PushUndefined()->SetInt(malloc, result);
+            break;
+          }
+        }
         // A push whose last values are what a GetMember or GetVariable right after reads
         // through its remembered slot (fusedRead) pushes the slot's value in their place, and
         // the two records are charged together (never where the time-out check would fall

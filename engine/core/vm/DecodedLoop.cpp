@@ -73,7 +73,10 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   }
   for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
   for (int32_t i = 0; i < count; ++i) loop->Group(i, base, version);
-  for (int32_t i = 0; i + 1 < count; ++i) loop->FeedCall(i);
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    loop->FeedCall(i);
+    loop->FeedOperation(i);
+  }
   return loop;
 }
 
@@ -281,6 +284,21 @@ void DecodedLoop::FeedCall(int32_t index) {
   if (method && count >= 2 && push.kinds[count - 2] != R::kTextValue) ++fed;
   if (fed == (method ? 2 : 1) && count > fed && push.kinds[count - fed - 1] == R::kIntegerValue) ++fed;
   push.feedsCall = uint8_t(fed);
+}
+
+void DecodedLoop::FeedOperation(int32_t index) {
+  using R = DecodedRecord;
+  R& push = records_[index];
+  const R& operation = records_[index + 1];
+  if (push.op != R::kPushValues || push.next != index + 1) return;
+  const int operands = operation.op == R::kStep                                         ? 1
+                       : operation.op == R::kAddSubtract || operation.op == R::kCompare ? 2
+                                                                                        : 0;
+  if (operands == 0 || push.count != operands) return;
+  for (int i = 0; i < operands; ++i) {
+    if (push.kinds[i] == R::kTextValue) return;
+  }
+  push.feedsOperation = true;
 }
 
 void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {

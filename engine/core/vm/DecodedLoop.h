@@ -110,6 +110,9 @@ struct DecodedRecord {
   // may take straight from it (the name; then a CallFunction's argument count, or a
   // CallMethod's object and then its argument count), counting only integers as counts.
   uint8_t feedsCall = 0;
+  // A push of registers and integers only whose values are all the record right after it
+  // takes: the two of an Add, Add2, Subtract or compare, the one of an Increment or Decrement.
+  bool feedsOperation = false;
   uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
   int32_t registerIndex = -1;  // StoreRegister: -1 when the payload holds none
   int32_t position = 0;        // the record's code byte
@@ -187,6 +190,8 @@ class DecodedLoop {
   bool VariableGroup(int32_t index);
   // Marks the push at index with what the call right after it may take from it.
   void FeedCall(int32_t index);
+  // Marks the push at index as the operands of the operation right after it.
+  void FeedOperation(int32_t index);
   // The record's constant k made the integer value; null when its box could not be had.
   const ScriptAtom* Constant(DecodedRecord& record, int k, int32_t value);
   // Where a group that ends with the store record at index goes on.

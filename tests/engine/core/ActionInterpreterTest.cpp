@@ -903,6 +903,35 @@ const ProgramCase kVariableGroups[] = {
 INSTANTIATE_TEST_SUITE_P(VariableGroups, ProgramTraceTest, ::testing::ValuesIn(kVariableGroups),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A push of registers and integers that an operation right after it takes whole: the
+// operation is made on plain integers without the pushes, and on anything else as the records
+// make it. In a function's body (decoded from its second call on) and in a loop, where no
+// group takes the records.
+const std::string kOperateOnR1R2 =
+    "function2 f(a:r1, b:r2) regs 3 {\npush r1, r2\nsubtract\ntrace\npush r1\ndecrement\ntrace\npush r1, 3\nadd2\n"
+    "trace\npush r1, r2\nless2\ntrace\npush r1, r2\ngreater\nnot\nif atMost\npush \"more\"\ntrace\natMost:\n}\n";
+std::string CallF(const std::string& a, const std::string& b) {
+  return "push " + b + ", " + a + ", 2, \"f\"\ncallFunction\npop\n";
+}
+const ProgramCase kOperandsFedToOperations[] = {
+    {"InAFunctionBody",
+     7,
+     kOperateOnR1R2 + CallF("5", "2") + CallF("5", "2") + CallF("2", "5") + CallF("0", "0") + CallF("0.5", "2") +
+         CallF("\"7\"", "2") + CallF("-4", "268435455") + CallF("undefined", "1"),
+     {"3",  "4",     "8",    "false",      "more", "3",     "4",    "8",    "false", "more", "-3",       "1",
+      "5",  "true",  "0",    "-1",         "3",    "false", "-1.5", "-0.5", "3.5",   "true", "5",        "6",
+      "73", "false", "more", "-268435459", "-5",   "-1",    "true", "NaN",  "NaN",   "NaN",  "undefined"}},
+    {"InALoop",
+     7,
+     Loop(
+         "push r0, 2\nsubtract\ntrace\npush r0\ndecrement\ntrace\npush r0, 2\nless2\nnot\nnot\nif small\npush \"big\"\n"
+         "trace\nsmall:\n",
+         4),
+     {"-2", "-1", "-1", "0", "0", "1", "big", "1", "2", "big"}},
+};
+INSTANTIATE_TEST_SUITE_P(OperandsFedToOperations, ProgramTraceTest, ::testing::ValuesIn(kOperandsFedToOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
