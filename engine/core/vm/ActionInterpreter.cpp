@@ -133,6 +133,20 @@ ScriptVariable* DecodedVariableWrite(ActionRun& run, const DecodedRecord& push, 
   return slot && write.remembered.object->TakesPlainStore(slot) ? slot : nullptr;
 }
 
+// An inline integer stepped by 1 (down when subtract), as an Increment or Decrement leaves it;
+// false where the result leaves the inline range.
+bool StepInline(int32_t* x, bool subtract) {
+  *x = subtract ? *x - 1 : *x + 1;
+  return *x >= 0 && *x <= ScriptAtom::kMaxInlineInteger;
+}
+
+// An inline integer stored plainly into the slot, as the stack value holding it moves in.
+void StorePlainInteger(ChunkMalloc* malloc, ScriptObject* owner, ScriptVariable* slot, int32_t value) {
+  ScriptAtom result;
+  result.SetInt(malloc, value);
+  owner->StorePlain(slot, result);
+}
+
 // The number an operator made, stored plainly into the slot as the stack value it would have
 // pushed moves in: inline where it can be, else boxed, the slot's own box taking it where it
 // has one. False, with nothing done, where no box could be had.
@@ -1058,14 +1072,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       const ScriptVariable* from =
           actions::RememberedMemberOf(run, read.remembered, step->left->GetPlainObject(), readName);
       if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
-      x = step->subtract ? x - 1 : x + 1;
-      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      if (!StepInline(&x, step->subtract)) goto byRecords;
       ScriptVariable* into =
           actions::RememberedMemberOf(run, write.remembered, step->store->GetPlainObject(), writeName);
       if (!into || !write.remembered.object->TakesPlainStore(into)) goto byRecords;
-      ScriptAtom result;
-      result.SetInt(malloc, x);
-      write.remembered.object->StorePlain(into, result);
+      StorePlainInteger(malloc, write.remembered.object, into, x);
       go = step->fastTarget;
       stepPosition = step->fastTargetPosition;
       VIREO_NEXT_STEP(step->fastRecords);
@@ -1076,8 +1087,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // value, which is read after the store (it may be the same register).
       ScriptAtom* store = step->store;
       if (!step->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
-      x = step->subtract ? x - 1 : x + 1;
-      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      if (!StepInline(&x, step->subtract)) goto byRecords;
       if (step->right == store) {
         b = double(x);
       } else if (!step->right->GetPlainNumber(&b) || b != b) {
@@ -1108,14 +1118,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       const ScriptThread* target = context->targetFlag ? context->target : thread;
       const ScriptVariable* from = DecodedVariableRead(run, *step, 1, step[1], target);
       if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
-      x = step->subtract ? x - 1 : x + 1;
-      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
+      if (!StepInline(&x, step->subtract)) goto byRecords;
       const R& write = step[step->fastRecords - 1];
       ScriptVariable* into = DecodedVariableWrite(run, *step, 0, write, target);
       if (!into) goto byRecords;
-      ScriptAtom result;
-      result.SetInt(malloc, x);
-      write.remembered.object->StorePlain(into, result);
+      StorePlainInteger(malloc, write.remembered.object, into, x);
       go = step->fastTarget;
       stepPosition = step->fastTargetPosition;
       VIREO_NEXT_STEP(step->fastRecords);

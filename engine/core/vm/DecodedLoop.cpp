@@ -256,6 +256,14 @@ const ScriptAtom* DecodedLoop::Constant(DecodedRecord& record, int k, int32_t va
   return &constant;
 }
 
+void DecodedLoop::BranchAsCompare(DecodedRecord& head, const DecodedRecord& compare) const {
+  const bool negate = (compare.flags & DecodedRecord::kNegate) != 0;
+  head.fastTarget = At(negate ? compare.fall : compare.target);
+  head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
+  head.fastFall = At(negate ? compare.target : compare.fall);
+  head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+}
+
 void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
   using R = DecodedRecord;
   const R& store = records_[index];
@@ -355,16 +363,12 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   };
   if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
     const bool greater = ActionCode(second.code) == ActionCode::kGreater;
-    const bool negate = (second.flags & R::kNegate) != 0;
     head.left = operand(greater ? 1 : 0);
     head.right = operand(greater ? 0 : 1);
     if (!head.left || !head.right) return;
     head.fast = R::kCompareBranch;
     head.fastRecords = 2;
-    head.fastTarget = At(negate ? second.fall : second.target);
-    head.fastTargetPosition = negate ? second.fallPosition : second.targetPosition;
-    head.fastFall = At(negate ? second.target : second.fall);
-    head.fastFallPosition = negate ? second.targetPosition : second.fallPosition;
+    BranchAsCompare(head, second);
     return;
   }
   if (StepCompare(index)) return;
@@ -448,17 +452,13 @@ bool DecodedLoop::StepCompare(int32_t index) {
   if (push.kinds[0] == R::kRegisterValue && push.values[0] >= registerCount_) return false;
   head.right = push.kinds[0] == R::kRegisterValue ? registers_ + push.values[0] : Constant(head, 0, push.values[0]);
   if (!head.right) return false;
-  const bool negate = (compare.flags & R::kNegate) != 0;
   head.fast = R::kStepCompare;
   head.fastRecords = 5;
   head.left = registers_ + head.values[0];
   head.store = registers_ + store.registerIndex;
   head.subtract = A(step.code) == A::kDecrement;
   head.greater = A(compare.code) == A::kGreater;
-  head.fastTarget = At(negate ? compare.fall : compare.target);
-  head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
-  head.fastFall = At(negate ? compare.target : compare.fall);
-  head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+  BranchAsCompare(head, compare);
   return true;
 }
 
@@ -490,14 +490,10 @@ bool DecodedLoop::VariableGroup(int32_t index) {
     if (compare.op != R::kCompare || !(compare.flags & R::kFusedIf)) return false;
     head.right = operand(records_[index + 2]);
     if (!head.right) return false;
-    const bool negate = (compare.flags & R::kNegate) != 0;
     head.fast = R::kVariableCompare;
     head.fastRecords = 4;
     head.greater = A(compare.code) == A::kGreater;
-    head.fastTarget = At(negate ? compare.fall : compare.target);
-    head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
-    head.fastFall = At(negate ? compare.target : compare.fall);
-    head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+    BranchAsCompare(head, compare);
     return true;
   }
   if (head.count != 2 || head.kinds[1] != R::kTextValue || !runsOn(index + 3)) return false;

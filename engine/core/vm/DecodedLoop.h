@@ -196,6 +196,9 @@ class DecodedLoop {
   const ScriptAtom* Constant(DecodedRecord& record, int k, int32_t value);
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
+  // Where a group that ends with the compare record (and its If) goes on: to the target when
+  // its result holds, else to the fall, a Not turning the two.
+  void BranchAsCompare(DecodedRecord& head, const DecodedRecord& compare) const;
   const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? &exit_ : records_ + index; }
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 

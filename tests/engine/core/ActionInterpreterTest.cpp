@@ -853,7 +853,7 @@ const ProgramCase kVariableGroups[] = {
      "push \"s\", 2\nsetVariable\npush \"i\", 1\nsetVariable\n" +
          VariableLoop("", "push \"s\", \"s\"\ngetVariable\npush \"i\"\ngetVariable\nsubtract\nsetVariable\n", kTraceS),
      {"1", "0", "-1", "-2", "-3", "-4"}},
-    // t = s + 2, t made by the first store, s watched and then deleted.
+    // t = s + 2, t made by the first store and watched from round 4 on.
     {"SumOfAPushedValueIntoAnotherVariable",
      7,
      "push \"s\", 5\nsetVariable\n" +
