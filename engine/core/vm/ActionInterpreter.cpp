@@ -105,6 +105,66 @@ __attribute__((noinline)) uint16_t AppendReachesCheck(ActionRun& run, ScriptRunC
   return uint16_t(left);
 }
 
+// The push's value k as the name of a read or store taken with it: a text the record made
+// already, short enough to charge no text work; null where the records run one by one.
+StringRep16* KeptName(const ActionRun& run, const DecodedRecord& push, int k) {
+  if (push.kinds[k] != DecodedRecord::kTextValue || push.textVersion != run.version) return nullptr;
+  StringRep16* name = push.texts[k].GetPlainString();
+  if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
+    return nullptr;
+  }
+  return name;
+}
+
+// The slot the GetVariable record read finds for the name the push's text k gives, as the read
+// fused with the push finds it; null where the records run one by one.
+const ScriptVariable* DecodedVariableRead(ActionRun& run, const DecodedRecord& push, int k, const DecodedRecord& read,
+                                          const ScriptThread* target) {
+  StringRep16* name = KeptName(run, push, k);
+  return name ? actions::RememberedVariableRead(run, read.remembered, target, name) : nullptr;
+}
+
+// The slot the SetVariable record write stores into plainly for the name the push's text k
+// gives, as it stores through its remembered slot; null where the records run one by one.
+ScriptVariable* DecodedVariableWrite(ActionRun& run, const DecodedRecord& push, int k, const DecodedRecord& write,
+                                     const ScriptThread* target) {
+  StringRep16* name = KeptName(run, push, k);
+  ScriptVariable* slot = name ? actions::RememberedVariableOf(run, write.remembered, target, name) : nullptr;
+  return slot && write.remembered.object->TakesPlainStore(slot) ? slot : nullptr;
+}
+
+// An inline integer stepped by 1 (down when subtract), as an Increment or Decrement leaves it;
+// false where the result leaves the inline range.
+bool StepInline(int32_t* x, bool subtract) {
+  *x = subtract ? *x - 1 : *x + 1;
+  return *x >= 0 && *x <= ScriptAtom::kMaxInlineInteger;
+}
+
+// An inline integer stored plainly into the slot, as the stack value holding it moves in.
+void StorePlainInteger(ChunkMalloc* malloc, ScriptObject* owner, ScriptVariable* slot, int32_t value) {
+  ScriptAtom result;
+  result.SetInt(malloc, value);
+  owner->StorePlain(slot, result);
+}
+
+// The number an operator made, stored plainly into the slot as the stack value it would have
+// pushed moves in: inline where it can be, else boxed, the slot's own box taking it where it
+// has one. False, with nothing done, where no box could be had.
+bool StoreDecodedNumber(ChunkMalloc* malloc, ScriptObject* owner, ScriptVariable* slot, double value) {
+  if (!slot->value.HasOrigin() && slot->value.IsNumber()) {
+    slot->IncreaseCounter();
+    slot->value.SetPlainNumberDirect(malloc, value);  // a boxed word takes any number
+    return true;
+  }
+  ScriptAtom result;
+  if (!result.SetNumber(malloc, value)) {
+    result.Reset(malloc);
+    return false;
+  }
+  owner->StorePlain(slot, result);
+  return true;
+}
+
 }  // namespace
 
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
@@ -796,16 +856,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       pushText(record, k, slot);
     }
   };
-  // The push's value k as the name of a read fused with it: a text the record made already,
-  // short enough to charge no text work; null where the records run one by one.
-  auto keptName = [&run](const R& push, int k) -> StringRep16* {
-    if (push.kinds[k] != R::kTextValue || push.textVersion != run.version) return nullptr;
-    StringRep16* name = push.texts[k].GetPlainString();
-    if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
-      return nullptr;
-    }
-    return name;
-  };
+  auto keptName = [&run](const R& push, int k) { return KeptName(run, push, k); };
   // The slot a name read right after a push would read through its remembered slot, and how
   // many of the push's last values it takes: a GetMember its object (a register) and name, a
   // GetVariable its name, read from the target it would run with.
@@ -912,88 +963,94 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     // is looked at once for them all (a stack that has none runs the records).
     if (countdown > at->fastRecords && room()) {
       // Each step's code goes on to the next step's itself.
-      static const void* const kStepCode[] = {&&byRecords,   &&compareBranch, &&storeSum, &&storeSum,   &&jumpStep,
-                                              &&appendStore, &&copyStore,     &&leftForm, &&memberStep, &&stepCompare};
+      static const void* const kStepCode[] = {
+          &&byRecords, &&compareBranch, &&storeSum,    &&storeSum,        &&jumpStep,     &&appendStore,    &&copyStore,
+          &&leftForm,  &&memberStep,    &&stepCompare, &&variableCompare, &&variableStep, &&variableOperate};
       static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
                         R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7 &&
-                        R::kMemberStep == 8 && R::kStepCompare == 9,
+                        R::kMemberStep == 8 && R::kStepCompare == 9 && R::kVariableCompare == 10 &&
+                        R::kVariableStep == 11 && R::kVariableOperate == 12,
                     "kStepCode follows DecodedRecord::Fast");
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
+      // The step and where it goes on, the block's own (no lambda holds them, so that they
+      // stay in registers); the record path takes the step back from here.
+      const R* step = at;
+      int32_t stepPosition = 0;
       const R* go = nullptr;
       int32_t x = 0;
       int32_t y = 0;
       double a = 0;
       double b = 0;
       // The step's records charged, on to the step at go.
-#define VIREO_NEXT_STEP(records)                      \
-  do {                                                \
-    remaining = uint16_t(remaining - (records));      \
-    at = go;                                          \
-    if (remaining <= at->fastRecords) goto byRecords; \
-    goto* kStepCode[at->fast];                        \
+#define VIREO_NEXT_STEP(records)                        \
+  do {                                                  \
+    remaining = uint16_t(remaining - (records));        \
+    step = go;                                          \
+    if (remaining <= step->fastRecords) goto byRecords; \
+    goto* kStepCode[step->fast];                        \
   } while (false)
-      goto* kStepCode[at->fast];
+      goto* kStepCode[step->fast];
     compareBranch : {
       bool holds = false;
-      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
+      if (step->left->GetPlainInteger(&x) && step->right->GetPlainInteger(&y)) {
         holds = x < y;
-      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b) && a == a && b == b) {
+      } else if (step->left->GetPlainNumber(&a) && step->right->GetPlainNumber(&b) && a == a && b == b) {
         holds = a < b;
       } else {
         goto byRecords;
       }
-      go = holds ? at->fastTarget : at->fastFall;
-      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     storeSum : {
       // The register takes the result as it would take the moved stack value: it must hold
       // a plain number, whose box (if any) then takes it.
-      ScriptAtom* store = at->store;
+      ScriptAtom* store = step->store;
       if (!store->GetPlainNumber(&a)) goto byRecords;
-      if (at->left->GetPlainInteger(&x) && at->right->GetPlainInteger(&y)) {
-        const int64_t result = at->subtract ? int64_t(x) - y : int64_t(x) + y;
+      if (step->left->GetPlainInteger(&x) && step->right->GetPlainInteger(&y)) {
+        const int64_t result = step->subtract ? int64_t(x) - y : int64_t(x) + y;
         if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
           store->SetInt(malloc, int32_t(result));
         } else if (!store->SetPlainNumberDirect(malloc, double(result))) {
           store->Reset(malloc);
         }
-      } else if (at->left->GetPlainNumber(&a) && at->right->GetPlainNumber(&b)) {
+      } else if (step->left->GetPlainNumber(&a) && step->right->GetPlainNumber(&b)) {
         // As the value the stack would have handed over: inline when it can be, else boxed.
-        if (!store->SetPlainNumberDirect(malloc, at->subtract ? a - b : a + b)) store->Reset(malloc);
+        if (!store->SetPlainNumberDirect(malloc, step->subtract ? a - b : a + b)) store->Reset(malloc);
       } else {
         goto byRecords;
       }
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     jumpStep:
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     copyStore:
       // The register takes the value as the moved stack copy would give it.
-      if (at->left != at->store) at->store->Copy(malloc, *at->left);
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      if (step->left != step->store) step->store->Copy(malloc, *step->left);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     appendStore : {
       // The join's result would replace the register's text: when nothing else holds that
       // text it takes the appended units itself. The join's charge for its long text comes
       // with the group's records; where the time-out check falls among them it is made there
       // (AppendReachesCheck).
-      ScriptAtom* store = at->store;
+      ScriptAtom* store = step->store;
       StringRep16* body = store->GetPlainString();
       if (!body || body->RefCount() != 1) goto byRecords;
       const int32_t kept = body->UnitCount();
-      const uint32_t work = uint32_t((size_t(kept) + size_t(at->unitCount)) / ScriptRuntime::kTextPerAction);
-      if (!body->AppendInPlace(at->units, at->unitCount)) goto byRecords;
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      if (uint32_t(remaining) > at->fastRecords + work) VIREO_NEXT_STEP(at->fastRecords + work);
-      remaining = AppendReachesCheck(run, counters, *at, kept, work, stopped, runtimeAbort, remaining);
+      const uint32_t work = uint32_t((size_t(kept) + size_t(step->unitCount)) / ScriptRuntime::kTextPerAction);
+      if (!body->AppendInPlace(step->units, step->unitCount)) goto byRecords;
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      if (uint32_t(remaining) > step->fastRecords + work) VIREO_NEXT_STEP(step->fastRecords + work);
+      remaining = AppendReachesCheck(run, counters, *step, kept, work, stopped, runtimeAbort, remaining);
       if (remaining == 0) {
         *flow = ActionFlow::kEndEntry;
         return DecodedEnd::kEnded;
@@ -1007,55 +1064,102 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       // nothing pushed. Anything else runs the records, which check again and do the same.
       // The pushes the records would make need room for three values.
       if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
-      const R& read = at[1];
-      const R& write = at[3];
-      StringRep16* readName = keptName(*at, 3);
-      StringRep16* writeName = readName ? keptName(*at, 1) : nullptr;
+      const R& read = step[1];
+      const R& write = step[3];
+      StringRep16* readName = keptName(*step, 3);
+      StringRep16* writeName = readName ? keptName(*step, 1) : nullptr;
       if (!writeName) goto byRecords;
       const ScriptVariable* from =
-          actions::RememberedMemberOf(run, read.remembered, at->left->GetPlainObject(), readName);
+          actions::RememberedMemberOf(run, read.remembered, step->left->GetPlainObject(), readName);
       if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
-      x = at->subtract ? x - 1 : x + 1;
-      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
-      ScriptVariable* into = actions::RememberedMemberOf(run, write.remembered, at->store->GetPlainObject(), writeName);
+      if (!StepInline(&x, step->subtract)) goto byRecords;
+      ScriptVariable* into =
+          actions::RememberedMemberOf(run, write.remembered, step->store->GetPlainObject(), writeName);
       if (!into || !write.remembered.object->TakesPlainStore(into)) goto byRecords;
-      ScriptAtom result;
-      result.SetInt(malloc, x);
-      write.remembered.object->StorePlain(into, result);
-      go = at->fastTarget;
-      goPosition = at->fastTargetPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      StorePlainInteger(malloc, write.remembered.object, into, x);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
     stepCompare : {
       // As the records leave it: the register holds the stepped value (it must hold a plain
       // number, as for storeSum, and the result stay inline), then compared with the other
       // value, which is read after the store (it may be the same register).
-      ScriptAtom* store = at->store;
-      if (!at->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
-      x = at->subtract ? x - 1 : x + 1;
-      if (x < 0 || x > ScriptAtom::kMaxInlineInteger) goto byRecords;
-      if (at->right == store) {
+      ScriptAtom* store = step->store;
+      if (!step->left->GetPlainInteger(&x) || !store->GetPlainNumber(&a)) goto byRecords;
+      if (!StepInline(&x, step->subtract)) goto byRecords;
+      if (step->right == store) {
         b = double(x);
-      } else if (!at->right->GetPlainNumber(&b) || b != b) {
+      } else if (!step->right->GetPlainNumber(&b) || b != b) {
         goto byRecords;
       }
       store->SetInt(malloc, x);
-      const bool holds = at->greater ? b < double(x) : double(x) < b;
-      go = holds ? at->fastTarget : at->fastFall;
-      goPosition = holds ? at->fastTargetPosition : at->fastFallPosition;
-      VIREO_NEXT_STEP(at->fastRecords);
+      const bool holds = step->greater ? b < double(x) : double(x) < b;
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableCompare : {
+      // The variable's value as the read fused with the push finds it, against the pushed
+      // value, both plain numbers, as the compare and its If take them.
+      const ScriptVariable* from =
+          DecodedVariableRead(run, *step, 0, step[1], context->targetFlag ? context->target : thread);
+      if (!from || !from->value.GetPlainNumber(&a) || !step->right->GetPlainNumber(&b) || a != a || b != b)
+        goto byRecords;
+      const bool holds = step->greater ? b < a : a < b;
+      go = holds ? step->fastTarget : step->fastFall;
+      stepPosition = holds ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableStep : {
+      // Both names hit their records' remembered slots (as the fused read and the plain store
+      // find them), the variable holds a plain integer whose step stays inline, and the store
+      // is a plain one: the result moves in as the store would move it, nothing pushed.
+      const ScriptThread* target = context->targetFlag ? context->target : thread;
+      const ScriptVariable* from = DecodedVariableRead(run, *step, 1, step[1], target);
+      if (!from || !from->value.GetPlainInteger(&x)) goto byRecords;
+      if (!StepInline(&x, step->subtract)) goto byRecords;
+      const R& write = step[step->fastRecords - 1];
+      ScriptVariable* into = DecodedVariableWrite(run, *step, 0, write, target);
+      if (!into) goto byRecords;
+      StorePlainInteger(malloc, write.remembered.object, into, x);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    variableOperate : {
+      // As variableStep, with the other operand pushed or read from its variable (the
+      // records would push three values), both plain numbers.
+      if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
+      const ScriptThread* target = context->targetFlag ? context->target : thread;
+      const ScriptVariable* from = DecodedVariableRead(run, *step, 1, step[1], target);
+      if (!from || !from->value.GetPlainNumber(&a)) goto byRecords;
+      if (step->right) {
+        if (!step->right->GetPlainNumber(&b)) goto byRecords;
+      } else {
+        const ScriptVariable* other = DecodedVariableRead(run, step[2], 0, step[3], target);
+        if (!other || !other->value.GetPlainNumber(&b)) goto byRecords;
+      }
+      const R& write = step[step->fastRecords - 1];
+      ScriptVariable* into = DecodedVariableWrite(run, *step, 0, write, target);
+      if (!into || !StoreDecodedNumber(malloc, write.remembered.object, into, step->subtract ? a - b : a + b))
+        goto byRecords;
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
     }
 #undef VIREO_NEXT_STEP
     leftForm:
       counters.actionCountdown = remaining;
-      run.position = goPosition;
-      if (!run.InBounds(goPosition)) {
+      run.position = stepPosition;
+      if (!run.InBounds(stepPosition)) {
         *flow = run.BadData();
         return DecodedEnd::kEnded;
       }
       return DecodedEnd::kLeft;
     byRecords:
       countdown = remaining;
+      at = step;
     }
     const R& record = *at;
     int32_t go = record.next;
@@ -1101,6 +1205,53 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           goPosition = call.nextPosition;
           recheck = true;
           break;
+        }
+        // A push that feeds the operation right after it with plain integers only (registers
+        // of the file holding them, integers of the inline range) has the operation made on
+        // them without pushing them. The two records are charged together (never where the
+        // time-out check would fall between them), and only where the stack has room for the
+        // values the push would have pushed.
+        if (record.feedsOperation && countdown > 2 && stack.Count() + record.count <= stack.Capacity()) {
+          int32_t operands[2] = {0, 0};
+          bool plain = true;
+          for (int i = 0; i < record.count && plain; ++i) {
+            const int32_t value = record.values[i];
+            if (record.kinds[i] == R::kIntegerValue) {
+              operands[i] = value;
+              plain = value >= 0 && value <= ScriptAtom::kMaxInlineInteger;
+            } else {
+              plain = uint32_t(value) < uint32_t(registerCount) && registers[value].GetPlainInteger(&operands[i]);
+            }
+          }
+          if (plain) {
+            const R& operation = records[record.next];
+            const A code = A(operation.code);
+            go = operation.next;
+            goPosition = operation.nextPosition;
+            --countdown;
+            // As the operation's record makes it from the two values (inline integers do not
+            // overflow), or the one.
+            if (operation.op == R::kCompare) {
+              bool result = code == A::kLess2 ? operands[0] < operands[1] : operands[1] < operands[0];
+              if (operation.flags & R::kNegate) result = !result;
+              if ((operation.flags & R::kFusedIf) && result) {
+                go = operation.target;
+                goPosition = operation.targetPosition;
+                break;
+              }
+              if (!(operation.flags & R::kFusedIf) && ops->PushForOneScriptAtom())
+                stack.Peek(0)->SetBoolean(malloc, result);
+              go = operation.fall;
+              goPosition = operation.fallPosition;
+              break;
+            }
+            const int32_t result = operation.op == R::kStep
+                                       ? (code == A::kIncrement ? operands[0] + 1 : operands[0] - 1)
+                                   : code == A::kSubtract ? operands[0] - operands[1]
+                                                          : operands[0] + operands[1];
+            stack.PushUndefined()->SetInt(malloc, result);
+            break;
+          }
         }
         // A push whose last values are what a GetMember or GetVariable right after reads
         // through its remembered slot (fusedRead) pushes the slot's value in their place, and

@@ -73,7 +73,10 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   }
   for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
   for (int32_t i = 0; i < count; ++i) loop->Group(i, base, version);
-  for (int32_t i = 0; i + 1 < count; ++i) loop->FeedCall(i);
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    loop->FeedCall(i);
+    loop->FeedOperation(i);
+  }
   return loop;
 }
 
@@ -253,6 +256,14 @@ const ScriptAtom* DecodedLoop::Constant(DecodedRecord& record, int k, int32_t va
   return &constant;
 }
 
+void DecodedLoop::BranchAsCompare(DecodedRecord& head, const DecodedRecord& compare) const {
+  const bool negate = (compare.flags & DecodedRecord::kNegate) != 0;
+  head.fastTarget = At(negate ? compare.fall : compare.target);
+  head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
+  head.fastFall = At(negate ? compare.target : compare.fall);
+  head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+}
+
 void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
   using R = DecodedRecord;
   const R& store = records_[index];
@@ -281,6 +292,21 @@ void DecodedLoop::FeedCall(int32_t index) {
   if (method && count >= 2 && push.kinds[count - 2] != R::kTextValue) ++fed;
   if (fed == (method ? 2 : 1) && count > fed && push.kinds[count - fed - 1] == R::kIntegerValue) ++fed;
   push.feedsCall = uint8_t(fed);
+}
+
+void DecodedLoop::FeedOperation(int32_t index) {
+  using R = DecodedRecord;
+  R& push = records_[index];
+  const R& operation = records_[index + 1];
+  if (push.op != R::kPushValues || push.next != index + 1) return;
+  const int operands = operation.op == R::kStep                                         ? 1
+                       : operation.op == R::kAddSubtract || operation.op == R::kCompare ? 2
+                                                                                        : 0;
+  if (operands == 0 || push.count != operands) return;
+  for (int i = 0; i < operands; ++i) {
+    if (push.kinds[i] == R::kTextValue) return;
+  }
+  push.feedsOperation = true;
 }
 
 void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
@@ -320,7 +346,7 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     return;
   }
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
-  if (MemberStep(index)) return;
+  if (MemberStep(index) || VariableGroup(index)) return;
   // Groups take registers and integers only; a register out of range is read as nothing by
   // the push: the record path keeps that.
   for (int i = 0; i < head.count; ++i) {
@@ -337,16 +363,12 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   };
   if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
     const bool greater = ActionCode(second.code) == ActionCode::kGreater;
-    const bool negate = (second.flags & R::kNegate) != 0;
     head.left = operand(greater ? 1 : 0);
     head.right = operand(greater ? 0 : 1);
     if (!head.left || !head.right) return;
     head.fast = R::kCompareBranch;
     head.fastRecords = 2;
-    head.fastTarget = At(negate ? second.fall : second.target);
-    head.fastTargetPosition = negate ? second.fallPosition : second.targetPosition;
-    head.fastFall = At(negate ? second.target : second.fall);
-    head.fastFallPosition = negate ? second.targetPosition : second.fallPosition;
+    BranchAsCompare(head, second);
     return;
   }
   if (StepCompare(index)) return;
@@ -430,16 +452,76 @@ bool DecodedLoop::StepCompare(int32_t index) {
   if (push.kinds[0] == R::kRegisterValue && push.values[0] >= registerCount_) return false;
   head.right = push.kinds[0] == R::kRegisterValue ? registers_ + push.values[0] : Constant(head, 0, push.values[0]);
   if (!head.right) return false;
-  const bool negate = (compare.flags & R::kNegate) != 0;
   head.fast = R::kStepCompare;
   head.fastRecords = 5;
   head.left = registers_ + head.values[0];
   head.store = registers_ + store.registerIndex;
   head.subtract = A(step.code) == A::kDecrement;
   head.greater = A(compare.code) == A::kGreater;
-  head.fastTarget = At(negate ? compare.fall : compare.target);
-  head.fastTargetPosition = negate ? compare.fallPosition : compare.targetPosition;
-  head.fastFall = At(negate ? compare.target : compare.fall);
-  head.fastFallPosition = negate ? compare.targetPosition : compare.fallPosition;
+  BranchAsCompare(head, compare);
+  return true;
+}
+
+bool DecodedLoop::VariableGroup(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  // The records from index up to last follow one another, each a record of the form.
+  auto runsOn = [this, index](int32_t last) {
+    if (last >= count_) return false;
+    for (int32_t i = index; i < last; ++i) {
+      if (records_[i].next != i + 1) return false;
+    }
+    return true;
+  };
+  auto nameAction = [this](int32_t i, A code) {
+    return i < count_ && records_[i].op == R::kNameAction && A(records_[i].code) == code;
+  };
+  // A value a push of one value gives a group: a register of the file or an integer; null
+  // for a text or a register out of it.
+  auto operand = [this, &head](const R& push) -> const ScriptAtom* {
+    if (push.op != R::kPushValues || push.count != 1) return nullptr;
+    if (push.kinds[0] == R::kRegisterValue)
+      return push.values[0] < registerCount_ ? registers_ + push.values[0] : nullptr;
+    return push.kinds[0] == R::kIntegerValue ? Constant(head, 0, push.values[0]) : nullptr;
+  };
+  if (!nameAction(index + 1, A::kGetVariable) || head.kinds[0] != R::kTextValue) return false;
+  if (head.count == 1 && runsOn(index + 3)) {
+    const R& compare = records_[index + 3];
+    if (compare.op != R::kCompare || !(compare.flags & R::kFusedIf)) return false;
+    head.right = operand(records_[index + 2]);
+    if (!head.right) return false;
+    head.fast = R::kVariableCompare;
+    head.fastRecords = 4;
+    head.greater = A(compare.code) == A::kGreater;
+    BranchAsCompare(head, compare);
+    return true;
+  }
+  if (head.count != 2 || head.kinds[1] != R::kTextValue || !runsOn(index + 3)) return false;
+  const R& second = records_[index + 2];
+  int32_t operation = index + 3;
+  if (second.op == R::kStep) {
+    if (!nameAction(index + 3, A::kSetVariable)) return false;
+    head.fast = R::kVariableStep;
+    head.subtract = A(second.code) == A::kDecrement;
+  } else {
+    if (second.op != R::kPushValues || second.count != 1) return false;
+    if (second.kinds[0] == R::kTextValue) {
+      if (!nameAction(operation++, A::kGetVariable)) return false;
+    } else {
+      head.right = operand(second);
+      if (!head.right) return false;
+    }
+    if (!runsOn(operation + 1) || records_[operation].op != R::kAddSubtract ||
+        !nameAction(operation + 1, A::kSetVariable)) {
+      head.right = nullptr;
+      return false;
+    }
+    head.fast = R::kVariableOperate;
+    head.subtract = A(records_[operation].code) == A::kSubtract;
+    ++operation;
+  }
+  head.fastRecords = uint16_t(operation + 1 - index);
+  head.fastTarget = At(records_[operation].next);
+  head.fastTargetPosition = records_[operation].nextPosition;
   return true;
 }

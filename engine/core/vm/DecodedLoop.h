@@ -54,16 +54,20 @@ struct DecodedRecord {
   // may take as one step while no time-out check falls inside it.
   enum Fast : uint8_t {
     kOnItsOwn,
-    kCompareBranch,  // push a, b; a compare with its If
-    kOperateStore,   // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop (then maybe a Jump)
-    kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop (then maybe a Jump)
-    kJumpStep,       // a Jump
-    kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
-    kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
-    kLeaveStep,      // the form's exit: where a step goes out of the loop
-    kMemberStep,     // push r, "a", s, "b"; GetMember; Increment or Decrement; SetMember
-    kStepCompare,    // push r; Increment or Decrement; StoreRegister s (no Pop); push b; a
-                     // compare with its If
+    kCompareBranch,    // push a, b; a compare with its If
+    kOperateStore,     // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop (then maybe a Jump)
+    kStepStore,        // push a; Increment or Decrement; StoreRegister r; Pop (then maybe a Jump)
+    kJumpStep,         // a Jump
+    kAppendStore,      // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
+    kCopyStore,        // push a; StoreRegister r; Pop (then maybe a Jump)
+    kLeaveStep,        // the form's exit: where a step goes out of the loop
+    kMemberStep,       // push r, "a", s, "b"; GetMember; Increment or Decrement; SetMember
+    kStepCompare,      // push r; Increment or Decrement; StoreRegister s (no Pop); push b; a
+                       // compare with its If
+    kVariableCompare,  // push "x"; GetVariable; push b; a compare with its If
+    kVariableStep,     // push "x", "y"; GetVariable; Increment or Decrement; SetVariable
+    kVariableOperate,  // push "x", "y"; GetVariable; push b (or push "z"; GetVariable);
+                       // Add, Add2 or Subtract; SetVariable
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
@@ -76,9 +80,13 @@ struct DecodedRecord {
   // step adds or subtracts the integer 1), or copies left into a register. A step compare
   // stores left + 1 (or - 1) into a register and compares the result with right; a member
   // step reads the member of the object in left and stores it plus 1 (or minus 1) into the
-  // member of the object in store, the names being the push's texts.
+  // member of the object in store, the names being the push's texts. A variable group reads
+  // and writes the variables its pushes name through the name records' remembered slots: x
+  // against right (compare), y + 1 or - 1 into x (step), y + right or - right into x, right
+  // being null where it is the variable z (operate).
   bool subtract = false;
-  // A step compare of a Greater: the result is compared as the right operand.
+  // A step compare (or a variable compare) of a Greater: the result (the variable) is
+  // compared as the right operand.
   bool greater = false;
   // A group's pushed operands: a register of the run's register file (checked to lie inside
   // it when decoded), or one of the record's constants.
@@ -102,6 +110,9 @@ struct DecodedRecord {
   // may take straight from it (the name; then a CallFunction's argument count, or a
   // CallMethod's object and then its argument count), counting only integers as counts.
   uint8_t feedsCall = 0;
+  // A push of registers and integers only whose values are all the record right after it
+  // takes: the two of an Add, Add2, Subtract or compare, the one of an Increment or Decrement.
+  bool feedsOperation = false;
   uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
   int32_t registerIndex = -1;  // StoreRegister: -1 when the payload holds none
   int32_t position = 0;        // the record's code byte
@@ -174,12 +185,20 @@ class DecodedLoop {
   // (r = s + 1 or - 1, then r against a value) when it heads one; false otherwise.
   bool MemberStep(int32_t index);
   bool StepCompare(int32_t index);
+  // Marks the push at index as the head of a variable group (DecodedRecord::kVariableCompare,
+  // kVariableStep, kVariableOperate) when it heads one; false otherwise.
+  bool VariableGroup(int32_t index);
   // Marks the push at index with what the call right after it may take from it.
   void FeedCall(int32_t index);
+  // Marks the push at index as the operands of the operation right after it.
+  void FeedOperation(int32_t index);
   // The record's constant k made the integer value; null when its box could not be had.
   const ScriptAtom* Constant(DecodedRecord& record, int k, int32_t value);
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
+  // Where a group that ends with the compare record (and its If) goes on: to the target when
+  // its result holds, else to the fall, a Not turning the two.
+  void BranchAsCompare(DecodedRecord& head, const DecodedRecord& compare) const;
   const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? &exit_ : records_ + index; }
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 

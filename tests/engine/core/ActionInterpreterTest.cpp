@@ -759,6 +759,179 @@ const ProgramCase kStepCompares[] = {
 INSTANTIATE_TEST_SUITE_P(StepCompares, ProgramTraceTest, ::testing::ValuesIn(kStepCompares),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Timeline variables read and stored through the name records' remembered slots as one step
+// in a decoded loop: i = i + 1, s = s + i (or + a pushed value), and i compared with a value
+// and branched on. As for kMemberSteps, the loop takes its steps from round 3 on, each case
+// changes something in round 4, and rounds 4 and 5 show that the step saw it.
+const std::string kBumpI = "push \"i\", \"i\"\ngetVariable\nincrement\nsetVariable\n";
+const std::string kAddIToS = "push \"s\", \"s\"\ngetVariable\npush \"i\"\ngetVariable\nadd2\nsetVariable\n";
+const std::string kTraceS = "push \"s\"\ngetVariable\ntrace\n";
+std::string VariableLoop(const std::string& round4, const std::string& step, const std::string& trace) {
+  return Loop(InRound(4, round4, "before") + step + trace, 6);
+}
+// Traces "small" while i < 3, else "big".
+const std::string kIBelow3 =
+    "push \"i\"\ngetVariable\npush 3\nless2\nif small\npush \"big\"\ntrace\njump compared\nsmall:\npush \"small\"\n"
+    "trace\ncompared:\n";
+const Lines kSmallThenBig = {"small", "small", "small", "small", "big", "big"};
+const ProgramCase kVariableGroups[] = {
+    {"StepOfAWatchedVariable",
+     7,
+     "push \"i\", 1\nsetVariable\n" +
+         VariableLoop(OnTimeline("watch",
+                                 "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\n"
+                                 "push \"i\"\n",
+                                 2),
+                      kBumpI, kTraceI),
+     {"2", "3", "4", "5", "60", "610"}},
+    {"StepOfAVariableGivenAGetterAndSetter",
+     7,
+     "push \"i\", 1\nsetVariable\n" +
+         VariableLoop(OnTimeline("addProperty",
+                                 "function2 (x:r1) regs 2 {\npush \"set \", r1\nadd2\ntrace\n}\n"
+                                 "function2 () regs 1 {\npush 10\nreturn\n}\npush \"i\"\n",
+                                 3),
+                      kBumpI, kTraceI),
+     {"2", "3", "4", "5", "set 11", "10", "set 11", "10"}},
+    {"StepOfADeletedVariable",
+     7,
+     "push \"i\", 1\nsetVariable\n" + VariableLoop("push \"i\"\ndelete2\npop\n", kBumpI, kTraceI),
+     {"2", "3", "4", "5", "NaN", "NaN"}},
+    {"StepOfAVariableStoredAsText",
+     7,
+     "push \"i\", 1\nsetVariable\n" + VariableLoop("push \"i\", \"7\"\nsetVariable\n", kBumpI, kTraceI),
+     {"2", "3", "4", "5", "8", "9"}},
+    {"StepLeavesTheInlineRange",
+     7,
+     "push \"i\", 268435452\nsetVariable\n" + VariableLoop("", kBumpI, kTraceI),
+     {"268435453", "268435454", "268435455", "268435456", "268435457", "268435458"}},
+    {"StepCountsDownBelowZero",
+     7,
+     "push \"i\", 3\nsetVariable\n" +
+         VariableLoop("", "push \"i\", \"i\"\ngetVariable\ndecrement\nsetVariable\n", kTraceI),
+     {"2", "1", "0", "-1", "-2", "-3"}},
+    // V and v are one name, and no slot is remembered.
+    {"StepOfNamesWithoutCaseInAnOldMovie",
+     6,
+     "push \"i\", 1\nsetVariable\n" +
+         VariableLoop("", "push \"I\", \"i\"\ngetVariable\nincrement\nsetVariable\n", kTraceI),
+     {"2", "3", "4", "5", "6", "7"}},
+    // Another target is another timeline, whose own i is stepped from then on.
+    {"StepOfTheVariableOfAnotherTarget",
+     7,
+     ClipWithI("a", 1, "x") + ClipWithI("b", 2, "x") +
+         "push \"a:i\", 10\nsetVariable\npush \"b:i\", 20\nsetVariable\n" + "setTarget \"a\"\n" +
+         VariableLoop("setTarget \"b\"\n", kBumpI, kTraceI) +
+         "setTarget \"\"\npush \"a:i\"\ngetVariable\ntrace\npush \"b:i\"\ngetVariable\ntrace\n",
+     {"11", "12", "13", "14", "21", "22", "14", "22"}},
+    // The target's clip removed and another made in its place under the same name.
+    {"StepOfTheVariableOfAClipRemovedAndMadeAgain",
+     7,
+     ClipWithI("a", 1, "x") + "push \"a:i\", 10\nsetVariable\nsetTarget \"a\"\n" +
+         VariableLoop("setTarget \"\"\npush \"a\"\nremoveSprite\n" + ClipWithI("a", 1, "x") +
+                          "push \"a:i\", 50\nsetVariable\nsetTarget \"a\"\n",
+                      kBumpI, kTraceI),
+     {"11", "12", "13", "14", "51", "52"}},
+    {"SumOfTwoVariablesOneDeleted",
+     7,
+     "push \"s\", 0\nsetVariable\npush \"i\", 1\nsetVariable\n" +
+         VariableLoop("push \"i\"\ndelete2\npop\n", kAddIToS, kTraceS),
+     {"1", "2", "3", "4", "NaN", "NaN"}},
+    {"SumOfTwoVariablesOneStoredAsText",
+     7,
+     "push \"s\", 0\nsetVariable\npush \"i\", 1\nsetVariable\n" +
+         VariableLoop("push \"i\", \"x\"\nsetVariable\n", kAddIToS, kTraceS),
+     {"1", "2", "3", "4", "4x", "4xx"}},
+    // The sum leaves the inline range and stays a double, which a half then makes fractional.
+    {"SumLeavesTheInlineRange",
+     7,
+     "push \"s\", 268435450\nsetVariable\npush \"i\", 3\nsetVariable\n" +
+         VariableLoop("push \"i\", 0.5\nsetVariable\n", kAddIToS, kTraceS),
+     {"268435453", "268435456", "268435459", "268435462", "268435462.5", "268435463"}},
+    {"DifferenceBelowZero",
+     7,
+     "push \"s\", 2\nsetVariable\npush \"i\", 1\nsetVariable\n" +
+         VariableLoop("", "push \"s\", \"s\"\ngetVariable\npush \"i\"\ngetVariable\nsubtract\nsetVariable\n", kTraceS),
+     {"1", "0", "-1", "-2", "-3", "-4"}},
+    // t = s + 2, t made by the first store and watched from round 4 on.
+    {"SumOfAPushedValueIntoAnotherVariable",
+     7,
+     "push \"s\", 5\nsetVariable\n" +
+         VariableLoop(OnTimeline("watch",
+                                 "function2 (name:r1, old:r2, value:r3) regs 4 {\npush \"t \", r3\nadd2\ntrace\n"
+                                 "push r3\nreturn\n}\npush \"t\"\n",
+                                 2),
+                      "push \"t\", \"s\"\ngetVariable\npush 2\nadd2\nsetVariable\n",
+                      "push \"t\"\ngetVariable\ntrace\n"),
+     {"7", "7", "7", "7", "t 7", "7", "t 7", "7"}},
+    {"SumOfARegisterIntoAVariableMadeReadOnly",
+     7,
+     "push \"s\", 0\nsetVariable\npush 1\nstoreRegister r2\npop\n" +
+         VariableLoop("push 4, \"s\", \"this\"\ngetVariable\npush 3, \"ASSetPropFlags\"\ncallFunction\npop\n",
+                      "push \"s\", \"s\"\ngetVariable\npush r2\nadd2\nsetVariable\n", kTraceS),
+     {"1", "2", "3", "4", "4", "4"}},
+    // i deleted and made again: the new slot's value, never the old one's.
+    {"CompareWithAVariableDeletedAndMadeAgain", 7,
+     "push \"i\", 0\nsetVariable\n" +
+         Loop(InRound(4, "push \"i\"\ndelete2\npop\npush \"i\", 5\nsetVariable\n", "before") + kIBelow3, 6),
+     kSmallThenBig},
+    {"CompareWithAVariableGivenAGetter", 7,
+     "push \"i\", 0\nsetVariable\n" +
+         Loop(InRound(4,
+                      OnTimeline("addProperty", "push null\nfunction2 () regs 1 {\npush 9\nreturn\n}\npush \"i\"\n", 3),
+                      "before") +
+                  kIBelow3,
+              6),
+     kSmallThenBig},
+    {"CompareWithAVariableStoredAsText", 7,
+     "push \"i\", 0\nsetVariable\n" + Loop(InRound(4, "push \"i\", \"10\"\nsetVariable\n", "before") + kIBelow3, 6),
+     kSmallThenBig},
+    // Undefined against 3 is undefined, which the If does not take.
+    {"CompareWithAVariableDeleted", 7,
+     "push \"i\", 0\nsetVariable\n" + Loop(InRound(4, "push \"i\"\ndelete2\npop\n", "before") + kIBelow3, 6),
+     kSmallThenBig},
+    // Greater and Not turn the comparison: i > 2 skips the trace of r0, and not (i < 4)
+    // skips "low".
+    {"CompareWithGreaterAndNot",
+     7,
+     "push \"i\", 0\nsetVariable\n" +
+         Loop("push \"i\", r0\nsetVariable\npush \"i\"\ngetVariable\npush 2\ngreater\nif big\npush r0\ntrace\n"
+              "big:\npush \"i\"\ngetVariable\npush 4\nless2\nnot\nif end\npush \"low\"\ntrace\nend:\n",
+              6),
+     {"0", "low", "1", "low", "2", "low", "low"}},
+};
+INSTANTIATE_TEST_SUITE_P(VariableGroups, ProgramTraceTest, ::testing::ValuesIn(kVariableGroups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A push of registers and integers that an operation right after it takes whole: the
+// operation is made on plain integers without the pushes, and on anything else as the records
+// make it. In a function's body (decoded from its second call on) and in a loop, where no
+// group takes the records.
+const std::string kOperateOnR1R2 =
+    "function2 f(a:r1, b:r2) regs 3 {\npush r1, r2\nsubtract\ntrace\npush r1\ndecrement\ntrace\npush r1, 3\nadd2\n"
+    "trace\npush r1, r2\nless2\ntrace\npush r1, r2\ngreater\nnot\nif atMost\npush \"more\"\ntrace\natMost:\n}\n";
+std::string CallF(const std::string& a, const std::string& b) {
+  return "push " + b + ", " + a + ", 2, \"f\"\ncallFunction\npop\n";
+}
+const ProgramCase kOperandsFedToOperations[] = {
+    {"InAFunctionBody",
+     7,
+     kOperateOnR1R2 + CallF("5", "2") + CallF("5", "2") + CallF("2", "5") + CallF("0", "0") + CallF("0.5", "2") +
+         CallF("\"7\"", "2") + CallF("-4", "268435455") + CallF("undefined", "1"),
+     {"3",  "4",     "8",    "false",      "more", "3",     "4",    "8",    "false", "more", "-3",       "1",
+      "5",  "true",  "0",    "-1",         "3",    "false", "-1.5", "-0.5", "3.5",   "true", "5",        "6",
+      "73", "false", "more", "-268435459", "-5",   "-1",    "true", "NaN",  "NaN",   "NaN",  "undefined"}},
+    {"InALoop",
+     7,
+     Loop(
+         "push r0, 2\nsubtract\ntrace\npush r0\ndecrement\ntrace\npush r0, 2\nless2\nnot\nnot\nif small\npush \"big\"\n"
+         "trace\nsmall:\n",
+         4),
+     {"-2", "-1", "-1", "0", "0", "1", "big", "1", "2", "big"}},
+};
+INSTANTIATE_TEST_SUITE_P(OperandsFedToOperations, ProgramTraceTest, ::testing::ValuesIn(kOperandsFedToOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
