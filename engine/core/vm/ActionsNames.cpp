@@ -476,10 +476,10 @@ ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, c
   // A function, or a method on a plain object, by a name whose interned form its text keeps
   // already, with a count that is no error, takes what CallWith would decide for it straight
   // away: the same charge, the same argument count and the same lookup (KeptName).
-  StringUID* kept = method && object ? KeptName(run, nameValue, count) : nullptr;
+  if (!method) return CallFunctionNamed(run, nameValue, object, count);
+  StringUID* kept = object ? KeptName(run, nameValue, count) : nullptr;
   ScriptObject* plainObject = kept ? object->GetPlainObject() : nullptr;
   if (plainObject) return CallKept(run, plainObject, kept, nameValue, *count);
-  if (!method) return CallFunctionNamed(run, nameValue, object, count);
   return CallWith(run, method, false, nameValue, object, count);
 }
 
