@@ -503,7 +503,7 @@ ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
 }
 
 // The loop checks the abort flags itself before it asks.
-bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
+__attribute__((always_inline)) inline bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
   const ActionRun& run = run_;
   const ActionContext* context = run.context;
   if (context->exceptionBlocks || counters.pendingCompletion != 0) return false;
