@@ -563,7 +563,7 @@ ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
 }
 
 // The loop checks the abort flags itself before it asks.
-bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
+__attribute__((always_inline)) inline bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
   const ActionRun& run = run_;
   const ActionContext* context = run.context;
   if (context->exceptionBlocks || counters.pendingCompletion != 0) return false;
@@ -927,7 +927,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   // it goes on here in that entry's form where the general loop would hand it over to the
   // quiet records (true, at set), and leaves for the general loop (which reads the run's state
   // again) elsewhere.
-  auto enterSwitched = [&] {
+  auto enterSwitched = [&]() __attribute__((always_inline)) {
     if (*stopped || *runtimeAbort || !Quiet(counters) || !hot->loop || !hot->loop->Covers(run.position)) return false;
     const DecodedLoop& next = *hot->loop;
     const int32_t position = run.position;
@@ -1463,7 +1463,13 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         // No try block and nothing pending (the run is quiet): the code returns, as the
         // general loop ends it after the countdown.
         run.position = record.position;
-        *flow = actions::Return(run);
+        if (context->exceptionBlocks || counters.pendingCompletion != 0) {
+          *flow = actions::Return(run);
+        } else {
+          // What Return does where no try block or completion is about.
+          run.returned = true;
+          *flow = ActionFlow::kEndEntry;
+        }
         chargeLast();
         if (*flow != ActionFlow::kEndEntry || !SwitchOutOfCall(hot)) return DecodedEnd::kEnded;
         if (enterSwitched()) continue;

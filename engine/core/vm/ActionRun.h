@@ -268,8 +268,14 @@ ActionFlow Call(ActionRun& run, bool method, bool construct);
 // A CallFunction or CallMethod whose name (and, when given, its object and argument count,
 // which the stack then does not hold) a push right before it hands over without putting them
 // on the stack; what is not given is popped as Call pops it.
-ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
-                     const int32_t* count);
+// The two kinds go to their own handlers straight from the record.
+ActionFlow CallFunctionNamed(ActionRun& run, const ScriptAtom& nameValue, const ScriptAtom* object,
+                             const int32_t* count);
+ActionFlow CallMethodNamed(ActionRun& run, const ScriptAtom& nameValue, const ScriptAtom* object, const int32_t* count);
+inline ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
+                            const int32_t* count) {
+  return method ? CallMethodNamed(run, nameValue, object, count) : CallFunctionNamed(run, nameValue, object, count);
+}
 
 }  // namespace actions
 

@@ -453,13 +453,6 @@ __attribute__((always_inline)) inline ActionFlow CallKept(ActionRun& run, Script
   return CallOn(run, object, kept, nameValue, nullptr, count < 2147483647 ? count : 0, false);
 }
 
-// A fed call of a function by name: its own copy of the short form, apart from the methods'.
-__attribute__((noinline)) ActionFlow CallFunctionNamed(ActionRun& run, const ScriptAtom& nameValue,
-                                                       const ScriptAtom* object, const int32_t* count) {
-  if (StringUID* kept = KeptName(run, nameValue, count)) return CallKept(run, nullptr, kept, nameValue, *count);
-  return CallWith(run, false, false, nameValue, object, count);
-}
-
 }  // namespace
 
 ActionFlow Call(ActionRun& run, bool method, bool construct) {
@@ -468,19 +461,24 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   return CallWith(run, method, construct, *nameValue, nullptr, nullptr);
 }
 
-ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
-                     const int32_t* count) {
-  // The push's text and register are read where they are: the decoded form and the caller's
-  // registers stay as they are while the call is made (code run meanwhile, a getter or a
-  // native, runs in an interpreter of its own).
-  // A function, or a method on a plain object, by a name whose interned form its text keeps
-  // already, with a count that is no error, takes what CallWith would decide for it straight
-  // away: the same charge, the same argument count and the same lookup (KeptName).
-  StringUID* kept = method && object ? KeptName(run, nameValue, count) : nullptr;
+// The push's text and register are read where they are: the decoded form and the caller's
+// registers stay as they are while the call is made (code run meanwhile, a getter or a native,
+// runs in an interpreter of its own). A function, or a method on a plain object, by a name whose
+// interned form its text keeps already, with a count that is no error, takes what CallWith would
+// decide for it straight away: the same charge, the same argument count and the same lookup
+// (KeptName). Each kind has its own copy of the short form.
+ActionFlow CallFunctionNamed(ActionRun& run, const ScriptAtom& nameValue, const ScriptAtom* object,
+                             const int32_t* count) {
+  if (StringUID* kept = KeptName(run, nameValue, count)) return CallKept(run, nullptr, kept, nameValue, *count);
+  return CallWith(run, false, false, nameValue, object, count);
+}
+
+ActionFlow CallMethodNamed(ActionRun& run, const ScriptAtom& nameValue, const ScriptAtom* object,
+                           const int32_t* count) {
+  StringUID* kept = object ? KeptName(run, nameValue, count) : nullptr;
   ScriptObject* plainObject = kept ? object->GetPlainObject() : nullptr;
   if (plainObject) return CallKept(run, plainObject, kept, nameValue, *count);
-  if (!method) return CallFunctionNamed(run, nameValue, object, count);
-  return CallWith(run, method, false, nameValue, object, count);
+  return CallWith(run, true, false, nameValue, object, count);
 }
 
 }  // namespace actions
