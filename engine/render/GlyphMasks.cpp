@@ -271,6 +271,7 @@ void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, c
       grown->broken = false;
       grown->count = 0;
       grown->seen = 0;
+      grown->due = 0;
     }
     grown->capacity = capacity;
     run = grown;
@@ -323,6 +324,48 @@ bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
   return rule == kFillRuleEdge && (f1 == nullptr) != (f2 == nullptr);
 }
 
+// The edges of the noted glyphs checked against their masks along the walk of the pass's
+// lists, where they lie: a fill's glyphs were put each in front of the one before, so its
+// notes are met last first, each glyph's edges one after another from its first. The check
+// holds only for a walk that met every note so (met); any other order leaves it to the notes.
+struct GlyphChainCheck {
+  bool met = true;
+  const GlyphMaskEdge* kept = nullptr;
+  int32_t left = 0;  // edges of the glyph being followed still to come
+  int32_t dx = 0;
+  int32_t dy = 0;
+  uint32_t slotBits[4] = {};
+
+  // Whether the edge is the next of the glyph followed as its mask has it.
+  bool Matches(const REdge* e) {
+    const GlyphMaskEdge& g = *kept++;
+    --left;
+    return e->flags == (g.flags | slotBits[g.marks & 3u]) && e->x0 == g.x0 + dx && e->cx == g.cx + dx &&
+           e->x2 == g.x2 + dx && e->y0 == g.y0 + dy && e->cy == g.cy + dy && e->y2 == g.y2 + dy;
+  }
+  // Begins following the note's glyph when e is its first edge and the next the fill's notes
+  // are due; false when its edges cannot be its mask's moved by whole pixels.
+  bool Begin(const REdge* e, const RColor* f, int32_t factor, int32_t m) {
+    GlyphMaskRun* run = f->glyphMasks;
+    if (run->due == 0 || run->notes[run->due - 1].first != e) {
+      met = false;
+      return true;
+    }
+    const GlyphMask* mask = run->notes[--run->due].mask;
+    if (mask->factor != factor) return false;
+    kept = mask->Edges();
+    left = mask->edgeCount;
+    dx = int32_t(e->x0) - kept[0].x0;
+    dy = int32_t(e->y0) - kept[0].y0;
+    if ((dx & m) != 0 || (dy & m) != 0) return false;
+    const uint32_t own = f->slot & kEdgeFill1Mask;
+    slotBits[1] = own;
+    slotBits[2] = own << kEdgeFill2Shift;
+    slotBits[3] = own | (own << kEdgeFill2Shift);
+    return Matches(e);
+  }
+};
+
 }  // namespace
 
 bool CRaster::PaintGlyphMasks() {
@@ -342,6 +385,7 @@ bool CRaster::PaintGlyphMasks() {
     GlyphMaskRun* run = f->glyphMasks;
     if (!run || run->broken || !run->cache || run->generation != run->cache->Generation()) return false;
     run->seen = 0;
+    run->due = run->count;
     notes += run->count;
   }
   if (notes == 0) return false;
@@ -357,10 +401,19 @@ bool CRaster::PaintGlyphMasks() {
     }
     return lastFill;
   };
+  // A fill's edges come in runs: they are counted in a register and the count kept at the
+  // fill when the run ends.
+  RColor* countedFill = nullptr;
+  int32_t counted = 0;
+  const auto keepCount = [&] {
+    if (countedFill) countedFill->glyphMasks->seen += counted;
+    countedFill = nullptr;
+    counted = 0;
+  };
   const auto visit = [&](const REdge* e) {
-    const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
-    const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
-    const RColor* f = f1 ? f1 : f2;
+    RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+    RColor* f2 = fillIn(MaskFill2Slot(e->flags));
+    RColor* f = f1 ? f1 : f2;
     if (!f) return true;
     if (f1 && f2 && f1 != f2) return false;
     if (f->kind == kRColorClipMask) {
@@ -372,21 +425,38 @@ bool CRaster::PaintGlyphMasks() {
       c->y2 = e->y2;
       return true;
     }
-    ++f->glyphMasks->seen;
+    if (f != countedFill) {
+      keepCount();
+      countedFill = f;
+    }
+    ++counted;
     return true;
   };
   // Along the lists the pass was given, when they hold exactly its bucketed edges (what each
-  // edge adds is the same in any order); else along the buckets.
+  // edge adds is the same in any order); else along the buckets. The walk along the lists
+  // checks the noted glyphs' edges on the way.
+  const int32_t s = Shift(), m = Mask();
   bool walked = false;
+  GlyphChainCheck chains;
   if (addedListsKept) {
     int32_t found = 0;
     for (int32_t k = 0; k < addedListCount; ++k) {
       for (const REdge* e = addedLists[k]; e; e = e->next) {
+        if (chains.left > 0) {
+          if (!chains.Matches(e)) return false;
+        } else if (chains.met) {
+          const RColor* f = fillIn(MaskFill1Slot(e->flags));
+          if (!f) f = fillIn(MaskFill2Slot(e->flags));
+          if (f && f->kind != kRColorClipMask && !chains.Begin(e, f, factor, m)) return false;
+        }
         if (!Bucketed(e)) continue;
         if (!visit(e)) return false;
         ++found;
       }
+      // A glyph's edges run past the end of its list.
+      if (chains.left > 0) return false;
     }
+    keepCount();
     walked = found == bucketedEdges;
     if (!walked) {
       for (int i = 0; i < clipCount; ++i) clips[i].edges = 0;
@@ -400,6 +470,13 @@ bool CRaster::PaintGlyphMasks() {
     for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
       if (!visit(e)) return false;
     }
+  }
+  keepCount();
+  // The walk met every note's glyph in order and checked its edges.
+  bool checked = walked && chains.met;
+  for (uint32_t slot = 1; slot < fillTableSize && checked; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    if (f && f->kind != kRColorClipMask && f->glyphMasks->due != 0) checked = false;
   }
   // Places for the notes, and a row of sample words.
   const int32_t cells = pixelClip.xmax - pixelClip.xmin;
@@ -422,7 +499,6 @@ bool CRaster::PaintGlyphMasks() {
   // Each note: its edges still the mask's, moved by whole pixels, and its samples inside the
   // clip and inside every clip mask of its fill. (The allocations above may have freed the masks:
   // the generations are asked again.)
-  const int32_t s = Shift(), m = Mask();
   int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
   int fills = 0;
   bool toggles = true;
@@ -455,7 +531,7 @@ bool CRaster::PaintGlyphMasks() {
       const REdge* e = note.first;
       const int32_t dx = int32_t(e->x0) - kept[0].x0, dy = int32_t(e->y0) - kept[0].y0;
       if ((dx & m) != 0 || (dy & m) != 0) return false;
-      for (int32_t k = 0; k < mask->edgeCount; ++k, e = e->next) {
+      for (int32_t k = 0; k < mask->edgeCount && !checked; ++k, e = e->next) {
         if (!e) return false;
         const GlyphMaskEdge& g = kept[k];
         if (e->flags != (g.flags | slotBits[g.marks & 3u]) || e->x0 != g.x0 + dx || e->cx != g.cx + dx ||
@@ -663,9 +739,26 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
     // Every word the row set lies in the cells it touched: they are counted and cleared at once.
     const int32_t from = std::max(cellBase + coverFrom, wordBase);
     const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
+    if (from < to && ResolvesGlyphMaskWords(row)) {
+      // No cell is kept: the words go straight into the row's pixels, as their cells would.
+      currentRow = row * factor;
+      SetRow(row);
+      coverkernels::ResolveWords(rowWords + (from - wordBase), to - from, coverPixels, rowBits + from);
+      coverFrom = coverCapacity;
+      coverTo = 0;
+      continue;
+    }
     if (from < to) coverkernels::CountWords(rowWords + (from - wordBase), coverCells + (from - cellBase), to - from);
     EndGlyphMaskRow(row);
   }
+}
+
+// Whether a pixel row of combined mask words may be written without its cells: nothing keeps
+// them for a replay, and the row is one ResolveCells would write (every cell outside the
+// words is blank, and the 32-bit writers need nothing but the count).
+bool CRaster::ResolvesGlyphMaskWords(int32_t row) const {
+  return coverPlain && !(replay && replay->recording) && bits && Writers() && row >= pixelClip.ymin &&
+         row < pixelClip.ymax;
 }
 
 // The pass from the masks: each pixel row's cells get the placed masks' counts and are
