@@ -291,7 +291,12 @@ void FreeGlyphMaskRun(RColor* fill) {
 
 struct GlyphMaskPlace {
   const GlyphMask* mask;
-  int32_t x;  // pixel of the box's top left corner
+  // The mask's words and box, kept with the place: the rows read them for every place they
+  // pass, and the places lie together where the masks do not.
+  const uint16_t* samples;
+  int32_t width;
+  int32_t bottom;  // the pixel row below the box
+  int32_t x;       // pixel of the box's top left corner
   int32_t y;
   // A mask whose samples cross its clips adds only those inside (supersampled).
   bool clipped;
@@ -330,22 +335,25 @@ bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
 // holds only for a walk that met every note so (met); any other order leaves it to the notes.
 struct GlyphChainCheck {
   bool met = true;
+  RColor* fill = nullptr;  // the fill of the glyph being followed
   const GlyphMaskEdge* kept = nullptr;
   int32_t left = 0;  // edges of the glyph being followed still to come
   int32_t dx = 0;
   int32_t dy = 0;
   uint32_t slotBits[4] = {};
 
-  // Whether the edge is the next of the glyph followed as its mask has it.
-  bool Matches(const REdge* e) {
+  // Whether the edge is the next of the glyph followed as its mask has it; named tells
+  // whether it names the fill at all.
+  bool Matches(const REdge* e, bool* named = nullptr) {
     const GlyphMaskEdge& g = *kept++;
     --left;
+    if (named) *named = (g.marks & 3u) != 0;
     return e->flags == (g.flags | slotBits[g.marks & 3u]) && e->x0 == g.x0 + dx && e->cx == g.cx + dx &&
            e->x2 == g.x2 + dx && e->y0 == g.y0 + dy && e->cy == g.cy + dy && e->y2 == g.y2 + dy;
   }
   // Begins following the note's glyph when e is its first edge and the next the fill's notes
   // are due; false when its edges cannot be its mask's moved by whole pixels.
-  bool Begin(const REdge* e, const RColor* f, int32_t factor, int32_t m) {
+  bool Begin(const REdge* e, RColor* f, int32_t factor, int32_t m) {
     GlyphMaskRun* run = f->glyphMasks;
     if (run->due == 0 || run->notes[run->due - 1].first != e) {
       met = false;
@@ -362,6 +370,7 @@ struct GlyphChainCheck {
     slotBits[1] = own;
     slotBits[2] = own << kEdgeFill2Shift;
     slotBits[3] = own | (own << kEdgeFill2Shift);
+    fill = f;
     return Matches(e);
   }
 };
@@ -410,6 +419,13 @@ bool CRaster::PaintGlyphMasks() {
     countedFill = nullptr;
     counted = 0;
   };
+  const auto countFor = [&](RColor* f) {
+    if (f != countedFill) {
+      keepCount();
+      countedFill = f;
+    }
+    ++counted;
+  };
   const auto visit = [&](const REdge* e) {
     RColor* f1 = fillIn(MaskFill1Slot(e->flags));
     RColor* f2 = fillIn(MaskFill2Slot(e->flags));
@@ -425,11 +441,7 @@ bool CRaster::PaintGlyphMasks() {
       c->y2 = e->y2;
       return true;
     }
-    if (f != countedFill) {
-      keepCount();
-      countedFill = f;
-    }
-    ++counted;
+    countFor(f);
     return true;
   };
   // Along the lists the pass was given, when they hold exactly its bucketed edges (what each
@@ -443,9 +455,17 @@ bool CRaster::PaintGlyphMasks() {
     for (int32_t k = 0; k < addedListCount; ++k) {
       for (const REdge* e = addedLists[k]; e; e = e->next) {
         if (chains.left > 0) {
-          if (!chains.Matches(e)) return false;
-        } else if (chains.met) {
-          const RColor* f = fillIn(MaskFill1Slot(e->flags));
+          // An edge that matches its glyph's names the glyph's fill alone, or no fill.
+          bool named = false;
+          if (!chains.Matches(e, &named)) return false;
+          if (Bucketed(e)) {
+            if (named) countFor(chains.fill);
+            ++found;
+          }
+          continue;
+        }
+        if (chains.met) {
+          RColor* f = fillIn(MaskFill1Slot(e->flags));
           if (!f) f = fillIn(MaskFill2Slot(e->flags));
           if (f && f->kind != kRColorClipMask && !chains.Begin(e, f, factor, m)) return false;
         }
@@ -543,7 +563,9 @@ bool CRaster::PaintGlyphMasks() {
       toggles = toggles && mask->toggles;
       windings = uint8_t(windings | (mask->winds ? mask->signs : 3u));
       GlyphMaskPlace& place = maskPlaces[count++];
-      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
+      const int32_t placeY = (dy >> s) + mask->top;
+      place = GlyphMaskPlace{mask,   mask->Samples(), mask->width, placeY + mask->height, (dx >> s) + mask->left,
+                             placeY, false,           inside};
       // Only the covered samples need the clips open: a mask whose samples cross them adds
       // the samples inside, as the scan paints only those.
       place.clipped =
@@ -651,7 +673,7 @@ struct MaskRowSpan {
   int32_t first = 0;
   int32_t end = 0;
   void Reach(int32_t row) {
-    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    while (first < count && places[first].bottom <= row) ++first;
     if (end < first) end = first;
     while (end < count && places[end].y <= row) ++end;
   }
@@ -669,12 +691,11 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
     span.Reach(row);
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
-      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+      if (row >= p.bottom) continue;
+      const uint16_t* words = p.samples + size_t(row - p.y) * size_t(p.width);
       uint32_t met = 0;
       if (p.clipped) {
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        for (int32_t j = 0; j < p.width; ++j) {
           const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
           if (word == 0) continue;
           uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
@@ -683,7 +704,7 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
         }
       } else {
         uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        for (int32_t j = 0; j < p.width; ++j) {
           met |= uint32_t(row16[j] & words[j]);
           row16[j] = uint16_t(row16[j] | words[j]);
         }
@@ -692,8 +713,8 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
     }
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      if (row - p.y >= p.mask->height) continue;
-      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (row >= p.bottom) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.width, pixelClip.xmax);
       if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
     }
   }
@@ -714,10 +735,9 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
     int32_t touchedFrom = coverFrom, touchedTo = coverTo;
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
-      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-      int32_t from = p.x, to = p.x + p.mask->width;
+      if (row >= p.bottom) continue;
+      const uint16_t* words = p.samples + size_t(row - p.y) * size_t(p.width);
+      int32_t from = p.x, to = p.x + p.width;
       if (p.clipped) {
         from = std::max(from, pixelClip.xmin);
         to = std::min(to, pixelClip.xmax);
@@ -727,7 +747,7 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
           at = uint16_t(exclusive ? at ^ word : at | word);
         }
       } else {
-        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.mask->width, exclusive);
+        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.width, exclusive);
       }
       if (from < to) {
         touchedFrom = std::min(touchedFrom, from - cellBase);
@@ -770,12 +790,12 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
     span.Reach(row);
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
+      if (row >= p.bottom) continue;
       const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
       const int32_t at = p.x - coverBase;
       if (p.clipped) {
-        const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        const uint16_t* words = p.samples + size_t(k) * size_t(p.width);
+        for (int32_t j = 0; j < p.width; ++j) {
           const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
           if (word == 0) continue;
           coverCells[at + j] = uint8_t(coverCells[at + j] + __builtin_popcount(word));
@@ -784,11 +804,11 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
         }
         continue;
       }
-      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
+      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.width);
       uint8_t* cells = coverCells + at;
-      for (int32_t j = 0; j < p.mask->width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
+      for (int32_t j = 0; j < p.width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
       if (at < coverFrom) coverFrom = at;
-      if (at + p.mask->width > coverTo) coverTo = at + p.mask->width;
+      if (at + p.width > coverTo) coverTo = at + p.width;
     }
     EndGlyphMaskRow(row);
   }
