@@ -51,22 +51,24 @@ Table MakeTable(uint32_t colour, bool composite, int32_t factor) {
   return t;
 }
 
+// The colours and passes the pixel tables are made for.
+struct ColourCase {
+  const char* name;
+  uint32_t colour;
+  bool composite;
+  int32_t factor;
+};
+const ColourCase kColourCases[] = {
+    {"opaque black composited, factor 4", 0xFF000000u, true, 4},
+    {"opaque colour composited, factor 2", 0xFF3080C0u, true, 2},
+    {"half-transparent colour composited", 0x80402010u, true, 4},
+    {"opaque colour replacing", 0xFF3080C0u, false, 4},
+    {"colour brighter than its alpha", 0x40FFFFFFu, true, 4},
+};
+
 TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
-  struct Case {
-    const char* name;
-    uint32_t colour;
-    bool composite;
-    int32_t factor;
-  };
-  const Case cases[] = {
-      {"opaque black composited, factor 4", 0xFF000000u, true, 4},
-      {"opaque colour composited, factor 2", 0xFF3080C0u, true, 2},
-      {"half-transparent colour composited", 0x80402010u, true, 4},
-      {"opaque colour replacing", 0xFF3080C0u, false, 4},
-      {"colour brighter than its alpha", 0x40FFFFFFu, true, 4},
-  };
   std::mt19937 random(29);
-  for (const Case& c : cases) {
+  for (const ColourCase& c : kColourCases) {
     SCOPED_TRACE(c.name);
     const Table table = MakeTable(c.colour, c.composite, c.factor);
     const uint32_t full = uint32_t(1) << c.factor;
@@ -100,20 +102,8 @@ TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
 // Words written straight as pixels: what counting them into cells and writing the cells
 // gives, with every word cleared and nothing past n touched.
 TEST(CoverKernelTest, WordsWriteWhatTheirCountedCellsWrite) {
-  struct Case {
-    const char* name;
-    uint32_t colour;
-    bool composite;
-    int32_t factor;
-  };
-  const Case cases[] = {
-      {"opaque black composited, factor 4", 0xFF000000u, true, 4},
-      {"opaque colour composited, factor 2", 0xFF3080C0u, true, 2},
-      {"half-transparent colour composited", 0x80402010u, true, 4},
-      {"opaque colour replacing", 0xFF3080C0u, false, 4},
-  };
   std::mt19937 random(37);
-  for (const Case& c : cases) {
+  for (const ColourCase& c : kColourCases) {
     SCOPED_TRACE(c.name);
     const Table table = MakeTable(c.colour, c.composite, c.factor);
     const uint32_t lanes = (uint32_t(1) << (c.factor * c.factor)) - 1;
