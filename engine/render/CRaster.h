@@ -344,6 +344,7 @@ class CRaster : public RFillContext {
   void CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive);
   bool SortGlyphMaskPlaces(int32_t count, int32_t top, int32_t bottom);
   void EndGlyphMaskRow(int32_t row);
+  bool ResolvesGlyphMaskWords(int32_t row) const;
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);

@@ -49,6 +49,14 @@ void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint
   }
 }
 
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t count = WordBits(words[i]);
+    words[i] = 0;
+    if (count != 0) row[i] = ResolvePixel(row[i], table.source[count], table.keep[count]);
+  }
+}
+
 }  // namespace portable
 
 #ifdef VIREO_PIXELS_SSE2
@@ -137,22 +145,79 @@ void CountWords(uint16_t* words, uint8_t* cells, int32_t n) {
   portable::CountWords(words + i, cells + i, n - i);
 }
 
+namespace {
+
+// Sixteen counts (a byte each) written into their pixels; blank fours are left unread.
+inline void ResolveSixteen(__m128i sixteen, const CellLanes& lanes, uint32_t* row) {
+  const uint32_t blank = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_setzero_si128())));
+  if (blank == 0xFFFFu) return;
+  alignas(16) uint32_t counts[4];
+  Store(counts, sixteen);
+  for (int32_t q = 0; q < 4; ++q) {
+    if (((blank >> (4 * q)) & 0xFu) != 0xFu) ResolveFour(counts[q], lanes, row + 4 * q);
+  }
+}
+
+}  // namespace
+
 void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i countBits = _mm_set1_epi8(CellPixels::kCounts - 1);
   const CellLanes lanes(table);
-  alignas(16) uint32_t counts[4];
   int32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i sixteen = _mm_and_si128(Load(cells + i), countBits);
-    const uint32_t blank = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)));
-    if (blank == 0xFFFFu) continue;
-    Store(counts, sixteen);
-    for (int32_t q = 0; q < 4; ++q) {
-      if (((blank >> (4 * q)) & 0xFu) != 0xFu) ResolveFour(counts[q], lanes, row + i + 4 * q);
+  for (; i + 16 <= n; i += 16) ResolveSixteen(_mm_and_si128(Load(cells + i), countBits), lanes, row + i);
+  portable::ResolveCells(cells + i, n - i, table, row + i);
+}
+
+namespace {
+
+// The counts a word can hold (0 to 16), their sources and their keeps in the four lanes of a
+// pixel, looked up rather than worked out: the same bytes as ResolveFour's.
+struct WordPixels {
+  static constexpr int kCounts = 17;
+  explicit WordPixels(const CellPixels& t) {
+    for (int n = 0; n < kCounts; ++n) {
+      source[n] = t.source[n];
+      keep[n] = uint64_t(t.keep[n]) * 0x0001000100010001ull;
     }
   }
-  portable::ResolveCells(cells + i, n - i, table, row + i);
+  uint32_t source[kCounts];
+  uint64_t keep[kCounts];
+};
+
+inline __m128i KeepPair(const WordPixels& t, uint8_t first, uint8_t second) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.keep[first])),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.keep[second])));
+}
+
+// Four pixels from the four counts at c.
+inline void ResolveFourCounts(const uint8_t* c, const WordPixels& t, uint32_t* row) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i source = _mm_setr_epi32(int32_t(t.source[c[0]]), int32_t(t.source[c[1]]), int32_t(t.source[c[2]]),
+                                        int32_t(t.source[c[3]]));
+  const __m128i pixels = Load(row);
+  const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), KeepPair(t, c[0], c[1])), 8);
+  const __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), KeepPair(t, c[2], c[3])), 8);
+  Store(row, _mm_add_epi32(source, _mm_packus_epi16(low, high)));
+}
+
+}  // namespace
+
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+  const __m128i zero = _mm_setzero_si128();
+  const WordPixels pixels(table);
+  alignas(16) uint8_t counts[16];
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i first = Load(words + i), second = Load(words + i + 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(first, second), zero)) == 0xFFFF) continue;
+    Store(words + i, zero);
+    Store(words + i + 8, zero);
+    // Blank fours among them are written too (a count of 0 keeps its pixel whole): text
+    // leaves them at random, and a branch per four costs more than the four.
+    Store(counts, _mm_packus_epi16(LaneBits(first), LaneBits(second)));
+    for (int32_t q = 0; q < 4; ++q) ResolveFourCounts(counts + 4 * q, pixels, row + i + 4 * q);
+  }
+  portable::ResolveWords(words + i, n - i, table, row + i);
 }
 
 }  // namespace sse2

@@ -1,5 +1,6 @@
 // Row kernels of the one-colour pass: glyph mask words combined into a pixel row's words, the
-// words counted into cells, and cells written as 32-bit pixels. Each has a portable form and,
+// words counted into cells, and cells written as 32-bit pixels (or the words written as pixels
+// at once, when no cell needs keeping). Each has a portable form and,
 // where PixelKernels.h picks SSE2, an SSE2 form that gives the same bytes; the rasteriser
 // calls the plain names.
 #ifndef VIREO_RENDER_COVERKERNELS_H
@@ -34,6 +35,8 @@ void CombineWords(uint16_t* row, const uint16_t* words, int32_t n, bool exclusiv
 void CountWords(uint16_t* words, uint8_t* cells, int32_t n);
 // n cells written into the n pixels of row.
 void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row);
+// CountWords and ResolveCells in one: each word's count written as its pixel, the word cleared.
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row);
 }  // namespace portable
 
 #ifdef VIREO_PIXELS_SSE2
@@ -43,6 +46,9 @@ void CountWords(uint16_t* words, uint8_t* cells, int32_t n);
 // Sixteen cells at a time, the pixels worked out from the colour in the lanes; a blank
 // sixteen leaves its pixels unread.
 void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row);
+// Sixteen words at a time; a blank sixteen leaves its words and pixels alone, the pixels of
+// any other are read and written whole.
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row);
 }  // namespace sse2
 namespace chosen = sse2;
 #else
@@ -55,6 +61,9 @@ inline void CombineWords(uint16_t* row, const uint16_t* words, int32_t n, bool e
 inline void CountWords(uint16_t* words, uint8_t* cells, int32_t n) { chosen::CountWords(words, cells, n); }
 inline void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint32_t* row) {
   chosen::ResolveCells(cells, n, table, row);
+}
+inline void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+  chosen::ResolveWords(words, n, table, row);
 }
 
 }  // namespace coverkernels

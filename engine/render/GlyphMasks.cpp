@@ -271,6 +271,7 @@ void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, c
       grown->broken = false;
       grown->count = 0;
       grown->seen = 0;
+      grown->due = 0;
     }
     grown->capacity = capacity;
     run = grown;
@@ -290,7 +291,12 @@ void FreeGlyphMaskRun(RColor* fill) {
 
 struct GlyphMaskPlace {
   const GlyphMask* mask;
-  int32_t x;  // pixel of the box's top left corner
+  // The mask's words and box, kept with the place: the rows read them for every place they
+  // pass, and the places lie together where the masks do not.
+  const uint16_t* samples;
+  int32_t width;
+  int32_t bottom;  // the pixel row below the box
+  int32_t x;       // pixel of the box's top left corner
   int32_t y;
   // A mask whose samples cross its clips adds only those inside (supersampled).
   bool clipped;
@@ -323,6 +329,52 @@ bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
   return rule == kFillRuleEdge && (f1 == nullptr) != (f2 == nullptr);
 }
 
+// The edges of the noted glyphs checked against their masks along the walk of the pass's
+// lists, where they lie: a fill's glyphs were put each in front of the one before, so its
+// notes are met last first, each glyph's edges one after another from its first. The check
+// holds only for a walk that met every note so (met); any other order leaves it to the notes.
+struct GlyphChainCheck {
+  bool met = true;
+  RColor* fill = nullptr;  // the fill of the glyph being followed
+  const GlyphMaskEdge* kept = nullptr;
+  int32_t left = 0;  // edges of the glyph being followed still to come
+  int32_t dx = 0;
+  int32_t dy = 0;
+  uint32_t slotBits[4] = {};
+
+  // Whether the edge is the next of the glyph followed as its mask has it; named tells
+  // whether it names the fill at all.
+  bool Matches(const REdge* e, bool* named = nullptr) {
+    const GlyphMaskEdge& g = *kept++;
+    --left;
+    if (named) *named = (g.marks & 3u) != 0;
+    return e->flags == (g.flags | slotBits[g.marks & 3u]) && e->x0 == g.x0 + dx && e->cx == g.cx + dx &&
+           e->x2 == g.x2 + dx && e->y0 == g.y0 + dy && e->cy == g.cy + dy && e->y2 == g.y2 + dy;
+  }
+  // Begins following the note's glyph when e is its first edge and the next the fill's notes
+  // are due; false when its edges cannot be its mask's moved by whole pixels.
+  bool Begin(const REdge* e, RColor* f, int32_t factor, int32_t m) {
+    GlyphMaskRun* run = f->glyphMasks;
+    if (run->due == 0 || run->notes[run->due - 1].first != e) {
+      met = false;
+      return true;
+    }
+    const GlyphMask* mask = run->notes[--run->due].mask;
+    if (mask->factor != factor) return false;
+    kept = mask->Edges();
+    left = mask->edgeCount;
+    dx = int32_t(e->x0) - kept[0].x0;
+    dy = int32_t(e->y0) - kept[0].y0;
+    if ((dx & m) != 0 || (dy & m) != 0) return false;
+    const uint32_t own = f->slot & kEdgeFill1Mask;
+    slotBits[1] = own;
+    slotBits[2] = own << kEdgeFill2Shift;
+    slotBits[3] = own | (own << kEdgeFill2Shift);
+    fill = f;
+    return Matches(e);
+  }
+};
+
 }  // namespace
 
 bool CRaster::PaintGlyphMasks() {
@@ -342,6 +394,7 @@ bool CRaster::PaintGlyphMasks() {
     GlyphMaskRun* run = f->glyphMasks;
     if (!run || run->broken || !run->cache || run->generation != run->cache->Generation()) return false;
     run->seen = 0;
+    run->due = run->count;
     notes += run->count;
   }
   if (notes == 0) return false;
@@ -357,10 +410,26 @@ bool CRaster::PaintGlyphMasks() {
     }
     return lastFill;
   };
+  // A fill's edges come in runs: they are counted in a register and the count kept at the
+  // fill when the run ends.
+  RColor* countedFill = nullptr;
+  int32_t counted = 0;
+  const auto keepCount = [&] {
+    if (countedFill) countedFill->glyphMasks->seen += counted;
+    countedFill = nullptr;
+    counted = 0;
+  };
+  const auto countFor = [&](RColor* f) {
+    if (f != countedFill) {
+      keepCount();
+      countedFill = f;
+    }
+    ++counted;
+  };
   const auto visit = [&](const REdge* e) {
-    const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
-    const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
-    const RColor* f = f1 ? f1 : f2;
+    RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+    RColor* f2 = fillIn(MaskFill2Slot(e->flags));
+    RColor* f = f1 ? f1 : f2;
     if (!f) return true;
     if (f1 && f2 && f1 != f2) return false;
     if (f->kind == kRColorClipMask) {
@@ -372,21 +441,42 @@ bool CRaster::PaintGlyphMasks() {
       c->y2 = e->y2;
       return true;
     }
-    ++f->glyphMasks->seen;
+    countFor(f);
     return true;
   };
   // Along the lists the pass was given, when they hold exactly its bucketed edges (what each
-  // edge adds is the same in any order); else along the buckets.
+  // edge adds is the same in any order); else along the buckets. The walk along the lists
+  // checks the noted glyphs' edges on the way.
+  const int32_t s = Shift(), m = Mask();
   bool walked = false;
+  GlyphChainCheck chains;
   if (addedListsKept) {
     int32_t found = 0;
     for (int32_t k = 0; k < addedListCount; ++k) {
       for (const REdge* e = addedLists[k]; e; e = e->next) {
+        if (chains.left > 0) {
+          // An edge that matches its glyph's names the glyph's fill alone, or no fill.
+          bool named = false;
+          if (!chains.Matches(e, &named)) return false;
+          if (Bucketed(e)) {
+            if (named) countFor(chains.fill);
+            ++found;
+          }
+          continue;
+        }
+        if (chains.met) {
+          RColor* f = fillIn(MaskFill1Slot(e->flags));
+          if (!f) f = fillIn(MaskFill2Slot(e->flags));
+          if (f && f->kind != kRColorClipMask && !chains.Begin(e, f, factor, m)) return false;
+        }
         if (!Bucketed(e)) continue;
         if (!visit(e)) return false;
         ++found;
       }
+      // A glyph's edges run past the end of its list.
+      if (chains.left > 0) return false;
     }
+    keepCount();
     walked = found == bucketedEdges;
     if (!walked) {
       for (int i = 0; i < clipCount; ++i) clips[i].edges = 0;
@@ -400,6 +490,13 @@ bool CRaster::PaintGlyphMasks() {
     for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
       if (!visit(e)) return false;
     }
+  }
+  keepCount();
+  // The walk met every note's glyph in order and checked its edges.
+  bool checked = walked && chains.met;
+  for (uint32_t slot = 1; slot < fillTableSize && checked; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    if (f && f->kind != kRColorClipMask && f->glyphMasks->due != 0) checked = false;
   }
   // Places for the notes, and a row of sample words.
   const int32_t cells = pixelClip.xmax - pixelClip.xmin;
@@ -422,7 +519,6 @@ bool CRaster::PaintGlyphMasks() {
   // Each note: its edges still the mask's, moved by whole pixels, and its samples inside the
   // clip and inside every clip mask of its fill. (The allocations above may have freed the masks:
   // the generations are asked again.)
-  const int32_t s = Shift(), m = Mask();
   int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
   int fills = 0;
   bool toggles = true;
@@ -455,7 +551,7 @@ bool CRaster::PaintGlyphMasks() {
       const REdge* e = note.first;
       const int32_t dx = int32_t(e->x0) - kept[0].x0, dy = int32_t(e->y0) - kept[0].y0;
       if ((dx & m) != 0 || (dy & m) != 0) return false;
-      for (int32_t k = 0; k < mask->edgeCount; ++k, e = e->next) {
+      for (int32_t k = 0; k < mask->edgeCount && !checked; ++k, e = e->next) {
         if (!e) return false;
         const GlyphMaskEdge& g = kept[k];
         if (e->flags != (g.flags | slotBits[g.marks & 3u]) || e->x0 != g.x0 + dx || e->cx != g.cx + dx ||
@@ -467,7 +563,9 @@ bool CRaster::PaintGlyphMasks() {
       toggles = toggles && mask->toggles;
       windings = uint8_t(windings | (mask->winds ? mask->signs : 3u));
       GlyphMaskPlace& place = maskPlaces[count++];
-      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
+      const int32_t placeY = (dy >> s) + mask->top;
+      place = GlyphMaskPlace{mask,   mask->Samples(), mask->width, placeY + mask->height, (dx >> s) + mask->left,
+                             placeY, false,           inside};
       // Only the covered samples need the clips open: a mask whose samples cross them adds
       // the samples inside, as the scan paints only those.
       place.clipped =
@@ -575,7 +673,7 @@ struct MaskRowSpan {
   int32_t first = 0;
   int32_t end = 0;
   void Reach(int32_t row) {
-    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    while (first < count && places[first].bottom <= row) ++first;
     if (end < first) end = first;
     while (end < count && places[end].y <= row) ++end;
   }
@@ -593,12 +691,11 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
     span.Reach(row);
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
-      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+      if (row >= p.bottom) continue;
+      const uint16_t* words = p.samples + size_t(row - p.y) * size_t(p.width);
       uint32_t met = 0;
       if (p.clipped) {
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        for (int32_t j = 0; j < p.width; ++j) {
           const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
           if (word == 0) continue;
           uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
@@ -607,7 +704,7 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
         }
       } else {
         uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        for (int32_t j = 0; j < p.width; ++j) {
           met |= uint32_t(row16[j] & words[j]);
           row16[j] = uint16_t(row16[j] | words[j]);
         }
@@ -616,8 +713,8 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
     }
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      if (row - p.y >= p.mask->height) continue;
-      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (row >= p.bottom) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.width, pixelClip.xmax);
       if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
     }
   }
@@ -638,10 +735,9 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
     int32_t touchedFrom = coverFrom, touchedTo = coverTo;
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
-      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-      int32_t from = p.x, to = p.x + p.mask->width;
+      if (row >= p.bottom) continue;
+      const uint16_t* words = p.samples + size_t(row - p.y) * size_t(p.width);
+      int32_t from = p.x, to = p.x + p.width;
       if (p.clipped) {
         from = std::max(from, pixelClip.xmin);
         to = std::min(to, pixelClip.xmax);
@@ -651,7 +747,7 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
           at = uint16_t(exclusive ? at ^ word : at | word);
         }
       } else {
-        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.mask->width, exclusive);
+        coverkernels::CombineWords(rowWords + (p.x - wordBase), words, p.width, exclusive);
       }
       if (from < to) {
         touchedFrom = std::min(touchedFrom, from - cellBase);
@@ -663,9 +759,26 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
     // Every word the row set lies in the cells it touched: they are counted and cleared at once.
     const int32_t from = std::max(cellBase + coverFrom, wordBase);
     const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
+    if (from < to && ResolvesGlyphMaskWords(row)) {
+      // No cell is kept: the words go straight into the row's pixels, as their cells would.
+      currentRow = row * factor;
+      SetRow(row);
+      coverkernels::ResolveWords(rowWords + (from - wordBase), to - from, coverPixels, rowBits + from);
+      coverFrom = coverCapacity;
+      coverTo = 0;
+      continue;
+    }
     if (from < to) coverkernels::CountWords(rowWords + (from - wordBase), coverCells + (from - cellBase), to - from);
     EndGlyphMaskRow(row);
   }
+}
+
+// Whether a pixel row of combined mask words may be written without its cells: nothing keeps
+// them for a replay, and the row is one ResolveCells would write (every cell outside the
+// words is blank, and the 32-bit writers need nothing but the count).
+bool CRaster::ResolvesGlyphMaskWords(int32_t row) const {
+  return coverPlain && !(replay && replay->recording) && bits && Writers() && row >= pixelClip.ymin &&
+         row < pixelClip.ymax;
 }
 
 // The pass from the masks: each pixel row's cells get the placed masks' counts and are
@@ -677,12 +790,12 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
     span.Reach(row);
     for (int32_t i = span.first; i < span.end; ++i) {
       const GlyphMaskPlace& p = places[i];
+      if (row >= p.bottom) continue;
       const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
       const int32_t at = p.x - coverBase;
       if (p.clipped) {
-        const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-        for (int32_t j = 0; j < p.mask->width; ++j) {
+        const uint16_t* words = p.samples + size_t(k) * size_t(p.width);
+        for (int32_t j = 0; j < p.width; ++j) {
           const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
           if (word == 0) continue;
           coverCells[at + j] = uint8_t(coverCells[at + j] + __builtin_popcount(word));
@@ -691,11 +804,11 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
         }
         continue;
       }
-      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
+      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.width);
       uint8_t* cells = coverCells + at;
-      for (int32_t j = 0; j < p.mask->width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
+      for (int32_t j = 0; j < p.width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
       if (at < coverFrom) coverFrom = at;
-      if (at + p.mask->width > coverTo) coverTo = at + p.mask->width;
+      if (at + p.width > coverTo) coverTo = at + p.width;
     }
     EndGlyphMaskRow(row);
   }

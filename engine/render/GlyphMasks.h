@@ -127,6 +127,7 @@ struct GlyphMaskRun {
   int32_t count;
   int32_t capacity;
   int32_t seen;  // the pass's edges of the fill, counted while a pass checks its notes
+  int32_t due;   // the notes a pass's walk has not met yet (it meets them last first)
   Note notes[1];
 };
 

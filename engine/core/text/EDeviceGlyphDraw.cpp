@@ -57,12 +57,19 @@ int32_t SnapToPixel(int64_t v, int32_t factor) {
 // Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
 // its coverage mask, made from those edges when it is not kept yet. A glyph without edges
 // needs no note; one without a mask leaves its fill's passes to the edges.
-void NoteGlyphThroughMask(GlyphMaskCache* masks, const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor,
-                          int32_t tx, int32_t ty, RColor* fill, const REdge* first, const REdge* stop) {
+// A glyph replayed from its kept entry finds its mask remembered there, or remembers the one
+// found (not one built: the build's memory may free the entries).
+void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
+                          const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor, int32_t tx, int32_t ty,
+                          RColor* fill, const REdge* first, const REdge* stop) {
   if (first == stop) return;
   const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a,   edgeKey.b,
                                 edgeKey.c,       edgeKey.d,      edgeKey.mode};
-  const GlyphMask* mask = masks->Find(key, factor, tx, ty);
+  const GlyphMask* mask = entry ? edges->RememberedMask(entry, masks, factor, tx, ty) : nullptr;
+  if (!mask) {
+    mask = masks->Find(key, factor, tx, ty);
+    if (mask && entry) edges->RememberMask(entry, masks, mask);
+  }
   if (!mask) mask = masks->Build(key, read, factor, tx, ty, fill, first, stop);
   if (mask) NoteGlyphMask(fill, masks, mask, first);
 }
@@ -88,15 +95,27 @@ constexpr uint32_t kKeptGlyphFillBits = kEdgeFill1Mask | kEdgeFill2Mask;
 int16_t KeptGlyphMoved(int32_t v, int32_t by) { return int16_t(uint16_t(uint32_t(v) + uint32_t(by))); }
 int16_t KeptGlyphLess(int32_t v, int32_t by) { return int16_t(uint16_t(uint32_t(v) - uint32_t(by))); }
 
+// A coverage mask found for the glyph, and the mask cache and generation it lives in.
+struct RememberedGlyphMask {
+  const GlyphMask* mask;
+  const GlyphMaskCache* cache;
+  uint32_t generation;
+};
+
 }  // namespace
 
 struct GlyphEdgeCache::Entry {
+  // Masks at a few sub-pixel phases: a page's lines need not start on whole pixels.
+  static constexpr int kRememberedMasks = 4;
+
   Entry* next;
   uint32_t hash;
   Key key;  // key.outline points at the copy after the edges
   int32_t edgeCount;
   size_t bytes;
   uint32_t* fillMarks;  // per edge: kKeptGlyphFill1 | kKeptGlyphFill2
+  RememberedGlyphMask masks[kRememberedMasks];
+  int32_t nextMask;  // the slot the next mask remembered takes
 
   KeptGlyphEdge* Edges() { return reinterpret_cast<KeptGlyphEdge*>(this + 1); }
   const KeptGlyphEdge* Edges() const { return reinterpret_cast<const KeptGlyphEdge*>(this + 1); }
@@ -131,9 +150,10 @@ const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash)
 }
 
 bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool,
-                            REdge** head, int32_t* read) {
+                            REdge** head, int32_t* read, Entry** found) {
+  if (found) *found = nullptr;
   if (entries_ == 0 || !pool || !head) return false;
-  const Entry* entry = Find(key, key.Hash());
+  Entry* entry = const_cast<Entry*>(Find(key, key.Hash()));
   if (!entry) return false;
   if (read) *read = entry->key.length;
   const uint32_t slot = fill ? fill->slot & kEdgeFill1Mask : 0;
@@ -159,8 +179,31 @@ bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor
     *head = edge;
   }
   replaying_ = false;
-  if (clearWanted_) Clear();
+  if (clearWanted_) {
+    Clear();
+  } else if (found) {
+    *found = entry;
+  }
   return true;
+}
+
+const GlyphMask* GlyphEdgeCache::RememberedMask(const Entry* entry, const GlyphMaskCache* masks, int32_t factor,
+                                                int32_t tx, int32_t ty) const {
+  if (!entry || !masks) return nullptr;
+  const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
+  for (const RememberedGlyphMask& r : entry->masks) {
+    if (r.mask && r.cache == masks && r.generation == masks->Generation() && r.mask->factor == factor &&
+        r.mask->phaseX == px && r.mask->phaseY == py) {
+      return r.mask;
+    }
+  }
+  return nullptr;
+}
+
+void GlyphEdgeCache::RememberMask(Entry* entry, const GlyphMaskCache* masks, const GlyphMask* mask) {
+  if (!entry || !masks || !mask || mask->key.length > entry->key.length) return;
+  entry->masks[entry->nextMask] = RememberedGlyphMask{mask, masks, masks->Generation()};
+  entry->nextMask = (entry->nextMask + 1) % Entry::kRememberedMasks;
 }
 
 void GlyphEdgeCache::Record(const Key& key, int32_t read, int32_t tx, int32_t ty, const RColor* fill,
@@ -338,7 +381,9 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
     REdge* const before = object->edges;
     int32_t read = 0;
-    if (edges && edges->Replay(key, glyphMatrix.tx, glyphMatrix.ty, fill, context->edgePool, &object->edges, &read)) {
+    GlyphEdgeCache::Entry* entry = nullptr;
+    if (edges &&
+        edges->Replay(key, glyphMatrix.tx, glyphMatrix.ty, fill, context->edgePool, &object->edges, &read, &entry)) {
       object->paintDirectly = 0;
       if (context->Aborted()) return;
     } else {
@@ -353,8 +398,8 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
       if (edges) edges->Record(key, read, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges, before);
     }
     if (masks) {
-      NoteGlyphThroughMask(masks, key, read, placement.factor, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges,
-                           before);
+      NoteGlyphThroughMask(masks, edges, entry, key, read, placement.factor, glyphMatrix.tx, glyphMatrix.ty, fill,
+                           object->edges, before);
     }
   }
 }

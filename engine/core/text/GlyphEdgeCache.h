@@ -15,7 +15,9 @@
 
 class Allocator;
 class ChunkAllocator;
+class GlyphMaskCache;
 class RColor;
+struct GlyphMask;
 struct REdge;
 
 class GlyphEdgeCache {
@@ -31,9 +33,19 @@ class GlyphEdgeCache {
   // Puts the recorded edges of the glyph, moved to the translation (tx, ty) and naming the
   // fill, in front of *head in the order a build would have left them. False when the glyph
   // is not kept. An edge the pool cannot give is left out, as a build leaves it out. *read
-  // (when given) receives the count of outline bytes the build read.
+  // (when given) receives the count of outline bytes the build read, *entry (when given) the
+  // glyph's entry, or null when the replay's memory freed the entries.
+  struct Entry;
   bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head,
-              int32_t* read = nullptr);
+              int32_t* read = nullptr, Entry** entry = nullptr);
+  // The glyph's coverage mask at the factor and the phase of (tx, ty), as remembered with its
+  // entry: what masks->Find gives for the glyph, or null when nothing live is remembered (the
+  // masks of another generation are freed). Valid until anything allocates.
+  const GlyphMask* RememberedMask(const Entry* entry, const GlyphMaskCache* masks, int32_t factor, int32_t tx,
+                                  int32_t ty) const;
+  // Remembers the mask masks->Find gave for the glyph whose entry this is, so that the next
+  // draw need not look it up. A mask made from more outline bytes than the entry's is not kept.
+  void RememberMask(Entry* entry, const GlyphMaskCache* masks, const GlyphMask* mask);
   // Keeps the edges from first up to stop (a build's new edges, in list order), built with the
   // translation (tx, ty) and the fill from the first read bytes of the outline. Nothing is
   // kept for edges naming another fill, for a fill without a slot, or for an entry that would
@@ -50,7 +62,6 @@ class GlyphEdgeCache {
   void SetBound(size_t bound);
 
  private:
-  struct Entry;
   static constexpr int kBuckets = 256;
   const Entry* Find(const Key& key, uint32_t hash) const;
 

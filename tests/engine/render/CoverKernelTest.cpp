@@ -1,5 +1,6 @@
 // The one-colour pass's row kernels: both forms (the portable one and the one the build chose)
-// give the per-cell formulas they stand for, at every length around the vector width, on
+// give the per-cell formulas they stand for (words written straight as pixels give what their
+// counted cells give), at every length around the vector width, on
 // random words and cells (cut bits included), for pixel tables that replace, composite and
 // leave pixels, and they touch nothing past their n.
 #include "render/CoverKernels.h"
@@ -50,22 +51,24 @@ Table MakeTable(uint32_t colour, bool composite, int32_t factor) {
   return t;
 }
 
+// The colours and passes the pixel tables are made for.
+struct ColourCase {
+  const char* name;
+  uint32_t colour;
+  bool composite;
+  int32_t factor;
+};
+const ColourCase kColourCases[] = {
+    {"opaque black composited, factor 4", 0xFF000000u, true, 4},
+    {"opaque colour composited, factor 2", 0xFF3080C0u, true, 2},
+    {"half-transparent colour composited", 0x80402010u, true, 4},
+    {"opaque colour replacing", 0xFF3080C0u, false, 4},
+    {"colour brighter than its alpha", 0x40FFFFFFu, true, 4},
+};
+
 TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
-  struct Case {
-    const char* name;
-    uint32_t colour;
-    bool composite;
-    int32_t factor;
-  };
-  const Case cases[] = {
-      {"opaque black composited, factor 4", 0xFF000000u, true, 4},
-      {"opaque colour composited, factor 2", 0xFF3080C0u, true, 2},
-      {"half-transparent colour composited", 0x80402010u, true, 4},
-      {"opaque colour replacing", 0xFF3080C0u, false, 4},
-      {"colour brighter than its alpha", 0x40FFFFFFu, true, 4},
-  };
   std::mt19937 random(29);
-  for (const Case& c : cases) {
+  for (const ColourCase& c : kColourCases) {
     SCOPED_TRACE(c.name);
     const Table table = MakeTable(c.colour, c.composite, c.factor);
     const uint32_t full = uint32_t(1) << c.factor;
@@ -91,6 +94,42 @@ TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
             i < n ? CellOver(cells[size_t(i)], below[size_t(i)], table.source[n8], table.over[n8]) : below[size_t(i)];
         EXPECT_EQ(portable[size_t(i)], want) << i;
         EXPECT_EQ(chosen[size_t(i)], want) << i;
+      }
+    }
+  }
+}
+
+// Words written straight as pixels: what counting them into cells and writing the cells
+// gives, with every word cleared and nothing past n touched.
+TEST(CoverKernelTest, WordsWriteWhatTheirCountedCellsWrite) {
+  std::mt19937 random(37);
+  for (const ColourCase& c : kColourCases) {
+    SCOPED_TRACE(c.name);
+    const Table table = MakeTable(c.colour, c.composite, c.factor);
+    const uint32_t lanes = (uint32_t(1) << (c.factor * c.factor)) - 1;
+    for (int32_t n = 0; n < 70; ++n) {
+      SCOPED_TRACE(n);
+      std::vector<uint16_t> words(size_t(n) + 1);
+      for (uint16_t& w : words) {
+        const uint32_t pick = random() % 4;
+        w = uint16_t(pick == 0 ? 0 : pick == 1 ? lanes : random() & lanes);
+      }
+      if (n >= 16 && random() % 2) std::fill(words.begin(), words.begin() + 16, uint16_t(0));
+      std::vector<uint32_t> below(size_t(n) + 1);
+      for (uint32_t& p : below) p = random() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+      std::vector<uint8_t> cells(size_t(n) + 1);
+      for (int32_t i = 0; i < n; ++i) cells[size_t(i)] = uint8_t(Bits(words[size_t(i)]));
+      std::vector<uint32_t> want = below, portable = below, chosen = below;
+      coverkernels::portable::ResolveCells(cells.data(), n, table.pixels, want.data());
+      std::vector<uint16_t> portableWords = words, chosenWords = words;
+      coverkernels::portable::ResolveWords(portableWords.data(), n, table.pixels, portable.data());
+      coverkernels::ResolveWords(chosenWords.data(), n, table.pixels, chosen.data());
+      for (int32_t i = 0; i <= n; ++i) {
+        EXPECT_EQ(portable[size_t(i)], want[size_t(i)]) << i;
+        EXPECT_EQ(chosen[size_t(i)], want[size_t(i)]) << i;
+        const uint16_t left = i < n ? 0 : words[size_t(i)];
+        EXPECT_EQ(portableWords[size_t(i)], left) << i;
+        EXPECT_EQ(chosenWords[size_t(i)], left) << i;
       }
     }
   }

@@ -1,12 +1,14 @@
 // Kept glyph edges: copies moved to a new translation with the fill of the draw, kept only
 // for the same outline bytes and linear transform and within the cache's bound, and fields
-// drawn from them paint byte for byte what building every glyph paints.
+// drawn from them paint byte for byte what building every glyph paints. A mask remembered
+// with an entry is given back only while it is the one the mask cache would find.
 #include "GlyphPaintRig.h"
 
 #include "core/CoreGlobals.h"
 #include "core/text/GlyphEdgeCache.h"
 #include "fontmovie/DeviceFontMovie.h"
 #include "foundation/ChunkAllocator.h"
+#include "render/GlyphMasks.h"
 #include "render/REdge.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +215,57 @@ TEST(GlyphEdgeCacheTest, RunsDrawnFromKeptEdgesPaintWhatBuildingPaints) {
   const SRECT huge{-200000, 200000, -100, 4000};
   paint(4, shapes[0], places[0], &huge);
   EXPECT_EQ(globals->KeptGlyphEdges()->Entries(), 0u);
+}
+
+// A mask remembered with a glyph's entry comes back only from the same mask cache, at the
+// same factor and sub-pixel phase, while that cache has freed nothing since; one made from
+// more outline bytes than the entry's is not kept.
+TEST(GlyphEdgeCacheTest, RemembersAGlyphsMaskUntilTheMasksAreFreed) {
+  RasterRig rig(32, 32, 4);
+  ASSERT_TRUE(rig.ready);
+  RColor* fill = rig.Solid(0, 0, 0);
+  REdge* edges = rig.HandEdge(0, 0, 4, 8, fill, nullptr, kFillRuleWinding, true);
+  const uint8_t outline[] = {1, 2, 3, 4};
+  const GlyphEdgeCache::Key key{outline, 4, 0x10000, 0, 0, 0x10000, 48};
+  GlyphEdgeCache cache(&rig.main, GlyphEdgeCache::kDefaultBound);
+  cache.Record(key, 3, 0, 0, fill, edges, nullptr);
+  REdge* head = nullptr;
+  GlyphEdgeCache::Entry* entry = nullptr;
+  ASSERT_TRUE(cache.Replay(key, 0, 0, fill, &rig.edgePool, &head, nullptr, &entry));
+  FreeList(rig.edgePool, head);
+  ASSERT_NE(entry, nullptr);
+
+  GlyphMaskCache masks(nullptr, GlyphMaskCache::kDefaultBound);
+  GlyphMaskCache others(nullptr, GlyphMaskCache::kDefaultBound);
+  GlyphMask mask{};
+  mask.key = key;
+  mask.key.length = 3;
+  mask.factor = 4;
+  mask.phaseX = 1;
+  mask.phaseY = 2;
+  cache.RememberMask(entry, &masks, &mask);
+  const struct {
+    const char* name;
+    const GlyphMaskCache* masks;
+    int32_t factor, tx, ty;
+    bool found;
+  } kAsks[] = {
+      {"the same phase", &masks, 4, 1, 2, true},        {"the same phase a pixel on", &masks, 4, 5, -6, true},
+      {"another column phase", &masks, 4, 2, 2, false}, {"another row phase", &masks, 4, 1, 3, false},
+      {"another factor", &masks, 2, 1, 2, false},       {"another mask cache", &others, 4, 1, 2, false},
+  };
+  for (const auto& ask : kAsks) {
+    SCOPED_TRACE(ask.name);
+    EXPECT_EQ(cache.RememberedMask(entry, ask.masks, ask.factor, ask.tx, ask.ty), ask.found ? &mask : nullptr);
+  }
+  masks.Clear();
+  EXPECT_EQ(cache.RememberedMask(entry, &masks, 4, 1, 2), nullptr) << "the masks were freed";
+  GlyphMask longer = mask;
+  longer.key.length = 4;
+  cache.RememberMask(entry, &masks, &longer);
+  EXPECT_EQ(cache.RememberedMask(entry, &masks, 4, 1, 2), nullptr) << "made from bytes the entry does not hold";
+  cache.RememberMask(entry, &masks, &mask);
+  EXPECT_EQ(cache.RememberedMask(entry, &masks, 4, 1, 2), &mask);
 }
 
 }  // namespace

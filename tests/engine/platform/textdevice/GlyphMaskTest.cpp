@@ -65,7 +65,10 @@ class GlyphMaskTest : public ::testing::Test {
   // edgesPerList: above 0, the glyphs' edges are given to the rasteriser in lists of that many
   // edges (in their order), as many callers would give them; below 0, a list per glyph. The
   // list is joined again after.
-  Painted Paint(const MaskCase& c, bool masks, int32_t edgesPerList = 0) {
+  // alter (when given) changes the drawn edges before they are painted; reversed gives the
+  // lists last first.
+  Painted Paint(const MaskCase& c, bool masks, int32_t edgesPerList = 0, bool reversed = false,
+                void (*alter)(REdge* edges) = nullptr) {
     constexpr int kWidth = 160, kHeight = 64;
     GlyphPaintRig rig(text_, kWidth, kHeight, c.factor, kBlack);
     rig.owner.clip = &rig.clip;
@@ -84,8 +87,9 @@ class GlyphMaskTest : public ::testing::Test {
         text_.device->TextOut(c.x + c.dx, c.y + c.dy, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation, 0);
       }
     }
+    if (alter) alter(rig.object.edges);
     if (edgesPerList != 0)
-      PaintInLists(rig, edgesPerList);
+      PaintInLists(rig, edgesPerList, reversed);
     else
       rig.Paint();
     EXPECT_TRUE(rig.movie.codes.empty());
@@ -96,7 +100,7 @@ class GlyphMaskTest : public ::testing::Test {
     return painted;
   }
 
-  static void PaintInLists(GlyphPaintRig& rig, int32_t edgesPerList) {
+  static void PaintInLists(GlyphPaintRig& rig, int32_t edgesPerList, bool reversed) {
     CRaster* raster = rig.raster.raster.get();
     raster->Attach(rig.raster.buffer.get(), nullptr, rig.raster.factor);
     raster->composite = 1;
@@ -121,7 +125,11 @@ class GlyphMaskTest : public ::testing::Test {
       e->next = nullptr;
       e = next;
     }
-    for (REdge* first : firsts) raster->AddEdges(first);
+    if (reversed) {
+      for (size_t i = firsts.size(); i > 0; --i) raster->AddEdges(firsts[i - 1]);
+    } else {
+      for (REdge* first : firsts) raster->AddEdges(first);
+    }
     raster->PaintBits();
     for (size_t i = 0; i + 1 < firsts.size(); ++i) lasts[i]->next = firsts[i + 1];
   }
@@ -277,6 +285,42 @@ TEST_F(GlyphMaskTest, EdgesGivenInManyListsPaintThroughMasksAsInOne) {
     EXPECT_GT(edges.inked, 0);
     EXPECT_TRUE(masks.pixels == edges.pixels);
     EXPECT_TRUE(masks.pixels == Paint(c, false).pixels);
+  }
+}
+
+// The pass checks each noted glyph's edges against its mask as they come: glyphs given in
+// another order than drawn are still drawn through their masks, and a glyph whose edges
+// changed after it was noted (one moved by a sample, or by a whole pixel on its own) leaves
+// the pass to the edges; every case paints what the edges paint.
+TEST_F(GlyphMaskTest, NotedGlyphsAreCheckedAgainstTheirMasksInAnyOrder) {
+  const struct {
+    const char* name;
+    int32_t perList;
+    bool reversed;
+    void (*alter)(REdge* edges);
+    bool masked;
+  } kChanges[] = {
+      {"lists per glyph, last first", -1, true, nullptr, true},
+      {"one list, unchanged", 0, false, nullptr, true},
+      {"an edge's end moved a sample", 0, false, [](REdge* e) { e->next->next->x2 = int16_t(e->next->next->x2 + 1); },
+       false},
+      {"a control point moved a sample", -1, true, [](REdge* e) { e->next->cy = int16_t(e->next->cy + 1); }, false},
+      {"a glyph's first edge moved a pixel", 0, false,
+       [](REdge* e) {
+         e->x0 = int16_t(e->x0 + 4);
+         e->cx = int16_t(e->cx + 4);
+         e->x2 = int16_t(e->x2 + 4);
+       },
+       false},
+  };
+  MaskCase c = kCases[0];
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    const Painted edges = Paint(c, false, change.perList, change.reversed, change.alter);
+    const Painted masks = Paint(c, true, change.perList, change.reversed, change.alter);
+    EXPECT_EQ(masks.masked, change.masked);
+    EXPECT_GT(edges.inked, 0);
+    EXPECT_TRUE(masks.pixels == edges.pixels);
   }
 }
 
