@@ -115,7 +115,14 @@ bool HashTable::InsertItemUsingHash(HashWord key, HashWord value, uint32_t index
     ++count_;
   }
   // A table that could not grow still holds the new entry: only a stopped rehash fails.
-  if (count_ < size_ || Expand() != kExpandStopped) return true;
+  // Growth refused for lack of memory is tried again once the table holds twice as many
+  // entries, not at every insertion: each try hashes every key, so trying at every
+  // insertion of a full table made filling it quadratic (seconds of work for a script that
+  // fills a large array while memory is short).
+  if (count_ < size_ || count_ < growthRetryCount_) return true;
+  const int grown = Expand();
+  if (grown == kExpandNoMemory) growthRetryCount_ = count_ > UINT32_MAX / 2 ? UINT32_MAX : 2 * count_;
+  if (grown != kExpandStopped) return true;
   // A failed insertion must not keep the entry, or the caller, who still owns the pair,
   // would leave the table holding what it frees. A stopped rehash moved nothing, so a new
   // entry is still the head of its chain. A replacement is stored for good (the old pair
@@ -165,6 +172,7 @@ void HashTable::Clear() {
   for (uint32_t i = 0; i < size_; ++i) {
     while (buckets_[i]) RemoveBucket(&buckets_[i]);
   }
+  growthRetryCount_ = 0;
 }
 
 void HashTable::ForEach(ForEachFunc function, HashWord user) const {

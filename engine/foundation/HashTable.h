@@ -49,6 +49,8 @@ class HashTable {
 
   // An equal key already present has its old pair destroyed and takes the new one in
   // place. False when the key cannot be hashed, no bucket can be had, or growing stopped.
+  // A full table grows; after growth was refused for lack of memory it tries again only
+  // once it holds twice as many entries.
   bool InsertItem(HashWord key, HashWord value);
   bool InsertItemUsingHash(HashWord key, HashWord value, uint32_t index);
   // The index is given whenever the key could be hashed, found or not. Out pointers may be null.
@@ -81,6 +83,7 @@ class HashTable {
   Bucket** buckets_ = nullptr;
   uint32_t count_ = 0;
   uint32_t size_ = 0;
+  uint32_t growthRetryCount_ = 0;  // after growth refused for lack of memory: the count to try again at
   EngineMemory* globals_;
   Allocator* allocator_;  // of the bucket array: the globals' main allocator unless given
 

@@ -235,6 +235,41 @@ TEST_F(HashTableTest, RefusedAllocationsAtEveryStepLeaveAConsistentTable) {
   EXPECT_TRUE(outcomes.count({95u, 60u})) << "nothing refused";
 }
 
+// A full table whose growth is refused for lack of memory tries again only once it holds
+// twice as many entries: trying at every insertion hashes every key each time, which made
+// filling a large table with memory short quadratic. Once memory is back it grows again,
+// and a cleared table grows at its size as before.
+TEST_F(HashTableTest, RefusedGrowthIsTriedAgainAtTwiceTheCount) {
+  class CountingTable : public HashTable {
+   public:
+    using HashTable::HashTable;
+    int Expand() override {
+      tries.push_back(count());
+      return refuse ? kExpandNoMemory : HashTable::Expand();
+    }
+    bool refuse = true;
+    std::vector<uint32_t> tries;
+  };
+  {
+    CountingTable table(globals(), 5);
+    for (HashWord key = 1; key <= 4000; ++key) ASSERT_TRUE(table.InsertItem(key, key));
+    const std::vector<uint32_t> doubling = {5, 10, 20, 40, 80, 160, 320, 640, 1280, 2560};
+    EXPECT_EQ(table.tries, doubling);
+    for (HashWord key = 1; key <= 4000; key += 333) EXPECT_TRUE(table.LookupItem(key, nullptr)) << key;
+    table.refuse = false;
+    table.tries.clear();
+    for (HashWord key = 4001; key <= 5120; ++key) ASSERT_TRUE(table.InsertItem(key, key));
+    EXPECT_EQ(table.tries, std::vector<uint32_t>{5120});
+    EXPECT_EQ(table.size(), 11u);
+    table.Clear();
+    table.tries.clear();
+    for (HashWord key = 1; key <= 11; ++key) ASSERT_TRUE(table.InsertItem(key, key));
+    EXPECT_EQ(table.tries, std::vector<uint32_t>{11});
+    EXPECT_EQ(table.size(), 23u);
+  }
+  ExpectNothingHeld();
+}
+
 // A rehash stopped by a key that cannot be hashed at the new size moves nothing, and the
 // insertion that reports the failure leaves nothing behind.
 TEST_F(HashTableTest, AStoppedGrowthReportsFailureAndKeepsTheTableAsItWas) {
