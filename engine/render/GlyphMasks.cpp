@@ -329,6 +329,22 @@ bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
   return rule == kFillRuleEdge && (f1 == nullptr) != (f2 == nullptr);
 }
 
+// An edge's flags as its mask's edge names the fill whose own slot bits are own, by which of
+// the two slots the mask's edge marked (its marks & 3).
+void MaskEdgeSlotBits(uint32_t own, uint32_t bits[4]) {
+  bits[0] = 0;
+  bits[1] = own;
+  bits[2] = own << kEdgeFill2Shift;
+  bits[3] = own | (own << kEdgeFill2Shift);
+}
+
+// Whether the edge is the mask's edge g moved by (dx, dy), naming the fill as g marks it.
+inline bool IsMaskEdgeMoved(const REdge* e, const GlyphMaskEdge& g, const uint32_t slotBits[4], int32_t dx,
+                            int32_t dy) {
+  return e->flags == (g.flags | slotBits[g.marks & 3u]) && e->x0 == g.x0 + dx && e->cx == g.cx + dx &&
+         e->x2 == g.x2 + dx && e->y0 == g.y0 + dy && e->cy == g.cy + dy && e->y2 == g.y2 + dy;
+}
+
 // The edges of the noted glyphs checked against their masks along the walk of the pass's
 // lists, where they lie: a fill's glyphs were put each in front of the one before, so its
 // notes are met last first, each glyph's edges one after another from its first. The check
@@ -348,8 +364,7 @@ struct GlyphChainCheck {
     const GlyphMaskEdge& g = *kept++;
     --left;
     if (named) *named = (g.marks & 3u) != 0;
-    return e->flags == (g.flags | slotBits[g.marks & 3u]) && e->x0 == g.x0 + dx && e->cx == g.cx + dx &&
-           e->x2 == g.x2 + dx && e->y0 == g.y0 + dy && e->cy == g.cy + dy && e->y2 == g.y2 + dy;
+    return IsMaskEdgeMoved(e, g, slotBits, dx, dy);
   }
   // Begins following the note's glyph when e is its first edge and the next the fill's notes
   // are due; false when its edges cannot be its mask's moved by whole pixels.
@@ -366,10 +381,7 @@ struct GlyphChainCheck {
     dx = int32_t(e->x0) - kept[0].x0;
     dy = int32_t(e->y0) - kept[0].y0;
     if ((dx & m) != 0 || (dy & m) != 0) return false;
-    const uint32_t own = f->slot & kEdgeFill1Mask;
-    slotBits[1] = own;
-    slotBits[2] = own << kEdgeFill2Shift;
-    slotBits[3] = own | (own << kEdgeFill2Shift);
+    MaskEdgeSlotBits(f->slot & kEdgeFill1Mask, slotBits);
     fill = f;
     return Matches(e);
   }
@@ -539,8 +551,8 @@ bool CRaster::PaintGlyphMasks() {
     }
     const uint32_t own = f->slot & kEdgeFill1Mask;
     if (own == 0) return false;
-    // An edge's flags as its mask's edge names the fill, by which of the two slots it marked.
-    const uint32_t slotBits[4] = {0, own, own << kEdgeFill2Shift, own | (own << kEdgeFill2Shift)};
+    uint32_t slotBits[4];
+    MaskEdgeSlotBits(own, slotBits);
     ++fills;
     int32_t edges = 0;
     for (int32_t n = 0; n < run->count; ++n) {
@@ -553,11 +565,7 @@ bool CRaster::PaintGlyphMasks() {
       if ((dx & m) != 0 || (dy & m) != 0) return false;
       for (int32_t k = 0; k < mask->edgeCount && !checked; ++k, e = e->next) {
         if (!e) return false;
-        const GlyphMaskEdge& g = kept[k];
-        if (e->flags != (g.flags | slotBits[g.marks & 3u]) || e->x0 != g.x0 + dx || e->cx != g.cx + dx ||
-            e->x2 != g.x2 + dx || e->y0 != g.y0 + dy || e->cy != g.cy + dy || e->y2 != g.y2 + dy) {
-          return false;
-        }
+        if (!IsMaskEdgeMoved(e, kept[k], slotBits, dx, dy)) return false;
       }
       edges += mask->edgeCount;
       toggles = toggles && mask->toggles;

@@ -856,18 +856,17 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       pushText(record, k, slot);
     }
   };
-  auto keptName = [&run](const R& push, int k) { return KeptName(run, push, k); };
   // The slot a name read right after a push would read through its remembered slot, and how
   // many of the push's last values it takes: a GetMember its object (a register) and name, a
   // GetVariable its name, read from the target it would run with.
-  auto fusedRead = [&run, &records, &registers, &registerCount, &context, &thread, &keptName](
+  auto fusedRead = [&run, &records, &registers, &registerCount, &context, &thread](
                        const R& push, int* taken) -> const ScriptVariable* {
     const int count = push.count;
     if (count < 1 || push.next == R::kNowhere) return nullptr;
     const R& read = records[push.next];
     if (read.op != R::kNameAction || !read.remembered.slot) return nullptr;
     if (A(read.code) == A::kGetVariable) {
-      StringRep16* name = keptName(push, count - 1);
+      StringRep16* name = KeptName(run, push, count - 1);
       *taken = 1;
       return name ? actions::RememberedVariableRead(run, read.remembered,
                                                     context->targetFlag ? context->target : thread, name)
@@ -876,7 +875,7 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     if (count < 2 || A(read.code) != A::kGetMember) return nullptr;
     const int32_t index = push.values[count - 2];
     if (push.kinds[count - 2] != R::kRegisterValue || uint32_t(index) >= uint32_t(registerCount)) return nullptr;
-    StringRep16* name = keptName(push, count - 1);
+    StringRep16* name = KeptName(run, push, count - 1);
     *taken = 2;
     return name ? actions::RememberedMemberOf(run, read.remembered, registers[index].GetPlainObject(), name) : nullptr;
   };
@@ -1066,8 +1065,8 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       if (stack.Count() + 3 > stack.Capacity()) goto byRecords;
       const R& read = step[1];
       const R& write = step[3];
-      StringRep16* readName = keptName(*step, 3);
-      StringRep16* writeName = readName ? keptName(*step, 1) : nullptr;
+      StringRep16* readName = KeptName(run, *step, 3);
+      StringRep16* writeName = readName ? KeptName(run, *step, 1) : nullptr;
       if (!writeName) goto byRecords;
       const ScriptVariable* from =
           actions::RememberedMemberOf(run, read.remembered, step->left->GetPlainObject(), readName);
