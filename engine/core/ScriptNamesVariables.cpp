@@ -518,6 +518,7 @@ void ScriptNames::RememberCall(RememberedCall* memory, const RememberedSlot& fou
     }
     memory->scopeCount = count;
   }
+  memory->builtFor = context->HoldsBuiltChain() ? context->callee : nullptr;
   memory->thread = thread;
   memory->thisThread = context->thisThread;
   memory->found = found;

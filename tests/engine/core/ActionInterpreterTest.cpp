@@ -2269,6 +2269,19 @@ const CallFrameCase kCallFrames[] = {
      {ZI_ErrorScriptTooLong},
      "5353",
      true},
+    // Two closures of one body, each over its own activation, call g by the same record: each
+    // finds the g of its own scope, whichever of them called last.
+    {"ClosuresOfOneBodyCallTheirOwnScopes",
+     "function mk(k) {\npush \"g\"\nfunction2 (y:r1) regs 2 {\npush r1, \"k\"\ngetVariable\nadd2\nreturn\n}\n"
+     "defineLocal\nfunction2 (x:r1) regs 2 {\npush r1, 1, \"g\"\ncallFunction\nreturn\n}\nreturn\n}\n"
+     "push \"a\", 10, 1, \"mk\"\ncallFunction\nsetVariable\npush \"b\", 20, 1, \"mk\"\ncallFunction\nsetVariable\n" +
+         Loop("push 1, 1, \"a\"\ncallFunction\ntrace\npush 2, 1, \"a\"\ncallFunction\ntrace\n"
+              "push 1, 1, \"b\"\ncallFunction\ntrace\npush 2, 1, \"b\"\ncallFunction\ntrace\n",
+              2),
+     {"11", "12", "21", "22", "11", "12", "21", "22"},
+     {},
+     nullptr,
+     false},
     // A call that leaves a target set: the next call of the same function starts on its
     // caller's timeline again, and the frame keeps its own target across the calls.
     {"TargetOfACallEndsWithIt",
