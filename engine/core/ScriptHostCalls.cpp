@@ -349,6 +349,8 @@ const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
   made->light = made->direct && !made->activation && !(made->header.flags & kPreloads) &&
                 !(made->names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper |
                                  FunctionScriptObject::kNamesArguments));
+  made->target = nullptr;
+  made->targetChanges = 0;
   if (ActionFastPaths()) function->KeepPlan(*made);
   return made;
 }
@@ -361,6 +363,28 @@ ScriptThread* ScopeTarget(const ScopeChain* chain) {
     ScriptObject* object = chain->HandleAt(i)->Object();
     if (!object) object = chain->At(i);
     if (ScriptThread* thread = object ? object->GetThread() : nullptr) return thread;
+  }
+  return nullptr;
+}
+
+// ScopeTarget of a light call's function, kept in its plan while the runtime's change counter
+// stands. A scope's handle loses its object only when the object goes, which moves the counter,
+// and a timeline object speaks for one timeline all its life: the walk would find the same
+// again. A handle without its object that finds a timeline by path may find another each time,
+// so a walk that meets one keeps nothing (one without a path finds nothing, ever).
+ScriptThread* LightTarget(const FunctionScriptObject* function, const CallPlan& plan, const ScriptRuntime& runtime) {
+  if (plan.target && plan.targetChanges == runtime.slotChanges) return plan.target;
+  const ScopeChain* chain = function->Scope();
+  if (!chain) return nullptr;
+  for (int i = 0; i < chain->Count(); ++i) {
+    ScriptObjectHandle* handle = chain->HandleAt(i);
+    ScriptObject* object = handle->Object();
+    if (!object && handle->TargetPath()) return ScopeTarget(chain);
+    ScriptThread* thread = object ? object->GetThread() : nullptr;
+    if (!thread) continue;
+    plan.target = thread;
+    plan.targetChanges = runtime.slotChanges;
+    return thread;
   }
   return nullptr;
 }
@@ -813,7 +837,7 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
     return LightCallEnd::kNotLight;
   }
-  ScriptThread* target = ScopeTarget(function->Scope());
+  ScriptThread* target = LightTarget(function, *plan, *host.Runtime());
   if (!target) target = thread ? thread : &player->RootMovie();
   ActionContext* context =
       ActionContext::TakeKept(host.ScriptHost::BlockPool(), player->Globals()->MainAllocator(), function);

@@ -45,6 +45,9 @@ struct RememberedCall {
   ScriptThread* thisThread = nullptr;
   ScriptObject* scopes[kScopes] = {};
   int32_t scopeCount = 0;
+  // The callee of the context the call was remembered in, where that context's chain was
+  // built as every call of it builds it (ActionContext::HoldsBuiltChain); null otherwise.
+  const ScriptObject* builtFor = nullptr;
 };
 
 class ScriptNames {

@@ -47,6 +47,9 @@ __attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const Rem
   if (thread != memory.thread || thread->scriptObject != found.timeline || context->version4) return false;
   const ScopeChain& chain = context->scopeChain;
   if (chain.Count() != memory.scopeCount || chain.WithCount() != 0) return false;
+  // A chain built for the same callee holds the very handles the remembered one held, and
+  // while the slot holds no object has gone, so none of them has lost its object.
+  if (memory.builtFor && memory.builtFor == context->callee && context->HoldsBuiltChain()) return true;
   for (int i = 0; i < memory.scopeCount; ++i) {
     if (chain.HandleAt(i)->Object() != memory.scopes[i]) return false;
   }

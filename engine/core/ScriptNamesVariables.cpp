@@ -508,16 +508,20 @@ void ScriptNames::RememberCall(RememberedCall* memory, const RememberedSlot& fou
   memory->scopeCount = 0;
   if (!object) {
     // Only a chain of a few scopes, each held as its object (no timeline found again by its
-    // path), outside with blocks and version 4 code, is compared again.
+    // path), outside with blocks and version 4 code, is compared again. A scope whose object
+    // has gone finds nothing ever again unless it finds a timeline by its path (the activation
+    // of the frame that defined a function is mostly gone by the time it is called).
     const ScopeChain& chain = context->scopeChain;
     const int count = chain.Count();
     if (context->version4 || chain.WithCount() != 0 || count == 0 || count > RememberedCall::kScopes) return;
     for (int i = 0; i < count; ++i) {
-      memory->scopes[i] = chain.HandleAt(i)->Object();
-      if (!memory->scopes[i]) return;
+      const ScriptObjectHandle* handle = chain.HandleAt(i);
+      memory->scopes[i] = handle->Object();
+      if (!memory->scopes[i] && handle->TargetPath()) return;
     }
     memory->scopeCount = count;
   }
+  memory->builtFor = context->HoldsBuiltChain() ? context->callee : nullptr;
   memory->thread = thread;
   memory->thisThread = context->thisThread;
   memory->found = found;

@@ -136,6 +136,9 @@ class ActionContext {
   // pool standing as a new call of it would build them (the pool may have been replaced by
   // the body's own: set it again).
   bool KeepsCallOf(const ScriptObject* function) const { return function && callee == function; }
+  // Whether the scope chain stands as MarkScopeBuilt found it: then it is the same, handle for
+  // handle, in every context so built for the same callee.
+  bool HoldsBuiltChain() const { return builtScopes_ >= 0 && scopeChain.Count() == builtScopes_; }
   // Lets go of a kept call, in the order Cool would have: the context is a fresh one.
   void ForgetKeptCall();
   // count undefined registers (none when count is not positive or memory runs out); a warm

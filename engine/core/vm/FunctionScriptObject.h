@@ -15,6 +15,7 @@ class ConstantPool;
 class ScopeChain;
 class ScriptMachineHost;
 class ScriptPlayer;
+class ScriptThread;
 struct ScriptRuntimeHooks;
 
 // A movie's hold on the functions whose bytes point into its buffer.
@@ -116,6 +117,10 @@ class FunctionScriptObject : public ScriptObject {
     // the function's last call: no activation, this, super, arguments or preloaded register
     // (see the light call in ScriptHostCalls.cpp).
     bool light;
+    // The timeline a light call speaks for, as its scope chain last gave it, and the
+    // runtime's change counter then (null: none kept; see LightTarget in ScriptHostCalls.cpp).
+    mutable ScriptThread* target;
+    mutable uint64_t targetChanges;
   };
   // The kept plan, null before; kept beside the function's scope chain (none without one).
   const CallPlan* KeptPlan() const { return plan_; }

@@ -2269,6 +2269,19 @@ const CallFrameCase kCallFrames[] = {
      {ZI_ErrorScriptTooLong},
      "5353",
      true},
+    // Two closures of one body, each over its own activation, call g by the same record: each
+    // finds the g of its own scope, whichever of them called last.
+    {"ClosuresOfOneBodyCallTheirOwnScopes",
+     "function mk(k) {\npush \"g\"\nfunction2 (y:r1) regs 2 {\npush r1, \"k\"\ngetVariable\nadd2\nreturn\n}\n"
+     "defineLocal\nfunction2 (x:r1) regs 2 {\npush r1, 1, \"g\"\ncallFunction\nreturn\n}\nreturn\n}\n"
+     "push \"a\", 10, 1, \"mk\"\ncallFunction\nsetVariable\npush \"b\", 20, 1, \"mk\"\ncallFunction\nsetVariable\n" +
+         Loop("push 1, 1, \"a\"\ncallFunction\ntrace\npush 2, 1, \"a\"\ncallFunction\ntrace\n"
+              "push 1, 1, \"b\"\ncallFunction\ntrace\npush 2, 1, \"b\"\ncallFunction\ntrace\n",
+              2),
+     {"11", "12", "21", "22", "11", "12", "21", "22"},
+     {},
+     nullptr,
+     false},
     // A call that leaves a target set: the next call of the same function starts on its
     // caller's timeline again, and the frame keeps its own target across the calls.
     {"TargetOfACallEndsWithIt",
@@ -2286,5 +2299,47 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::Val
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_Fast" : "_General");
                          });
+
+}  // namespace
+
+namespace {
+
+// A function defined by a clip's frame code speaks for the clip's timeline (a path relative to
+// it reads the root's i) while the clip stays; once it is removed the function speaks for its
+// caller (the root has no parent), and a new clip of the same name takes its place again. Each
+// frame calls it three times, so that calls after the first take what the earlier ones kept;
+// with the fast paths on and off alike.
+class CallTargetTest : public ActionInterpreterTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override { SetActionFastPaths(true); }
+};
+
+TEST_P(CallTargetTest, FollowsTheTimelineOfItsScopeAsItGoesAndComesBack) {
+  SetActionFastPaths(GetParam());
+  if (ActionFastPaths() != GetParam()) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  const std::string define =
+      "push \"i\", \"in c\"\nsetVariable\npush \"_root\"\ngetVariable\npush \"f\"\n"
+      "function2 (x:r1) regs 2 {\npush \"..:i\"\ngetVariable\npush \"i\"\ngetVariable\nadd2\ntrace\n}\nsetMember\n";
+  const std::string calls = Loop("push 0, \"f\"\ncallFunction\npop\n", 3);
+  const std::string newClip =
+      "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+      "push \"c:i\", \" new c\"\nsetVariable\n";
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::DoAction(Program(define)), swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 2;
+  place.name = "c";
+  movie.Add(swf::PlaceObject2(place)).Add(swf::DoAction(Program("push \"i\", \"root\"\nsetVariable")));
+  movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program(calls))).Add(swf::ShowFrame());
+  movie.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Program(calls))).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program(newClip + calls + "stop"))).Add(swf::ShowFrame());
+  const std::string inC = "rootin c", gone = "NaN", inNew = "root new c";
+  EXPECT_EQ(Play(movie.Write(), 5), (Lines{inC, inC, inC, gone, gone, gone, inNew, inNew, inNew}));
+  EXPECT_TRUE(host.errors().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Calls, CallTargetTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Fast" : "General"); });
 
 }  // namespace
