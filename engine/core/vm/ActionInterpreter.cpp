@@ -1172,17 +1172,19 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       stepPosition = x < y ? step->fastTargetPosition : step->fastFallPosition;
       VIREO_NEXT_STEP(step->fastRecords);
     registerOperate:
-      // As the push fed to its operation pushes the result: the stack must have the room the
-      // push would have needed (an earlier step may have pushed already).
-      if (stack.Count() + 2 > stack.Capacity() || !RegisterOperands(*step, registers, registerCount, &x, &y))
+      // As the push fed to its operation pushes the result. A step that pushes leaves the
+      // room every step is taken with (room) for the next: the stack must have it besides
+      // the value pushed.
+      if (stack.Count() + 3 > stack.Capacity() || !RegisterOperands(*step, registers, registerCount, &x, &y))
         goto byRecords;
       stack.PushUndefined()->SetInt(malloc, step->subtract ? x - y : x + y);
       go = step->fastTarget;
       stepPosition = step->fastTargetPosition;
       VIREO_NEXT_STEP(step->fastRecords);
     pushStep:
-      // As the record pushes its values: a register outside the run's file as undefined.
-      if (stack.Count() + step->count > stack.Capacity()) goto byRecords;
+      // As the record pushes its values (a register outside the run's file as undefined),
+      // leaving room as registerOperate does.
+      if (stack.Count() + step->count + 2 > stack.Capacity()) goto byRecords;
       for (int i = 0; i < step->count; ++i) {
         ScriptAtom* slot = stack.PushUndefined();
         const int32_t value = step->values[i];
