@@ -2298,8 +2298,36 @@ const std::string kRegisterGroups =
     "push \"notOver\"\ntrace\nover:\npush r1, 1\nadd2\ntrace\npush r2, r1\nsubtract\ntrace\npush r1\ndecrement\n"
     "trace\npush r2\nincrement\ntrace\npush r7\nincrement\ntrace\npush r1\npush r2\nadd2\nstoreRegister r2\npop\n"
     "push r2\ntrace\npush r1\nstoreRegister r9\npop\npush r9\ntrace\n}\n";
-std::string CallG(const std::string& a, const std::string& b) {
-  return "push " + b + "\npush " + a + "\npush 2, \"g\"\ncallFunction\npop\n";
+// One call of g with its arguments, and what it traces. The first call runs the body's bytes
+// (the body is decoded at its second call), the same call again its decoded form.
+struct RegisterGroupCall {
+  const char* a;
+  const char* b;
+  Lines traces;
+};
+const RegisterGroupCall kRegisterGroupArguments[] = {
+    {"1", "2", {"less", "notAbove", "notOver", "2", "1", "0", "3", "NaN", "3", "undefined"}},
+    {"1", "2", {"less", "notAbove", "notOver", "2", "1", "0", "3", "NaN", "3", "undefined"}},
+    {"2", "1", {"notAbove", "notOver", "3", "-1", "1", "2", "NaN", "3", "undefined"}},
+    {"5", "5", {"notAbove", "6", "0", "4", "6", "NaN", "10", "undefined"}},
+    {"6", "0", {"7", "-6", "5", "1", "NaN", "6", "undefined"}},
+    {"268435455", "268435455", {"268435456", "0", "268435454", "268435456", "NaN", "536870910", "undefined"}},
+    {"0", "0", {"notAbove", "notOver", "1", "0", "-1", "1", "NaN", "0", "undefined"}},
+    {"-1", "3", {"less", "notAbove", "notOver", "0", "4", "-2", "4", "NaN", "2", "undefined"}},
+    {"0.5", "2", {"less", "notAbove", "notOver", "1.5", "1.5", "-0.5", "3", "NaN", "2.5", "undefined"}},
+    {"\"7\"", "\"2\"", {"71", "-5", "6", "3", "NaN", "72", "undefined"}},
+    {"undefined", "1", {"notAbove", "notOver", "NaN", "NaN", "NaN", "2", "NaN", "NaN", "undefined"}},
+    {"true", "false", {"notAbove", "notOver", "2", "-1", "0", "1", "NaN", "1", "undefined"}},
+    {"0, 0\ndivide", "1", {"notAbove", "notOver", "NaN", "NaN", "NaN", "2", "NaN", "NaN", "undefined"}},
+    {"1", "0, 0\ndivide", {"notAbove", "notOver", "2", "NaN", "0", "NaN", "NaN", "NaN", "undefined"}},
+};
+CallFrameCase RegisterGroupValues() {
+  CallFrameCase c{"Values", kRegisterGroups, {}, {}, nullptr, false};
+  for (const RegisterGroupCall& call : kRegisterGroupArguments) {
+    c.program += "push " + std::string(call.b) + "\npush " + call.a + "\npush 2, \"g\"\ncallFunction\npop\n";
+    c.traces.insert(c.traces.end(), call.traces.begin(), call.traces.end());
+  }
+  return c;
 }
 // h(k) runs register groups and steps of single records; the frame calls it until the
 // time-out, with padding records before them moving the check over each record of a round.
@@ -2312,28 +2340,7 @@ std::string TimeOutInRegisterGroups(int padding) {
          kCountN + "push \"n\"\ngetVariable\npush 1, \"h\"\ncallFunction\npop\njump spin";
 }
 const CallFrameCase kRegisterGroupCalls[] = {
-    {"Values",
-     kRegisterGroups + CallG("1", "2") + CallG("1", "2") + CallG("2", "1") + CallG("5", "5") + CallG("6", "0") +
-         CallG("268435455", "268435455") + CallG("0", "0") + CallG("-1", "3") + CallG("0.5", "2") +
-         CallG("\"7\"", "\"2\"") + CallG("undefined", "1") + CallG("true", "false") + CallG("0, 0\ndivide", "1") +
-         CallG("1", "0, 0\ndivide"),
-     {"less",      "notAbove",  "notOver",   "2",       "1",         "0",         "3",         "NaN",       "3",
-      "undefined", "less",      "notAbove",  "notOver", "2",         "1",         "0",         "3",         "NaN",
-      "3",         "undefined", "notAbove",  "notOver", "3",         "-1",        "1",         "2",         "NaN",
-      "3",         "undefined", "notAbove",  "6",       "0",         "4",         "6",         "NaN",       "10",
-      "undefined", "7",         "-6",        "5",       "1",         "NaN",       "6",         "undefined", "268435456",
-      "0",         "268435454", "268435456", "NaN",     "536870910", "undefined", "notAbove",  "notOver",   "1",
-      "0",         "-1",        "1",         "NaN",     "0",         "undefined", "less",      "notAbove",  "notOver",
-      "0",         "4",         "-2",        "4",       "NaN",       "2",         "undefined", "less",      "notAbove",
-      "notOver",   "1.5",       "1.5",       "-0.5",    "3",         "NaN",       "2.5",       "undefined", "71",
-      "-5",        "6",         "3",         "NaN",     "72",        "undefined", "notAbove",  "notOver",   "NaN",
-      "NaN",       "NaN",       "2",         "NaN",     "NaN",       "undefined", "notAbove",  "notOver",   "2",
-      "-1",        "0",         "1",         "NaN",     "1",         "undefined", "notAbove",  "notOver",   "NaN",
-      "NaN",       "NaN",       "2",         "NaN",     "NaN",       "undefined", "notAbove",  "notOver",   "2",
-      "NaN",       "0",         "NaN",       "NaN",     "NaN",       "undefined"},
-     {},
-     nullptr,
-     false},
+    RegisterGroupValues(),
     {"TimeOutAfter0PaddingRecords", TimeOutInRegisterGroups(0), {}, {ZI_ErrorScriptTooLong}, "3381", true},
     {"TimeOutAfter2PaddingRecords", TimeOutInRegisterGroups(1), {}, {ZI_ErrorScriptTooLong}, "3059", true},
     {"TimeOutAfter4PaddingRecords", TimeOutInRegisterGroups(2), {}, {ZI_ErrorScriptTooLong}, "2793", true},
