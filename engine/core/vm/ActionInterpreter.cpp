@@ -912,10 +912,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   };
   // A call record's handler, its operands popped, or the name (object, count) a push right
   // before it handed over; run as the general loop runs it (handOver), a call that pushed a
-  // context charged to the countdown, the time-out check made, and the switch taken.
+  // context charged to the countdown, the time-out check made, and the switch taken. Kept
+  // inline: out of line, every call pays for reaching the records' state through memory.
   enum class CallEnd : uint8_t { kGoOn, kEnded, kSwitched };
-  auto runCall = [&](const R& record, const ScriptAtom* name, const ScriptAtom* object,
-                     const int32_t* count) -> CallEnd {
+  auto runCall = [&](const R& record, const ScriptAtom* name, const ScriptAtom* object, const int32_t* count)
+      __attribute__((always_inline)) {
     handOver(record);
     const A code = A(record.code);
     const ActionFlow result = name ? actions::CallNamed(run, code == A::kCallMethod, *name, object, count)
