@@ -288,6 +288,19 @@ const Seed kSeeds[] = {
      "equals2\nnot\nif k\npush r1, \"m\"\nfunction2 () {\npush \"stored\"\nreturn\n}\nsetMember\nk:\n"
      "push r0, 8\nequals2\nnot\nif n\npush \"m\", \"f\"\ngetVariable\npush 1\ninitObject\n"
      "storeRegister r1\npop\nn:\npush r0\nincrement\nstoreRegister r0\npush 12\nless2\nif l"},
+    // Function bodies run from their decoded form: register compares and operations fed by
+    // their pushes, plain pushes, stack additions and register stores, on integers that
+    // stay inline or leave the range, texts, other numbers and a register outside the file,
+    // and a recursion made of them.
+    {"register_bodies",
+     "function2 g(a:r1, b:r2) regs 3 {\npush r1, r2\nless2\nnot\nif s\npush r1, 1\nadd2\ntrace\ns:\n"
+     "push r2, 3\ngreater\nif t\npush r2, r1\nsubtract\ntrace\nt:\npush r1\ndecrement\npush r2\nincrement\n"
+     "add2\nstoreRegister r2\npop\npush r7\nstoreRegister r9\npop\npush r2\nreturn\n}\n"
+     "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\n"
+     "decrement\npush 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\n"
+     "add2\nreturn\n}\npush 0\nstoreRegister r0\npop\nl:\npush r0, 268435455, 2, \"g\"\ncallFunction\n"
+     "trace\npush \"7\", r0, 2, \"g\"\ncallFunction\ntrace\npush r0, 0.5, 2, \"g\"\ncallFunction\ntrace\n"
+     "push r0, 1, \"fib\"\ncallFunction\ntrace\npush r0\nincrement\nstoreRegister r0\npush 8\nless2\nif l"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

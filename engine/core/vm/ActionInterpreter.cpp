@@ -165,6 +165,22 @@ bool StoreDecodedNumber(ChunkMalloc* malloc, ScriptObject* owner, ScriptVariable
   return true;
 }
 
+// A register group's operands as plain integers: each a register of the run's file holding
+// one, or the group's own integer; false where either is anything else.
+__attribute__((always_inline)) inline bool RegisterOperands(const DecodedRecord& step, const ScriptAtom* registers,
+                                                            int32_t registerCount, int32_t* x, int32_t* y) {
+  int32_t* const out[2] = {x, y};
+  for (int i = 0; i < 2; ++i) {
+    const int32_t index = step.operandRegisters[i];
+    if (index == DecodedRecord::kNoRegister) {
+      *out[i] = step.operandIntegers[i];
+    } else if (uint32_t(index) >= uint32_t(registerCount) || !registers[index].GetPlainInteger(out[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
@@ -896,10 +912,11 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
   };
   // A call record's handler, its operands popped, or the name (object, count) a push right
   // before it handed over; run as the general loop runs it (handOver), a call that pushed a
-  // context charged to the countdown, the time-out check made, and the switch taken.
+  // context charged to the countdown, the time-out check made, and the switch taken. Kept
+  // inline: out of line, every call pays for reaching the records' state through memory.
   enum class CallEnd : uint8_t { kGoOn, kEnded, kSwitched };
-  auto runCall = [&](const R& record, const ScriptAtom* name, const ScriptAtom* object,
-                     const int32_t* count) -> CallEnd {
+  auto runCall = [&](const R& record, const ScriptAtom* name, const ScriptAtom* object, const int32_t* count)
+      __attribute__((always_inline)) {
     handOver(record);
     const A code = A(record.code);
     const ActionFlow result = name ? actions::CallNamed(run, code == A::kCallMethod, *name, object, count)
@@ -963,12 +980,14 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     if (countdown > at->fastRecords && room()) {
       // Each step's code goes on to the next step's itself.
       static const void* const kStepCode[] = {
-          &&byRecords, &&compareBranch, &&storeSum,    &&storeSum,        &&jumpStep,     &&appendStore,    &&copyStore,
-          &&leftForm,  &&memberStep,    &&stepCompare, &&variableCompare, &&variableStep, &&variableOperate};
+          &&byRecords,       &&compareBranch,   &&storeSum,        &&storeSum,    &&jumpStep,        &&appendStore,
+          &&copyStore,       &&leftForm,        &&memberStep,      &&stepCompare, &&variableCompare, &&variableStep,
+          &&variableOperate, &&registerCompare, &&registerOperate, &&pushStep,    &&stackOperate,    &&popStore};
       static_assert(R::kOnItsOwn == 0 && R::kCompareBranch == 1 && R::kOperateStore == 2 && R::kStepStore == 3 &&
                         R::kJumpStep == 4 && R::kAppendStore == 5 && R::kCopyStore == 6 && R::kLeaveStep == 7 &&
                         R::kMemberStep == 8 && R::kStepCompare == 9 && R::kVariableCompare == 10 &&
-                        R::kVariableStep == 11 && R::kVariableOperate == 12,
+                        R::kVariableStep == 11 && R::kVariableOperate == 12 && R::kRegisterCompare == 13 &&
+                        R::kRegisterOperate == 14 && R::kPushStep == 15 && R::kStackOperate == 16 && R::kPopStore == 17,
                     "kStepCode follows DecodedRecord::Fast");
       // The countdown as the steps take it, written back when they end.
       uint16_t remaining = countdown;
@@ -1147,6 +1166,54 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
       stepPosition = step->fastTargetPosition;
       VIREO_NEXT_STEP(step->fastRecords);
     }
+    registerCompare:
+      // As the push fed to its compare takes plain integers; anything else runs the records.
+      if (!RegisterOperands(*step, registers, registerCount, &x, &y)) goto byRecords;
+      go = x < y ? step->fastTarget : step->fastFall;
+      stepPosition = x < y ? step->fastTargetPosition : step->fastFallPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    registerOperate:
+      // As the push fed to its operation pushes the result. A step that pushes leaves the
+      // room every step is taken with (room) for the next: the stack must have it besides
+      // the value pushed.
+      if (stack.Count() + 3 > stack.Capacity() || !RegisterOperands(*step, registers, registerCount, &x, &y))
+        goto byRecords;
+      stack.PushUndefined()->SetInt(malloc, step->subtract ? x - y : x + y);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    pushStep:
+      // As the record pushes its values (a register outside the run's file as undefined),
+      // leaving room as registerOperate does.
+      if (stack.Count() + step->count + 2 > stack.Capacity()) goto byRecords;
+      for (int i = 0; i < step->count; ++i) {
+        ScriptAtom* slot = stack.PushUndefined();
+        const int32_t value = step->values[i];
+        if (step->kinds[i] == R::kIntegerValue) {
+          slot->SetInt(malloc, value);
+        } else if (uint32_t(value) < uint32_t(registerCount)) {
+          slot->Copy(malloc, registers[value]);
+        }
+      }
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    stackOperate : {
+      // As the record makes it on two plain integers; anything else runs the record.
+      const ScriptAtom* second = stack.Peek(1);
+      if (!second || !second->GetPlainInteger(&x) || !stack.Peek(0)->GetPlainInteger(&y)) goto byRecords;
+      stack.PopAndDiscard();
+      stack.Peek(0)->SetInt(malloc, step->subtract ? x - y : x + y);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
+    }
+    popStore:
+      if (uint32_t(step->registerIndex) >= uint32_t(registerCount)) goto byRecords;
+      stack.PopScriptAtom(&registers[step->registerIndex]);
+      go = step->fastTarget;
+      stepPosition = step->fastTargetPosition;
+      VIREO_NEXT_STEP(step->fastRecords);
 #undef VIREO_NEXT_STEP
     leftForm:
       counters.actionCountdown = remaining;
@@ -1676,8 +1743,6 @@ ActionFlow ActionInterpreter::Dispatch() {
 ScratchText::~ScratchText() {
   if (text && malloc_) malloc_->Free(text);
 }
-
-int ActionRun::CodePage() const { return runtime->codePage ? runtime->codePage : 1; }
 
 ActionFlow ActionRun::BadData() {
   host->HaltPlayer(ZI_ErrorCorruptData);

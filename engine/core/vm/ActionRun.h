@@ -8,6 +8,7 @@
 #include "core/vm/ActionContext.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "script/ScriptAtom.h"
+#include "script/ScriptRuntime.h"
 
 #include <cstdint>
 
@@ -83,7 +84,7 @@ struct ActionRun {
     return index >= 0 && index < kGlobalRegisters ? &registers[index] : nullptr;
   }
   // The code page strings are made under (1 when the host gave none).
-  int CodePage() const;
+  int CodePage() const { return runtime->codePage ? runtime->codePage : 1; }
   // A record broke its bounds: the player halts with bad data.
   ActionFlow BadData();
 };

@@ -345,8 +345,14 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     head.fastTargetPosition = head.targetPosition;
     return;
   }
+  if (SingleStep(index)) return;
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
   if (MemberStep(index) || VariableGroup(index)) return;
+  // A body's form knows no register file: its groups read registers by index.
+  if (!registers_) {
+    RegisterGroup(index);
+    return;
+  }
   // Groups take registers and integers only; a register out of range is read as nothing by
   // the push: the record path keeps that.
   for (int i = 0; i < head.count; ++i) {
@@ -523,5 +529,73 @@ bool DecodedLoop::VariableGroup(int32_t index) {
   head.fastRecords = uint16_t(operation + 1 - index);
   head.fastTarget = At(records_[operation].next);
   head.fastTargetPosition = records_[operation].nextPosition;
+  return true;
+}
+
+bool DecodedLoop::RegisterGroup(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  if (index + 1 >= count_) return false;
+  const R& operation = records_[index + 1];
+  const bool compare = operation.op == R::kCompare && (operation.flags & R::kFusedIf);
+  const int operands = operation.op == R::kStep ? 1 : compare || operation.op == R::kAddSubtract ? 2 : 0;
+  if (operands == 0 || head.count != operands) return false;
+  for (int i = 0; i < operands; ++i) {
+    // An integer outside the inline range is boxed by the push: the records take it.
+    if (head.kinds[i] == R::kTextValue) return false;
+    if (head.kinds[i] == R::kIntegerValue && (head.values[i] < 0 || head.values[i] > ScriptAtom::kMaxInlineInteger))
+      return false;
+  }
+  // A Greater compares its operands the other way round; a step's other operand is 1.
+  const bool swap = compare && A(operation.code) == A::kGreater;
+  for (int i = 0; i < operands; ++i) {
+    const int from = swap ? 1 - i : i;
+    head.operandRegisters[i] = head.kinds[from] == R::kRegisterValue ? head.values[from] : R::kNoRegister;
+    head.operandIntegers[i] = head.kinds[from] == R::kIntegerValue ? head.values[from] : 0;
+  }
+  if (operands == 1) head.operandIntegers[1] = 1;
+  head.fastRecords = 2;
+  if (compare) {
+    head.fast = R::kRegisterCompare;
+    BranchAsCompare(head, operation);
+    return true;
+  }
+  head.fast = R::kRegisterOperate;
+  head.subtract = A(operation.code) == A::kSubtract || A(operation.code) == A::kDecrement;
+  head.fastTarget = At(operation.next);
+  head.fastTargetPosition = operation.nextPosition;
+  return true;
+}
+
+bool DecodedLoop::SingleStep(int32_t index) {
+  using R = DecodedRecord;
+  R& record = records_[index];
+  if (record.op == R::kStoreRegister && record.flags && record.registerIndex >= 0) {
+    // The register is checked against the run's file when the step runs.
+    record.fast = R::kPopStore;
+  } else if (registers_) {
+    // Loops keep the groups they had; the steps below are a body's.
+    return false;
+  } else if (record.op == R::kAddSubtract) {
+    record.fast = R::kStackOperate;
+    record.subtract = A(record.code) == A::kSubtract;
+  } else if (record.op == R::kPushValues) {
+    // A push whose values an operation, call or name action right after it may take is left
+    // to the record, which takes them so.
+    for (int i = 0; i < record.count; ++i) {
+      if (record.kinds[i] == R::kTextValue) return false;
+    }
+    const R::Op after = record.next == R::kNowhere ? R::kLeave : records_[record.next].op;
+    if (after == R::kNameAction || after == R::kCall || after == R::kStep || after == R::kAddSubtract ||
+        after == R::kCompare || after == R::kNumberOp) {
+      return false;
+    }
+    record.fast = R::kPushStep;
+  } else {
+    return false;
+  }
+  record.fastRecords = 1;
+  record.fastTarget = At(record.next);
+  record.fastTargetPosition = record.nextPosition;
   return true;
 }

@@ -68,6 +68,14 @@ struct DecodedRecord {
     kVariableStep,     // push "x", "y"; GetVariable; Increment or Decrement; SetVariable
     kVariableOperate,  // push "x", "y"; GetVariable; push b (or push "z"; GetVariable);
                        // Add, Add2 or Subtract; SetVariable
+    // A function body's form, which names no register file: its registers are read from the
+    // run's file by index when the step runs.
+    kRegisterCompare,  // push a, b (registers, inline integers); a compare with its If
+    kRegisterOperate,  // push a, b; Add, Add2 or Subtract (or push r; Increment or Decrement):
+                       // the result pushed
+    kPushStep,         // a push of registers and integers that no record after it takes
+    kStackOperate,     // Add, Add2 or Subtract on the two values on top of the stack
+    kPopStore,         // StoreRegister r; Pop: the top of the stack moved into the register
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
@@ -94,6 +102,10 @@ struct DecodedRecord {
   const ScriptAtom* right = nullptr;
   // The integers a group pushes (a step's 1 among them), as the values the push would make.
   ScriptAtom constants[2];
+  // A register group's operands, left then right: the index of a register (kNoRegister for
+  // an integer), else an integer of the inline range.
+  int32_t operandRegisters[2] = {kNoRegister, kNoRegister};
+  int32_t operandIntegers[2] = {0, 0};
   ScriptAtom* store = nullptr;
   // Where the step goes on: a compare to the target when it holds, else to the fall; a
   // store and a jump to the target. Outside the loop it is the form's exit record.
@@ -188,6 +200,12 @@ class DecodedLoop {
   // Marks the push at index as the head of a variable group (DecodedRecord::kVariableCompare,
   // kVariableStep, kVariableOperate) when it heads one; false otherwise.
   bool VariableGroup(int32_t index);
+  // Marks the push at index as a register group (DecodedRecord::kRegisterCompare,
+  // kRegisterOperate) when the operation right after takes exactly its values; false otherwise.
+  bool RegisterGroup(int32_t index);
+  // Marks the record at index as a step of its own (DecodedRecord::kPushStep, kStackOperate,
+  // kPopStore) where it is one; false otherwise.
+  bool SingleStep(int32_t index);
   // Marks the push at index with what the call right after it may take from it.
   void FeedCall(int32_t index);
   // Marks the push at index as the operands of the operation right after it.

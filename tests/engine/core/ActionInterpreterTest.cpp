@@ -2300,6 +2300,76 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::Val
                                   (std::get<1>(info.param) ? "_Fast" : "_General");
                          });
 
+// A function body whose pushes of registers and integers feed a compare with its If, an
+// Add2, a Subtract, an Increment or a Decrement right after them, and an Add2 and a store of
+// values already on the stack (into a register outside the file too): each call with other
+// arguments (integers that stay inline or leave the inline range, other numbers, NaN, texts
+// that look like numbers, booleans, undefined) and a register outside the function's file.
+const std::string kRegisterGroups =
+    "function2 g(a:r1, b:r2) regs 3 {\npush r1, r2\nless2\nnot\nif atLeast\npush \"less\"\ntrace\natLeast:\n"
+    "push r1, 5\ngreater\nif above\npush \"notAbove\"\ntrace\nabove:\npush 3, r1\nless2\nif over\n"
+    "push \"notOver\"\ntrace\nover:\npush r1, 1\nadd2\ntrace\npush r2, r1\nsubtract\ntrace\npush r1\ndecrement\n"
+    "trace\npush r2\nincrement\ntrace\npush r7\nincrement\ntrace\npush r1\npush r2\nadd2\nstoreRegister r2\npop\n"
+    "push r2\ntrace\npush r1\nstoreRegister r9\npop\npush r9\ntrace\n}\n";
+// One call of g with its arguments, and what it traces. The first call runs the body's bytes
+// (the body is decoded at its second call), the same call again its decoded form.
+struct RegisterGroupCall {
+  const char* a;
+  const char* b;
+  Lines traces;
+};
+const RegisterGroupCall kRegisterGroupArguments[] = {
+    {"1", "2", {"less", "notAbove", "notOver", "2", "1", "0", "3", "NaN", "3", "undefined"}},
+    {"1", "2", {"less", "notAbove", "notOver", "2", "1", "0", "3", "NaN", "3", "undefined"}},
+    {"2", "1", {"notAbove", "notOver", "3", "-1", "1", "2", "NaN", "3", "undefined"}},
+    {"5", "5", {"notAbove", "6", "0", "4", "6", "NaN", "10", "undefined"}},
+    {"6", "0", {"7", "-6", "5", "1", "NaN", "6", "undefined"}},
+    {"268435455", "268435455", {"268435456", "0", "268435454", "268435456", "NaN", "536870910", "undefined"}},
+    {"0", "0", {"notAbove", "notOver", "1", "0", "-1", "1", "NaN", "0", "undefined"}},
+    {"-1", "3", {"less", "notAbove", "notOver", "0", "4", "-2", "4", "NaN", "2", "undefined"}},
+    {"0.5", "2", {"less", "notAbove", "notOver", "1.5", "1.5", "-0.5", "3", "NaN", "2.5", "undefined"}},
+    {"\"7\"", "\"2\"", {"71", "-5", "6", "3", "NaN", "72", "undefined"}},
+    {"undefined", "1", {"notAbove", "notOver", "NaN", "NaN", "NaN", "2", "NaN", "NaN", "undefined"}},
+    {"true", "false", {"notAbove", "notOver", "2", "-1", "0", "1", "NaN", "1", "undefined"}},
+    {"0, 0\ndivide", "1", {"notAbove", "notOver", "NaN", "NaN", "NaN", "2", "NaN", "NaN", "undefined"}},
+    {"1", "0, 0\ndivide", {"notAbove", "notOver", "2", "NaN", "0", "NaN", "NaN", "NaN", "undefined"}},
+};
+CallFrameCase RegisterGroupValues() {
+  CallFrameCase c{"Values", kRegisterGroups, {}, {}, nullptr, false};
+  for (const RegisterGroupCall& call : kRegisterGroupArguments) {
+    c.program += "push " + std::string(call.b) + "\npush " + call.a + "\npush 2, \"g\"\ncallFunction\npop\n";
+    c.traces.insert(c.traces.end(), call.traces.begin(), call.traces.end());
+  }
+  return c;
+}
+// h(k) runs register groups and steps of single records; the frame calls it until the
+// time-out, with padding records before them moving the check over each record of a round.
+std::string TimeOutInRegisterGroups(int padding) {
+  std::string body;
+  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  return "push \"n\", 0\nsetVariable\nfunction2 h(k:r1) regs 2 {\n" + body +
+         "push r1, 1000000\nless2\nnot\nif big\npush r1\ndecrement\npush 1\nadd2\nstoreRegister r1\npop\npush r1\n"
+         "return\nbig:\npush 0\nreturn\n}\nspin:\n" +
+         kCountN + "push \"n\"\ngetVariable\npush 1, \"h\"\ncallFunction\npop\njump spin";
+}
+const CallFrameCase kRegisterGroupCalls[] = {
+    RegisterGroupValues(),
+    {"TimeOutAfter0PaddingRecords", TimeOutInRegisterGroups(0), {}, {ZI_ErrorScriptTooLong}, "3381", true},
+    {"TimeOutAfter2PaddingRecords", TimeOutInRegisterGroups(1), {}, {ZI_ErrorScriptTooLong}, "3059", true},
+    {"TimeOutAfter4PaddingRecords", TimeOutInRegisterGroups(2), {}, {ZI_ErrorScriptTooLong}, "2793", true},
+    {"TimeOutAfter6PaddingRecords", TimeOutInRegisterGroups(3), {}, {ZI_ErrorScriptTooLong}, "2570", true},
+    {"TimeOutAfter8PaddingRecords", TimeOutInRegisterGroups(4), {}, {ZI_ErrorScriptTooLong}, "2379", true},
+    {"TimeOutAfter10PaddingRecords", TimeOutInRegisterGroups(5), {}, {ZI_ErrorScriptTooLong}, "2215", true},
+    {"TimeOutAfter12PaddingRecords", TimeOutInRegisterGroups(6), {}, {ZI_ErrorScriptTooLong}, "2072", true},
+    {"TimeOutAfter14PaddingRecords", TimeOutInRegisterGroups(7), {}, {ZI_ErrorScriptTooLong}, "1947", true},
+};
+INSTANTIATE_TEST_SUITE_P(RegisterGroups, CallFrameTest,
+                         ::testing::Combine(::testing::ValuesIn(kRegisterGroupCalls), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Fast" : "_General");
+                         });
+
 }  // namespace
 
 namespace {
