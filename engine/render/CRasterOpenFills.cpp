@@ -27,19 +27,37 @@ void OpenFillStack::GrowShapes(Allocator* allocator, uint32_t shapes) {
   shapeLimit = shapes;
 }
 
+void OpenFillStack::StartTable() {
+  // From the bottom up: the first fill of each shape met is its bottom-most.
+  for (RColor* f = bottom; f; f = f->prevOpen) {
+    const uint32_t shape = ShapeOf(f->layer);
+    if (!shapeBottom[shape]) {
+      shapeBottom[shape] = f;
+      MarkShape(shape);
+    }
+  }
+  tableOn = true;
+}
+
+void OpenFillStack::StopTable() {
+  // Every shape of the table has a fill in the stack: its words of bits are all cleared.
+  for (RColor* f = top; f; f = f->nextOpen) {
+    const uint32_t shape = ShapeOf(f->layer);
+    shapeBottom[shape] = nullptr;
+    shapeBits[shape >> 6] = 0;
+    groupBits[shape >> 12] = 0;
+  }
+  tableOn = false;
+}
+
 void OpenFillStack::Clear() {
+  if (tableOn) StopTable();
   for (RColor* f = top; f;) {
     RColor* next = f->nextOpen;
-    if (shapeBottom) {
-      const uint32_t shape = ShapeOf(f->layer);
-      if (shapeBottom[shape]) {
-        shapeBottom[shape] = nullptr;
-        UnmarkShape(shape);
-      }
-    }
     f->state = 0;
     f->nextOpen = f->prevOpen = nullptr;
     f = next;
   }
   top = bottom = topHider = nullptr;
+  depth = 0;
 }
