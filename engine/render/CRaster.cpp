@@ -544,7 +544,12 @@ inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
 // ---------------------------------------------------------------------------------------
 // Fill rules
 
-void CRaster::EmptyOpenFills() { openFills.Clear(); }
+// The stack's table of shapes is sized here, while it is empty, for the shapes the frame
+// has added so far.
+void CRaster::EmptyOpenFills() {
+  openFills.Clear();
+  openFills.ReserveShapes(globals->MainAllocator(), uint32_t(layer) >> 16);
+}
 
 // Where a toggle ends a slab: the pass's own painting (F = 0), the one-colour pass's count of
 // the slab at factor F, whose paintable open fills are counted as fills toggle, or (F with

@@ -2,6 +2,7 @@
 // fill that opens or closes must find the same place and the same answer to whether a fill
 // above it hides it, and the links both ways must stay whole.
 #include "render/CRasterOpenFills.h"
+#include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,22 @@ class Rig {
       f = f->nextOpen;
     }
     return f == nullptr;
+  }
+
+  // Whether each open fill is hidden exactly when a hider lies above it in the model.
+  bool SameHidden() const {
+    bool hiderAbove = false;
+    for (const RColor* m : model) {
+      if (stack.Hidden(m) != hiderAbove) return false;
+      hiderAbove = hiderAbove || FillHidesBelow(m);
+    }
+    return true;
+  }
+
+  // Empties both, as the rasteriser does at the end of a row.
+  void Clear() {
+    stack.Clear();
+    model.clear();
   }
 
   // A fill that is not open: seen unless any open fill hides.
@@ -180,6 +197,71 @@ TEST(OpenFillStackTest, RandomTogglesMatchTheWalkedList) {
       ASSERT_TRUE(rig.Same()) << "step " << step;
       ASSERT_EQ(rig.stack.AnyHider(), rig.ModelHasHider()) << "step " << step;
     }
+  }
+}
+
+// The same random runs over fills of many shapes. A deep stack finds places through its table
+// of shapes, built when the stack grows deep and dropped when it is shallow: runs that fill
+// the stack and drain it in turns cross both depths again and again. Shapes of one fill or of
+// many (equal layers among them), spread over a few shapes or over every high half of a
+// layer, a table sized for all of them, for fewer (the rest share its last entry) or refused,
+// and one that grows between rows (never while fills are open). Every few hundred steps the
+// stack is emptied at once: the next fills must find their places as on a fresh stack.
+TEST(OpenFillStackTest, RandomTogglesWithTheShapeTableMatchTheWalkedList) {
+  struct Run {
+    const char* name;
+    uint32_t seed;
+    size_t fills;
+    uint32_t shapes;    // layers' high halves are spread over 0 .. shapes - 1
+    uint32_t perShape;  // and their low halves over 0 .. perShape - 1
+    uint32_t table;     // the shapes the table is sized for (0: none)
+    uint32_t growTo;    // the size asked for after each emptying (0: none)
+    bool refuse;
+    bool waves;  // fills and drains the stack in turns
+  };
+  const Run runs[] = {
+      {"one fill a shape, a table for every shape", 11, 300, 400, 1, 400, 0, false, false},
+      {"many fills a shape, many equal layers", 12, 300, 40, 3, 40, 0, false, false},
+      {"a few shapes, many fills open in each", 13, 200, 6, 2, 6, 0, false, false},
+      {"shapes spread over every high half", 14, 300, 0x10000, 2, 0x10000, 0, false, false},
+      {"a table for fewer shapes than the layers name", 15, 300, 2000, 2, 100, 0, false, false},
+      {"a table of one shape", 16, 200, 300, 2, 1, 0, false, false},
+      {"a table that grows between rows", 17, 300, 5000, 2, 10, 5000, false, false},
+      {"a refused table walks", 18, 200, 300, 2, 300, 0, true, false},
+      {"a stack that fills and drains, one fill a shape", 19, 60, 5000, 1, 5000, 0, false, true},
+      {"a stack that fills and drains, equal layers", 20, 40, 12, 2, 12, 0, false, true},
+      {"a stack that fills and drains over every high half", 21, 80, 0x10000, 3, 0x10000, 0, false, true},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    std::mt19937 random(run.seed);
+    std::vector<FillSpec> specs;
+    for (size_t i = 0; i < run.fills; ++i) {
+      const uint32_t layer = (uint32_t(random() % run.shapes) << 16) | uint32_t(random() % run.perShape);
+      specs.push_back({layer, FillSort(random() % 3 == 0 ? random() % 4 : 0)});
+    }
+    TestAllocator heap;
+    heap.RefuseAll(run.refuse);
+    Rig rig(specs);
+    if (run.table) rig.stack.ReserveShapes(&heap, run.table);
+    for (int step = 0; step < 3000; ++step) {
+      bool seen = false;
+      size_t k = random() % run.fills;
+      // Filling: a few tries for a closed fill; draining: for an open one.
+      const bool opening = (step / 90) % 2 == 0;
+      for (int tries = 0; run.waves && tries < 8 && rig.stack.Holds(&rig.fills[k]) == opening; ++tries)
+        k = random() % run.fills;
+      ASSERT_TRUE(rig.Toggle(k, &seen)) << "step " << step;
+      ASSERT_TRUE(rig.Same()) << "step " << step;
+      ASSERT_TRUE(rig.SameHidden()) << "step " << step;
+      ASSERT_EQ(rig.stack.AnyHider(), rig.ModelHasHider()) << "step " << step;
+      if (run.growTo) rig.stack.ReserveShapes(&heap, run.growTo / 2 + uint32_t(step));
+      if (step % 400 == 399) {
+        rig.Clear();
+        if (run.growTo) rig.stack.ReserveShapes(&heap, run.growTo * uint32_t(step) / 3000);
+      }
+    }
+    rig.Clear();
   }
 }
 
