@@ -54,24 +54,50 @@ int32_t SnapToPixel(int64_t v, int32_t factor) {
   return int32_t((v + factor / 2) & ~(step - 1));
 }
 
-// Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
-// its coverage mask, made from those edges when it is not kept yet. A glyph without edges
-// needs no note; one without a mask leaves its fill's passes to the edges.
-// A glyph replayed from its kept entry finds its mask remembered there, or remembers the one
-// found (not one built: the build's memory may free the entries).
-void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
-                          const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor, int32_t tx, int32_t ty,
-                          RColor* fill, const REdge* first, const REdge* stop) {
-  if (first == stop) return;
-  const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a,   edgeKey.b,
-                                edgeKey.c,       edgeKey.d,      edgeKey.mode};
+// The kept coverage mask of the glyph at (tx, ty): a glyph with a kept entry finds its mask
+// remembered there, or remembers the one found.
+const GlyphMask* KeptGlyphMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
+                               const GlyphMaskCache::Key& key, int32_t factor, int32_t tx, int32_t ty) {
   const GlyphMask* mask = entry ? edges->RememberedMask(entry, masks, factor, tx, ty) : nullptr;
   if (!mask) {
     mask = masks->Find(key, factor, tx, ty);
     if (mask && entry) edges->RememberMask(entry, masks, mask);
   }
+  return mask;
+}
+
+// Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
+// its coverage mask, made from those edges when it is not kept yet (not one built from a
+// replay's entry: the build's memory may free the entries). A glyph without edges needs no
+// note; one without a mask leaves its fill's passes to the edges.
+void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
+                          const GlyphEdgeCache::Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty,
+                          RColor* fill, const REdge* first, const REdge* stop) {
+  if (first == stop) return;
+  const GlyphMask* mask = KeptGlyphMask(masks, edges, entry, key, factor, tx, ty);
   if (!mask) mask = masks->Build(key, read, factor, tx, ty, fill, first, stop);
   if (mask) NoteGlyphMask(fill, masks, mask, first);
+}
+
+// Puts a stand-in for the glyph in front of *head when a pass will take it through its kept
+// mask: the rasteriser the fill is for draws straight through masks (it keeps no passes for a
+// replay), the glyph is axis-aligned and its mask is kept. Anything else builds the edges.
+// A stand-in whose note cannot be kept becomes the glyph's edges at once.
+bool AddGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges,
+                     const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
+  const CRaster* raster = context->raster;
+  if (!raster || raster->allowReplay || !raster->allowGlyphMasks || !raster->allowCoverage ||
+      raster->factor != factor || !AxisAligned(glyph) || fill->slot == 0) {
+    return false;
+  }
+  const GlyphMask* mask = KeptGlyphMask(masks, edges, edges->Lookup(key), key, factor, glyph.tx, glyph.ty);
+  if (!mask) return false;
+  REdge* standIn = NewGlyphStandIn(context->edgePool, mask, glyph.tx, glyph.ty, fill->slot);
+  if (!standIn) return false;
+  standIn->next = *head;
+  *head = standIn;
+  if (!NoteGlyphMask(fill, masks, mask, standIn)) RealiseGlyphStandIn(context->edgePool, standIn);
+  return true;
 }
 
 }  // namespace
@@ -379,6 +405,11 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
+    if (masks && AddGlyphStandIn(context, masks, edges, key, glyphMatrix, placement.factor, fill, &object->edges)) {
+      object->paintDirectly = 0;
+      if (context->Aborted()) return;
+      continue;
+    }
     REdge* const before = object->edges;
     int32_t read = 0;
     GlyphEdgeCache::Entry* entry = nullptr;
