@@ -963,13 +963,12 @@ int CRaster::PaintBits() {
   coverMode = factor > 1 && allowCoverage && StartCoverage();
   lastPassCovered = coverMode;
   lastPassMasked = false;
-  // Glyph stand-ins: a pass that is not drawn through the masks needs their edges.
-  if (coverMode && allowReplay) BuildGlyphStandIns();
   if (coverMode && allowReplay && ReplayCoverage()) {
     lastPassReplayed = true;
   } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
     lastPassMasked = true;
   } else {
+    // Glyph stand-ins: a pass that is not drawn through the masks needs their edges.
     BuildGlyphStandIns();
     PaintRows(last);
   }

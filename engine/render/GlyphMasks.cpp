@@ -32,8 +32,13 @@ GlyphMaskCache::GlyphMaskCache(EngineMemory* globals, size_t bound)
     : globals_(globals), allocator_(globals ? globals->MainAllocator() : nullptr), bound_(bound) {}
 
 GlyphMaskCache::~GlyphMaskCache() {
-  pins_ = 0;
   Clear();
+  // Nothing outlives the cache that could still hold one.
+  while (orphans_) {
+    GlyphMask* next = orphans_->next;
+    AllocatorFree(orphans_);
+    orphans_ = next;
+  }
   if (builderFill_) {
     builderFill_->FreeCache();
     AllocatorFree(builderFill_);
@@ -48,12 +53,20 @@ void GlyphMaskCache::SetBound(size_t bound) {
 
 void GlyphMaskCache::Clear() {
   ++generation_;
-  if (pins_ > 0) {
-    clearWanted_ = true;
-    return;
+  for (GlyphMask*& bucket : buckets_) {
+    for (GlyphMask* m = bucket; m;) {
+      GlyphMask* next = m->next;
+      if (m->pins > 0) {
+        m->orphaned = true;
+        m->next = orphans_;
+        orphans_ = m;
+      } else {
+        AllocatorFree(m);
+      }
+      m = next;
+    }
+    bucket = nullptr;
   }
-  clearWanted_ = false;
-  AllocatorFreeChains(buckets_);
   bytes_ = 0;
   entries_ = 0;
 }
@@ -70,8 +83,19 @@ const GlyphMask* GlyphMaskCache::Find(const Key& key, int32_t factor, int32_t tx
   return nullptr;
 }
 
-void GlyphMaskCache::Unpin() {
-  if (pins_ > 0 && --pins_ == 0 && clearWanted_) Clear();
+void GlyphMaskCache::Pin(const GlyphMask* mask) { ++const_cast<GlyphMask*>(mask)->pins; }
+
+void GlyphMaskCache::Unpin(const GlyphMask* mask) {
+  auto* m = const_cast<GlyphMask*>(mask);
+  if (m->pins <= 0 || --m->pins > 0 || !m->orphaned) return;
+  GlyphMaskCache* cache = m->owner;
+  for (GlyphMask** link = &cache->orphans_; *link; link = &(*link)->next) {
+    if (*link == m) {
+      *link = m->next;
+      break;
+    }
+  }
+  AllocatorFree(m);
 }
 
 bool GlyphMaskCache::ReadyBuilder() {
@@ -205,6 +229,8 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->winds = true;
   mask->signs = signs;
   mask->owner = this;
+  mask->pins = 0;
+  mask->orphaned = false;
   mask->downEdges = mask->paintingEdges = 0;
   mask->edgeTop = INT32_MAX;
   mask->edgeBottom = INT32_MIN;
@@ -317,7 +343,7 @@ const GlyphMask* GlyphStandInMask(const REdge* standIn) {
 }
 
 REdge* NewGlyphStandIn(ChunkAllocator* pool, const GlyphMask* mask, int32_t tx, int32_t ty, uint32_t slot) {
-  if (!pool || !mask || !mask->owner || mask->edgeCount <= 0) return nullptr;
+  if (!pool || !mask || mask->edgeCount <= 0) return nullptr;
   auto* standIn = static_cast<REdge*>(pool->Alloc());
   if (!standIn) return nullptr;
   const int32_t m = mask->factor - 1;
@@ -329,7 +355,7 @@ REdge* NewGlyphStandIn(ChunkAllocator* pool, const GlyphMask* mask, int32_t tx, 
   standIn->flags = (kGlyphStandInRule << kEdgeRuleShift) | (slot & kEdgeFill1Mask);
   standIn->x0 = standIn->cx = standIn->x2 = x;
   standIn->y0 = standIn->cy = standIn->y2 = y;
-  mask->owner->Pin();
+  GlyphMaskCache::Pin(mask);
   return standIn;
 }
 
@@ -337,7 +363,7 @@ void ReleaseGlyphStandIn(REdge* standIn) {
   const GlyphMask* mask = GlyphStandInMask(standIn);
   standIn->bucketNext = nullptr;
   standIn->flags = 0;
-  if (mask && mask->owner) mask->owner->Unpin();
+  if (mask) GlyphMaskCache::Unpin(mask);
 }
 
 void BuildGlyphStandInEdges(const REdge* standIn, ChunkAllocator* pool, REdge* first, REdge** last) {
@@ -368,10 +394,10 @@ void BuildGlyphStandInEdges(const REdge* standIn, ChunkAllocator* pool, REdge* f
 }
 
 REdge* RealiseGlyphStandIn(ChunkAllocator* pool, REdge* standIn) {
-  GlyphMaskCache* cache = GlyphStandInMask(standIn)->owner;
+  const GlyphMask* mask = GlyphStandInMask(standIn);
   REdge* last = standIn;
   BuildGlyphStandInEdges(standIn, pool, standIn, &last);
-  cache->Unpin();
+  GlyphMaskCache::Unpin(mask);
   return last;
 }
 
@@ -393,8 +419,8 @@ bool CRaster::AddGlyphStandIn(const REdge* standIn) {
   const GlyphMask* mask = GlyphStandInMask(standIn);
   const int32_t dy = int32_t(standIn->y0) - mask->Edges()[0].y0;
   const int64_t top = int64_t(mask->edgeTop) + dy, bottom = int64_t(mask->edgeBottom) + dy;
-  if (addedListsKept && mask->factor == factor && allowGlyphMasks && allowCoverage && !allowReplay &&
-      mask->downEdges > 0 && top >= clip.ymin && bottom <= clip.ymax) {
+  if (addedListsKept && mask->factor == factor && allowGlyphMasks && allowCoverage && mask->downEdges > 0 &&
+      top >= clip.ymin && bottom <= clip.ymax) {
     ++glyphStandIns;
     bucketedEdges += mask->downEdges;
     if (top < topY) topY = int32_t(top);

@@ -61,6 +61,8 @@ struct GlyphMask {
   uint8_t signs;  // the signs of the covered samples' windings: 1 positive, 2 negative
   size_t bytes;
   GlyphMaskCache* owner;
+  int32_t pins;   // glyph stand-ins holding the mask
+  bool orphaned;  // let go by the cache while held: freed when the last stand-in goes
   // The edges that run downwards (the ones a pass buckets when the glyph lies inside its
   // rows), those of them that name the fill, and their rows less the origin's: the least y0
   // and the greatest y2.
@@ -95,13 +97,12 @@ class GlyphMaskCache {
   // fit within the bound.
   const GlyphMask* Build(const Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty, const RColor* fill,
                          const REdge* first, const REdge* stop);
-  // Frees every mask; fills that noted them draw from their edges from then on. While a
-  // glyph stand-in holds a mask, the masks are let go (the generation changes) but freed when
-  // the last stand-in goes.
+  // Frees every mask; fills that noted them draw from their edges from then on. A mask a
+  // glyph stand-in holds leaves the cache but is freed when the last one holding it goes.
   void Clear();
-  // A glyph stand-in's hold on the masks.
-  void Pin() { ++pins_; }
-  void Unpin();
+  // A glyph stand-in's hold on its mask.
+  static void Pin(const GlyphMask* mask);
+  static void Unpin(const GlyphMask* mask);
 
   size_t Bytes() const { return bytes_; }
   size_t Entries() const { return entries_; }
@@ -122,8 +123,7 @@ class GlyphMaskCache {
   size_t bytes_ = 0;
   size_t entries_ = 0;
   uint32_t generation_ = 1;
-  int32_t pins_ = 0;
-  bool clearWanted_ = false;
+  GlyphMask* orphans_ = nullptr;  // masks let go while held
   GlyphMask* buckets_[kBuckets] = {};
   // The scan that counts masks: a rasteriser of its own, with one fill for every glyph.
   RasterPlayer builderPlayer_;

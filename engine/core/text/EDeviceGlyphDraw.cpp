@@ -80,14 +80,14 @@ void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdg
 }
 
 // Puts a stand-in for the glyph in front of *head when a pass will take it through its kept
-// mask: the rasteriser the fill is for draws straight through masks (it keeps no passes for a
-// replay), the glyph is axis-aligned and its mask is kept. Anything else builds the edges.
+// mask: the rasteriser the fill is for draws through masks at the glyph's factor, the glyph
+// is axis-aligned and its mask is kept. Anything else builds the edges.
 // A stand-in whose note cannot be kept becomes the glyph's edges at once.
 bool AddGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges,
                      const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
   const CRaster* raster = context->raster;
-  if (!raster || raster->allowReplay || !raster->allowGlyphMasks || !raster->allowCoverage ||
-      raster->factor != factor || !AxisAligned(glyph) || fill->slot == 0) {
+  if (!raster || !raster->allowGlyphMasks || !raster->allowCoverage || raster->factor != factor ||
+      !AxisAligned(glyph) || fill->slot == 0) {
     return false;
   }
   const GlyphMask* mask = KeptGlyphMask(masks, edges, edges->Lookup(key), key, factor, glyph.tx, glyph.ty);
