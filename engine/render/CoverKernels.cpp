@@ -202,9 +202,31 @@ inline void ResolveFourCounts(const uint8_t* c, const WordPixels& t, uint32_t* r
 
 }  // namespace
 
+// The pixels every count makes of one background pixel, worked out as ResolveFourCounts does.
+struct BackgroundPixels {
+  void Make(uint32_t pixel, const WordPixels& t) {
+    background = _mm_set1_epi32(int32_t(pixel));
+    for (int32_t c = 0; c < WordPixels::kCounts; c += 4) {
+      alignas(16) uint32_t four[4] = {pixel, pixel, pixel, pixel};
+      const uint8_t counts[4] = {uint8_t(c), uint8_t(c + 1 < WordPixels::kCounts ? c + 1 : 0),
+                                 uint8_t(c + 2 < WordPixels::kCounts ? c + 2 : 0),
+                                 uint8_t(c + 3 < WordPixels::kCounts ? c + 3 : 0)};
+      ResolveFourCounts(counts, t, four);
+      for (int32_t k = 0; k < 4 && c + k < WordPixels::kCounts; ++k) made[c + k] = four[k];
+    }
+    ready = true;
+  }
+  __m128i background = _mm_setzero_si128();
+  uint32_t made[WordPixels::kCounts] = {};
+  bool ready = false;
+};
+
 void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
   const __m128i zero = _mm_setzero_si128();
   const WordPixels pixels(table);
+  // Text mostly lies on one plain background: four pixels of it take their results from the
+  // counts alone.
+  BackgroundPixels plain;
   alignas(16) uint8_t counts[16];
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -212,10 +234,20 @@ void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t*
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(first, second), zero)) == 0xFFFF) continue;
     Store(words + i, zero);
     Store(words + i + 8, zero);
+    if (!plain.ready) plain.Make(row[i], pixels);
     // Blank fours among them are written too (a count of 0 keeps its pixel whole): text
     // leaves them at random, and a branch per four costs more than the four.
     Store(counts, _mm_packus_epi16(LaneBits(first), LaneBits(second)));
-    for (int32_t q = 0; q < 4; ++q) ResolveFourCounts(counts + 4 * q, pixels, row + i + 4 * q);
+    for (int32_t q = 0; q < 4; ++q) {
+      uint32_t* at = row + i + 4 * q;
+      const uint8_t* c = counts + 4 * q;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(Load(at), plain.background)) == 0xFFFF) {
+        Store(at, _mm_setr_epi32(int32_t(plain.made[c[0]]), int32_t(plain.made[c[1]]), int32_t(plain.made[c[2]]),
+                                 int32_t(plain.made[c[3]])));
+      } else {
+        ResolveFourCounts(c, pixels, at);
+      }
+    }
   }
   portable::ResolveWords(words + i, n - i, table, row + i);
 }

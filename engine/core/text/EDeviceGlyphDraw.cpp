@@ -79,18 +79,49 @@ void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdg
   if (mask) NoteGlyphMask(fill, masks, mask, first);
 }
 
+// The masks one run's glyphs found, by outline and sub-pixel phase: a run's glyphs share their
+// font and matrix (all but the translation), and a page repeats a few glyphs many times.
+class RunGlyphMasks {
+ public:
+  const GlyphMask* Find(GlyphMaskCache* masks, GlyphEdgeCache* edges, const GlyphMaskCache::Key& key, int32_t factor,
+                        int32_t tx, int32_t ty) {
+    const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
+    const uint64_t h =
+        (uint64_t(reinterpret_cast<uintptr_t>(key.outline)) ^ uint64_t(px << 4 | py)) * 0x9E3779B97F4A7C15ull;
+    Found& at = found_[h >> (64 - kBits)];
+    if (at.outline == key.outline && at.length == key.length && at.px == px && at.py == py &&
+        at.generation == masks->Generation() && at.mask) {
+      return at.mask;
+    }
+    const GlyphMask* mask = KeptGlyphMask(masks, edges, edges->Lookup(key), key, factor, tx, ty);
+    if (mask) at = Found{key.outline, key.length, px, py, masks->Generation(), mask};
+    return mask;
+  }
+
+ private:
+  static constexpr int kBits = 6;
+  struct Found {
+    const uint8_t* outline;
+    int32_t length;
+    int32_t px, py;
+    uint32_t generation;
+    const GlyphMask* mask;
+  };
+  Found found_[1 << kBits] = {};
+};
+
 // Puts a stand-in for the glyph in front of *head when a pass will take it through its kept
 // mask: the rasteriser the fill is for draws through masks at the glyph's factor, the glyph
 // is axis-aligned and its mask is kept. Anything else builds the edges.
 // A stand-in whose note cannot be kept becomes the glyph's edges at once.
-bool AddGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges,
+bool AddGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges, RunGlyphMasks& found,
                      const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
   const CRaster* raster = context->raster;
   if (!raster || !raster->allowGlyphMasks || !raster->allowCoverage || raster->factor != factor ||
       !AxisAligned(glyph) || fill->slot == 0) {
     return false;
   }
-  const GlyphMask* mask = KeptGlyphMask(masks, edges, edges->Lookup(key), key, factor, glyph.tx, glyph.ty);
+  const GlyphMask* mask = found.Find(masks, edges, key, factor, glyph.tx, glyph.ty);
   if (!mask) return false;
   REdge* standIn = NewGlyphStandIn(context->edgePool, mask, glyph.tx, glyph.ty, fill->slot);
   if (!standIn) return false;
@@ -387,6 +418,7 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;
+  RunGlyphMasks found;
   for (int i = 0; i < count; ++i) {
     const uint16_t glyph = glyphs[i];
     if (glyph == kNoGlyph || glyph >= view.font->u.font.glyphCount) continue;
@@ -405,7 +437,8 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
-    if (masks && AddGlyphStandIn(context, masks, edges, key, glyphMatrix, placement.factor, fill, &object->edges)) {
+    if (masks &&
+        AddGlyphStandIn(context, masks, edges, found, key, glyphMatrix, placement.factor, fill, &object->edges)) {
       object->paintDirectly = 0;
       if (context->Aborted()) return;
       continue;
