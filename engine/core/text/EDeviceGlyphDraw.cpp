@@ -114,8 +114,8 @@ class RunGlyphMasks {
 // mask: the rasteriser the fill is for draws through masks at the glyph's factor, the glyph
 // is axis-aligned and its mask is kept. Anything else builds the edges.
 // A stand-in whose note cannot be kept becomes the glyph's edges at once.
-bool AddGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges, RunGlyphMasks& found,
-                     const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
+bool DrawGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges, RunGlyphMasks& found,
+                      const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
   const CRaster* raster = context->raster;
   if (!raster || !raster->allowGlyphMasks || !raster->allowCoverage || raster->factor != factor ||
       !AxisAligned(glyph) || fill->slot == 0) {
@@ -438,7 +438,7 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
     if (masks &&
-        AddGlyphStandIn(context, masks, edges, found, key, glyphMatrix, placement.factor, fill, &object->edges)) {
+        DrawGlyphStandIn(context, masks, edges, found, key, glyphMatrix, placement.factor, fill, &object->edges)) {
       object->paintDirectly = 0;
       if (context->Aborted()) return;
       continue;
