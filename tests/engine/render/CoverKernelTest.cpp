@@ -144,6 +144,17 @@ TEST(CoverKernelTest, WordsWriteWhatTheirCountedCellsWrite) {
           EXPECT_EQ(portableWords[size_t(i)], left) << i;
           EXPECT_EQ(chosenWords[size_t(i)], left) << i;
         }
+#ifdef VIREO_PIXELS_AVX2
+        // Where the processor has AVX2 the plain name takes the shuffling form: the SSE2 one
+        // must still give the same.
+        std::vector<uint32_t> sse2 = below;
+        std::vector<uint16_t> sse2Words = words;
+        coverkernels::sse2::ResolveWords(sse2Words.data(), n, table.pixels, sse2.data());
+        for (int32_t i = 0; i <= n; ++i) {
+          EXPECT_EQ(sse2[size_t(i)], want[size_t(i)]) << i;
+          EXPECT_EQ(sse2Words[size_t(i)], i < n ? 0 : words[size_t(i)]) << i;
+        }
+#endif
       }
     }
   }
