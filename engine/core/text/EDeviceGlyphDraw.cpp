@@ -11,6 +11,8 @@
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocator.h"
+#include "foundation/Fixed.h"
+#include "foundation/Wrap32.h"
 #include "render/CRaster.h"
 #include "render/GlyphMasks.h"
 #include "render/ColorTransform.h"
@@ -419,22 +421,35 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;
   RunGlyphMasks found;
+  // Under a transform without turn or skew, the run's glyphs share their matrix but for the
+  // horizontal translation: it is made once, and each glyph works out only its own.
+  const bool straight = AxisAligned(local);
+  MATRIX runMatrix;
+  const MATRIX runPlace{scale, 0, 0, scale, 0, y};
+  MatrixConcat(&runPlace, &local, &runMatrix);
   for (int i = 0; i < count; ++i) {
     const uint16_t glyph = glyphs[i];
     if (glyph == kNoGlyph || glyph >= view.font->u.font.glyphCount) continue;
     const int64_t advance = GlyphAdvance(view, glyph, small);
-    const MATRIX place{scale, 0, 0, scale, int32_t(pen), y};
-    MATRIX glyphMatrix;
-    MatrixConcat(&place, &local, &glyphMatrix);
+    MATRIX glyphMatrix = runMatrix;
+    if (!straight) {
+      const MATRIX place{scale, 0, 0, scale, int32_t(pen), y};
+      MatrixConcat(&place, &local, &glyphMatrix);
+    }
+    // The translation is worked out apart and put in the matrix once.
+    int32_t tx = straight ? Add32(FixedMul(int32_t(pen), local.a), local.tx) : glyphMatrix.tx;
+    int32_t ty = glyphMatrix.ty;
     pen += advance;
-    if (placement.limited && (glyphMatrix.tx < placement.left || glyphMatrix.tx >= placement.right)) continue;
+    if (placement.limited && (tx < placement.left || tx >= placement.right)) continue;
     const uint8_t* outline = nullptr;
     int32_t length = 0;
     if (!GlyphOutline(view, glyph, outline, length)) return;
-    glyphMatrix.tx -= placement.surface.x;
-    glyphMatrix.ty -= placement.surface.y;
-    if (placement.snapX) glyphMatrix.tx = SnapToPixel(glyphMatrix.tx, placement.factor);
-    if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
+    tx -= placement.surface.x;
+    ty -= placement.surface.y;
+    if (placement.snapX) tx = SnapToPixel(tx, placement.factor);
+    if (placement.snapY) ty = SnapToPixel(ty, placement.factor);
+    glyphMatrix.tx = tx;
+    glyphMatrix.ty = ty;
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
     if (masks &&
