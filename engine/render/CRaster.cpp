@@ -85,6 +85,7 @@ CRaster::CRaster(EngineMemory* g, const RenderBlitTables* tables, RasterPlayer* 
   poolsReady = activePool.Init(mediator, sizeof(RActiveEdge), kPoolChunkSize, true, true) &&
                runPool.Init(mediator, sizeof(RRun), kPoolChunkSize, true) &&
                gridPool.Init(mediator, sizeof(RRunGrid), kPoolChunkSize, true);
+  glyphEdgePoolReady = glyphEdgePool.Init(mediator, sizeof(REdge), kPoolChunkSize, true);
   EnlargeActiveColors(64);
 }
 
@@ -94,6 +95,7 @@ CRaster::~CRaster() {
     gridPool.FreeAll();
     activePool.FreeAll();
   }
+  if (glyphEdgePoolReady) glyphEdgePool.FreeAll();
   runs = currentRun = nullptr;
   activeEdges = nullptr;
   AllocatorFree(buckets);
@@ -159,6 +161,8 @@ void CRaster::BeginPaint() {
   addedListCount = 0;
   addedListsKept = true;
   bucketedEdges = 0;
+  glyphStandIns = 0;
+  if (glyphEdgePoolReady) glyphEdgePool.FreeAll();
   EndPassName();
   layer = 0;
   unalignedEdges = alignedEdges = 0;
@@ -250,10 +254,13 @@ void CRaster::AddEdges(REdge* edges) {
   if (replay && replay->sealed && edges) JoinSealedPass();
   bool any = false;
   if (edges) {
-    if (addedListCount < kMaxAddedLists)
+    if (addedListCount < kMaxAddedLists) {
       addedLists[addedListCount++] = edges;
-    else
+    } else {
+      // The stand-ins' edges go where the lists have them while the lists are known.
+      BuildGlyphStandIns();
       addedListsKept = false;
+    }
   }
   for (REdge* e = edges; e; e = e->next) {
     if (originX) {
@@ -266,15 +273,11 @@ void CRaster::AddEdges(REdge* edges) {
       e->cy = int16_t(e->cy - originY);
       e->y2 = int16_t(e->y2 - originY);
     }
-    if (!Bucketed(e)) continue;
-    int32_t index = e->y0 - clip.ymin;
-    if (index < 0) index = 0;
-    e->bucketNext = buckets[index];
-    buckets[index] = e;
-    ++bucketedEdges;
-    if (e->y0 < topY) topY = e->y0;
-    if (e->y2 > bottomY) bottomY = e->y2;
-    any = true;
+    if (IsGlyphStandIn(e)) {
+      any = AddGlyphStandIn(e) || any;
+      continue;
+    }
+    if (BucketEdge(e)) any = true;
   }
   if (any) edgesAdded = 1;
 }
@@ -970,6 +973,8 @@ int CRaster::PaintBits() {
   } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
     lastPassMasked = true;
   } else {
+    // Glyph stand-ins: a pass that is not drawn through the masks needs their edges.
+    BuildGlyphStandIns();
     PaintRows(last);
   }
   FreeActive();

@@ -439,12 +439,33 @@ class CRaster : public RFillContext {
   int32_t addedListCount = 0;
   bool addedListsKept = true;
   int32_t bucketedEdges = 0;
+  // Glyph stand-ins added whole (their glyphs' edges counted in bucketedEdges, their rows in
+  // topY and bottomY), and the pool of the edges built for stand-ins the pass cannot take
+  // whole (GlyphMasks.cpp): a pass that does not go through the masks builds them in the order
+  // the lists hold them.
+  int32_t glyphStandIns = 0;
+  ChunkAllocator glyphEdgePool;
+  bool glyphEdgePoolReady = false;
+  bool AddGlyphStandIn(const REdge* standIn);
+  void BucketGlyphStandIn(const REdge* standIn);
+  void BuildGlyphStandIns();
   // Whether AddEdges puts the edge in a bucket (its coordinates are final once added): one
   // that meets the clip's rows and runs downwards (only raw edges may not, and they would
   // divide by their height).
   bool Bucketed(const REdge* e) const {
     if (e->y0 >= e->y2 || e->y0 > clip.ymax || e->y2 <= clip.ymin) return false;
     return (e->y0 > clip.ymin ? e->y0 - clip.ymin : 0) < rowCount;
+  }
+  // Puts the edge in its row's bucket when it is Bucketed.
+  bool BucketEdge(REdge* e) {
+    if (!Bucketed(e)) return false;
+    const int32_t index = e->y0 > clip.ymin ? e->y0 - clip.ymin : 0;
+    e->bucketNext = buckets[index];
+    buckets[index] = e;
+    ++bucketedEdges;
+    if (e->y0 < topY) topY = e->y0;
+    if (e->y2 > bottomY) bottomY = e->y2;
+    return true;
   }
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;

@@ -5,6 +5,9 @@
 #ifdef VIREO_PIXELS_SSE2
 #include <emmintrin.h>
 #endif
+#ifdef VIREO_PIXELS_AVX2
+#include <immintrin.h>
+#endif
 
 namespace coverkernels {
 
@@ -202,9 +205,31 @@ inline void ResolveFourCounts(const uint8_t* c, const WordPixels& t, uint32_t* r
 
 }  // namespace
 
+// The pixels every count makes of one background pixel, worked out as ResolveFourCounts does.
+struct BackgroundPixels {
+  void Make(uint32_t pixel, const WordPixels& t) {
+    background = _mm_set1_epi32(int32_t(pixel));
+    for (int32_t c = 0; c < WordPixels::kCounts; c += 4) {
+      alignas(16) uint32_t four[4] = {pixel, pixel, pixel, pixel};
+      const uint8_t counts[4] = {uint8_t(c), uint8_t(c + 1 < WordPixels::kCounts ? c + 1 : 0),
+                                 uint8_t(c + 2 < WordPixels::kCounts ? c + 2 : 0),
+                                 uint8_t(c + 3 < WordPixels::kCounts ? c + 3 : 0)};
+      ResolveFourCounts(counts, t, four);
+      for (int32_t k = 0; k < 4 && c + k < WordPixels::kCounts; ++k) made[c + k] = four[k];
+    }
+    ready = true;
+  }
+  __m128i background = _mm_setzero_si128();
+  uint32_t made[WordPixels::kCounts] = {};
+  bool ready = false;
+};
+
 void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
   const __m128i zero = _mm_setzero_si128();
   const WordPixels pixels(table);
+  // Text mostly lies on one plain background: four pixels of it take their results from the
+  // counts alone.
+  BackgroundPixels plain;
   alignas(16) uint8_t counts[16];
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -212,15 +237,118 @@ void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t*
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(first, second), zero)) == 0xFFFF) continue;
     Store(words + i, zero);
     Store(words + i + 8, zero);
+    if (!plain.ready) plain.Make(row[i], pixels);
     // Blank fours among them are written too (a count of 0 keeps its pixel whole): text
     // leaves them at random, and a branch per four costs more than the four.
     Store(counts, _mm_packus_epi16(LaneBits(first), LaneBits(second)));
-    for (int32_t q = 0; q < 4; ++q) ResolveFourCounts(counts + 4 * q, pixels, row + i + 4 * q);
+    for (int32_t q = 0; q < 4; ++q) {
+      uint32_t* at = row + i + 4 * q;
+      const uint8_t* c = counts + 4 * q;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(Load(at), plain.background)) == 0xFFFF) {
+        Store(at, _mm_setr_epi32(int32_t(plain.made[c[0]]), int32_t(plain.made[c[1]]), int32_t(plain.made[c[2]]),
+                                 int32_t(plain.made[c[3]])));
+      } else {
+        ResolveFourCounts(c, pixels, at);
+      }
+    }
   }
   portable::ResolveWords(words + i, n - i, table, row + i);
 }
 
 }  // namespace sse2
-#endif
+
+#ifdef VIREO_PIXELS_AVX2
+namespace avx2 {
+
+namespace {
+
+#define VIREO_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The pixels every count makes of the plain background, a byte of each at a time: byte k of
+// counts 0 to 15 in channel[k] (looked up with a byte shuffle), byte k of count 16 in full[k].
+struct PlainBytes {
+  VIREO_AVX2 void Make(const sse2::BackgroundPixels& plain) {
+    for (int32_t k = 0; k < 4; ++k) {
+      alignas(16) uint8_t bytes[16];
+      for (int32_t c = 0; c < 16; ++c) bytes[c] = uint8_t(plain.made[c] >> (8 * k));
+      channel[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+      full[k] = _mm_set1_epi8(char(uint8_t(plain.made[16] >> (8 * k))));
+    }
+  }
+  __m128i channel[4] = {};
+  __m128i full[4] = {};
+};
+
+// Sixteen pixels of the plain background from their counts (0 to 16), four to a register.
+VIREO_AVX2 inline void PlainSixteen(const PlainBytes& bytes, __m128i counts, __m128i out[4]) {
+  const __m128i whole = _mm_cmpeq_epi8(counts, _mm_set1_epi8(16));
+  __m128i b[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    b[k] = _mm_blendv_epi8(_mm_shuffle_epi8(bytes.channel[k], counts), bytes.full[k], whole);
+  }
+  const __m128i low01 = _mm_unpacklo_epi8(b[0], b[1]), high01 = _mm_unpackhi_epi8(b[0], b[1]);
+  const __m128i low23 = _mm_unpacklo_epi8(b[2], b[3]), high23 = _mm_unpackhi_epi8(b[2], b[3]);
+  out[0] = _mm_unpacklo_epi16(low01, low23);
+  out[1] = _mm_unpackhi_epi16(low01, low23);
+  out[2] = _mm_unpacklo_epi16(high01, high23);
+  out[3] = _mm_unpackhi_epi16(high01, high23);
+}
+
+// The SSE2 form with the plain background's pixels looked up sixteen at a time by byte
+// shuffles instead of one at a time.
+VIREO_AVX2 void ShuffleWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+  const __m128i zero = _mm_setzero_si128();
+  const sse2::WordPixels pixels(table);
+  sse2::BackgroundPixels plain;
+  PlainBytes bytes;
+  alignas(16) uint8_t counts[16];
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i first = sse2::Load(words + i), second = sse2::Load(words + i + 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(first, second), zero)) == 0xFFFF) continue;
+    sse2::Store(words + i, zero);
+    sse2::Store(words + i + 8, zero);
+    if (!plain.ready) {
+      plain.Make(row[i], pixels);
+      bytes.Make(plain);
+    }
+    const __m128i sixteen = _mm_packus_epi16(sse2::LaneBits(first), sse2::LaneBits(second));
+    __m128i made[4], same[4];
+    PlainSixteen(bytes, sixteen, made);
+    for (int32_t q = 0; q < 4; ++q) same[q] = _mm_cmpeq_epi32(sse2::Load(row + i + 4 * q), plain.background);
+    const __m128i all = _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+    if (_mm_movemask_epi8(all) == 0xFFFF) {
+      for (int32_t q = 0; q < 4; ++q) sse2::Store(row + i + 4 * q, made[q]);
+      continue;
+    }
+    sse2::Store(counts, sixteen);
+    for (int32_t q = 0; q < 4; ++q) {
+      if (_mm_movemask_epi8(same[q]) == 0xFFFF) {
+        sse2::Store(row + i + 4 * q, made[q]);
+      } else {
+        sse2::ResolveFourCounts(counts + 4 * q, pixels, row + i + 4 * q);
+      }
+    }
+  }
+  portable::ResolveWords(words + i, n - i, table, row + i);
+}
+
+}  // namespace
+
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+  if (HasAvx2())
+    ShuffleWords(words, n, table, row);
+  else
+    sse2::ResolveWords(words, n, table, row);
+}
+
+}  // namespace avx2
+#endif  // VIREO_PIXELS_AVX2
+#endif  // VIREO_PIXELS_SSE2
 
 }  // namespace coverkernels

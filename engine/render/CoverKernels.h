@@ -50,6 +50,13 @@ void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& table, uint
 // any other are read and written whole.
 void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row);
 }  // namespace sse2
+#ifdef VIREO_PIXELS_AVX2
+namespace avx2 {
+// The SSE2 form where the processor has AVX2, the plain background's pixels looked up sixteen
+// at a time; else the SSE2 form.
+void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row);
+}  // namespace avx2
+#endif
 namespace chosen = sse2;
 #else
 namespace chosen = portable;
@@ -63,7 +70,11 @@ inline void ResolveCells(const uint8_t* cells, int32_t n, const CellPixels& tabl
   chosen::ResolveCells(cells, n, table, row);
 }
 inline void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
+#ifdef VIREO_PIXELS_AVX2
+  avx2::ResolveWords(words, n, table, row);
+#else
   chosen::ResolveWords(words, n, table, row);
+#endif
 }
 
 }  // namespace coverkernels

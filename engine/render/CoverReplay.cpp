@@ -257,6 +257,8 @@ bool CRaster::ReplayCoverage() {
   // The kept pass lay inside its clip, so its cells are all the cells it has: moved, they
   // are this pass's cells, and the clip takes what falls outside it now.
   int32_t px = 0, py = 0;
+  // Keys are made of edges: glyph stand-ins become theirs first.
+  if (!named || r.seenName == named) BuildGlyphStandIns();
   if (named) {
     // A named pass is asked for by its name; met for the first time it pays nothing.
     if (r.seenName != named) {

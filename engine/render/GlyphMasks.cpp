@@ -3,6 +3,7 @@
 #include "render/GlyphMasks.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ChunkAllocator.h"
 #include "foundation/EngineMemory.h"
 #include "render/CoverKernels.h"
 #include "render/CoverReplay.h"
@@ -32,6 +33,12 @@ GlyphMaskCache::GlyphMaskCache(EngineMemory* globals, size_t bound)
 
 GlyphMaskCache::~GlyphMaskCache() {
   Clear();
+  // Nothing outlives the cache that could still hold one.
+  while (orphans_) {
+    GlyphMask* next = orphans_->next;
+    AllocatorFree(orphans_);
+    orphans_ = next;
+  }
   if (builderFill_) {
     builderFill_->FreeCache();
     AllocatorFree(builderFill_);
@@ -46,7 +53,20 @@ void GlyphMaskCache::SetBound(size_t bound) {
 
 void GlyphMaskCache::Clear() {
   ++generation_;
-  AllocatorFreeChains(buckets_);
+  for (GlyphMask*& bucket : buckets_) {
+    for (GlyphMask* m = bucket; m;) {
+      GlyphMask* next = m->next;
+      if (m->pins > 0) {
+        m->orphaned = true;
+        m->next = orphans_;
+        orphans_ = m;
+      } else {
+        AllocatorFree(m);
+      }
+      m = next;
+    }
+    bucket = nullptr;
+  }
   bytes_ = 0;
   entries_ = 0;
 }
@@ -61,6 +81,21 @@ const GlyphMask* GlyphMaskCache::Find(const Key& key, int32_t factor, int32_t tx
     }
   }
   return nullptr;
+}
+
+void GlyphMaskCache::Pin(const GlyphMask* mask) { ++const_cast<GlyphMask*>(mask)->pins; }
+
+void GlyphMaskCache::Unpin(const GlyphMask* mask) {
+  auto* m = const_cast<GlyphMask*>(mask);
+  if (m->pins <= 0 || --m->pins > 0 || !m->orphaned) return;
+  GlyphMaskCache* cache = m->owner;
+  for (GlyphMask** link = &cache->orphans_; *link; link = &(*link)->next) {
+    if (*link == m) {
+      *link = m->next;
+      break;
+    }
+  }
+  AllocatorFree(m);
 }
 
 bool GlyphMaskCache::ReadyBuilder() {
@@ -193,8 +228,20 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->toggles = true;
   mask->winds = true;
   mask->signs = signs;
+  mask->owner = this;
+  mask->pins = 0;
+  mask->orphaned = false;
+  mask->downEdges = mask->paintingEdges = 0;
+  mask->edgeTop = INT32_MAX;
+  mask->edgeBottom = INT32_MIN;
   i = 0;
   for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    if (e->y0 < e->y2) {
+      ++mask->downEdges;
+      if ((e->flags & kMaskSlotBits) != 0) ++mask->paintingEdges;
+      mask->edgeTop = std::min(mask->edgeTop, int32_t(int16_t(e->y0 - oy)));
+      mask->edgeBottom = std::max(mask->edgeBottom, int32_t(int16_t(e->y2 - oy)));
+    }
     if ((e->flags >> kEdgeRuleShift) == kFillRuleWinding)
       mask->toggles = false;
     else
@@ -243,13 +290,13 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
 // ---------------------------------------------------------------------------------------
 // Notes
 
-void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first) {
-  if (!fill || !cache || !mask || !first) return;
+bool NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first) {
+  if (!fill || !cache || !mask || !first) return false;
   GlyphMaskRun* run = fill->glyphMasks;
   const uint32_t generation = cache->Generation();
   if (run && (run->broken || run->cache != cache || run->generation != generation)) {
     run->broken = true;
-    return;
+    return false;
   }
   if (!run || run->count == run->capacity) {
     const int32_t capacity = run ? run->capacity * 2 : 32;
@@ -259,7 +306,7 @@ void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, c
     if (!grown || cache->Generation() != generation) {
       AllocatorFree(grown);
       if (run) run->broken = true;
-      return;
+      return false;
     }
     if (run) {
       std::memcpy(static_cast<void*>(grown), run,
@@ -278,12 +325,142 @@ void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, c
     fill->glyphMasks = run;
   }
   run->notes[run->count++] = GlyphMaskRun::Note{mask, first};
+  return true;
 }
 
 void FreeGlyphMaskRun(RColor* fill) {
   if (!fill || !fill->glyphMasks) return;
   AllocatorFree(fill->glyphMasks);
   fill->glyphMasks = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Glyph stand-ins: the mask rides in the stand-in's bucket link, which no list reader follows
+// (only a bucketed edge's link is read, and a stand-in is never bucketed).
+
+const GlyphMask* GlyphStandInMask(const REdge* standIn) {
+  return reinterpret_cast<const GlyphMask*>(standIn->bucketNext);
+}
+
+REdge* NewGlyphStandIn(ChunkAllocator* pool, const GlyphMask* mask, int32_t tx, int32_t ty, uint32_t slot) {
+  if (!pool || !mask || mask->edgeCount <= 0) return nullptr;
+  auto* standIn = static_cast<REdge*>(pool->Alloc());
+  if (!standIn) return nullptr;
+  const int32_t m = mask->factor - 1;
+  const GlyphMaskEdge& first = mask->Edges()[0];
+  const int16_t x = int16_t(uint16_t(uint32_t(first.x0) + uint32_t(tx & ~m)));
+  const int16_t y = int16_t(uint16_t(uint32_t(first.y0) + uint32_t(ty & ~m)));
+  standIn->next = nullptr;
+  standIn->bucketNext = reinterpret_cast<REdge*>(const_cast<GlyphMask*>(mask));
+  standIn->flags = (kGlyphStandInRule << kEdgeRuleShift) | (slot & kEdgeFill1Mask);
+  standIn->x0 = standIn->cx = standIn->x2 = x;
+  standIn->y0 = standIn->cy = standIn->y2 = y;
+  GlyphMaskCache::Pin(mask);
+  return standIn;
+}
+
+void ReleaseGlyphStandIn(REdge* standIn) {
+  const GlyphMask* mask = GlyphStandInMask(standIn);
+  standIn->bucketNext = nullptr;
+  standIn->flags = 0;
+  if (mask) GlyphMaskCache::Unpin(mask);
+}
+
+void BuildGlyphStandInEdges(const REdge* standIn, ChunkAllocator* pool, REdge* first, REdge** last) {
+  const GlyphMask* mask = GlyphStandInMask(standIn);
+  const GlyphMaskEdge* kept = mask->Edges();
+  const uint32_t slot = standIn->flags & kEdgeFill1Mask;
+  const int32_t dx = int32_t(standIn->x0) - kept[0].x0, dy = int32_t(standIn->y0) - kept[0].y0;
+  REdge* const after = first->next;
+  REdge* at = nullptr;
+  for (int32_t k = 0; k < mask->edgeCount; ++k) {
+    REdge* e = k == 0 ? first : static_cast<REdge*>(pool ? pool->Alloc() : nullptr);
+    if (!e) continue;
+    const GlyphMaskEdge& g = kept[k];
+    e->bucketNext = nullptr;
+    e->flags = g.flags | ((g.marks & kGlyphMaskFill1) ? slot : 0) |
+               ((g.marks & kGlyphMaskFill2) ? slot << kEdgeFill2Shift : 0);
+    e->x0 = int16_t(g.x0 + dx);
+    e->y0 = int16_t(g.y0 + dy);
+    e->cx = int16_t(g.cx + dx);
+    e->cy = int16_t(g.cy + dy);
+    e->x2 = int16_t(g.x2 + dx);
+    e->y2 = int16_t(g.y2 + dy);
+    if (at) at->next = e;
+    at = e;
+  }
+  at->next = after;
+  *last = at;
+}
+
+REdge* RealiseGlyphStandIn(ChunkAllocator* pool, REdge* standIn) {
+  const GlyphMask* mask = GlyphStandInMask(standIn);
+  REdge* last = standIn;
+  BuildGlyphStandInEdges(standIn, pool, standIn, &last);
+  GlyphMaskCache::Unpin(mask);
+  return last;
+}
+
+void RealiseGlyphStandIns(ChunkAllocator* pool, REdge* edges) {
+  for (REdge* e = edges; e; e = e->next) {
+    if (IsGlyphStandIn(e)) e = RealiseGlyphStandIn(pool, e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Stand-ins in a pass
+
+// Adds the stand-in's glyph whole when the mask pass may take it: the lists are kept, the
+// mask is of the pass's factor, the pass may go through masks, and the glyph lies inside the
+// clip's rows (so that its downward edges are the ones AddEdges would bucket, and its rows
+// add to the pass's as theirs would). Else its edges are built and bucketed here, in the
+// order the list has them. Answers whether anything was bucketed or added.
+bool CRaster::AddGlyphStandIn(const REdge* standIn) {
+  const GlyphMask* mask = GlyphStandInMask(standIn);
+  const int32_t dy = int32_t(standIn->y0) - mask->Edges()[0].y0;
+  const int64_t top = int64_t(mask->edgeTop) + dy, bottom = int64_t(mask->edgeBottom) + dy;
+  if (addedListsKept && mask->factor == factor && allowGlyphMasks && allowCoverage && mask->downEdges > 0 &&
+      top >= clip.ymin && bottom <= clip.ymax) {
+    ++glyphStandIns;
+    bucketedEdges += mask->downEdges;
+    if (top < topY) topY = int32_t(top);
+    if (bottom > bottomY) bottomY = int32_t(bottom);
+    return true;
+  }
+  const int32_t before = bucketedEdges;
+  BucketGlyphStandIn(standIn);
+  return bucketedEdges != before;
+}
+
+void CRaster::BucketGlyphStandIn(const REdge* standIn) {
+  auto* first = glyphEdgePoolReady ? static_cast<REdge*>(glyphEdgePool.Alloc()) : nullptr;
+  if (!first) {
+    Abort(ZI_ErrorOutOfMemory);
+    return;
+  }
+  first->next = nullptr;
+  REdge* last = nullptr;
+  BuildGlyphStandInEdges(standIn, &glyphEdgePool, first, &last);
+  for (REdge* e = first; e; e = e->next) BucketEdge(e);
+}
+
+// Buckets the pass's edges again, each stand-in's glyph as its edges: the buckets then hold
+// what they would have held had the lists held the edges.
+void CRaster::BuildGlyphStandIns() {
+  if (glyphStandIns == 0 || !buckets) return;
+  glyphStandIns = 0;
+  std::memset(buckets, 0, size_t(rowCount) * sizeof(REdge*));
+  topY = INT32_MAX;
+  bottomY = 0;
+  bucketedEdges = 0;
+  for (int32_t k = 0; k < addedListCount; ++k) {
+    for (REdge* e = const_cast<REdge*>(addedLists[k]); e; e = e->next) {
+      if (IsGlyphStandIn(e))
+        BucketGlyphStandIn(e);
+      else
+        BucketEdge(e);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -367,7 +544,8 @@ struct GlyphChainCheck {
     return IsMaskEdgeMoved(e, g, slotBits, dx, dy);
   }
   // Begins following the note's glyph when e is its first edge and the next the fill's notes
-  // are due; false when its edges cannot be its mask's moved by whole pixels.
+  // are due; false when its edges cannot be its mask's moved by whole pixels. A glyph's
+  // stand-in is the glyph whole: nothing is left to follow.
   bool Begin(const REdge* e, RColor* f, int32_t factor, int32_t m) {
     GlyphMaskRun* run = f->glyphMasks;
     if (run->due == 0 || run->notes[run->due - 1].first != e) {
@@ -383,6 +561,10 @@ struct GlyphChainCheck {
     if ((dx & m) != 0 || (dy & m) != 0) return false;
     MaskEdgeSlotBits(f->slot & kEdgeFill1Mask, slotBits);
     fill = f;
+    if (IsGlyphStandIn(e)) {
+      left = 0;
+      return GlyphStandInMask(e) == mask && (e->flags & kEdgeFill1Mask) == (f->slot & kEdgeFill1Mask);
+    }
     return Matches(e);
   }
 };
@@ -476,10 +658,20 @@ bool CRaster::PaintGlyphMasks() {
           }
           continue;
         }
+        if (IsGlyphStandIn(e)) chains.fill = nullptr;
         if (chains.met) {
           RColor* f = fillIn(MaskFill1Slot(e->flags));
           if (!f) f = fillIn(MaskFill2Slot(e->flags));
           if (f && f->kind != kRColorClipMask && !chains.Begin(e, f, factor, m)) return false;
+        }
+        if (IsGlyphStandIn(e)) {
+          // Its glyph whole, as AddEdges counted it, or nothing this pass can take.
+          if (!chains.met || chains.fill == nullptr) return false;
+          const GlyphMask* mask = GlyphStandInMask(e);
+          countFor(chains.fill);
+          counted += mask->paintingEdges - 1;
+          found += mask->downEdges;
+          continue;
         }
         if (!Bucketed(e)) continue;
         if (!visit(e)) return false;
@@ -490,6 +682,8 @@ bool CRaster::PaintGlyphMasks() {
     }
     keepCount();
     walked = found == bucketedEdges;
+    // Stand-ins are met only along the lists.
+    if (!walked && glyphStandIns > 0) return false;
     if (!walked) {
       for (int i = 0; i < clipCount; ++i) clips[i].edges = 0;
       for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
@@ -498,6 +692,7 @@ bool CRaster::PaintGlyphMasks() {
       }
     }
   }
+  if (!walked && glyphStandIns > 0) return false;
   for (int32_t i = 0; i < rowCount && !walked; ++i) {
     for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
       if (!visit(e)) return false;
@@ -561,6 +756,7 @@ bool CRaster::PaintGlyphMasks() {
       if (mask->factor != factor) return false;
       const GlyphMaskEdge* kept = mask->Edges();
       const REdge* e = note.first;
+      if (!checked && IsGlyphStandIn(e)) return false;
       const int32_t dx = int32_t(e->x0) - kept[0].x0, dy = int32_t(e->y0) - kept[0].y0;
       if ((dx & m) != 0 || (dy & m) != 0) return false;
       for (int32_t k = 0; k < mask->edgeCount && !checked; ++k, e = e->next) {

@@ -24,7 +24,9 @@
 #include <cstdint>
 
 class Allocator;
+class ChunkAllocator;
 class EngineMemory;
+class GlyphMaskCache;
 
 // A glyph edge as its mask keeps it: the flags without fill slots, which of the two slots
 // named the fill, and the coordinates less the mask's origin (a whole pixel).
@@ -58,6 +60,16 @@ struct GlyphMask {
   bool winds;     // every edge is of the winding rule
   uint8_t signs;  // the signs of the covered samples' windings: 1 positive, 2 negative
   size_t bytes;
+  GlyphMaskCache* owner;
+  int32_t pins;   // glyph stand-ins holding the mask
+  bool orphaned;  // let go by the cache while held: freed when the last stand-in goes
+  // The edges that run downwards (the ones a pass buckets when the glyph lies inside its
+  // rows), those of them that name the fill, and their rows less the origin's: the least y0
+  // and the greatest y2.
+  int32_t downEdges;
+  int32_t paintingEdges;
+  int32_t edgeTop;
+  int32_t edgeBottom;
 
   const GlyphMaskEdge* Edges() const { return reinterpret_cast<const GlyphMaskEdge*>(this + 1); }
   // Per pixel of the box, row by row: bit (sub-row * factor + sample column) per covered sample.
@@ -85,8 +97,12 @@ class GlyphMaskCache {
   // fit within the bound.
   const GlyphMask* Build(const Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty, const RColor* fill,
                          const REdge* first, const REdge* stop);
-  // Frees every mask; fills that noted them draw from their edges from then on.
+  // Frees every mask; fills that noted them draw from their edges from then on. A mask a
+  // glyph stand-in holds leaves the cache but is freed when the last one holding it goes.
   void Clear();
+  // A glyph stand-in's hold on its mask.
+  static void Pin(const GlyphMask* mask);
+  static void Unpin(const GlyphMask* mask);
 
   size_t Bytes() const { return bytes_; }
   size_t Entries() const { return entries_; }
@@ -107,6 +123,7 @@ class GlyphMaskCache {
   size_t bytes_ = 0;
   size_t entries_ = 0;
   uint32_t generation_ = 1;
+  GlyphMask* orphans_ = nullptr;  // masks let go while held
   GlyphMask* buckets_[kBuckets] = {};
   // The scan that counts masks: a rasteriser of its own, with one fill for every glyph.
   RasterPlayer builderPlayer_;
@@ -132,9 +149,34 @@ struct GlyphMaskRun {
 };
 
 // Notes that the glyph whose edges begin at first is drawn through mask with the fill. A
-// note that cannot be kept leaves the fill to its edges.
-void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first);
+// note that cannot be kept leaves the fill to its edges (false).
+bool NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first);
 // Frees the fill's notes.
 void FreeGlyphMaskRun(RColor* fill);
+
+// A glyph stand-in: one edge in an edge list in place of a glyph's edges, which are its
+// mask's moved by whole pixels. It never reaches a row bucket: a pass adds the glyph through
+// its mask, or builds the edges where the stand-in lies (CRaster::AddEdges). The stand-in's
+// point is where the glyph's first edge begins, its fill slot the one the edges name, and it
+// holds its mask (its cache keeps the mask while it lives).
+constexpr uint32_t kGlyphStandInRule = 3u;
+
+inline bool IsGlyphStandIn(const REdge* e) { return (e->flags >> kEdgeRuleShift) == kGlyphStandInRule; }
+// The stand-in's mask.
+const GlyphMask* GlyphStandInMask(const REdge* standIn);
+// A stand-in for the glyph whose mask is given, placed with its origin at (tx, ty) (of the
+// mask's phase) and naming the slot; null when the pool has no edge.
+REdge* NewGlyphStandIn(ChunkAllocator* pool, const GlyphMask* mask, int32_t tx, int32_t ty, uint32_t slot);
+// Lets the stand-in's mask go (the stand-in is being freed).
+void ReleaseGlyphStandIn(REdge* standIn);
+// The glyph's edges for the stand-in, in list order, from the pool: the first edge is written
+// to *first and the rest chained after it, the last one's next left as it was (*last receives
+// the last edge). An edge the pool cannot give is left out, as a build leaves it out.
+void BuildGlyphStandInEdges(const REdge* standIn, ChunkAllocator* pool, REdge* first, REdge** last);
+// Replaces the stand-in with the glyph's edges, in place (the stand-in's edge becomes the
+// glyph's first), taking the others from the pool; answers the glyph's last edge.
+REdge* RealiseGlyphStandIn(ChunkAllocator* pool, REdge* standIn);
+// Replaces every stand-in of the list so.
+void RealiseGlyphStandIns(ChunkAllocator* pool, REdge* edges);
 
 #endif

@@ -14,6 +14,7 @@
 #include "core/text/RichEdit.h"
 #include "net/security/EnterSecurityContext.h"
 #include "render/CRaster.h"
+#include "render/GlyphMasks.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 
@@ -41,6 +42,8 @@ class TestEdges {
  public:
   TestEdges(SObject* object, const STransform* t) : object_(object) {
     if (object->edges || object->fills) {
+      // A glyph drawn through its mask is tested on its edges.
+      if (object->display) RealiseGlyphStandIns(&object->display->edgePool, object->edges);
       ok_ = true;
       return;
     }

@@ -6,12 +6,15 @@
 #include "core/display/DisplayList.h"
 #include "core/swf/ShapeParser.h"
 #include "render/CRaster.h"
+#include "render/GlyphMasks.h"
 
 namespace {
 
 // An edge between two filled areas lies inside the mask: under the winding rule it would
 // count as a boundary and cut the mask along it, so it is given back instead.
 void RewriteToClip(ChunkAllocator* edgePool, REdge** list, uint32_t slot) {
+  // A glyph drawn through its mask becomes its edges first: they are what the clip takes.
+  RealiseGlyphStandIns(edgePool, *list);
   for (REdge** link = list; *link;) {
     REdge* e = *link;
     if ((e->flags & kEdgeFill2Mask) != 0 && (e->flags & kEdgeFill1Mask) != 0) {

@@ -7,6 +7,7 @@
 #include "foundation/ChunkAllocator.h"
 #include "foundation/Wrap32.h"
 #include "render/CRaster.h"
+#include "render/GlyphMasks.h"
 #include "render/RColor.h"
 
 #include <cstdarg>
@@ -657,6 +658,7 @@ void FreeShapeEdges(ChunkAllocator* edgePool, REdge** edges) {
   *edges = nullptr;
   while (e) {
     REdge* next = e->next;
+    if (IsGlyphStandIn(e)) ReleaseGlyphStandIn(e);
     if (edgePool) edgePool->Free(e);
     e = next;
   }

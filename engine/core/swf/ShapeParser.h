@@ -255,7 +255,7 @@ void DecidePaintDirectly(SShapeObject* object, CRaster* raster, int32_t factor);
 // A clip fill: kind 3, transparent, layer 0, rectangle unknown; null when the pool is empty.
 RColor* CreateShapeClipColor(const SShapeContext* context);
 
-// Give an object's edges and fills back to their pools.
+// Give an object's edges and fills back to their pools (a glyph stand-in lets its mask go).
 void FreeShapeEdges(ChunkAllocator* edgePool, REdge** edges);
 void FreeShapeFills(ChunkAllocator* fillPool, RColor** fills);
 // Moves every point of the edges (both ends and the control point).

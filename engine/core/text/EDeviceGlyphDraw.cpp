@@ -11,6 +11,8 @@
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocator.h"
+#include "foundation/Fixed.h"
+#include "foundation/Wrap32.h"
 #include "render/CRaster.h"
 #include "render/GlyphMasks.h"
 #include "render/ColorTransform.h"
@@ -54,24 +56,81 @@ int32_t SnapToPixel(int64_t v, int32_t factor) {
   return int32_t((v + factor / 2) & ~(step - 1));
 }
 
-// Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
-// its coverage mask, made from those edges when it is not kept yet. A glyph without edges
-// needs no note; one without a mask leaves its fill's passes to the edges.
-// A glyph replayed from its kept entry finds its mask remembered there, or remembers the one
-// found (not one built: the build's memory may free the entries).
-void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
-                          const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor, int32_t tx, int32_t ty,
-                          RColor* fill, const REdge* first, const REdge* stop) {
-  if (first == stop) return;
-  const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a,   edgeKey.b,
-                                edgeKey.c,       edgeKey.d,      edgeKey.mode};
+// The kept coverage mask of the glyph at (tx, ty): a glyph with a kept entry finds its mask
+// remembered there, or remembers the one found.
+const GlyphMask* KeptGlyphMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
+                               const GlyphMaskCache::Key& key, int32_t factor, int32_t tx, int32_t ty) {
   const GlyphMask* mask = entry ? edges->RememberedMask(entry, masks, factor, tx, ty) : nullptr;
   if (!mask) {
     mask = masks->Find(key, factor, tx, ty);
     if (mask && entry) edges->RememberMask(entry, masks, mask);
   }
+  return mask;
+}
+
+// Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
+// its coverage mask, made from those edges when it is not kept yet (not one built from a
+// replay's entry: the build's memory may free the entries). A glyph without edges needs no
+// note; one without a mask leaves its fill's passes to the edges.
+void NoteGlyphThroughMask(GlyphMaskCache* masks, GlyphEdgeCache* edges, GlyphEdgeCache::Entry* entry,
+                          const GlyphEdgeCache::Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty,
+                          RColor* fill, const REdge* first, const REdge* stop) {
+  if (first == stop) return;
+  const GlyphMask* mask = KeptGlyphMask(masks, edges, entry, key, factor, tx, ty);
   if (!mask) mask = masks->Build(key, read, factor, tx, ty, fill, first, stop);
   if (mask) NoteGlyphMask(fill, masks, mask, first);
+}
+
+// The masks one run's glyphs found, by outline and sub-pixel phase: a run's glyphs share their
+// font and matrix (all but the translation), and a page repeats a few glyphs many times.
+class RunGlyphMasks {
+ public:
+  const GlyphMask* Find(GlyphMaskCache* masks, GlyphEdgeCache* edges, const GlyphMaskCache::Key& key, int32_t factor,
+                        int32_t tx, int32_t ty) {
+    const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
+    const uint64_t h =
+        (uint64_t(reinterpret_cast<uintptr_t>(key.outline)) ^ uint64_t(px << 4 | py)) * 0x9E3779B97F4A7C15ull;
+    Found& at = found_[h >> (64 - kBits)];
+    if (at.outline == key.outline && at.length == key.length && at.px == px && at.py == py &&
+        at.generation == masks->Generation() && at.mask) {
+      return at.mask;
+    }
+    const GlyphMask* mask = KeptGlyphMask(masks, edges, edges->Lookup(key), key, factor, tx, ty);
+    if (mask) at = Found{key.outline, key.length, px, py, masks->Generation(), mask};
+    return mask;
+  }
+
+ private:
+  static constexpr int kBits = 6;
+  struct Found {
+    const uint8_t* outline;
+    int32_t length;
+    int32_t px, py;
+    uint32_t generation;
+    const GlyphMask* mask;
+  };
+  Found found_[1 << kBits] = {};
+};
+
+// Puts a stand-in for the glyph in front of *head when a pass will take it through its kept
+// mask: the rasteriser the fill is for draws through masks at the glyph's factor, the glyph
+// is axis-aligned and its mask is kept. Anything else builds the edges.
+// A stand-in whose note cannot be kept becomes the glyph's edges at once.
+bool DrawGlyphStandIn(const SShapeContext* context, GlyphMaskCache* masks, GlyphEdgeCache* edges, RunGlyphMasks& found,
+                      const GlyphEdgeCache::Key& key, const MATRIX& glyph, int32_t factor, RColor* fill, REdge** head) {
+  const CRaster* raster = context->raster;
+  if (!raster || !raster->allowGlyphMasks || !raster->allowCoverage || raster->factor != factor ||
+      !AxisAligned(glyph) || fill->slot == 0) {
+    return false;
+  }
+  const GlyphMask* mask = found.Find(masks, edges, key, factor, glyph.tx, glyph.ty);
+  if (!mask) return false;
+  REdge* standIn = NewGlyphStandIn(context->edgePool, mask, glyph.tx, glyph.ty, fill->slot);
+  if (!standIn) return false;
+  standIn->next = *head;
+  *head = standIn;
+  if (!NoteGlyphMask(fill, masks, mask, standIn)) RealiseGlyphStandIn(context->edgePool, standIn);
+  return true;
 }
 
 }  // namespace
@@ -361,24 +420,44 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;
+  RunGlyphMasks found;
+  // Under a transform without turn or skew, the run's glyphs share their matrix but for the
+  // horizontal translation: it is made once, and each glyph works out only its own.
+  const bool straight = AxisAligned(local);
+  MATRIX runMatrix;
+  const MATRIX runPlace{scale, 0, 0, scale, 0, y};
+  MatrixConcat(&runPlace, &local, &runMatrix);
   for (int i = 0; i < count; ++i) {
     const uint16_t glyph = glyphs[i];
     if (glyph == kNoGlyph || glyph >= view.font->u.font.glyphCount) continue;
     const int64_t advance = GlyphAdvance(view, glyph, small);
-    const MATRIX place{scale, 0, 0, scale, int32_t(pen), y};
-    MATRIX glyphMatrix;
-    MatrixConcat(&place, &local, &glyphMatrix);
+    MATRIX glyphMatrix = runMatrix;
+    if (!straight) {
+      const MATRIX place{scale, 0, 0, scale, int32_t(pen), y};
+      MatrixConcat(&place, &local, &glyphMatrix);
+    }
+    // The translation is worked out apart and put in the matrix once.
+    int32_t tx = straight ? Add32(FixedMul(int32_t(pen), local.a), local.tx) : glyphMatrix.tx;
+    int32_t ty = glyphMatrix.ty;
     pen += advance;
-    if (placement.limited && (glyphMatrix.tx < placement.left || glyphMatrix.tx >= placement.right)) continue;
+    if (placement.limited && (tx < placement.left || tx >= placement.right)) continue;
     const uint8_t* outline = nullptr;
     int32_t length = 0;
     if (!GlyphOutline(view, glyph, outline, length)) return;
-    glyphMatrix.tx -= placement.surface.x;
-    glyphMatrix.ty -= placement.surface.y;
-    if (placement.snapX) glyphMatrix.tx = SnapToPixel(glyphMatrix.tx, placement.factor);
-    if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
+    tx -= placement.surface.x;
+    ty -= placement.surface.y;
+    if (placement.snapX) tx = SnapToPixel(tx, placement.factor);
+    if (placement.snapY) ty = SnapToPixel(ty, placement.factor);
+    glyphMatrix.tx = tx;
+    glyphMatrix.ty = ty;
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
+    if (masks &&
+        DrawGlyphStandIn(context, masks, edges, found, key, glyphMatrix, placement.factor, fill, &object->edges)) {
+      object->paintDirectly = 0;
+      if (context->Aborted()) return;
+      continue;
+    }
     REdge* const before = object->edges;
     int32_t read = 0;
     GlyphEdgeCache::Entry* entry = nullptr;

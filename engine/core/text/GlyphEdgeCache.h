@@ -38,6 +38,8 @@ class GlyphEdgeCache {
   struct Entry;
   bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head,
               int32_t* read = nullptr, Entry** entry = nullptr);
+  // The glyph's entry, or null when it is not kept.
+  Entry* Lookup(const Key& key) { return const_cast<Entry*>(Find(key, key.Hash())); }
   // The glyph's coverage mask at the factor and the phase of (tx, ty), as remembered with its
   // entry: what masks->Find gives for the glyph, or null when nothing live is remembered (the
   // masks of another generation are freed). Valid until anything allocates.

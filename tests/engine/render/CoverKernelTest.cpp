@@ -100,36 +100,61 @@ TEST(CoverKernelTest, CellsWriteWhatEachCellWroteAlone) {
 }
 
 // Words written straight as pixels: what counting them into cells and writing the cells
-// gives, with every word cleared and nothing past n touched.
+// gives, with every word cleared and nothing past n touched; over pixels of any colour, and
+// over a plain background (text's usual one) with a few others on it.
 TEST(CoverKernelTest, WordsWriteWhatTheirCountedCellsWrite) {
-  std::mt19937 random(37);
-  for (const ColourCase& c : kColourCases) {
-    SCOPED_TRACE(c.name);
-    const Table table = MakeTable(c.colour, c.composite, c.factor);
-    const uint32_t lanes = (uint32_t(1) << (c.factor * c.factor)) - 1;
-    for (int32_t n = 0; n < 70; ++n) {
-      SCOPED_TRACE(n);
-      std::vector<uint16_t> words(size_t(n) + 1);
-      for (uint16_t& w : words) {
-        const uint32_t pick = random() % 4;
-        w = uint16_t(pick == 0 ? 0 : pick == 1 ? lanes : random() & lanes);
-      }
-      if (n >= 16 && random() % 2) std::fill(words.begin(), words.begin() + 16, uint16_t(0));
-      std::vector<uint32_t> below(size_t(n) + 1);
-      for (uint32_t& p : below) p = random() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(random());
-      std::vector<uint8_t> cells(size_t(n) + 1);
-      for (int32_t i = 0; i < n; ++i) cells[size_t(i)] = uint8_t(Bits(words[size_t(i)]));
-      std::vector<uint32_t> want = below, portable = below, chosen = below;
-      coverkernels::portable::ResolveCells(cells.data(), n, table.pixels, want.data());
-      std::vector<uint16_t> portableWords = words, chosenWords = words;
-      coverkernels::portable::ResolveWords(portableWords.data(), n, table.pixels, portable.data());
-      coverkernels::ResolveWords(chosenWords.data(), n, table.pixels, chosen.data());
-      for (int32_t i = 0; i <= n; ++i) {
-        EXPECT_EQ(portable[size_t(i)], want[size_t(i)]) << i;
-        EXPECT_EQ(chosen[size_t(i)], want[size_t(i)]) << i;
-        const uint16_t left = i < n ? 0 : words[size_t(i)];
-        EXPECT_EQ(portableWords[size_t(i)], left) << i;
-        EXPECT_EQ(chosenWords[size_t(i)], left) << i;
+  const struct {
+    const char* name;
+    uint32_t plain;  // 0: pixels of any colour
+    int others;      // one pixel in this many is not the plain one
+  } kBackgrounds[] = {{"any pixels", 0, 0}, {"plain white", 0xFFFFFFFFu, 23}, {"plain colour", 0xFF204080u, 7}};
+  for (const auto& background : kBackgrounds) {
+    SCOPED_TRACE(background.name);
+    std::mt19937 random(37);
+    for (const ColourCase& c : kColourCases) {
+      SCOPED_TRACE(c.name);
+      const Table table = MakeTable(c.colour, c.composite, c.factor);
+      const uint32_t lanes = (uint32_t(1) << (c.factor * c.factor)) - 1;
+      for (int32_t n = 0; n < 70; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<uint16_t> words(size_t(n) + 1);
+        for (uint16_t& w : words) {
+          const uint32_t pick = random() % 4;
+          w = uint16_t(pick == 0 ? 0 : pick == 1 ? lanes : random() & lanes);
+        }
+        if (n >= 16 && random() % 2) std::fill(words.begin(), words.begin() + 16, uint16_t(0));
+        std::vector<uint32_t> below(size_t(n) + 1);
+        for (uint32_t& p : below) {
+          if (background.plain != 0)
+            p = random() % uint32_t(background.others) == 0 ? uint32_t(random()) : background.plain;
+          else
+            p = random() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+        }
+        std::vector<uint8_t> cells(size_t(n) + 1);
+        for (int32_t i = 0; i < n; ++i) cells[size_t(i)] = uint8_t(Bits(words[size_t(i)]));
+        std::vector<uint32_t> want = below, portable = below, chosen = below;
+        coverkernels::portable::ResolveCells(cells.data(), n, table.pixels, want.data());
+        std::vector<uint16_t> portableWords = words, chosenWords = words;
+        coverkernels::portable::ResolveWords(portableWords.data(), n, table.pixels, portable.data());
+        coverkernels::ResolveWords(chosenWords.data(), n, table.pixels, chosen.data());
+        for (int32_t i = 0; i <= n; ++i) {
+          EXPECT_EQ(portable[size_t(i)], want[size_t(i)]) << i;
+          EXPECT_EQ(chosen[size_t(i)], want[size_t(i)]) << i;
+          const uint16_t left = i < n ? 0 : words[size_t(i)];
+          EXPECT_EQ(portableWords[size_t(i)], left) << i;
+          EXPECT_EQ(chosenWords[size_t(i)], left) << i;
+        }
+#ifdef VIREO_PIXELS_AVX2
+        // Where the processor has AVX2 the plain name takes the shuffling form: the SSE2 one
+        // must still give the same.
+        std::vector<uint32_t> sse2 = below;
+        std::vector<uint16_t> sse2Words = words;
+        coverkernels::sse2::ResolveWords(sse2Words.data(), n, table.pixels, sse2.data());
+        for (int32_t i = 0; i <= n; ++i) {
+          EXPECT_EQ(sse2[size_t(i)], want[size_t(i)]) << i;
+          EXPECT_EQ(sse2Words[size_t(i)], i < n ? 0 : words[size_t(i)]) << i;
+        }
+#endif
       }
     }
   }

@@ -45,7 +45,14 @@ struct Painted {
   std::vector<uint32_t> pixels;
   bool masked = false;
   long inked = 0;
+  int standIns = 0;  // glyphs drawn as stand-ins
 };
+
+int StandIns(const REdge* edges) {
+  int n = 0;
+  for (const REdge* e = edges; e; e = e->next) n += IsGlyphStandIn(e) ? 1 : 0;
+  return n;
+}
 
 class GlyphMaskTest : public ::testing::Test {
  protected:
@@ -60,21 +67,27 @@ class GlyphMaskTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(text_.LoadFonts(movie_->swf)); }
 
+ public:
   CoreGlobals* Globals() { return text_.player->Globals(); }
 
+ protected:
   // edgesPerList: above 0, the glyphs' edges are given to the rasteriser in lists of that many
   // edges (in their order), as many callers would give them; below 0, a list per glyph. The
   // list is joined again after.
   // alter (when given) changes the drawn edges before they are painted; reversed gives the
-  // lists last first.
+  // lists last first. Lists cut from the edges, and edges altered, are of the glyphs' edges:
+  // glyphs drawn as stand-ins become their edges first (realise: false keeps them, each one
+  // list). before (when given) runs between the draw and the paint.
   Painted Paint(const MaskCase& c, bool masks, int32_t edgesPerList = 0, bool reversed = false,
-                void (*alter)(REdge* edges) = nullptr) {
+                void (*alter)(REdge* edges) = nullptr, bool realise = true,
+                void (*before)(GlyphMaskTest* test, GlyphPaintRig& rig) = nullptr) {
     constexpr int kWidth = 160, kHeight = 64;
     GlyphPaintRig rig(text_, kWidth, kHeight, c.factor, kBlack);
     rig.owner.clip = &rig.clip;
     rig.raster.raster->allowGlyphMasks = masks;
     const int32_t scale = 0x10000 * c.factor / kRigTwipsPerPixel;
     rig.owner.transform = {scale, 0, c.skew, scale, c.tx, c.ty};
+    Painted painted;
     {
       EDeviceLock lock(text_.device.get(), nullptr);
       text_.format->Init("DejaVu Sans", -c.pixelSize * kRigTwipsPerPixel, 0, kWhite, 8);
@@ -87,13 +100,15 @@ class GlyphMaskTest : public ::testing::Test {
         text_.device->TextOut(c.x + c.dx, c.y + c.dy, nullptr, chars.data(), int(chars.size()), kWhite, c.rotation, 0);
       }
     }
+    painted.standIns = StandIns(rig.object.edges);
+    if (realise && (alter || edgesPerList != 0)) RealiseGlyphStandIns(&rig.raster.edgePool, rig.object.edges);
     if (alter) alter(rig.object.edges);
+    if (before) before(this, rig);
     if (edgesPerList != 0)
       PaintInLists(rig, edgesPerList, reversed);
     else
       rig.Paint();
     EXPECT_TRUE(rig.movie.codes.empty());
-    Painted painted;
     painted.pixels = rig.raster.wrapped;
     painted.masked = rig.raster.raster->lastPassMasked;
     for (uint32_t p : painted.pixels) painted.inked += p != kBlack;
@@ -321,6 +336,106 @@ TEST_F(GlyphMaskTest, NotedGlyphsAreCheckedAgainstTheirMasksInAnyOrder) {
     EXPECT_EQ(masks.masked, change.masked);
     EXPECT_GT(edges.inked, 0);
     EXPECT_TRUE(masks.pixels == edges.pixels);
+  }
+}
+
+// A glyph whose kept mask a pass will take is drawn as one stand-in edge; every pass that
+// cannot take it whole builds the glyph's edges where the stand-in lies. Each case paints
+// byte for byte what the edges paint, drawn with masks kept (the second round).
+TEST_F(GlyphMaskTest, GlyphStandInsPaintWhatTheEdgesPaint) {
+  MaskCase big = kCases[3];
+  big.pixelSize = 300;  // beyond the largest mask
+  big.text = u"W";
+  MaskCase many = kCases[2];
+  many.text = u"mimimi wavy lines too";  // more glyphs than the rasteriser follows lists
+  const struct {
+    const char* name;
+    MaskCase c;
+    bool standIns;
+    bool masked;
+    int32_t perList;
+    void (*before)(GlyphMaskTest* test, GlyphPaintRig& rig);
+  } kFallBacks[] = {
+      {"upright", kCases[0], true, true, 0, nullptr},
+      {"too big for a mask", big, false, false, 0, nullptr},
+      {"skewed field", kCases[7], false, true, 0, nullptr},
+      {"rotated field", kCases[9], false, true, 0, nullptr},
+      {"clip crossing the glyphs", kCases[13], true, true, 0, nullptr},
+      {"a pass the masks cannot take", kCases[15], true, false, 0, nullptr},
+      {"glyphs off the buffer", kCases[16], true, false, 0, nullptr},
+      {"masks freed between draw and pass", kCases[0], true, false, 0,
+       [](GlyphMaskTest* test, GlyphPaintRig&) {
+         test->Globals()->FreeBitmapCache(SIZE_MAX);
+         EXPECT_EQ(test->Globals()->KeptGlyphMasks()->Entries(), 0u);
+       }},
+      {"more lists than the pass follows", many, true, false, -1, nullptr},
+      {"replay off", kCases[0], true, true, 0,
+       [](GlyphMaskTest*, GlyphPaintRig& rig) { rig.raster.raster->allowReplay = false; }},
+      {"no masks in the pass", kCases[0], true, false, 0,
+       [](GlyphMaskTest*, GlyphPaintRig& rig) { rig.raster.raster->allowGlyphMasks = false; }},
+  };
+  for (const auto& f : kFallBacks) {
+    SCOPED_TRACE(f.name);
+    const Painted edges = Paint(f.c, false);
+    EXPECT_EQ(edges.standIns, 0);
+    EXPECT_GT(edges.inked, 0);
+    for (int round = 0; round < 2; ++round) {
+      const Painted drawn = Paint(f.c, true, f.perList, false, nullptr, false, round == 1 ? f.before : nullptr);
+      if (round == 1) {
+        EXPECT_EQ(drawn.standIns > 0, f.standIns);
+        EXPECT_EQ(drawn.masked, f.masked);
+      }
+      EXPECT_TRUE(drawn.pixels == edges.pixels) << "round " << round;
+    }
+  }
+  // Masks freed while stand-ins held them went with the stand-ins.
+  Globals()->FreeBitmapCache(SIZE_MAX);
+  EXPECT_EQ(Globals()->KeptGlyphMasks()->Bytes(), 0u);
+}
+
+// What reads a field's edges other than a pass (hit tests, a field used as a mask) gets the
+// glyphs' edges: a list of stand-ins, realised, is the list the edges would have been, also
+// after the field moved.
+TEST_F(GlyphMaskTest, RealisedStandInsAreTheGlyphsEdges) {
+  const MaskCase c = kCases[4];
+  const auto draw = [&](GlyphPaintRig& rig, bool masks) {
+    rig.raster.raster->allowGlyphMasks = masks;
+    const int32_t scale = 0x10000 * c.factor / kRigTwipsPerPixel;
+    rig.owner.transform = {scale, 0, 0, scale, c.tx, c.ty};
+    EDeviceLock lock(text_.device.get(), nullptr);
+    text_.format->Init("DejaVu Sans", -c.pixelSize * kRigTwipsPerPixel, 0, kWhite, 8);
+    text_.device->SetCharFormat(text_.format.get(), 8);
+    std::vector<EChar> chars = TextDeviceRig::Chars(c.text);
+    text_.device->TextOut(c.x, c.y, nullptr, chars.data(), int(chars.size()), kWhite, 0, 0);
+  };
+  ASSERT_TRUE(Paint(c, true).masked);  // the masks are kept
+  for (const int32_t move : {0, 4 * 7, -13}) {
+    SCOPED_TRACE(move);
+    std::vector<REdge> expected;
+    {
+      GlyphPaintRig eager(text_, 160, 64, c.factor, kBlack);
+      draw(eager, false);
+      TranslateShapeEdges(eager.object.edges, move, -move);
+      for (const REdge* e = eager.object.edges; e; e = e->next) expected.push_back(*e);
+    }
+    GlyphPaintRig lazy(text_, 160, 64, c.factor, kBlack);
+    draw(lazy, true);
+    ASSERT_GT(StandIns(lazy.object.edges), 0);
+    TranslateShapeEdges(lazy.object.edges, move, -move);
+    RealiseGlyphStandIns(&lazy.raster.edgePool, lazy.object.edges);
+    EXPECT_EQ(StandIns(lazy.object.edges), 0);
+    size_t count = 0;
+    for (const REdge* e = lazy.object.edges; e && count < expected.size(); e = e->next, ++count) {
+      const REdge& a = expected[count];
+      ASSERT_EQ(a.flags, e->flags) << "edge " << count;
+      ASSERT_TRUE(a.x0 == e->x0 && a.y0 == e->y0 && a.cx == e->cx && a.cy == e->cy && a.x2 == e->x2 && a.y2 == e->y2)
+          << "edge " << count;
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(count, expected.size());
+    size_t all = 0;
+    for (const REdge* e = lazy.object.edges; e; e = e->next) ++all;
+    EXPECT_EQ(all, expected.size());
   }
 }
 
