@@ -264,11 +264,6 @@ namespace {
 
 #define VIREO_AVX2 __attribute__((target("avx2")))
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // The pixels every count makes of the plain background, a byte of each at a time: byte k of
 // counts 0 to 15 in channel[k] (looked up with a byte shuffle), byte k of count 16 in full[k].
 struct PlainBytes {
@@ -338,10 +333,12 @@ VIREO_AVX2 void ShuffleWords(uint16_t* words, int32_t n, const CellPixels& table
   portable::ResolveWords(words + i, n - i, table, row + i);
 }
 
+#undef VIREO_AVX2
+
 }  // namespace
 
 void ResolveWords(uint16_t* words, int32_t n, const CellPixels& table, uint32_t* row) {
-  if (HasAvx2())
+  if (pixelkernels::avx2::HasAvx2())
     ShuffleWords(words, n, table, row);
   else
     sse2::ResolveWords(words, n, table, row);

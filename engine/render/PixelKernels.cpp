@@ -594,12 +594,12 @@ struct MapPlanesRun8Table {
 using MapPlanesRuns8 = MapPlanesRun8Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
 
+}  // namespace
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
-
-}  // namespace
 
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
   const RColorMapLanes& lanes = map->lanes;

@@ -64,6 +64,9 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 }  // namespace sse2
 #ifdef VIREO_PIXELS_AVX2
 namespace avx2 {
+// Whether the processor reports AVX2: the AVX2 forms (here and in other kernels) are taken
+// only where it does.
+bool HasAvx2();
 // MapPixels and BlendRow32 eight pixels a step where the processor has AVX2, else the SSE2
 // forms.
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
