@@ -231,6 +231,7 @@ RememberedCall* ScriptHost::MakeRememberedCalls() {
 void ScriptHost::FreeRememberedCalls() {
   AllocatorFree(rememberedCalls_);
   rememberedCalls_ = nullptr;
+  for (LightSelfAnswer& answer : lightSelfAnswers_) answer = LightSelfAnswer();
 }
 
 ScriptObject* ScriptHost::ObjectPrototype() {

@@ -261,6 +261,7 @@ int QueuedActionsRun::RunQueues(int pass) {
     PopContext();
     if (!p->Tick().Halted() && list.GetActionContext() != below) scripts_.CheckActionClass();
   }
+  interpreter_.DropLightFrames();
   if (counters.actionNesting == 1) FinishOutermost(below, pass);
   return result;
 }

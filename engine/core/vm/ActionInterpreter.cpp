@@ -9,6 +9,8 @@
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
 #include "core/vm/DecodedLoop.h"
+#include "core/vm/FunctionScriptObject.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
@@ -45,6 +47,8 @@ ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) : scriptsStopped_(
 
 // DoActionCleanUp: the run's registers go, and so does its count.
 ActionInterpreter::~ActionInterpreter() {
+  DropLightFrames();
+  AllocatorFree(lightFrames_);
   ReleaseBodyForms();
   for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
 }
@@ -206,6 +210,19 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
         DropHot(&hot);
         DropPlaces();
         return EntryEnd::kStop;
+      }
+      // The code of a light frame's call ended where the context's would have ended.
+      if (flow != ActionFlow::kSwitch && flow != ActionFlow::kBadData && InLightFrame() && !Stopped()) {
+        if (ReturnFromLightFrame(&hot)) {
+          prepared = true;
+          continue;
+        }
+        if (unprepared_) {
+          unprepared_ = false;
+          prepared = false;
+          continue;
+        }
+        UnwindLightFrames();
       }
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
@@ -418,6 +435,19 @@ __attribute__((always_inline)) inline bool ActionInterpreter::HoldsTimelineThis(
 
 bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) { return Prepare(entry, bounds); }
 
+__attribute__((always_inline)) inline void ActionInterpreter::EnterRules(ActionContext* context, ActionEntry* entry) {
+  run_.ops->version4Context = context->version4 != 0;
+  run_.ops->swf7Rules = run_.host->CaseSensitiveNames();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
+  run_.runtime->swfVersion = context->version;
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  if (!entry->context || run_.runtime->currentSecurityContext != entry->context) {
+    EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  }
+}
+
 __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
@@ -429,14 +459,7 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
   }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
-  run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = host->CaseSensitiveNames();
-  run_.runtime->caseSensitive = run_.ops->swf7Rules;
-  run_.runtime->swfVersion = context->version;
-  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
-  // as entering the context would make it: library code called by content of its own domain
-  // serves that content.
-  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  EnterRules(context, entry);
   if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
@@ -1247,19 +1270,37 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           const bool method = A(call.code) == A::kCallMethod;
           ScriptAtom number;
           const ScriptAtom* object = nullptr;
-          int at = record.count - 2;
+          int operand = record.count - 2;
           if (method && fed >= 2) {
             // An integer object, or a register out of the file (pushed as undefined).
             object = &number;
-            if (record.kinds[at] == R::kIntegerValue) {
-              number.SetInt(malloc, record.values[at]);
-            } else if (uint32_t(record.values[at]) < uint32_t(registerCount)) {
-              object = &registers[record.values[at]];
+            if (record.kinds[operand] == R::kIntegerValue) {
+              number.SetInt(malloc, record.values[operand]);
+            } else if (uint32_t(record.values[operand]) < uint32_t(registerCount)) {
+              object = &registers[record.values[operand]];
             }
-            --at;
+            --operand;
           }
-          const int32_t* count = fed == (method ? 3 : 2) ? &record.values[at] : nullptr;
+          const int32_t* count = fed == (method ? 3 : 2) ? &record.values[operand] : nullptr;
           --countdown;
+          // A light function calling itself: the call record charged as its handler's run
+          // charges it, after the call is made.
+          const LightEntry light = !method && count ? EnterLightFrame(call, *name, *count, hot) : LightEntry::kNotTaken;
+          if (light != LightEntry::kNotTaken) {
+            // Where nothing was charged but the record, no code ran: the callee starts at the
+            // form's head with its own registers, the rest of the run's state as it was.
+            if (light == LightEntry::kSameForm && countdown > 1 && !run.runtime->workUnits && hot->loop->Head() == 0) {
+              counters.actionCountdown = --countdown;
+              registers = context->registers ? context->registers : run.registers;
+              registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+              at = records;
+              continue;
+            }
+            chargeWork();
+            chargeLast();
+            if (enterSwitched()) continue;
+            return DecodedEnd::kLeft;
+          }
           const CallEnd end = runCall(call, name, object, count);
           number.Reset(malloc);
           if (end == CallEnd::kSwitched) {
@@ -1536,7 +1577,22 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           run.returned = true;
           *flow = ActionFlow::kEndEntry;
         }
+        const bool checked = countdown == 1;
         chargeLast();
+        if (*flow == ActionFlow::kEndEntry && InLightFrame()) {
+          bool sameForm = false;
+          if (!ReturnFromLightFrame(hot, &sameForm)) return DecodedEnd::kEnded;
+          // The caller goes on after its call record, in the same form, where the time-out
+          // check ran no code.
+          if (sameForm && !checked && hot->resumeIndex != R::kNowhere && run.position == hot->resumePosition) {
+            registers = context->registers ? context->registers : run.registers;
+            registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+            at = records + hot->resumeIndex;
+            continue;
+          }
+          if (enterSwitched()) continue;
+          return DecodedEnd::kLeft;
+        }
         if (*flow != ActionFlow::kEndEntry || !SwitchOutOfCall(hot)) return DecodedEnd::kEnded;
         if (enterSwitched()) continue;
         return DecodedEnd::kLeft;
@@ -1613,6 +1669,209 @@ bool ActionInterpreter::SwitchOutOfCall(HotLoop* hot) {
   }
   run_.context->list->running = run_.entry;
   return true;
+}
+
+__attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::EnterLightFrame(const DecodedRecord& call,
+                                                                                           const ScriptAtom& name,
+                                                                                           int32_t argc, HotLoop* hot) {
+  ActionRun& run = run_;
+  ActionContext* context = run.context;
+  ActionEntry* entry = run.entry;
+  int32_t* contexts = run.host->ContextCountPlace();
+  // A context that runs a light function's call has no target, activation or try block of
+  // its own (its body can open none) and a list of its own.
+  if (!contexts || !LoopDecoding() || argc < 0 || lightCount_ >= kLightFrames || !context->callee ||
+      context->callKind == ActionContext::kQueued || !context->sharedActivation || !context->ownsList ||
+      context->targetFlag || context->target || context->exceptionBlocks || !entry->actions) {
+    return LightEntry::kNotTaken;
+  }
+  // The name as the call record's short form takes it, one that charges no text work.
+  StringRep16* text = name.GetPlainString();
+  StringUID* kept = text && !text->IsEmpty() ? text->CachedName() : nullptr;
+  if (!kept || kept->Player() != run.runtime || size_t(text->Length()) >= ScriptRuntime::kTextPerAction)
+    return LightEntry::kNotTaken;
+  ScriptThread* target = nullptr;
+  FunctionScriptObject* function =
+      run.host->LightSelfCallee(context->callee, entry->thread, kept, argc, run.base + call.payload, &target);
+  if (!function) return LightEntry::kNotTaken;
+  const FunctionScriptObject::CallHeader& header = function->KeptPlan()->header;
+  ScriptPlayer* movie = run.host->ActiveMovie();
+  // The context the call would push would run the same body under the same rules: the same
+  // timeline, sandbox, version and constant pool, the same movie active.
+  // The movie is the one a frame of the context's found for the same timeline.
+  if (target != entry->thread || header.registerCount > kLightRegisters || context->version != function->Version() ||
+      context->constantPool != function->Pool() || entry->context != function->GetSecurityContext() ||
+      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && run.host->MovieOf(target) != movie)) {
+    return LightEntry::kNotTaken;
+  }
+  if (!lightFrames_) {
+    void* block = AllocatorAlloc(run.host->PlayerAllocator(), sizeof(LightFrame) * kLightFrames);
+    if (!block) return LightEntry::kNotTaken;
+    lightFrames_ = static_cast<LightFrame*>(block);
+    for (int32_t i = 0; i < kLightFrames; ++i) {
+      for (ScriptAtom& value : lightFrames_[i].window) new (&value) ScriptAtom();
+    }
+  }
+  // The caller comes back after the call record.
+  hot->resumePosition = call.nextPosition;
+  hot->resumeIndex = call.next;
+  LightFrame& frame = lightFrames_[lightCount_++];
+  frame.context = context;
+  frame.registers = context->registers;
+  frame.registerCount = context->registerCount;
+  frame.movie = movie;
+  frame.pool = context->constantPool;
+  frame.resume = run.base + call.end;
+  frame.place.base = run.base;
+  frame.place.backExtent = run.backExtent;
+  frame.place.endBound = run.endBound;
+  frame.place.hot = *hot;
+  ScriptAtom* registers = header.registerCount > 0 ? frame.window : nullptr;
+  context->registers = registers;
+  context->registerCount = uint8_t(header.registerCount > 0 ? header.registerCount : 0);
+  // The arguments, first on top, each into its parameter's register, as a light call takes
+  // them.
+  OperandStack& stack = run.ops->Stack();
+  const int32_t taken = argc < stack.Count() ? argc : stack.Count();
+  for (int32_t i = 0; i < taken; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+  ++*contexts;
+  run.returnedInto = false;
+  const uint8_t* body = function->Bytes() + header.bodyAt;
+  const int32_t backExtent = header.bodyAt < 0 ? ActionEntry::kUnbounded : header.bodyAt;
+  // A caller that runs the body's form from the body's start (the usual recursion) goes on
+  // with the same form and view of the bytes: only the rules are made current again, as
+  // preparing the entry would. The entry is left as the caller's last call left it: its
+  // bytes are the same and nothing reads where it stands until a call or a return moves it
+  // (a return from the frame takes its caller's place from the frame).
+  if (hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
+      run.endBound == header.bodyLength) {
+    frame.movedEntry = false;
+    EnterRules(context, entry);
+    run.position = 0;
+    run.skip = 0;
+    run.returned = false;
+    HotLoop form;
+    form.loop = hot->loop;
+    form.shared = true;
+    *hot = form;
+    return LightEntry::kSameForm;
+  }
+  // Otherwise the entry moves to the callee's code as a call's own entry would start there.
+  frame.movedEntry = true;
+  frame.actions = entry->actions;
+  frame.backExtent = entry->backExtent;
+  frame.length = entry->length;
+  entry->actions = body;
+  entry->backExtent = backExtent;
+  entry->length = header.bodyLength;
+  *hot = HotLoop();
+  // A context with no activation of its own is prepared without fail.
+  Prepare(entry, true);
+  TakeBodyForm(hot);
+  return LightEntry::kPrepared;
+}
+
+bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
+  ActionEntry* entry = run_.entry;
+  if (Stopped() || !entry->actions) return false;
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
+  const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+  const LightFrame& frame = lightFrames_[lightCount_ - 1];
+  const CallerPlace place = frame.place;
+  ScriptPlayer* movie = frame.movie;
+  const uint8_t* resume = frame.resume;
+  const uint8_t* calleeBase = run_.base;
+  const int32_t calleeBackExtent = run_.backExtent;
+  const int32_t calleeEndBound = run_.endBound;
+  PopLightFrame(true);
+  LeaveCalledContext(ActionContext::kCallForResult, pending);
+  ScriptMachineHost* host = run_.host;
+  if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
+  // As ReturnFromCall: the caller goes on after its call record, seen from where its run
+  // began.
+  const int32_t at = place.base ? int32_t(resume - place.base) : 0;
+  const bool kept =
+      place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
+  if (kept && place.base == calleeBase && place.backExtent == calleeBackExtent && place.endBound == calleeEndBound) {
+    // The view of the bytes the call left: only the rules are made current again.
+    EnterRules(run_.context, entry);
+    run_.returnedInto = false;
+    run_.skip = 0;
+    run_.returned = false;
+    run_.position = at;
+    *hot = place.hot;
+    if (sameForm) *sameForm = true;
+    return true;
+  }
+  // The entry stands where the caller goes on, as the call record's handler left it.
+  int32_t delta = int32_t(resume - entry->actions);
+  entry->JumpRelative(delta);
+  const bool prepared = Prepare(entry, !kept);
+  if (prepared && kept) {
+    run_.base = place.base;
+    run_.backExtent = place.backExtent;
+    run_.endBound = place.endBound;
+    run_.position = at;
+    *hot = place.hot;
+  } else {
+    *hot = HotLoop();
+    HotLoop dropped = place.hot;
+    DropHot(&dropped);
+  }
+  if (!prepared) unprepared_ = true;
+  return prepared;
+}
+
+void ActionInterpreter::PopLightFrame(bool restoreEntry) {
+  LightFrame& frame = lightFrames_[--lightCount_];
+  ActionContext* context = frame.context;
+  // The window goes back undefined; numbers held inline and the special values have nothing
+  // to let go of.
+  if (context->registers == frame.window) {
+    for (int32_t i = 0; i < context->registerCount; ++i) {
+      ScriptAtom& value = frame.window[i];
+      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
+        new (&value) ScriptAtom();
+      } else {
+        value.Reset(run_.malloc);
+      }
+    }
+  }
+  context->registers = frame.registers;
+  context->registerCount = frame.registerCount;
+  if (restoreEntry && frame.movedEntry) {
+    ActionEntry* entry = run_.entry;
+    entry->actions = frame.actions;
+    entry->backExtent = frame.backExtent;
+    entry->length = frame.length;
+  }
+  // What the callee's own context would have taken with it: the constant pool it set, the
+  // target it set.
+  if (context->constantPool != frame.pool) context->SetConstantPool(frame.pool);
+  if (context->targetFlag || context->target) context->ClearTarget();
+  --*run_.host->ContextCountPlace();
+}
+
+void ActionInterpreter::UnwindLightFrames() {
+  while (InLightFrame()) {
+    const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+    PopLightFrame(false);
+    LeaveCalledContext(ActionContext::kCallForResult, pending);
+  }
+}
+
+void ActionInterpreter::DropLightFrames() {
+  while (lightCount_ > 0) {
+    DropHot(&lightFrames_[lightCount_ - 1].place.hot);
+    PopLightFrame(false);
+  }
 }
 
 // One case per action: it goes straight to the action's operation.

@@ -31,6 +31,9 @@ inline bool ActionFastPaths() { return actionswitches::fastPaths; }
 void SetLoopDecoding(bool on);
 inline bool LoopDecoding() { return actionswitches::loopDecoding; }
 
+class ConstantPool;
+class ScriptPlayer;
+
 class ActionInterpreter {
  public:
   // How the run of an entry ended: done (it left its queue), switched to a context that a
@@ -45,6 +48,10 @@ class ActionInterpreter {
   ScriptOperations* Operations() const { return run_.ops; }
   // Lets go of the function bodies decoded in the run (and the functions they hold).
   void ReleaseBodyForms();
+  // The run of the queues ended (stopped, or with nothing left to run): the calls still in
+  // light frames end where they stand, their contexts getting their own registers back
+  // before the walk frees them.
+  void DropLightFrames();
   // Whether the run must stop: the player halted or scripts were stopped for good (the
   // host's flag or the runtime's, as the host's ScriptsStopped reads them).
   bool Stopped() const { return *run_.halted || *scriptsStopped_ || (run_.runtime && run_.runtime->scriptAbort); }
@@ -96,6 +103,36 @@ class ActionInterpreter {
   // Callers nested deeper than this go on from where the entry stands, their loops decoded
   // anew.
   static constexpr int32_t kKeptPlaces = 16;
+  // A light function calling itself (a recursion) from its decoded body runs the call in the
+  // context already running it, the call's state kept here instead of in a context of its own:
+  // the caller's registers (held by the frame until the call returns), the caller's view of the
+  // entry's bytes and its place. Such a context and the one a call of its own would push differ
+  // in nothing the code can see: the same callee, scope chain, constant pool, version, target
+  // and sandbox; the call counts against the recursion limit as a context does. The call ends
+  // where the context's would (a return, the end of its code, an exception, its entry
+  // cancelled) and its caller goes on as it would after the context was popped.
+  static constexpr int32_t kLightRegisters = 8;
+  struct LightFrame {
+    ActionContext* context;
+    ScriptAtom* registers;
+    uint8_t registerCount;
+    const uint8_t* actions;
+    int32_t backExtent;
+    int32_t length;
+    // The movie active when the call was made (its timeline's), and the constant pool (the
+    // function's own).
+    ScriptPlayer* movie;
+    ConstantPool* pool;
+    // Where the caller goes on: the call record's end, in the entry's bytes.
+    const uint8_t* resume;
+    // Whether the entry was moved to the callee's code (the caller's view of it is above);
+    // otherwise it stands as the caller left it, in the same bytes.
+    bool movedEntry;
+    CallerPlace place;
+    // The callee's registers; undefined while the frame is not in use.
+    ScriptAtom window[kLightRegisters];
+  };
+  static constexpr int32_t kLightFrames = 64;
 
   // LeftContext, taken inline where a return leaves the callee's context itself.
   void LeaveCalledContext(int16_t callKind, bool pendingCompletion);
@@ -141,6 +178,26 @@ class ActionInterpreter {
                         const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
   bool SwitchIntoCall(HotLoop* hot);
   bool SwitchOutOfCall(HotLoop* hot);
+  // Makes the call record's call by the name a light frame's and readies the callee's entry
+  // and form, the push before it charged: kSameForm where the callee goes on in the caller's
+  // form and view of the bytes, at the form's start. kNotTaken, with nothing done, where the
+  // call is any other (the record's handler then runs it).
+  enum class LightEntry : uint8_t { kNotTaken, kPrepared, kSameForm };
+  LightEntry EnterLightFrame(const DecodedRecord& call, const ScriptAtom& name, int32_t argc, HotLoop* hot);
+  // Whether the code that just ended ran in a light frame of the running context.
+  bool InLightFrame() const { return lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == run_.context; }
+  // The light frame's call ended (InLightFrame): its caller goes on as after ReturnFromCall,
+  // *sameForm set where it goes on in the callee's form and view of the bytes. False, with
+  // nothing done, where the run stopped or the entry was cancelled.
+  bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
+  // The entry of the running context was cancelled under its light frames: each call ends as
+  // the contexts would have, a caller whose entry went away giving undefined in turn.
+  void UnwindLightFrames();
+  // Takes the top frame off: the callee's registers go, the caller's come back.
+  void PopLightFrame(bool restoreEntry);
+  // The rules of the running context's code made current again, as Prepare makes them, for
+  // code that goes on in the same context and entry.
+  void EnterRules(ActionContext* context, ActionEntry* entry);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -166,6 +223,9 @@ class ActionInterpreter {
   bool returnRefused_ = false;
   CallerPlace places_[kKeptPlaces];
   BodyForm bodies_[kBodyForms];
+  // The light frames (kLightFrames of them, made on the first light call), bottom first.
+  LightFrame* lightFrames_ = nullptr;
+  int32_t lightCount_ = 0;
 };
 
 #endif

@@ -16,6 +16,7 @@
 class ActionContext;
 class Allocator;
 class ConstantPoolCache;
+class FunctionScriptObject;
 class GlintString;
 class ScriptAtom;
 class ScriptObject;
@@ -73,6 +74,10 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual ScriptRuntime* Runtime() = 0;
   virtual ScriptOperations* Operations() = 0;
   ScriptRunCounters& RunCounters() { return *counters_; }
+  // The count of contexts on the player's stack, as the recursion limit reads it: the
+  // interpreter counts the calls it runs in a light frame (ActionInterpreter) there as well.
+  // Null when the host keeps none.
+  int32_t* ContextCountPlace() const { return contextCount_; }
   // The blocks the running code's calls reuse; null when the host keeps none.
   virtual ActionBlockPool* BlockPool() { return nullptr; }
   // The flag set when the player halts; handlers test it between values.
@@ -181,6 +186,17 @@ class ScriptMachineHost : public ActionQueueTimelines {
     (void)object, (void)base, (void)name, (void)argc, (void)called, (void)record;
     return false;
   }
+  // The function a call by an interned name (not a method, not a constructor) calls, where
+  // that is the running function itself, called as a light call (version 6 on, registers
+  // only, no activation, nothing preloaded) that the call path would make without refusing:
+  // found through the record's remembered call only, with the recursion limit not reached.
+  // *target gets the timeline the call speaks for. Null, having done nothing, where the
+  // general call path is to decide.
+  virtual FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
+                                                int argc, const void* record, ScriptThread** target) {
+    (void)running, (void)base, (void)name, (void)argc, (void)record, (void)target;
+    return nullptr;
+  }
   // Object's prototype, or null.
   virtual ScriptObject* ObjectPrototype() = 0;
   // Makes the object an instance of the global class named.
@@ -234,10 +250,11 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // hands over where it keeps the counters, the top of its context stack, its constructor
   // and init queues and the root movie's version, once all of them are made; each stays
   // where it is for the host's life.
-  void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, const ActionList* constructorQueue,
-                 const ActionList* initQueue, const uint8_t* rootVersion) {
+  void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, int32_t* contextCount,
+                 const ActionList* constructorQueue, const ActionList* initQueue, const uint8_t* rootVersion) {
     counters_ = counters;
     topContext_ = topContext;
+    contextCount_ = contextCount;
     constructorQueue_ = constructorQueue;
     initQueue_ = initQueue;
     rootVersion_ = rootVersion;
@@ -249,6 +266,7 @@ class ScriptMachineHost : public ActionQueueTimelines {
  private:
   ScriptRunCounters* counters_ = nullptr;
   ActionContext* const* topContext_ = nullptr;
+  int32_t* contextCount_ = nullptr;
   const ActionList* constructorQueue_ = nullptr;
   const ActionList* initQueue_ = nullptr;
   const uint8_t* rootVersion_ = nullptr;
