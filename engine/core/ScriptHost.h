@@ -298,7 +298,7 @@ class ScriptHost : public ScriptMachineHost {
   bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
                      const void* record) override;
   FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name, int argc,
-                                        const void* record, ScriptThread** target) override;
+                                        const void* record, LightSelfAnswer* answer) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;
@@ -373,24 +373,6 @@ class ScriptHost : public ScriptMachineHost {
   RememberedCall* RememberedCalls() { return rememberedCalls_ ? rememberedCalls_ : MakeRememberedCalls(); }
   RememberedCall* MakeRememberedCalls();
   void FreeRememberedCalls();
-  // What LightSelfCallee last found for a call record made in a context: the slot the
-  // record's remembered call held and the function in it, taken again while the change
-  // counter, the sandbox and the context stand (see LightSelfCallee); forgotten with the
-  // remembered calls.
-  struct LightSelfAnswer {
-    const void* record = nullptr;
-    const ActionContext* context = nullptr;
-    ScriptThread* base = nullptr;
-    StringUID* name = nullptr;
-    uint64_t changes = 0;
-    const void* security = nullptr;
-    ScriptVariable* slot = nullptr;
-    ScriptObject* holder = nullptr;
-    FunctionScriptObject* function = nullptr;
-    const void* plan = nullptr;
-    ScriptThread* target = nullptr;
-  };
-  LightSelfAnswer lightSelfAnswers_[2];
 
   ScriptRuntime* scriptRuntime_ = nullptr;
   ScriptOperations* scriptOperations_ = nullptr;

@@ -970,40 +970,15 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
 // The same decisions CallNamedSlot and LightCall come to for such a call, in their order, up to
 // the context they would push: a remembered callee only, and no refusal (a call at the limit,
 // or while contexts may not be pushed, is left to them).
-// The answer is kept for the record and taken again while the change counter stands (no slot
-// made or removed, no watch, getter or flag added, no timeline object gone), with the same
-// context on top of the stack (its callee, scope chain and rules are the function's own: a
-// light body changes none of them), the same sandbox current and the same timeline and name:
-// the remembered call would then hold again and find the same slot. What may change without
-// the counter is read again: the slot's value, the function's plan and super object, the text
-// fields bound to variables, and whether the call may be made at all.
+// The remembered call holds again for the same record, timeline and name from the same context
+// (whose callee, scope chain and rules a light body changes none of) while the change counter
+// and the current sandbox stand, and finds the same slot: what may change without the counter
+// (the slot's value, the plan and super object of the function in it, the limits) the caller
+// reads again. A text field bound to a variable moves the counter (EditTexts).
 FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                  int argc, const void* record, ScriptThread** target) {
+                                                  int argc, const void* record, LightSelfAnswer* answer) {
   if (!running || !name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
   if (!base) base = &player_->RootMovie();
-  const ScriptRuntime& runtime = *scriptRuntime_;
-  auto callable = [this]() __attribute__((always_inline)) {
-    const int32_t limit = player_->Settings().RecursionLimit();
-    return ScriptOps() && !ScriptsAborted() && player_->DisplayObjects().actionContextCount < limit &&
-           scripts_.actionNesting < limit && !player_->Events().IsInRestrictedMode();
-  };
-  // A timeline variable read where fields show variables carries the variable's path: such a
-  // callee is the general call's (as RememberedCallee leaves it).
-  auto fieldsShow = [this](const ScriptObject* holder, const ScriptVariable* slot) {
-    const EditTextTable* fields = BoundFields();
-    return fields && fields->HasFields() && holder->GetThread() && !slot->value.HasOrigin();
-  };
-  // Two answers serve the two calls of a recursion; a record new to them takes the older.
-  LightSelfAnswer& kept = lightSelfAnswers_[lightSelfAnswers_[1].record == record ? 1 : 0];
-  if (kept.record == record && kept.function == running && kept.context == TopContext() && kept.base == base &&
-      kept.name == name && kept.changes == runtime.slotChanges && kept.security == runtime.currentSecurityContext &&
-      runtime.caseSensitive && kept.slot->value.GetPlainObject() == kept.function &&
-      kept.function->KeptPlan() == kept.plan && kept.function->Aux().superObject.IsUndefined() &&
-      !fieldsShow(kept.holder, kept.slot)) {
-    if (!callable()) return nullptr;
-    *target = kept.target;
-    return kept.function;
-  }
   RememberedCall* calls = RememberedCalls();
   if (!calls) return nullptr;
   RememberedCall* memory = ScriptNames::CallMemory(record, calls);
@@ -1014,27 +989,18 @@ FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, S
   FunctionScriptObject* function = PlainCallee(callee);
   if (!function || function != running || !function->Bytes()) return nullptr;
   const CallPlan* plan = function->KeptPlan();
-  if (!plan || !plan->light || function->Version() < 6 || !callable()) return nullptr;
-  ScriptThread* scoped = LightTarget(function, *plan, runtime);
-  *target = scoped ? scoped : base;
-  // Only a timeline kept in the plan is the same for as long as the counter stands.
-  if (scoped && plan->target == scoped && plan->targetChanges == runtime.slotChanges) {
-    if (kept.record != record) {
-      lightSelfAnswers_[1] = lightSelfAnswers_[0];
-    }
-    LightSelfAnswer& kept = lightSelfAnswers_[0];
-    kept.record = record;
-    kept.function = function;
-    kept.context = TopContext();
-    kept.base = base;
-    kept.name = name;
-    kept.changes = runtime.slotChanges;
-    kept.security = runtime.currentSecurityContext;
-    kept.slot = memory->found.slot;
-    kept.holder = memory->found.object;
-    kept.plan = plan;
-    kept.target = scoped;
+  const int32_t limit = player_->Settings().RecursionLimit();
+  if (!plan || !plan->light || function->Version() < 6 || !ScriptOps() || ScriptsAborted() ||
+      player_->DisplayObjects().actionContextCount >= limit || scripts_.actionNesting >= limit ||
+      player_->Events().IsInRestrictedMode()) {
+    return nullptr;
   }
+  const ScriptRuntime& runtime = *scriptRuntime_;
+  ScriptThread* scoped = LightTarget(function, *plan, runtime);
+  answer->target = scoped ? scoped : base;
+  // Only a timeline kept in the plan is the same for as long as the counter stands.
+  const bool kept = scoped && plan->target == scoped && plan->targetChanges == runtime.slotChanges;
+  answer->slot = kept ? memory->found.slot : nullptr;
   return function;
 }
 

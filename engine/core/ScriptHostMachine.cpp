@@ -231,7 +231,6 @@ RememberedCall* ScriptHost::MakeRememberedCalls() {
 void ScriptHost::FreeRememberedCalls() {
   AllocatorFree(rememberedCalls_);
   rememberedCalls_ = nullptr;
-  for (LightSelfAnswer& answer : lightSelfAnswers_) answer = LightSelfAnswer();
 }
 
 ScriptObject* ScriptHost::ObjectPrototype() {

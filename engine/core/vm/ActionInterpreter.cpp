@@ -1685,15 +1685,49 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
       context->targetFlag || context->target || context->exceptionBlocks || !entry->actions) {
     return LightEntry::kNotTaken;
   }
-  // The name as the call record's short form takes it, one that charges no text work.
-  StringRep16* text = name.GetPlainString();
-  StringUID* kept = text && !text->IsEmpty() ? text->CachedName() : nullptr;
-  if (!kept || kept->Player() != run.runtime || size_t(text->Length()) >= ScriptRuntime::kTextPerAction)
-    return LightEntry::kNotTaken;
+  // The host's answer for the record, or what proved it the last time.
+  const void* record = run.base + call.payload;
+  const ScriptRuntime& runtime = *run.runtime;
+  ScriptMachineHost* host = run.host;
+  LightProof* proof = &lightProofs_[lightProofs_[1].record == record ? 1 : 0];
+  FunctionScriptObject* function = nullptr;
   ScriptThread* target = nullptr;
-  FunctionScriptObject* function =
-      run.host->LightSelfCallee(context->callee, entry->thread, kept, argc, run.base + call.payload, &target);
-  if (!function) return LightEntry::kNotTaken;
+  if (proof->record == record && proof->context == context && proof->function == context->callee &&
+      proof->thread == entry->thread && proof->changes == runtime.slotChanges &&
+      proof->security == runtime.currentSecurityContext && runtime.caseSensitive &&
+      proof->slot->value.GetPlainObject() == proof->function && proof->function->KeptPlan() == proof->plan &&
+      proof->function->Aux().superObject.IsUndefined() && host->TopContext() == context && !Stopped() &&
+      !host->ContextsRefused() && *contexts < host->RecursionLimit() &&
+      host->RunCounters().actionNesting < host->RecursionLimit()) {
+    function = proof->function;
+    target = proof->target;
+  } else {
+    // The name as the call record's short form takes it, one that charges no text work.
+    StringRep16* text = name.GetPlainString();
+    StringUID* kept = text && !text->IsEmpty() ? text->CachedName() : nullptr;
+    if (!kept || kept->Player() != run.runtime || size_t(text->Length()) >= ScriptRuntime::kTextPerAction) {
+      return LightEntry::kNotTaken;
+    }
+    ScriptMachineHost::LightSelfAnswer answer;
+    function = host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
+    if (!function) return LightEntry::kNotTaken;
+    target = answer.target;
+    if (answer.slot) {
+      if (proof->record != record) {
+        lightProofs_[1] = lightProofs_[0];
+        proof = &lightProofs_[0];
+      }
+      *proof = {record,
+                context,
+                entry->thread,
+                runtime.slotChanges,
+                runtime.currentSecurityContext,
+                answer.slot,
+                function,
+                function->KeptPlan(),
+                target};
+    }
+  }
   const FunctionScriptObject::CallHeader& header = function->KeptPlan()->header;
   ScriptPlayer* movie = run.host->ActiveMovie();
   // The context the call would push would run the same body under the same rules: the same
@@ -1701,7 +1735,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // The movie is the one a frame of the context's found for the same timeline.
   if (target != entry->thread || header.registerCount > kLightRegisters || context->version != function->Version() ||
       context->constantPool != function->Pool() || entry->context != function->GetSecurityContext() ||
-      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && run.host->MovieOf(target) != movie)) {
+      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && host->MovieOf(target) != movie)) {
     return LightEntry::kNotTaken;
   }
   if (!lightFrames_) {
@@ -1778,58 +1812,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   return LightEntry::kPrepared;
 }
 
-bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
-  ActionEntry* entry = run_.entry;
-  if (Stopped() || !entry->actions) return false;
-  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
-  const bool pending = run_.host->RunCounters().pendingCompletion != 0;
-  const LightFrame& frame = lightFrames_[lightCount_ - 1];
-  const CallerPlace place = frame.place;
-  ScriptPlayer* movie = frame.movie;
-  const uint8_t* resume = frame.resume;
-  const uint8_t* calleeBase = run_.base;
-  const int32_t calleeBackExtent = run_.backExtent;
-  const int32_t calleeEndBound = run_.endBound;
-  PopLightFrame(true);
-  LeaveCalledContext(ActionContext::kCallForResult, pending);
-  ScriptMachineHost* host = run_.host;
-  if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
-  // As ReturnFromCall: the caller goes on after its call record, seen from where its run
-  // began.
-  const int32_t at = place.base ? int32_t(resume - place.base) : 0;
-  const bool kept =
-      place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
-  if (kept && place.base == calleeBase && place.backExtent == calleeBackExtent && place.endBound == calleeEndBound) {
-    // The view of the bytes the call left: only the rules are made current again.
-    EnterRules(run_.context, entry);
-    run_.returnedInto = false;
-    run_.skip = 0;
-    run_.returned = false;
-    run_.position = at;
-    *hot = place.hot;
-    if (sameForm) *sameForm = true;
-    return true;
-  }
-  // The entry stands where the caller goes on, as the call record's handler left it.
-  int32_t delta = int32_t(resume - entry->actions);
-  entry->JumpRelative(delta);
-  const bool prepared = Prepare(entry, !kept);
-  if (prepared && kept) {
-    run_.base = place.base;
-    run_.backExtent = place.backExtent;
-    run_.endBound = place.endBound;
-    run_.position = at;
-    *hot = place.hot;
-  } else {
-    *hot = HotLoop();
-    HotLoop dropped = place.hot;
-    DropHot(&dropped);
-  }
-  if (!prepared) unprepared_ = true;
-  return prepared;
-}
-
-void ActionInterpreter::PopLightFrame(bool restoreEntry) {
+__attribute__((always_inline)) inline void ActionInterpreter::PopLightFrame(bool restoreEntry) {
   LightFrame& frame = lightFrames_[--lightCount_];
   ActionContext* context = frame.context;
   // The window goes back undefined; numbers held inline and the special values have nothing
@@ -1857,6 +1840,53 @@ void ActionInterpreter::PopLightFrame(bool restoreEntry) {
   if (context->constantPool != frame.pool) context->SetConstantPool(frame.pool);
   if (context->targetFlag || context->target) context->ClearTarget();
   --*run_.host->ContextCountPlace();
+}
+
+bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
+  ActionEntry* entry = run_.entry;
+  if (Stopped() || !entry->actions) return false;
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
+  const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+  PopLightFrame(true);
+  // The frame taken off stays as it was until the next call takes its place.
+  const LightFrame& frame = lightFrames_[lightCount_];
+  const CallerPlace& place = frame.place;
+  LeaveCalledContext(ActionContext::kCallForResult, pending);
+  ScriptMachineHost* host = run_.host;
+  if (host->ActiveMovie() != frame.movie) host->SetActiveMovie(frame.movie);
+  // As ReturnFromCall: the caller goes on after its call record, seen from where its run
+  // began.
+  const int32_t at = place.base ? int32_t(frame.resume - place.base) : 0;
+  const bool kept =
+      place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
+  if (kept && place.base == run_.base && place.backExtent == run_.backExtent && place.endBound == run_.endBound) {
+    // The view of the bytes the call left: only the rules are made current again.
+    EnterRules(run_.context, entry);
+    run_.returnedInto = false;
+    run_.skip = 0;
+    run_.returned = false;
+    run_.position = at;
+    *hot = place.hot;
+    if (sameForm) *sameForm = true;
+    return true;
+  }
+  // The entry stands where the caller goes on, as the call record's handler left it.
+  int32_t delta = int32_t(frame.resume - entry->actions);
+  entry->JumpRelative(delta);
+  const bool prepared = Prepare(entry, !kept);
+  if (prepared && kept) {
+    run_.base = place.base;
+    run_.backExtent = place.backExtent;
+    run_.endBound = place.endBound;
+    run_.position = at;
+    *hot = place.hot;
+  } else {
+    *hot = HotLoop();
+    HotLoop dropped = place.hot;
+    DropHot(&dropped);
+  }
+  if (!prepared) unprepared_ = true;
+  return prepared;
 }
 
 void ActionInterpreter::UnwindLightFrames() {

@@ -32,7 +32,9 @@ void SetLoopDecoding(bool on);
 inline bool LoopDecoding() { return actionswitches::loopDecoding; }
 
 class ConstantPool;
+class FunctionScriptObject;
 class ScriptPlayer;
+class ScriptVariable;
 
 class ActionInterpreter {
  public:
@@ -226,6 +228,22 @@ class ActionInterpreter {
   // The light frames (kLightFrames of them, made on the first light call), bottom first.
   LightFrame* lightFrames_ = nullptr;
   int32_t lightCount_ = 0;
+  // What the host found the last times a call record (the address of its bytes) was made a
+  // light frame's: taken again from the same context and timeline while the runtime's change
+  // counter and the current sandbox stand and the slot still holds the function (see
+  // ScriptMachineHost::LightSelfCallee); two serve the two calls of a recursion.
+  struct LightProof {
+    const void* record = nullptr;
+    const ActionContext* context = nullptr;
+    const ScriptThread* thread = nullptr;
+    uint64_t changes = 0;
+    const void* security = nullptr;
+    const ScriptVariable* slot = nullptr;
+    FunctionScriptObject* function = nullptr;
+    const void* plan = nullptr;
+    ScriptThread* target = nullptr;
+  };
+  LightProof lightProofs_[2];
 };
 
 #endif

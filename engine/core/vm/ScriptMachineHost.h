@@ -24,6 +24,7 @@ class ScriptOperations;
 class ScriptPlayer;
 class ScriptRuntime;
 class ScriptThread;
+class ScriptVariable;
 class ThreadScriptObject;
 class SecurityContext;
 class StringUID;
@@ -78,6 +79,10 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // interpreter counts the calls it runs in a light frame (ActionInterpreter) there as well.
   // Null when the host keeps none.
   int32_t* ContextCountPlace() const { return contextCount_; }
+  // The depth calls may reach (the content's limit), and whether contexts may be pushed at
+  // all (not while a text field takes the keys).
+  int32_t RecursionLimit() const { return *recursionLimit_; }
+  bool ContextsRefused() const { return *contextsRefused_; }
   // The blocks the running code's calls reuse; null when the host keeps none.
   virtual ActionBlockPool* BlockPool() { return nullptr; }
   // The flag set when the player halts; handlers test it between values.
@@ -190,11 +195,17 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // that is the running function itself, called as a light call (version 6 on, registers
   // only, no activation, nothing preloaded) that the call path would make without refusing:
   // found through the record's remembered call only, with the recursion limit not reached.
-  // *target gets the timeline the call speaks for. Null, having done nothing, where the
-  // general call path is to decide.
+  // answer gets the timeline the call speaks for and, where the same lookup from the same
+  // context finds the same slot for as long as the runtime's change counter and the current
+  // sandbox stand, that slot (else null). Null, having done nothing, where the general call
+  // path is to decide.
+  struct LightSelfAnswer {
+    ScriptThread* target = nullptr;
+    ScriptVariable* slot = nullptr;
+  };
   virtual FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                int argc, const void* record, ScriptThread** target) {
-    (void)running, (void)base, (void)name, (void)argc, (void)record, (void)target;
+                                                int argc, const void* record, LightSelfAnswer* answer) {
+    (void)running, (void)base, (void)name, (void)argc, (void)record, (void)answer;
     return nullptr;
   }
   // Object's prototype, or null.
@@ -251,10 +262,13 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // and init queues and the root movie's version, once all of them are made; each stays
   // where it is for the host's life.
   void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, int32_t* contextCount,
-                 const ActionList* constructorQueue, const ActionList* initQueue, const uint8_t* rootVersion) {
+                 const int32_t* recursionLimit, const bool* contextsRefused, const ActionList* constructorQueue,
+                 const ActionList* initQueue, const uint8_t* rootVersion) {
     counters_ = counters;
     topContext_ = topContext;
     contextCount_ = contextCount;
+    recursionLimit_ = recursionLimit;
+    contextsRefused_ = contextsRefused;
     constructorQueue_ = constructorQueue;
     initQueue_ = initQueue;
     rootVersion_ = rootVersion;
@@ -267,6 +281,8 @@ class ScriptMachineHost : public ActionQueueTimelines {
   ScriptRunCounters* counters_ = nullptr;
   ActionContext* const* topContext_ = nullptr;
   int32_t* contextCount_ = nullptr;
+  const int32_t* recursionLimit_ = nullptr;
+  const bool* contextsRefused_ = nullptr;
   const ActionList* constructorQueue_ = nullptr;
   const ActionList* initQueue_ = nullptr;
   const uint8_t* rootVersion_ = nullptr;
