@@ -287,6 +287,7 @@ void QueuedActionsRun::PopContext() {
   const bool bottom = context->next == nullptr;
   const int16_t kind = context->callKind;
   ScriptRunCounters& counters = scripts_.RunCounters();
+  interpreter_.EndLightFramesOf(context);
   const bool pending = counters.pendingCompletion != 0;
   list.PopActionContext();
   interpreter_.LeftContext(kind, pending);

@@ -222,7 +222,6 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
           prepared = false;
           continue;
         }
-        UnwindLightFrames();
       }
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
@@ -302,6 +301,7 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   if (!hot->shared) DropDecodedLoop(run_, hot->loop);
   --callDepth_;
   const int16_t kind = callee->callKind;
+  if (lightCount_ > 0) EndLightFramesOf(callee);
   const bool pending = host->RunCounters().pendingCompletion != 0;
   host->PopTopContext();
   LeaveCalledContext(kind, pending);
@@ -1889,9 +1889,10 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
   return prepared;
 }
 
-void ActionInterpreter::UnwindLightFrames() {
-  while (InLightFrame()) {
+void ActionInterpreter::EndLightFramesOf(ActionContext* context) {
+  while (lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == context) {
     const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+    DropHot(&lightFrames_[lightCount_ - 1].place.hot);
     PopLightFrame(false);
     LeaveCalledContext(ActionContext::kCallForResult, pending);
   }

@@ -54,6 +54,10 @@ class ActionInterpreter {
   // light frames end where they stand, their contexts getting their own registers back
   // before the walk frees them.
   void DropLightFrames();
+  // The context is about to be popped (its code ended, or its entry went away under a call it
+  // made): the calls its light frames still hold end first, each as the context it stands for
+  // would have been popped before it.
+  void EndLightFramesOf(ActionContext* context);
   // Whether the run must stop: the player halted or scripts were stopped for good (the
   // host's flag or the runtime's, as the host's ScriptsStopped reads them).
   bool Stopped() const { return *run_.halted || *scriptsStopped_ || (run_.runtime && run_.runtime->scriptAbort); }
@@ -192,9 +196,6 @@ class ActionInterpreter {
   // *sameForm set where it goes on in the callee's form and view of the bytes. False, with
   // nothing done, where the run stopped or the entry was cancelled.
   bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
-  // The entry of the running context was cancelled under its light frames: each call ends as
-  // the contexts would have, a caller whose entry went away giving undefined in turn.
-  void UnwindLightFrames();
   // Takes the top frame off: the callee's registers go, the caller's come back.
   void PopLightFrame(bool restoreEntry);
   // The rules of the running context's code made current again, as Prepare makes them, for

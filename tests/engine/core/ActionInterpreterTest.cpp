@@ -2476,4 +2476,29 @@ TEST_P(CallTargetTest, FollowsTheTimelineOfItsScopeAsItGoesAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(Calls, CallTargetTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Fast" : "General"); });
 
+// A clip's function calling itself removes the clip from its third call on (through a helper
+// of the clip's, itself no light call): the entries of every call of the clip's timeline go,
+// and each call ends as the context it stands for would end, with the fast paths on and off.
+TEST_P(CallTargetTest, CallsEndWhenTheirTimelineGoesMidRecursion) {
+  SetActionFastPaths(GetParam());
+  if (ActionFastPaths() != GetParam()) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  const std::string clipCode =
+      "function2 kill() regs 1 {\npush \"/c\"\nremoveSprite\n}\n"
+      "function2 r(n:r1) regs 2 {\npush r1, 0\nequals2\nif done\npush r1, 3\nequals2\nnot\nif go\n"
+      "push 0, \"kill\"\ncallFunction\npop\ngo:\npush r1\ndecrement\npush 1, \"r\"\ncallFunction\npush r1\n"
+      "add2\nreturn\ndone:\npush 0\nreturn\n}\npush \"before\"\ntrace\npush 8, 1, \"r\"\ncallFunction\ntrace\n"
+      "push \"after\"\ntrace\n";
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::DoAction(Program(clipCode)), swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 0x4000;
+  place.characterId = 2;
+  place.name = "c";
+  movie.Add(swf::PlaceObject2(place)).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program("push \"root\"\ntrace\nstop"))).Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 3), (Lines{"before", "root"}));
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->DisplayObjects().actionContextCount, 0);
+}
+
 }  // namespace
