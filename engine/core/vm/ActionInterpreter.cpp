@@ -1678,11 +1678,9 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   ActionContext* context = run.context;
   ActionEntry* entry = run.entry;
   int32_t* contexts = run.host->ContextCountPlace();
-  // A context that runs a light function's call has no target, activation or try block of
-  // its own (its body can open none) and a list of its own.
-  if (!contexts || !LoopDecoding() || argc < 0 || lightCount_ >= kLightFrames || !context->callee ||
-      context->callKind == ActionContext::kQueued || !context->sharedActivation || !context->ownsList ||
-      context->targetFlag || context->target || context->exceptionBlocks || !entry->actions) {
+  // What a call made from the context may change: a target, a try block, its entry going.
+  if (!contexts || !LoopDecoding() || argc < 0 || lightCount_ >= kLightFrames || context->targetFlag ||
+      context->target || context->exceptionBlocks || !entry->actions) {
     return LightEntry::kNotTaken;
   }
   // The host's answer for the record, or what proved it the last time.
@@ -1691,7 +1689,6 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   ScriptMachineHost* host = run.host;
   LightProof* proof = &lightProofs_[lightProofs_[1].record == record ? 1 : 0];
   FunctionScriptObject* function = nullptr;
-  ScriptThread* target = nullptr;
   if (proof->record == record && proof->context == context && proof->function == context->callee &&
       proof->thread == entry->thread && proof->changes == runtime.slotChanges &&
       proof->security == runtime.currentSecurityContext && runtime.caseSensitive &&
@@ -1699,9 +1696,15 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
       proof->function->Aux().superObject.IsUndefined() && host->TopContext() == context && !Stopped() &&
       !host->ContextsRefused() && *contexts < host->RecursionLimit() &&
       host->RunCounters().actionNesting < host->RecursionLimit()) {
+    // What the checks below found of the same function and context then holds still.
     function = proof->function;
-    target = proof->target;
   } else {
+    // A context that runs a light function's call has no activation of its own and a list of
+    // its own.
+    if (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
+        !context->ownsList) {
+      return LightEntry::kNotTaken;
+    }
     // The name as the call record's short form takes it, one that charges no text work.
     StringRep16* text = name.GetPlainString();
     StringUID* kept = text && !text->IsEmpty() ? text->CachedName() : nullptr;
@@ -1711,31 +1714,27 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
     ScriptMachineHost::LightSelfAnswer answer;
     function = host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
     if (!function) return LightEntry::kNotTaken;
-    target = answer.target;
+    // The context the call would push would run the same body under the same rules: the same
+    // timeline, sandbox and version.
+    if (answer.target != entry->thread || function->KeptPlan()->header.registerCount > kLightRegisters ||
+        context->version != function->Version() || entry->context != function->GetSecurityContext()) {
+      return LightEntry::kNotTaken;
+    }
     if (answer.slot) {
       if (proof->record != record) {
         lightProofs_[1] = lightProofs_[0];
         proof = &lightProofs_[0];
       }
-      *proof = {record,
-                context,
-                entry->thread,
-                runtime.slotChanges,
-                runtime.currentSecurityContext,
-                answer.slot,
-                function,
-                function->KeptPlan(),
-                target};
+      *proof = {record,      context,  entry->thread,       runtime.slotChanges, runtime.currentSecurityContext,
+                answer.slot, function, function->KeptPlan()};
     }
   }
   const FunctionScriptObject::CallHeader& header = function->KeptPlan()->header;
-  ScriptPlayer* movie = run.host->ActiveMovie();
-  // The context the call would push would run the same body under the same rules: the same
-  // timeline, sandbox, version and constant pool, the same movie active.
-  // The movie is the one a frame of the context's found for the same timeline.
-  if (target != entry->thread || header.registerCount > kLightRegisters || context->version != function->Version() ||
-      context->constantPool != function->Pool() || entry->context != function->GetSecurityContext() ||
-      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && host->MovieOf(target) != movie)) {
+  // The same constant pool and the same movie active; the movie is the one a frame of the
+  // context's found for the same timeline.
+  ScriptPlayer* movie = host->ActiveMovie();
+  if (context->constantPool != function->Pool() ||
+      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && host->MovieOf(entry->thread) != movie)) {
     return LightEntry::kNotTaken;
   }
   if (!lightFrames_) {

@@ -230,9 +230,10 @@ class ActionInterpreter {
   LightFrame* lightFrames_ = nullptr;
   int32_t lightCount_ = 0;
   // What the host found the last times a call record (the address of its bytes) was made a
-  // light frame's: taken again from the same context and timeline while the runtime's change
-  // counter and the current sandbox stand and the slot still holds the function (see
-  // ScriptMachineHost::LightSelfCallee); two serve the two calls of a recursion.
+  // light frame's, with the call's timeline the caller's: taken again from the same context
+  // and timeline while the runtime's change counter and the current sandbox stand and the slot
+  // still holds the function (see ScriptMachineHost::LightSelfCallee); two serve the two calls
+  // of a recursion.
   struct LightProof {
     const void* record = nullptr;
     const ActionContext* context = nullptr;
@@ -242,7 +243,6 @@ class ActionInterpreter {
     const ScriptVariable* slot = nullptr;
     FunctionScriptObject* function = nullptr;
     const void* plan = nullptr;
-    ScriptThread* target = nullptr;
   };
   LightProof lightProofs_[2];
 };
