@@ -256,7 +256,11 @@ __attribute__((always_inline)) inline bool ActionInterpreter::EnterCall(HotLoop*
     return false;
   }
   ActionEntry* entry = callee->list->head;
-  if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
+  if (!entry || !entry->actions) return false;
+  // The run's entry runs under its timeline's movie (the walk entered it so, or a switch found
+  // or made it so): a callee of the same timeline runs under it too.
+  ScriptThread* thread = entry->thread;
+  if (!(thread && thread == run_.entry->thread) && host->MovieOf(thread) != host->ActiveMovie()) return false;
   if (callDepth_ < kKeptPlaces) {
     CallerPlace& place = places_[callDepth_];
     place.base = run_.base;
@@ -289,7 +293,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   host->PopTopContext();
   LeaveCalledContext(kind, pending);
   // The caller's code runs under its movie again, as the walk enters it for the entry.
-  ScriptPlayer* movie = host->MovieOf(entry->thread);
+  const bool same = KeepsPrepared(caller, entry);
+  ScriptPlayer* movie = same && prepared_.movie ? prepared_.movie : host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
   run_.context = caller;
   // The caller goes on where the call moved its entry, seen from where its run began, so
@@ -299,7 +304,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   const bool kept = place && place->base &&
                     (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  const bool prepared = Prepare(entry, !kept);
+  const bool prepared = (kept && same && PrepareAgain(entry)) || Prepare(entry, !kept);
+  if (prepared && prepared_.entry == entry) prepared_.movie = movie;
   if (prepared && kept) {
     run_.base = place->base;
     run_.backExtent = place->backExtent;
@@ -428,15 +434,7 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
     context->version = host->CodeVersion(thread);
   }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
-  run_.version = context->version;
-  run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = host->CaseSensitiveNames();
-  run_.runtime->caseSensitive = run_.ops->swf7Rules;
-  run_.runtime->swfVersion = context->version;
-  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
-  // as entering the context would make it: library code called by content of its own domain
-  // serves that content.
-  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  SetRunRules(context, entry);
   if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
@@ -454,13 +452,48 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
       if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
       chain.Push(run_.runtime, context->activation, false);
     }
+    if (timeline) {
+      // The movie and "this" are kept once a return asks for them.
+      prepared_ = {entry, context, context->list, context->list->departures, run_.runtime->slotChanges, timeline};
+    }
   }
+  SetRunEntry(entry, bounds);
+  return true;
+}
+
+// Prepare of an entry of a called function's context (EnterCall): no queued code's steps.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareCalled(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (context->version <= 0) context->version = run_.host->CodeVersion(entry->thread);
+  context->version4 = 0;
+  SetRunRules(context, entry);
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
+  SetRunEntry(entry, true);
+  return true;
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunRules(ActionContext* context,
+                                                                          const ActionEntry* entry) {
+  run_.version = context->version;
+  run_.ops->version4Context = context->version4 != 0;
+  run_.ops->swf7Rules = run_.host->CaseSensitiveNames();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
+  run_.runtime->swfVersion = context->version;
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunEntry(ActionEntry* entry, bool bounds) {
+  ActionContext* context = run_.context;
   run_.entry = entry;
   if (bounds) {
     run_.base = entry->actions;
     run_.backExtent = entry->backExtent;
-    run_.endBound =
-        entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
+    run_.endBound = entry->length != ActionEntry::kUnbounded
+                        ? entry->length
+                        : run_.host->UnboundedCodeLength(entry->thread, entry->actions);
     if (run_.endBound < 0) run_.endBound = 0;
     run_.position = 0;
   }
@@ -468,6 +501,35 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
   run_.returnedInto = false;
   run_.skip = 0;
   run_.returned = false;
+}
+
+__attribute__((always_inline)) inline bool ActionInterpreter::KeepsPrepared(const ActionContext* caller,
+                                                                            const ActionEntry* entry) const {
+  const PreparedEntry& kept = prepared_;
+  return ActionFastPaths() && kept.entry == entry && kept.context == caller && kept.list == caller->list &&
+         kept.departures == caller->list->departures && kept.slotChanges == run_.runtime->slotChanges;
+}
+
+// Prepare of a queued entry returned into (its scope chain stands), with what KeepsPrepared
+// proved the same taken from then: the version the context holds, the timeline's object.
+// Only a "this" stored over since sends it to Prepare, which stores the timeline again.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareAgain(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (!context->activation || !run_.returnedInto || context->scopeChain.Count() == 0) return false;
+  PreparedEntry& kept = prepared_;
+  // The "this" slot still holds the handle attached to the timeline that it held when it was
+  // last found to: while no slot changed since, the slot is there as it was, and the handle's
+  // object is still the timeline (it would lose it only if the object went).
+  if (!kept.thisHandle || kept.thisSlot->value.GetPlainMovieClipHandle() != kept.thisHandle ||
+      kept.caseSensitive != run_.runtime->caseSensitive) {
+    if (!HoldsTimelineThis(context->activation, kept.timeline)) return false;
+    ScriptObjectHandle* handle = keptThis_.slot->value.GetPlainMovieClipHandle();
+    kept.thisSlot = keptThis_.slot;
+    kept.thisHandle = handle->Object() == kept.timeline ? handle : nullptr;
+    kept.caseSensitive = keptThis_.caseSensitive;
+  }
+  SetRunRules(context, entry);
+  SetRunEntry(entry, false);
   return true;
 }
 
@@ -1590,7 +1652,7 @@ __attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   if (!EnterCall(hot)) return false;
   callerList->running = nullptr;
   ActionList* list = run_.context->list;
-  if (!Prepare(list->head, true)) {
+  if (!PrepareCalled(list->head)) {
     // RunEntry goes on with the entry unprepared, as after its own EnterCall.
     unprepared_ = true;
     return false;
