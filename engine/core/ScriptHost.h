@@ -253,7 +253,6 @@ class ScriptHost : public ScriptMachineHost {
   void StackLimitReached() override;
   bool CallDepthReached() override;
   bool PushContext(ActionContext* context) override;
-  void PopTopContext() override;
   void SetActiveMovie(ScriptPlayer* movie) override;
   int NameLookupVersion() override;
   bool ScriptsStopped() override;

@@ -325,10 +325,13 @@ bool PopsDirect(const FunctionHeader& header, uint8_t names) {
 // parameter without an argument keeps its register undefined.
 __attribute__((always_inline)) inline void PopIntoRegisters(OperandStack& stack, ActionContext* context,
                                                             const FunctionHeader& header, int argc) {
+  // Read once: a register's store could change them as far as the compiler knows.
+  ScriptAtom* registers = context->registers;
+  const int count = context->registerCount;
   for (int32_t i = 0; i < argc; ++i) {
     const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&context->registers[reg]);
+    if (reg != 0 && reg < count) {
+      stack.PopScriptAtom(&registers[reg]);
     } else {
       stack.PopAndDiscard();
     }
@@ -837,7 +840,7 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
     return LightCallEnd::kNotLight;
   }
-  ScriptThread* target = LightTarget(function, *plan, *host.Runtime());
+  ScriptThread* target = LightTarget(function, *plan, *HostOf(player).Runtime());
   if (!target) target = thread ? thread : &player->RootMovie();
   ActionContext* context =
       ActionContext::TakeKept(host.ScriptHost::BlockPool(), player->Globals()->MainAllocator(), function);

@@ -55,8 +55,6 @@ void ScriptHost::ExceptionNotCaught() {
   if (scriptOperations_) scriptOperations_->PopException(nullptr);
 }
 
-void ScriptHost::PopTopContext() { player_->DisplayObjects().PopActionContext(); }
-
 bool ScriptHost::CheckActionClass() {
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
   ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);

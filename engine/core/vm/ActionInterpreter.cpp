@@ -272,7 +272,11 @@ __attribute__((always_inline)) inline bool ActionInterpreter::EnterCall(HotLoop*
     return false;
   }
   ActionEntry* entry = callee->list->head;
-  if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
+  if (!entry || !entry->actions) return false;
+  // The run's entry runs under its timeline's movie (the walk entered it so, or a switch found
+  // or made it so): a callee of the same timeline runs under it too.
+  ScriptThread* thread = entry->thread;
+  if (!(thread && thread == run_.entry->thread) && host->MovieOf(thread) != host->ActiveMovie()) return false;
   if (callDepth_ < kKeptPlaces) {
     CallerPlace& place = places_[callDepth_];
     place.base = run_.base;
@@ -306,7 +310,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   host->PopTopContext();
   LeaveCalledContext(kind, pending);
   // The caller's code runs under its movie again, as the walk enters it for the entry.
-  ScriptPlayer* movie = host->MovieOf(entry->thread);
+  const bool same = KeepsPrepared(caller, entry);
+  ScriptPlayer* movie = same && prepared_.movie ? prepared_.movie : host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
   run_.context = caller;
   // The caller goes on where the call moved its entry, seen from where its run began, so
@@ -316,7 +321,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   const bool kept = place && place->base &&
                     (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  const bool prepared = Prepare(entry, !kept);
+  const bool prepared = (kept && same && PrepareAgain(entry)) || Prepare(entry, !kept);
+  if (prepared && prepared_.entry == entry) prepared_.movie = movie;
   if (prepared && kept) {
     run_.base = place->base;
     run_.backExtent = place->backExtent;
@@ -435,19 +441,6 @@ __attribute__((always_inline)) inline bool ActionInterpreter::HoldsTimelineThis(
 
 bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) { return Prepare(entry, bounds); }
 
-__attribute__((always_inline)) inline void ActionInterpreter::EnterRules(ActionContext* context, ActionEntry* entry) {
-  run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = run_.host->CaseSensitiveNames();
-  run_.runtime->caseSensitive = run_.ops->swf7Rules;
-  run_.runtime->swfVersion = context->version;
-  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
-  // as entering the context would make it: library code called by content of its own domain
-  // serves that content.
-  if (!entry->context || run_.runtime->currentSecurityContext != entry->context) {
-    EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  }
-}
-
 __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
@@ -458,8 +451,7 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
     context->version = host->CodeVersion(thread);
   }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
-  run_.version = context->version;
-  EnterRules(context, entry);
+  SetRunRules(context, entry);
   if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
@@ -477,13 +469,50 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
       if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
       chain.Push(run_.runtime, context->activation, false);
     }
+    if (timeline) {
+      // The movie and "this" are kept once a return asks for them.
+      prepared_ = {entry, context, context->list, context->list->departures, run_.runtime->slotChanges, timeline};
+    }
   }
+  SetRunEntry(entry, bounds);
+  return true;
+}
+
+// Prepare of an entry of a called function's context (EnterCall): no queued code's steps.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareCalled(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (context->version <= 0) context->version = run_.host->CodeVersion(entry->thread);
+  context->version4 = 0;
+  SetRunRules(context, entry);
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
+  SetRunEntry(entry, true);
+  return true;
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunRules(ActionContext* context,
+                                                                          const ActionEntry* entry) {
+  run_.version = context->version;
+  run_.ops->version4Context = context->version4 != 0;
+  run_.ops->swf7Rules = run_.host->CaseSensitiveNames();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
+  run_.runtime->swfVersion = context->version;
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  if (!entry->context || run_.runtime->currentSecurityContext != entry->context) {
+    EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  }
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunEntry(ActionEntry* entry, bool bounds) {
+  ActionContext* context = run_.context;
   run_.entry = entry;
   if (bounds) {
     run_.base = entry->actions;
     run_.backExtent = entry->backExtent;
-    run_.endBound =
-        entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
+    run_.endBound = entry->length != ActionEntry::kUnbounded
+                        ? entry->length
+                        : run_.host->UnboundedCodeLength(entry->thread, entry->actions);
     if (run_.endBound < 0) run_.endBound = 0;
     run_.position = 0;
   }
@@ -491,6 +520,35 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
   run_.returnedInto = false;
   run_.skip = 0;
   run_.returned = false;
+}
+
+__attribute__((always_inline)) inline bool ActionInterpreter::KeepsPrepared(const ActionContext* caller,
+                                                                            const ActionEntry* entry) const {
+  const PreparedEntry& kept = prepared_;
+  return ActionFastPaths() && kept.entry == entry && kept.context == caller && kept.list == caller->list &&
+         kept.departures == caller->list->departures && kept.slotChanges == run_.runtime->slotChanges;
+}
+
+// Prepare of a queued entry returned into (its scope chain stands), with what KeepsPrepared
+// proved the same taken from then: the version the context holds, the timeline's object.
+// Only a "this" stored over since sends it to Prepare, which stores the timeline again.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareAgain(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (!context->activation || !run_.returnedInto || context->scopeChain.Count() == 0) return false;
+  PreparedEntry& kept = prepared_;
+  // The "this" slot still holds the handle attached to the timeline that it held when it was
+  // last found to: while no slot changed since, the slot is there as it was, and the handle's
+  // object is still the timeline (it would lose it only if the object went).
+  if (!kept.thisHandle || kept.thisSlot->value.GetPlainMovieClipHandle() != kept.thisHandle ||
+      kept.caseSensitive != run_.runtime->caseSensitive) {
+    if (!HoldsTimelineThis(context->activation, kept.timeline)) return false;
+    ScriptObjectHandle* handle = keptThis_.slot->value.GetPlainMovieClipHandle();
+    kept.thisSlot = keptThis_.slot;
+    kept.thisHandle = handle->Object() == kept.timeline ? handle : nullptr;
+    kept.caseSensitive = keptThis_.caseSensitive;
+  }
+  SetRunRules(context, entry);
+  SetRunEntry(entry, false);
   return true;
 }
 
@@ -1646,7 +1704,7 @@ __attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   if (!EnterCall(hot)) return false;
   callerList->running = nullptr;
   ActionList* list = run_.context->list;
-  if (!Prepare(list->head, true)) {
+  if (!PrepareCalled(list->head)) {
     // RunEntry goes on with the entry unprepared, as after its own EnterCall.
     unprepared_ = true;
     return false;
@@ -1786,7 +1844,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   if (hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
       run.endBound == header.bodyLength) {
     frame.movedEntry = false;
-    EnterRules(context, entry);
+    SetRunRules(context, entry);
     run.position = 0;
     run.skip = 0;
     run.returned = false;
@@ -1860,7 +1918,7 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
       place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
   if (kept && place.base == run_.base && place.backExtent == run_.backExtent && place.endBound == run_.endBound) {
     // The view of the bytes the call left: only the rules are made current again.
-    EnterRules(run_.context, entry);
+    SetRunRules(run_.context, entry);
     run_.returnedInto = false;
     run_.skip = 0;
     run_.returned = false;

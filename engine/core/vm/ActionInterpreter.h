@@ -88,12 +88,14 @@ class ActionInterpreter {
   };
   // A function body decoded whole, from its second call in the run on, and shared by every
   // later call of it; the function is held while the form is kept.
+  // The bounds are apart: compared with the run's, which a switch has just stored one by one,
+  // they are read one by one too (a read of both at once would wait for the stores).
   struct BodyForm {
     ScriptObject* function = nullptr;
     const uint8_t* base = nullptr;
     int32_t backExtent = 0;
-    int32_t endBound = 0;
     int32_t version = 0;
+    int32_t endBound = 0;
     int32_t calls = 0;
     DecodedLoop* loop = nullptr;
   };
@@ -149,6 +151,16 @@ class ActionInterpreter {
   bool PrepareEntry(ActionEntry* entry, bool bounds = true);
   // The same, taken inline where a switch into a call or out of one prepares its entry.
   bool Prepare(ActionEntry* entry, bool bounds);
+  bool PrepareCalled(ActionEntry* entry);
+  // Prepare's steps for every entry: the run's rules (version, case, sandbox) from the
+  // context and entry, and then the run's entry, its bounds where asked and its flags.
+  void SetRunRules(ActionContext* context, const ActionEntry* entry);
+  void SetRunEntry(ActionEntry* entry, bool bounds);
+  // Whether the caller's entry a call returns into is the one preparing kept (prepared_), and
+  // then preparing it again as Prepare would, its bounds left as they are; false, having done
+  // nothing, where Prepare is to do it.
+  bool KeepsPrepared(const ActionContext* caller, const ActionEntry* entry) const;
+  bool PrepareAgain(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   // How the entry's run ends after its loop gave flow, as the player's walk takes it.
   EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);
@@ -198,9 +210,6 @@ class ActionInterpreter {
   bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
   // Takes the top frame off: the callee's registers go, the caller's come back.
   void PopLightFrame(bool restoreEntry);
-  // The rules of the running context's code made current again, as Prepare makes them, for
-  // code that goes on in the same context and entry.
-  void EnterRules(ActionContext* context, ActionEntry* entry);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -218,6 +227,26 @@ class ActionInterpreter {
     bool caseSensitive = false;
   };
   KeptThis keptThis_;
+  // What preparing a queued entry in full found, kept for the return into it from a call
+  // (PrepareAgain): while the entry still heads the context's list, none left that list since
+  // and no script object went, the entry's timeline lives with the same object, movie and
+  // version (a timeline that goes takes its entries off the lists first, and its object goes
+  // with it). The movie is kept once a return has asked for it.
+  struct PreparedEntry {
+    const ActionEntry* entry = nullptr;
+    const ActionContext* context = nullptr;
+    const ActionList* list = nullptr;
+    uint32_t departures = 0;
+    uint64_t slotChanges = 0;
+    ThreadScriptObject* timeline = nullptr;
+    ScriptPlayer* movie = nullptr;
+    // The activation's "this" slot and the handle of the timeline it held when a return last
+    // found it so, and the case rule it was found under; null until then.
+    ScriptVariable* thisSlot = nullptr;
+    ScriptObjectHandle* thisHandle = nullptr;
+    bool caseSensitive = false;
+  };
+  PreparedEntry prepared_;
   // The calls entered by the run of the entry the walk handed it, still running.
   int32_t callDepth_ = 0;
   // Left by the decoded records for RunEntry: a call they entered whose entry could not be

@@ -97,9 +97,9 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual bool CallDepthReached() = 0;
   virtual bool PushContext(ActionContext* context) = 0;
   // The context on top of the player's context stack (null when none), and taking it off
-  // (it is freed).
+  // (it is freed) as the stack's own pop does (ActionContext::PopFrom).
   ActionContext* TopContext() const { return *topContext_; }
-  virtual void PopTopContext() = 0;
+  void PopTopContext();
   // Whether the constructor or init queue holds work, which runs before the code of the
   // context below a finished call goes on.
   bool ClassActionsWaiting() const { return constructorQueue_->head || initQueue_->head; }
@@ -258,10 +258,11 @@ class ScriptMachineHost : public ActionQueueTimelines {
 
  protected:
   // The state the machine reads on every call and return, read without a call: the host
-  // hands over where it keeps the counters, the top of its context stack, its constructor
-  // and init queues and the root movie's version, once all of them are made; each stays
-  // where it is for the host's life.
-  void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, int32_t* contextCount,
+  // hands over where it keeps the counters, the top of its context stack and the stack's
+  // count, the recursion limit and whether contexts are refused, its constructor and init
+  // queues and the root movie's version, once all of them are made; each stays where it is
+  // for the host's life.
+  void BindState(ScriptRunCounters* counters, ActionContext** topContext, int32_t* contextCount,
                  const int32_t* recursionLimit, const bool* contextsRefused, const ActionList* constructorQueue,
                  const ActionList* initQueue, const uint8_t* rootVersion) {
     counters_ = counters;
@@ -279,7 +280,7 @@ class ScriptMachineHost : public ActionQueueTimelines {
 
  private:
   ScriptRunCounters* counters_ = nullptr;
-  ActionContext* const* topContext_ = nullptr;
+  ActionContext** topContext_ = nullptr;
   int32_t* contextCount_ = nullptr;
   const int32_t* recursionLimit_ = nullptr;
   const bool* contextsRefused_ = nullptr;

@@ -2221,6 +2221,25 @@ const CallFrameCase kCallFrames[] = {
      {},
      nullptr,
      false},
+    // A method that keeps everything in registers, called by a frame in a loop: back in the
+    // frame after each call, its this is the timeline again and its registers hold what they
+    // held, whatever changed since the call before (its this stored over with a number or a
+    // clip, a variable made and deleted, a clip removed and its object gone).
+    {"FrameAfterEachMethodCall",
+     "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\nstoreRegister r1\npop\n"
+     "push 0\ninitObject\nstoreRegister r2\npush \"m\"\nfunction2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\n"
+     "setMember\npush 0\nstoreRegister r3\npop\n" +
+         Loop(InRound(1, "push \"this\", 5\nsetVariable\n", "numberThis") +
+                  InRound(2, "push \"this\", r1\nsetVariable\n", "clipThis") +
+                  InRound(3, "push \"gone\", 1\nsetVariable\npush \"gone\"\ndelete2\npop\n", "variableGone") +
+                  InRound(4, "push 0, r1, \"removeMovieClip\"\ncallMethod\npop\n", "clipGone") +
+                  "push r3, 1, r2, \"m\"\ncallMethod\nstoreRegister r3\npop\npush \"this\"\ngetVariable\n"
+                  "push \"_target\"\ngetMember\npush \" \", r3\nadd2\nadd2\ntrace\n",
+              6),
+     {"/ 1", "/ 2", "/ 3", "/ 4", "/ 5", "/ 6"},
+     {},
+     nullptr,
+     false},
     // Functions that keep everything in registers and name nothing (no this, arguments or
     // super): their calls of one record go through a context that kept the last call.
     {"RegisterFunctionReplacedAndDeletedBetweenRecursions",
