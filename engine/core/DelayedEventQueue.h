@@ -62,6 +62,8 @@ class DelayedEventQueue {
   void BeginRestrictedMode();
   void EndRestrictedMode();
   bool IsInRestrictedMode() const { return restricted_; }
+  // Where the mode is kept, for the script machine to read on every call (ScriptMachineHost).
+  const bool* RestrictedFlag() const { return &restricted_; }
   // The flag alone, without what entering and leaving the mode do: for state set up from
   // outside a run of the player.
   void SetRestricted(bool restricted) { restricted_ = restricted; }

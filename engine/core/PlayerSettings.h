@@ -18,6 +18,8 @@ class PlayerSettings {
   PlayerSettings() = default;
 
   int32_t RecursionLimit() const { return recursionLimit_; }
+  // Where the limit is kept, for the script machine to read on every call (ScriptMachineHost).
+  const int32_t* RecursionLimitPlace() const { return &recursionLimit_; }
   int32_t ScriptTimeout() const { return scriptTimeout_; }
   // The content's limits: a depth above kMaxRecursionLimit or a time-out above
   // kMaxScriptTimeoutMs leaves that limit as it was.

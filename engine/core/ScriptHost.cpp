@@ -222,7 +222,8 @@ ScriptHost::ScriptHost(CorePlayer* player) : player_(player), tick_(&player->Tic
 
 void ScriptHost::BindPlayerState() {
   DisplayList& list = player_->DisplayObjects();
-  BindState(&scripts_, &list.actionContexts, &list.Actions(DisplayList::kConstructorList),
+  BindState(&scripts_, &list.actionContexts, &list.actionContextCount, player_->Settings().RecursionLimitPlace(),
+            player_->Events().RestrictedFlag(), &list.Actions(DisplayList::kConstructorList),
             &list.Actions(DisplayList::kInitActionList), &player_->RootMovie().version);
 }
 

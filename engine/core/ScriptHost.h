@@ -253,7 +253,6 @@ class ScriptHost : public ScriptMachineHost {
   void StackLimitReached() override;
   bool CallDepthReached() override;
   bool PushContext(ActionContext* context) override;
-  void PopTopContext() override;
   void SetActiveMovie(ScriptPlayer* movie) override;
   int NameLookupVersion() override;
   bool ScriptsStopped() override;
@@ -297,6 +296,8 @@ class ScriptHost : public ScriptMachineHost {
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
   bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
                      const void* record) override;
+  FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name, int argc,
+                                        const void* record, LightSelfAnswer* answer) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;

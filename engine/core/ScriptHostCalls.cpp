@@ -325,10 +325,13 @@ bool PopsDirect(const FunctionHeader& header, uint8_t names) {
 // parameter without an argument keeps its register undefined.
 __attribute__((always_inline)) inline void PopIntoRegisters(OperandStack& stack, ActionContext* context,
                                                             const FunctionHeader& header, int argc) {
+  // Read once: a register's store could change them as far as the compiler knows.
+  ScriptAtom* registers = context->registers;
+  const int count = context->registerCount;
   for (int32_t i = 0; i < argc; ++i) {
     const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&context->registers[reg]);
+    if (reg != 0 && reg < count) {
+      stack.PopScriptAtom(&registers[reg]);
     } else {
       stack.PopAndDiscard();
     }
@@ -837,7 +840,7 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
     return LightCallEnd::kNotLight;
   }
-  ScriptThread* target = LightTarget(function, *plan, *host.Runtime());
+  ScriptThread* target = LightTarget(function, *plan, *HostOf(player).Runtime());
   if (!target) target = thread ? thread : &player->RootMovie();
   ActionContext* context =
       ActionContext::TakeKept(host.ScriptHost::BlockPool(), player->Globals()->MainAllocator(), function);
@@ -965,6 +968,43 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
   }
   if (lookedUp) function.Reset(scriptRuntime_->chunkMalloc);
   return true;
+}
+
+// The same decisions CallNamedSlot and LightCall come to for such a call, in their order, up to
+// the context they would push: a remembered callee only, and no refusal (a call at the limit,
+// or while contexts may not be pushed, is left to them).
+// The remembered call holds again for the same record, timeline and name from the same context
+// (whose callee, scope chain and rules a light body changes none of) while the change counter
+// and the current sandbox stand, and finds the same slot: what may change without the counter
+// (the slot's value, the plan and super object of the function in it, the limits) the caller
+// reads again. A text field bound to a variable moves the counter (EditTexts).
+FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
+                                                  int argc, const void* record, LightSelfAnswer* answer) {
+  if (!running || !name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
+  if (!base) base = &player_->RootMovie();
+  RememberedCall* calls = RememberedCalls();
+  if (!calls) return nullptr;
+  RememberedCall* memory = ScriptNames::CallMemory(record, calls);
+  ScriptObject* holder = nullptr;
+  const ScriptAtom* found = player_->Names().RememberedCallee(*memory, nullptr, base, name, &holder);
+  if (!found) return nullptr;
+  const FoundCallee callee = {found, holder, nullptr};
+  FunctionScriptObject* function = PlainCallee(callee);
+  if (!function || function != running || !function->Bytes()) return nullptr;
+  const CallPlan* plan = function->KeptPlan();
+  const int32_t limit = player_->Settings().RecursionLimit();
+  if (!plan || !plan->light || function->Version() < 6 || !ScriptOps() || ScriptsAborted() ||
+      player_->DisplayObjects().actionContextCount >= limit || scripts_.actionNesting >= limit ||
+      player_->Events().IsInRestrictedMode()) {
+    return nullptr;
+  }
+  const ScriptRuntime& runtime = *scriptRuntime_;
+  ScriptThread* scoped = LightTarget(function, *plan, runtime);
+  answer->target = scoped ? scoped : base;
+  // Only a timeline kept in the plan is the same for as long as the counter stands.
+  const bool kept = scoped && plan->target == scoped && plan->targetChanges == runtime.slotChanges;
+  answer->slot = kept ? memory->found.slot : nullptr;
+  return function;
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,

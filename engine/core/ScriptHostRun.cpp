@@ -55,8 +55,6 @@ void ScriptHost::ExceptionNotCaught() {
   if (scriptOperations_) scriptOperations_->PopException(nullptr);
 }
 
-void ScriptHost::PopTopContext() { player_->DisplayObjects().PopActionContext(); }
-
 bool ScriptHost::CheckActionClass() {
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
   ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
@@ -261,6 +259,7 @@ int QueuedActionsRun::RunQueues(int pass) {
     PopContext();
     if (!p->Tick().Halted() && list.GetActionContext() != below) scripts_.CheckActionClass();
   }
+  interpreter_.DropLightFrames();
   if (counters.actionNesting == 1) FinishOutermost(below, pass);
   return result;
 }
@@ -286,6 +285,7 @@ void QueuedActionsRun::PopContext() {
   const bool bottom = context->next == nullptr;
   const int16_t kind = context->callKind;
   ScriptRunCounters& counters = scripts_.RunCounters();
+  interpreter_.EndLightFramesOf(context);
   const bool pending = counters.pendingCompletion != 0;
   list.PopActionContext();
   interpreter_.LeftContext(kind, pending);

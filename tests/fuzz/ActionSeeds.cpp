@@ -301,6 +301,17 @@ const Seed kSeeds[] = {
      "add2\nreturn\n}\npush 0\nstoreRegister r0\npop\nl:\npush r0, 268435455, 2, \"g\"\ncallFunction\n"
      "trace\npush \"7\", r0, 2, \"g\"\ncallFunction\ntrace\npush r0, 0.5, 2, \"g\"\ncallFunction\ntrace\n"
      "push r0, 1, \"fib\"\ncallFunction\ntrace\npush r0\nincrement\nstoreRegister r0\npush 8\nless2\nif l"},
+    // A recursion of registers only, its calls run in the context that runs it: the function
+    // replaced by a plain store while it runs, an exception out of the deepest call, and calls
+    // deeper than the frames the run keeps.
+    {"light_recursion",
+     "function2 s(n:r1) regs 2 {\npush r1, 0\nequals2\nif z\npush r1, 3\nequals2\nnot\nif g\npush 0, \"swap\"\n"
+     "callFunction\npop\ng:\npush r1\ndecrement\npush 1, \"s\"\ncallFunction\npush 1\nadd2\nreturn\nz:\n"
+     "push \"deep\"\nthrow\n}\nfunction swap() {\npush \"s\", \"t\"\ngetVariable\nsetVariable\n}\n"
+     "function2 t(n:r1) regs 2 {\npush r1\nreturn\n}\nfunction2 d(n:r1) regs 2 {\npush r1, 0\nequals2\nif e\n"
+     "push r1\ndecrement\npush 1, \"d\"\ncallFunction\npush 1\nadd2\nreturn\ne:\npush 0\nreturn\n}\n"
+     "try {\npush 9, 1, \"s\"\ncallFunction\ntrace\n} catch (r1) {\npush r1\ntrace\n}\n"
+     "push 90, 1, \"d\"\ncallFunction\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

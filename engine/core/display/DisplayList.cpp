@@ -734,14 +734,7 @@ int DisplayList::PushActionContext(ActionContext* context) {
   return 0;
 }
 
-void DisplayList::PopActionContext() {
-  ActionContext* context = actionContexts;
-  if (!context) return;
-  actionContexts = context->next;
-  context->next = nullptr;
-  --actionContextCount;
-  ActionContext::Free(context);
-}
+void DisplayList::PopActionContext() { ActionContext::PopFrom(&actionContexts, &actionContextCount); }
 
 void DisplayList::EmptyActionContextStack() {
   while (actionContexts) PopActionContext();

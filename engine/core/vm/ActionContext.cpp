@@ -139,8 +139,7 @@ ActionContext* ActionContext::Create(ScriptMachineHost* host, const ScriptObject
   return block ? new (block) ActionContext(host, allocator) : nullptr;
 }
 
-void ActionContext::Free(ActionContext* context) {
-  if (!context) return;
+__attribute__((always_inline)) inline void ActionContext::FreeTaken(ActionContext* context) {
   ActionBlockPool* pool = ActionFastPaths() ? context->pool_ : nullptr;
   if (pool && pool->CanKeepWarm() && context->Cool()) {
     pool->GiveWarm(context);
@@ -150,6 +149,21 @@ void ActionContext::Free(ActionContext* context) {
   context->~ActionContext();
   GiveBlock(host, ActionBlockPool::kContext, context);
 }
+
+void ActionContext::Free(ActionContext* context) {
+  if (context) FreeTaken(context);
+}
+
+void ActionContext::PopFrom(ActionContext** top, int32_t* count) {
+  ActionContext* context = *top;
+  if (!context) return;
+  *top = context->next;
+  context->next = nullptr;
+  --*count;
+  FreeTaken(context);
+}
+
+void ScriptMachineHost::PopTopContext() { ActionContext::PopFrom(topContext_, contextCount_); }
 
 void ActionContext::DestroyWarm(ActionContext* context) {
   if (!context) return;
@@ -184,8 +198,10 @@ inline void ActionContext::DropRegisters() {
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
     // Numbers held inline and the special values have nothing to let go of: the runtime's
     // memory is looked up only for a value that has.
+    // Read once: a value's store could change the count as far as the compiler knows.
     ChunkMalloc* malloc = nullptr;
-    for (int32_t i = 0; i < registerCount; ++i) {
+    const int32_t count = registerCount;
+    for (int32_t i = 0; i < count; ++i) {
       ScriptAtom& value = registers[i];
       if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
         new (&value) ScriptAtom();
@@ -195,7 +211,7 @@ inline void ActionContext::DropRegisters() {
       }
     }
     warmRegisters_ = registers;
-    warmUndefined_ = registerCount;
+    warmUndefined_ = count;
   } else {
     FreeAtoms(host, registers, registerCount);
   }

@@ -114,6 +114,9 @@ class ActionContext {
   // Lets go of what the context holds and returns it: warm to the host's pool while a run
   // keeps one (a context of its own list), else destroyed and its block returned.
   static void Free(ActionContext* context);
+  // Takes the context on top of a context stack (top, linked through next, of count contexts)
+  // off it and frees it; nothing when the stack is empty.
+  static void PopFrom(ActionContext** top, int32_t* count);
   // Destroys a warm context of the pool; touches nothing of its host.
   static void DestroyWarm(ActionContext* context);
   // An array of count undefined values for a context of the host (registers, arguments),
@@ -212,6 +215,8 @@ class ActionContext {
   // a fresh context with these two kept (or one that keeps its call, see MarkScopeBuilt);
   // false when the context cannot be kept so.
   inline bool Cool();
+  // Free, of a context that is there.
+  static inline void FreeTaken(ActionContext* context);
   // A call whose scope chain stands as built, with nothing of an activation.
   bool CanKeepCall() const;
 

@@ -9,6 +9,8 @@
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
 #include "core/vm/DecodedLoop.h"
+#include "core/vm/FunctionScriptObject.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
@@ -45,6 +47,8 @@ ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) : scriptsStopped_(
 
 // DoActionCleanUp: the run's registers go, and so does its count.
 ActionInterpreter::~ActionInterpreter() {
+  DropLightFrames();
+  AllocatorFree(lightFrames_);
   ReleaseBodyForms();
   for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
 }
@@ -207,6 +211,18 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
         DropPlaces();
         return EntryEnd::kStop;
       }
+      // The code of a light frame's call ended where the context's would have ended.
+      if (flow != ActionFlow::kSwitch && flow != ActionFlow::kBadData && InLightFrame() && !Stopped()) {
+        if (ReturnFromLightFrame(&hot)) {
+          prepared = true;
+          continue;
+        }
+        if (unprepared_) {
+          unprepared_ = false;
+          prepared = false;
+          continue;
+        }
+      }
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
         if (prepared) TakeBodyForm(&hot);
@@ -256,7 +272,11 @@ __attribute__((always_inline)) inline bool ActionInterpreter::EnterCall(HotLoop*
     return false;
   }
   ActionEntry* entry = callee->list->head;
-  if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
+  if (!entry || !entry->actions) return false;
+  // The run's entry runs under its timeline's movie (the walk entered it so, or a switch found
+  // or made it so): a callee of the same timeline runs under it too.
+  ScriptThread* thread = entry->thread;
+  if (!(thread && thread == run_.entry->thread) && host->MovieOf(thread) != host->ActiveMovie()) return false;
   if (callDepth_ < kKeptPlaces) {
     CallerPlace& place = places_[callDepth_];
     place.base = run_.base;
@@ -285,11 +305,13 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   if (!hot->shared) DropDecodedLoop(run_, hot->loop);
   --callDepth_;
   const int16_t kind = callee->callKind;
+  if (lightCount_ > 0) EndLightFramesOf(callee);
   const bool pending = host->RunCounters().pendingCompletion != 0;
   host->PopTopContext();
   LeaveCalledContext(kind, pending);
   // The caller's code runs under its movie again, as the walk enters it for the entry.
-  ScriptPlayer* movie = host->MovieOf(entry->thread);
+  const bool same = KeepsPrepared(caller, entry);
+  ScriptPlayer* movie = same && prepared_.movie ? prepared_.movie : host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
   run_.context = caller;
   // The caller goes on where the call moved its entry, seen from where its run began, so
@@ -299,7 +321,8 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   const bool kept = place && place->base &&
                     (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  const bool prepared = Prepare(entry, !kept);
+  const bool prepared = (kept && same && PrepareAgain(entry)) || Prepare(entry, !kept);
+  if (prepared && prepared_.entry == entry) prepared_.movie = movie;
   if (prepared && kept) {
     run_.base = place->base;
     run_.backExtent = place->backExtent;
@@ -428,15 +451,7 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
     context->version = host->CodeVersion(thread);
   }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
-  run_.version = context->version;
-  run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = host->CaseSensitiveNames();
-  run_.runtime->caseSensitive = run_.ops->swf7Rules;
-  run_.runtime->swfVersion = context->version;
-  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
-  // as entering the context would make it: library code called by content of its own domain
-  // serves that content.
-  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  SetRunRules(context, entry);
   if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued) {
@@ -454,13 +469,50 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
       if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
       chain.Push(run_.runtime, context->activation, false);
     }
+    if (timeline) {
+      // The movie and "this" are kept once a return asks for them.
+      prepared_ = {entry, context, context->list, context->list->departures, run_.runtime->slotChanges, timeline};
+    }
   }
+  SetRunEntry(entry, bounds);
+  return true;
+}
+
+// Prepare of an entry of a called function's context (EnterCall): no queued code's steps.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareCalled(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (context->version <= 0) context->version = run_.host->CodeVersion(entry->thread);
+  context->version4 = 0;
+  SetRunRules(context, entry);
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
+  SetRunEntry(entry, true);
+  return true;
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunRules(ActionContext* context,
+                                                                          const ActionEntry* entry) {
+  run_.version = context->version;
+  run_.ops->version4Context = context->version4 != 0;
+  run_.ops->swf7Rules = run_.host->CaseSensitiveNames();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
+  run_.runtime->swfVersion = context->version;
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  if (!entry->context || run_.runtime->currentSecurityContext != entry->context) {
+    EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
+  }
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::SetRunEntry(ActionEntry* entry, bool bounds) {
+  ActionContext* context = run_.context;
   run_.entry = entry;
   if (bounds) {
     run_.base = entry->actions;
     run_.backExtent = entry->backExtent;
-    run_.endBound =
-        entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
+    run_.endBound = entry->length != ActionEntry::kUnbounded
+                        ? entry->length
+                        : run_.host->UnboundedCodeLength(entry->thread, entry->actions);
     if (run_.endBound < 0) run_.endBound = 0;
     run_.position = 0;
   }
@@ -468,6 +520,35 @@ __attribute__((always_inline)) inline bool ActionInterpreter::Prepare(ActionEntr
   run_.returnedInto = false;
   run_.skip = 0;
   run_.returned = false;
+}
+
+__attribute__((always_inline)) inline bool ActionInterpreter::KeepsPrepared(const ActionContext* caller,
+                                                                            const ActionEntry* entry) const {
+  const PreparedEntry& kept = prepared_;
+  return ActionFastPaths() && kept.entry == entry && kept.context == caller && kept.list == caller->list &&
+         kept.departures == caller->list->departures && kept.slotChanges == run_.runtime->slotChanges;
+}
+
+// Prepare of a queued entry returned into (its scope chain stands), with what KeepsPrepared
+// proved the same taken from then: the version the context holds, the timeline's object.
+// Only a "this" stored over since sends it to Prepare, which stores the timeline again.
+__attribute__((always_inline)) inline bool ActionInterpreter::PrepareAgain(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  if (!context->activation || !run_.returnedInto || context->scopeChain.Count() == 0) return false;
+  PreparedEntry& kept = prepared_;
+  // The "this" slot still holds the handle attached to the timeline that it held when it was
+  // last found to: while no slot changed since, the slot is there as it was, and the handle's
+  // object is still the timeline (it would lose it only if the object went).
+  if (!kept.thisHandle || kept.thisSlot->value.GetPlainMovieClipHandle() != kept.thisHandle ||
+      kept.caseSensitive != run_.runtime->caseSensitive) {
+    if (!HoldsTimelineThis(context->activation, kept.timeline)) return false;
+    ScriptObjectHandle* handle = keptThis_.slot->value.GetPlainMovieClipHandle();
+    kept.thisSlot = keptThis_.slot;
+    kept.thisHandle = handle->Object() == kept.timeline ? handle : nullptr;
+    kept.caseSensitive = keptThis_.caseSensitive;
+  }
+  SetRunRules(context, entry);
+  SetRunEntry(entry, false);
   return true;
 }
 
@@ -1247,19 +1328,37 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           const bool method = A(call.code) == A::kCallMethod;
           ScriptAtom number;
           const ScriptAtom* object = nullptr;
-          int at = record.count - 2;
+          int operand = record.count - 2;
           if (method && fed >= 2) {
             // An integer object, or a register out of the file (pushed as undefined).
             object = &number;
-            if (record.kinds[at] == R::kIntegerValue) {
-              number.SetInt(malloc, record.values[at]);
-            } else if (uint32_t(record.values[at]) < uint32_t(registerCount)) {
-              object = &registers[record.values[at]];
+            if (record.kinds[operand] == R::kIntegerValue) {
+              number.SetInt(malloc, record.values[operand]);
+            } else if (uint32_t(record.values[operand]) < uint32_t(registerCount)) {
+              object = &registers[record.values[operand]];
             }
-            --at;
+            --operand;
           }
-          const int32_t* count = fed == (method ? 3 : 2) ? &record.values[at] : nullptr;
+          const int32_t* count = fed == (method ? 3 : 2) ? &record.values[operand] : nullptr;
           --countdown;
+          // A light function calling itself: the call record charged as its handler's run
+          // charges it, after the call is made.
+          const LightEntry light = !method && count ? EnterLightFrame(call, *name, *count, hot) : LightEntry::kNotTaken;
+          if (light != LightEntry::kNotTaken) {
+            // Where nothing was charged but the record, no code ran: the callee starts at the
+            // form's head with its own registers, the rest of the run's state as it was.
+            if (light == LightEntry::kSameForm && countdown > 1 && !run.runtime->workUnits && hot->loop->Head() == 0) {
+              counters.actionCountdown = --countdown;
+              registers = context->registers ? context->registers : run.registers;
+              registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+              at = records;
+              continue;
+            }
+            chargeWork();
+            chargeLast();
+            if (enterSwitched()) continue;
+            return DecodedEnd::kLeft;
+          }
           const CallEnd end = runCall(call, name, object, count);
           number.Reset(malloc);
           if (end == CallEnd::kSwitched) {
@@ -1536,7 +1635,22 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           run.returned = true;
           *flow = ActionFlow::kEndEntry;
         }
+        const bool checked = countdown == 1;
         chargeLast();
+        if (*flow == ActionFlow::kEndEntry && InLightFrame()) {
+          bool sameForm = false;
+          if (!ReturnFromLightFrame(hot, &sameForm)) return DecodedEnd::kEnded;
+          // The caller goes on after its call record, in the same form, where the time-out
+          // check ran no code.
+          if (sameForm && !checked && hot->resumeIndex != R::kNowhere && run.position == hot->resumePosition) {
+            registers = context->registers ? context->registers : run.registers;
+            registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+            at = records + hot->resumeIndex;
+            continue;
+          }
+          if (enterSwitched()) continue;
+          return DecodedEnd::kLeft;
+        }
         if (*flow != ActionFlow::kEndEntry || !SwitchOutOfCall(hot)) return DecodedEnd::kEnded;
         if (enterSwitched()) continue;
         return DecodedEnd::kLeft;
@@ -1590,7 +1704,7 @@ __attribute__((noinline)) bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
   if (!EnterCall(hot)) return false;
   callerList->running = nullptr;
   ActionList* list = run_.context->list;
-  if (!Prepare(list->head, true)) {
+  if (!PrepareCalled(list->head)) {
     // RunEntry goes on with the entry unprepared, as after its own EnterCall.
     unprepared_ = true;
     return false;
@@ -1613,6 +1727,239 @@ bool ActionInterpreter::SwitchOutOfCall(HotLoop* hot) {
   }
   run_.context->list->running = run_.entry;
   return true;
+}
+
+__attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::EnterLightFrame(const DecodedRecord& call,
+                                                                                           const ScriptAtom& name,
+                                                                                           int32_t argc, HotLoop* hot) {
+  ActionRun& run = run_;
+  ActionContext* context = run.context;
+  ActionEntry* entry = run.entry;
+  int32_t* contexts = run.host->ContextCountPlace();
+  // What a call made from the context may change: a target, a try block, its entry going.
+  if (!contexts || !LoopDecoding() || argc < 0 || lightCount_ >= kLightFrames || context->targetFlag ||
+      context->target || context->exceptionBlocks || !entry->actions) {
+    return LightEntry::kNotTaken;
+  }
+  // The host's answer for the record, or what proved it the last time.
+  const void* record = run.base + call.payload;
+  const ScriptRuntime& runtime = *run.runtime;
+  ScriptMachineHost* host = run.host;
+  LightProof* proof = &lightProofs_[lightProofs_[1].record == record ? 1 : 0];
+  FunctionScriptObject* function = nullptr;
+  if (proof->record == record && proof->context == context && proof->function == context->callee &&
+      proof->thread == entry->thread && proof->changes == runtime.slotChanges &&
+      proof->security == runtime.currentSecurityContext && runtime.caseSensitive &&
+      proof->slot->value.GetPlainObject() == proof->function && proof->function->KeptPlan() == proof->plan &&
+      proof->function->Aux().superObject.IsUndefined() && host->TopContext() == context && !Stopped() &&
+      !host->ContextsRefused() && *contexts < host->RecursionLimit() &&
+      host->RunCounters().actionNesting < host->RecursionLimit()) {
+    // What the checks below found of the same function and context then holds still.
+    function = proof->function;
+  } else {
+    // A context that runs a light function's call has no activation of its own and a list of
+    // its own.
+    if (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
+        !context->ownsList) {
+      return LightEntry::kNotTaken;
+    }
+    // The name as the call record's short form takes it, one that charges no text work.
+    StringRep16* text = name.GetPlainString();
+    StringUID* kept = text && !text->IsEmpty() ? text->CachedName() : nullptr;
+    if (!kept || kept->Player() != run.runtime || size_t(text->Length()) >= ScriptRuntime::kTextPerAction) {
+      return LightEntry::kNotTaken;
+    }
+    ScriptMachineHost::LightSelfAnswer answer;
+    function = host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
+    if (!function) return LightEntry::kNotTaken;
+    // The context the call would push would run the same body under the same rules: the same
+    // timeline, sandbox and version.
+    if (answer.target != entry->thread || function->KeptPlan()->header.registerCount > kLightRegisters ||
+        context->version != function->Version() || entry->context != function->GetSecurityContext()) {
+      return LightEntry::kNotTaken;
+    }
+    if (answer.slot) {
+      if (proof->record != record) {
+        lightProofs_[1] = lightProofs_[0];
+        proof = &lightProofs_[0];
+      }
+      *proof = {record,      context,  entry->thread,       runtime.slotChanges, runtime.currentSecurityContext,
+                answer.slot, function, function->KeptPlan()};
+    }
+  }
+  const FunctionScriptObject::CallHeader& header = function->KeptPlan()->header;
+  // The same constant pool and the same movie active; the movie is the one a frame of the
+  // context's found for the same timeline.
+  ScriptPlayer* movie = host->ActiveMovie();
+  if (context->constantPool != function->Pool() ||
+      (!(InLightFrame() && lightFrames_[lightCount_ - 1].movie == movie) && host->MovieOf(entry->thread) != movie)) {
+    return LightEntry::kNotTaken;
+  }
+  if (!lightFrames_) {
+    void* block = AllocatorAlloc(run.host->PlayerAllocator(), sizeof(LightFrame) * kLightFrames);
+    if (!block) return LightEntry::kNotTaken;
+    lightFrames_ = static_cast<LightFrame*>(block);
+    for (int32_t i = 0; i < kLightFrames; ++i) {
+      for (ScriptAtom& value : lightFrames_[i].window) new (&value) ScriptAtom();
+    }
+  }
+  // The caller comes back after the call record.
+  hot->resumePosition = call.nextPosition;
+  hot->resumeIndex = call.next;
+  LightFrame& frame = lightFrames_[lightCount_++];
+  frame.context = context;
+  frame.registers = context->registers;
+  frame.registerCount = context->registerCount;
+  frame.movie = movie;
+  frame.pool = context->constantPool;
+  frame.resume = run.base + call.end;
+  frame.place.base = run.base;
+  frame.place.backExtent = run.backExtent;
+  frame.place.endBound = run.endBound;
+  frame.place.hot = *hot;
+  ScriptAtom* registers = header.registerCount > 0 ? frame.window : nullptr;
+  context->registers = registers;
+  context->registerCount = uint8_t(header.registerCount > 0 ? header.registerCount : 0);
+  // The arguments, first on top, each into its parameter's register, as a light call takes
+  // them.
+  OperandStack& stack = run.ops->Stack();
+  const int32_t taken = argc < stack.Count() ? argc : stack.Count();
+  for (int32_t i = 0; i < taken; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+  ++*contexts;
+  run.returnedInto = false;
+  const uint8_t* body = function->Bytes() + header.bodyAt;
+  const int32_t backExtent = header.bodyAt < 0 ? ActionEntry::kUnbounded : header.bodyAt;
+  // A caller that runs the body's form from the body's start (the usual recursion) goes on
+  // with the same form and view of the bytes: only the rules are made current again, as
+  // preparing the entry would. The entry is left as the caller's last call left it: its
+  // bytes are the same and nothing reads where it stands until a call or a return moves it
+  // (a return from the frame takes its caller's place from the frame).
+  if (hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
+      run.endBound == header.bodyLength) {
+    frame.movedEntry = false;
+    SetRunRules(context, entry);
+    run.position = 0;
+    run.skip = 0;
+    run.returned = false;
+    HotLoop form;
+    form.loop = hot->loop;
+    form.shared = true;
+    *hot = form;
+    return LightEntry::kSameForm;
+  }
+  // Otherwise the entry moves to the callee's code as a call's own entry would start there.
+  frame.movedEntry = true;
+  frame.actions = entry->actions;
+  frame.backExtent = entry->backExtent;
+  frame.length = entry->length;
+  entry->actions = body;
+  entry->backExtent = backExtent;
+  entry->length = header.bodyLength;
+  *hot = HotLoop();
+  // A context with no activation of its own is prepared without fail.
+  Prepare(entry, true);
+  TakeBodyForm(hot);
+  return LightEntry::kPrepared;
+}
+
+__attribute__((always_inline)) inline void ActionInterpreter::PopLightFrame(bool restoreEntry) {
+  LightFrame& frame = lightFrames_[--lightCount_];
+  ActionContext* context = frame.context;
+  // The window goes back undefined; numbers held inline and the special values have nothing
+  // to let go of.
+  if (context->registers == frame.window) {
+    for (int32_t i = 0; i < context->registerCount; ++i) {
+      ScriptAtom& value = frame.window[i];
+      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
+        new (&value) ScriptAtom();
+      } else {
+        value.Reset(run_.malloc);
+      }
+    }
+  }
+  context->registers = frame.registers;
+  context->registerCount = frame.registerCount;
+  if (restoreEntry && frame.movedEntry) {
+    ActionEntry* entry = run_.entry;
+    entry->actions = frame.actions;
+    entry->backExtent = frame.backExtent;
+    entry->length = frame.length;
+  }
+  // What the callee's own context would have taken with it: the constant pool it set, the
+  // target it set.
+  if (context->constantPool != frame.pool) context->SetConstantPool(frame.pool);
+  if (context->targetFlag || context->target) context->ClearTarget();
+  --*run_.host->ContextCountPlace();
+}
+
+bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
+  ActionEntry* entry = run_.entry;
+  if (Stopped() || !entry->actions) return false;
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
+  const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+  PopLightFrame(true);
+  // The frame taken off stays as it was until the next call takes its place.
+  const LightFrame& frame = lightFrames_[lightCount_];
+  const CallerPlace& place = frame.place;
+  LeaveCalledContext(ActionContext::kCallForResult, pending);
+  ScriptMachineHost* host = run_.host;
+  if (host->ActiveMovie() != frame.movie) host->SetActiveMovie(frame.movie);
+  // As ReturnFromCall: the caller goes on after its call record, seen from where its run
+  // began.
+  const int32_t at = place.base ? int32_t(frame.resume - place.base) : 0;
+  const bool kept =
+      place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
+  if (kept && place.base == run_.base && place.backExtent == run_.backExtent && place.endBound == run_.endBound) {
+    // The view of the bytes the call left: only the rules are made current again.
+    SetRunRules(run_.context, entry);
+    run_.returnedInto = false;
+    run_.skip = 0;
+    run_.returned = false;
+    run_.position = at;
+    *hot = place.hot;
+    if (sameForm) *sameForm = true;
+    return true;
+  }
+  // The entry stands where the caller goes on, as the call record's handler left it.
+  int32_t delta = int32_t(frame.resume - entry->actions);
+  entry->JumpRelative(delta);
+  const bool prepared = Prepare(entry, !kept);
+  if (prepared && kept) {
+    run_.base = place.base;
+    run_.backExtent = place.backExtent;
+    run_.endBound = place.endBound;
+    run_.position = at;
+    *hot = place.hot;
+  } else {
+    *hot = HotLoop();
+    HotLoop dropped = place.hot;
+    DropHot(&dropped);
+  }
+  if (!prepared) unprepared_ = true;
+  return prepared;
+}
+
+void ActionInterpreter::EndLightFramesOf(ActionContext* context) {
+  while (lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == context) {
+    const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+    DropHot(&lightFrames_[lightCount_ - 1].place.hot);
+    PopLightFrame(false);
+    LeaveCalledContext(ActionContext::kCallForResult, pending);
+  }
+}
+
+void ActionInterpreter::DropLightFrames() {
+  while (lightCount_ > 0) {
+    DropHot(&lightFrames_[lightCount_ - 1].place.hot);
+    PopLightFrame(false);
+  }
 }
 
 // One case per action: it goes straight to the action's operation.

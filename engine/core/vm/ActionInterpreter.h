@@ -31,6 +31,11 @@ inline bool ActionFastPaths() { return actionswitches::fastPaths; }
 void SetLoopDecoding(bool on);
 inline bool LoopDecoding() { return actionswitches::loopDecoding; }
 
+class ConstantPool;
+class FunctionScriptObject;
+class ScriptPlayer;
+class ScriptVariable;
+
 class ActionInterpreter {
  public:
   // How the run of an entry ended: done (it left its queue), switched to a context that a
@@ -45,6 +50,14 @@ class ActionInterpreter {
   ScriptOperations* Operations() const { return run_.ops; }
   // Lets go of the function bodies decoded in the run (and the functions they hold).
   void ReleaseBodyForms();
+  // The run of the queues ended (stopped, or with nothing left to run): the calls still in
+  // light frames end where they stand, their contexts getting their own registers back
+  // before the walk frees them.
+  void DropLightFrames();
+  // The context is about to be popped (its code ended, or its entry went away under a call it
+  // made): the calls its light frames still hold end first, each as the context it stands for
+  // would have been popped before it.
+  void EndLightFramesOf(ActionContext* context);
   // Whether the run must stop: the player halted or scripts were stopped for good (the
   // host's flag or the runtime's, as the host's ScriptsStopped reads them).
   bool Stopped() const { return *run_.halted || *scriptsStopped_ || (run_.runtime && run_.runtime->scriptAbort); }
@@ -75,12 +88,14 @@ class ActionInterpreter {
   };
   // A function body decoded whole, from its second call in the run on, and shared by every
   // later call of it; the function is held while the form is kept.
+  // The bounds are apart: compared with the run's, which a switch has just stored one by one,
+  // they are read one by one too (a read of both at once would wait for the stores).
   struct BodyForm {
     ScriptObject* function = nullptr;
     const uint8_t* base = nullptr;
     int32_t backExtent = 0;
-    int32_t endBound = 0;
     int32_t version = 0;
+    int32_t endBound = 0;
     int32_t calls = 0;
     DecodedLoop* loop = nullptr;
   };
@@ -96,6 +111,36 @@ class ActionInterpreter {
   // Callers nested deeper than this go on from where the entry stands, their loops decoded
   // anew.
   static constexpr int32_t kKeptPlaces = 16;
+  // A light function calling itself (a recursion) from its decoded body runs the call in the
+  // context already running it, the call's state kept here instead of in a context of its own:
+  // the caller's registers (held by the frame until the call returns), the caller's view of the
+  // entry's bytes and its place. Such a context and the one a call of its own would push differ
+  // in nothing the code can see: the same callee, scope chain, constant pool, version, target
+  // and sandbox; the call counts against the recursion limit as a context does. The call ends
+  // where the context's would (a return, the end of its code, an exception, its entry
+  // cancelled) and its caller goes on as it would after the context was popped.
+  static constexpr int32_t kLightRegisters = 8;
+  struct LightFrame {
+    ActionContext* context;
+    ScriptAtom* registers;
+    uint8_t registerCount;
+    const uint8_t* actions;
+    int32_t backExtent;
+    int32_t length;
+    // The movie active when the call was made (its timeline's), and the constant pool (the
+    // function's own).
+    ScriptPlayer* movie;
+    ConstantPool* pool;
+    // Where the caller goes on: the call record's end, in the entry's bytes.
+    const uint8_t* resume;
+    // Whether the entry was moved to the callee's code (the caller's view of it is above);
+    // otherwise it stands as the caller left it, in the same bytes.
+    bool movedEntry;
+    CallerPlace place;
+    // The callee's registers; undefined while the frame is not in use.
+    ScriptAtom window[kLightRegisters];
+  };
+  static constexpr int32_t kLightFrames = 64;
 
   // LeftContext, taken inline where a return leaves the callee's context itself.
   void LeaveCalledContext(int16_t callKind, bool pendingCompletion);
@@ -106,6 +151,16 @@ class ActionInterpreter {
   bool PrepareEntry(ActionEntry* entry, bool bounds = true);
   // The same, taken inline where a switch into a call or out of one prepares its entry.
   bool Prepare(ActionEntry* entry, bool bounds);
+  bool PrepareCalled(ActionEntry* entry);
+  // Prepare's steps for every entry: the run's rules (version, case, sandbox) from the
+  // context and entry, and then the run's entry, its bounds where asked and its flags.
+  void SetRunRules(ActionContext* context, const ActionEntry* entry);
+  void SetRunEntry(ActionEntry* entry, bool bounds);
+  // Whether the caller's entry a call returns into is the one preparing kept (prepared_), and
+  // then preparing it again as Prepare would, its bounds left as they are; false, having done
+  // nothing, where Prepare is to do it.
+  bool KeepsPrepared(const ActionContext* caller, const ActionEntry* entry) const;
+  bool PrepareAgain(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   // How the entry's run ends after its loop gave flow, as the player's walk takes it.
   EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);
@@ -141,6 +196,20 @@ class ActionInterpreter {
                         const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
   bool SwitchIntoCall(HotLoop* hot);
   bool SwitchOutOfCall(HotLoop* hot);
+  // Makes the call record's call by the name a light frame's and readies the callee's entry
+  // and form, the push before it charged: kSameForm where the callee goes on in the caller's
+  // form and view of the bytes, at the form's start. kNotTaken, with nothing done, where the
+  // call is any other (the record's handler then runs it).
+  enum class LightEntry : uint8_t { kNotTaken, kPrepared, kSameForm };
+  LightEntry EnterLightFrame(const DecodedRecord& call, const ScriptAtom& name, int32_t argc, HotLoop* hot);
+  // Whether the code that just ended ran in a light frame of the running context.
+  bool InLightFrame() const { return lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == run_.context; }
+  // The light frame's call ended (InLightFrame): its caller goes on as after ReturnFromCall,
+  // *sameForm set where it goes on in the callee's form and view of the bytes. False, with
+  // nothing done, where the run stopped or the entry was cancelled.
+  bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
+  // Takes the top frame off: the callee's registers go, the caller's come back.
+  void PopLightFrame(bool restoreEntry);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -158,6 +227,26 @@ class ActionInterpreter {
     bool caseSensitive = false;
   };
   KeptThis keptThis_;
+  // What preparing a queued entry in full found, kept for the return into it from a call
+  // (PrepareAgain): while the entry still heads the context's list, none left that list since
+  // and no script object went, the entry's timeline lives with the same object, movie and
+  // version (a timeline that goes takes its entries off the lists first, and its object goes
+  // with it). The movie is kept once a return has asked for it.
+  struct PreparedEntry {
+    const ActionEntry* entry = nullptr;
+    const ActionContext* context = nullptr;
+    const ActionList* list = nullptr;
+    uint32_t departures = 0;
+    uint64_t slotChanges = 0;
+    ThreadScriptObject* timeline = nullptr;
+    ScriptPlayer* movie = nullptr;
+    // The activation's "this" slot and the handle of the timeline it held when a return last
+    // found it so, and the case rule it was found under; null until then.
+    ScriptVariable* thisSlot = nullptr;
+    ScriptObjectHandle* thisHandle = nullptr;
+    bool caseSensitive = false;
+  };
+  PreparedEntry prepared_;
   // The calls entered by the run of the entry the walk handed it, still running.
   int32_t callDepth_ = 0;
   // Left by the decoded records for RunEntry: a call they entered whose entry could not be
@@ -166,6 +255,25 @@ class ActionInterpreter {
   bool returnRefused_ = false;
   CallerPlace places_[kKeptPlaces];
   BodyForm bodies_[kBodyForms];
+  // The light frames (kLightFrames of them, made on the first light call), bottom first.
+  LightFrame* lightFrames_ = nullptr;
+  int32_t lightCount_ = 0;
+  // What the host found the last times a call record (the address of its bytes) was made a
+  // light frame's, with the call's timeline the caller's: taken again from the same context
+  // and timeline while the runtime's change counter and the current sandbox stand and the slot
+  // still holds the function (see ScriptMachineHost::LightSelfCallee); two serve the two calls
+  // of a recursion.
+  struct LightProof {
+    const void* record = nullptr;
+    const ActionContext* context = nullptr;
+    const ScriptThread* thread = nullptr;
+    uint64_t changes = 0;
+    const void* security = nullptr;
+    const ScriptVariable* slot = nullptr;
+    FunctionScriptObject* function = nullptr;
+    const void* plan = nullptr;
+  };
+  LightProof lightProofs_[2];
 };
 
 #endif

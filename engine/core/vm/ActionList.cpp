@@ -73,6 +73,7 @@ void ActionList::Prepend(ActionList& other) {
   if (!tail) tail = other.tail;
   head = other.head;
   other.head = other.tail = nullptr;
+  ++other.departures;
 }
 
 void ActionList::TransferThread(ScriptThread* thread, ActionList& other, bool all) {
@@ -85,6 +86,7 @@ void ActionList::TransferThread(ScriptThread* thread, ActionList& other, bool al
       continue;
     }
     *link = entry->next;
+    ++departures;
     other.Append(entry);
   }
   tail = head;
@@ -97,6 +99,7 @@ ActionEntry* ActionList::Pop() {
   head = entry->next;
   if (!head) tail = nullptr;
   entry->next = nullptr;
+  ++departures;
   // An entry off the queues no longer counts for its timeline.
   Dequeued(entry);
   return entry;
@@ -134,6 +137,7 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
       continue;
     }
     *link = entry->next;
+    ++departures;
     Dequeued(entry);
     FreeActionEntry(entry);
   }

@@ -132,6 +132,9 @@ class ActionList {
   ActionEntry* tail = nullptr;
   // The entry the interpreter is running: removing its timeline cancels it in place.
   const ActionEntry* running = nullptr;
+  // Entries that left the queue (taken off, freed or moved to another): while it stands, an
+  // entry seen in the queue before is still in it, the same entry.
+  uint32_t departures = 0;
 
  private:
   // The entry runs in another sandbox, held with a reference.

@@ -16,6 +16,7 @@
 class ActionContext;
 class Allocator;
 class ConstantPoolCache;
+class FunctionScriptObject;
 class GlintString;
 class ScriptAtom;
 class ScriptObject;
@@ -23,6 +24,7 @@ class ScriptOperations;
 class ScriptPlayer;
 class ScriptRuntime;
 class ScriptThread;
+class ScriptVariable;
 class ThreadScriptObject;
 class SecurityContext;
 class StringUID;
@@ -73,6 +75,14 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual ScriptRuntime* Runtime() = 0;
   virtual ScriptOperations* Operations() = 0;
   ScriptRunCounters& RunCounters() { return *counters_; }
+  // The count of contexts on the player's stack, as the recursion limit reads it: the
+  // interpreter counts the calls it runs in a light frame (ActionInterpreter) there as well.
+  // Null when the host keeps none.
+  int32_t* ContextCountPlace() const { return contextCount_; }
+  // The depth calls may reach (the content's limit), and whether contexts may be pushed at
+  // all (not while a text field takes the keys).
+  int32_t RecursionLimit() const { return *recursionLimit_; }
+  bool ContextsRefused() const { return *contextsRefused_; }
   // The blocks the running code's calls reuse; null when the host keeps none.
   virtual ActionBlockPool* BlockPool() { return nullptr; }
   // The flag set when the player halts; handlers test it between values.
@@ -87,9 +97,9 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual bool CallDepthReached() = 0;
   virtual bool PushContext(ActionContext* context) = 0;
   // The context on top of the player's context stack (null when none), and taking it off
-  // (it is freed).
+  // (it is freed) as the stack's own pop does (ActionContext::PopFrom).
   ActionContext* TopContext() const { return *topContext_; }
-  virtual void PopTopContext() = 0;
+  void PopTopContext();
   // Whether the constructor or init queue holds work, which runs before the code of the
   // context below a finished call goes on.
   bool ClassActionsWaiting() const { return constructorQueue_->head || initQueue_->head; }
@@ -181,6 +191,23 @@ class ScriptMachineHost : public ActionQueueTimelines {
     (void)object, (void)base, (void)name, (void)argc, (void)called, (void)record;
     return false;
   }
+  // The function a call by an interned name (not a method, not a constructor) calls, where
+  // that is the running function itself, called as a light call (version 6 on, registers
+  // only, no activation, nothing preloaded) that the call path would make without refusing:
+  // found through the record's remembered call only, with the recursion limit not reached.
+  // answer gets the timeline the call speaks for and, where the same lookup from the same
+  // context finds the same slot for as long as the runtime's change counter and the current
+  // sandbox stand, that slot (else null). Null, having done nothing, where the general call
+  // path is to decide.
+  struct LightSelfAnswer {
+    ScriptThread* target = nullptr;
+    ScriptVariable* slot = nullptr;
+  };
+  virtual FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
+                                                int argc, const void* record, LightSelfAnswer* answer) {
+    (void)running, (void)base, (void)name, (void)argc, (void)record, (void)answer;
+    return nullptr;
+  }
   // Object's prototype, or null.
   virtual ScriptObject* ObjectPrototype() = 0;
   // Makes the object an instance of the global class named.
@@ -231,13 +258,18 @@ class ScriptMachineHost : public ActionQueueTimelines {
 
  protected:
   // The state the machine reads on every call and return, read without a call: the host
-  // hands over where it keeps the counters, the top of its context stack, its constructor
-  // and init queues and the root movie's version, once all of them are made; each stays
-  // where it is for the host's life.
-  void BindState(ScriptRunCounters* counters, ActionContext* const* topContext, const ActionList* constructorQueue,
+  // hands over where it keeps the counters, the top of its context stack and the stack's
+  // count, the recursion limit and whether contexts are refused, its constructor and init
+  // queues and the root movie's version, once all of them are made; each stays where it is
+  // for the host's life.
+  void BindState(ScriptRunCounters* counters, ActionContext** topContext, int32_t* contextCount,
+                 const int32_t* recursionLimit, const bool* contextsRefused, const ActionList* constructorQueue,
                  const ActionList* initQueue, const uint8_t* rootVersion) {
     counters_ = counters;
     topContext_ = topContext;
+    contextCount_ = contextCount;
+    recursionLimit_ = recursionLimit;
+    contextsRefused_ = contextsRefused;
     constructorQueue_ = constructorQueue;
     initQueue_ = initQueue;
     rootVersion_ = rootVersion;
@@ -248,7 +280,10 @@ class ScriptMachineHost : public ActionQueueTimelines {
 
  private:
   ScriptRunCounters* counters_ = nullptr;
-  ActionContext* const* topContext_ = nullptr;
+  ActionContext** topContext_ = nullptr;
+  int32_t* contextCount_ = nullptr;
+  const int32_t* recursionLimit_ = nullptr;
+  const bool* contextsRefused_ = nullptr;
   const ActionList* constructorQueue_ = nullptr;
   const ActionList* initQueue_ = nullptr;
   const uint8_t* rootVersion_ = nullptr;

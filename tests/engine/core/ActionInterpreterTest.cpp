@@ -2221,6 +2221,25 @@ const CallFrameCase kCallFrames[] = {
      {},
      nullptr,
      false},
+    // A method that keeps everything in registers, called by a frame in a loop: back in the
+    // frame after each call, its this is the timeline again and its registers hold what they
+    // held, whatever changed since the call before (its this stored over with a number or a
+    // clip, a variable made and deleted, a clip removed and its object gone).
+    {"FrameAfterEachMethodCall",
+     "push 1, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\nstoreRegister r1\npop\n"
+     "push 0\ninitObject\nstoreRegister r2\npush \"m\"\nfunction2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\n"
+     "setMember\npush 0\nstoreRegister r3\npop\n" +
+         Loop(InRound(1, "push \"this\", 5\nsetVariable\n", "numberThis") +
+                  InRound(2, "push \"this\", r1\nsetVariable\n", "clipThis") +
+                  InRound(3, "push \"gone\", 1\nsetVariable\npush \"gone\"\ndelete2\npop\n", "variableGone") +
+                  InRound(4, "push 0, r1, \"removeMovieClip\"\ncallMethod\npop\n", "clipGone") +
+                  "push r3, 1, r2, \"m\"\ncallMethod\nstoreRegister r3\npop\npush \"this\"\ngetVariable\n"
+                  "push \"_target\"\ngetMember\npush \" \", r3\nadd2\nadd2\ntrace\n",
+              6),
+     {"/ 1", "/ 2", "/ 3", "/ 4", "/ 5", "/ 6"},
+     {},
+     nullptr,
+     false},
     // Functions that keep everything in registers and name nothing (no this, arguments or
     // super): their calls of one record go through a context that kept the last call.
     {"RegisterFunctionReplacedAndDeletedBetweenRecursions",
@@ -2370,6 +2389,70 @@ INSTANTIATE_TEST_SUITE_P(RegisterGroups, CallFrameTest,
                                   (std::get<1>(info.param) ? "_Fast" : "_General");
                          });
 
+// A function of registers only calling itself runs its calls in the context that runs it
+// (a light frame each); each case must trace, stop and count as the contexts a call pushes.
+// s(n) counts down to 0 and adds 1 on the way back.
+const std::string kLightSum =
+    "function2 s(n:r1) regs 2 {\npush r1, 0\nequals2\nif z\npush r1\ndecrement\npush 1, \"s\"\ncallFunction\n"
+    "push 1\nadd2\nreturn\nz:\npush 0\nreturn\n}\n";
+// fib(n) with padding records at the top of its body, called by the frame until the time-out:
+// the check falls on each record of the calls and returns in turn.
+std::string TimeOutInLightRecursion(int padding) {
+  std::string body;
+  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  return "push \"n\", 0\nsetVariable\nfunction2 fib(n:r1) regs 2 {\n" + body +
+         "push r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\ndecrement\npush 1, \"fib\"\n"
+         "callFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\nadd2\nreturn\n}\nspin:\n" +
+         kCountN + "push 10, 1, \"fib\"\ncallFunction\npop\njump spin";
+}
+const CallFrameCase kLightFrameCalls[] = {
+    {"DeeperThanTheFramesKept", kLightSum + "push 150, 1, \"s\"\ncallFunction\ntrace", {"150"}, {}, nullptr, false},
+    {"RegistersAreEachCallsOwn",
+     "function2 f(n:r1) regs 3 {\npush r2\ntrace\npush r1\nstoreRegister r2\npop\npush r1, 0\nequals2\n"
+     "if done\npush r1\ndecrement\npush 1, \"f\"\ncallFunction\ntrace\npush r2\ntrace\ndone:\n}\n"
+     "push 2, 1, \"f\"\ncallFunction\ntrace",
+     {"undefined", "undefined", "undefined", "undefined", "1", "undefined", "2", "undefined"},
+     {},
+     nullptr,
+     false},
+    // A plain store replaces the function while its calls run: the calls after it find the new one.
+    {"ReplacedWhileItRuns",
+     "function2 f(n:r1) regs 2 {\npush r1, 0\nequals2\nif done\npush r1, 3\nequals2\nnot\nif go\n"
+     "push 0, \"swap\"\ncallFunction\npop\ngo:\npush r1\ndecrement\npush 1, \"f\"\ncallFunction\npush r1\n"
+     "add2\nreturn\ndone:\npush 0\nreturn\n}\nfunction swap() {\npush \"f\", \"g\"\ngetVariable\nsetVariable\n}\n"
+     "function2 g(n:r1) regs 2 {\npush 1000\nreturn\n}\npush 5, 1, \"f\"\ncallFunction\ntrace\n"
+     "push 5, 1, \"f\"\ncallFunction\ntrace",
+     {"1012", "1000"},
+     {},
+     nullptr,
+     false},
+    {"ThrowFromTheDeepestCall",
+     "function2 t(n:r1) regs 2 {\npush r1, 0\nequals2\nnot\nif deeper\npush \"deep\"\nthrow\ndeeper:\npush r1\n"
+     "decrement\npush 1, \"t\"\ncallFunction\npop\npush \"not here\"\ntrace\n}\n"
+     "try {\npush 5, 1, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"after\"\ntrace",
+     {"deep", "after"},
+     {},
+     nullptr,
+     false},
+    {"RecursionLimit",
+     "function2 r() regs 1 {\npush 0, \"r\"\ncallFunction\npop\n}\npush 0, \"r\"\ncallFunction\npop\n"
+     "push \"after\"\ntrace",
+     {},
+     {ZI_ErrorScriptStackLimit},
+     nullptr,
+     false},
+    {"TimeOutAfter0PaddingRecords", TimeOutInLightRecursion(0), {}, {ZI_ErrorScriptTooLong}, "46", true},
+    {"TimeOutAfter2PaddingRecords", TimeOutInLightRecursion(1), {}, {ZI_ErrorScriptTooLong}, "37", true},
+    {"TimeOutAfter4PaddingRecords", TimeOutInLightRecursion(2), {}, {ZI_ErrorScriptTooLong}, "31", true},
+    {"TimeOutAfter6PaddingRecords", TimeOutInLightRecursion(3), {}, {ZI_ErrorScriptTooLong}, "26", true},
+};
+INSTANTIATE_TEST_SUITE_P(LightFrames, CallFrameTest,
+                         ::testing::Combine(::testing::ValuesIn(kLightFrameCalls), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Fast" : "_General");
+                         });
+
 }  // namespace
 
 namespace {
@@ -2411,5 +2494,30 @@ TEST_P(CallTargetTest, FollowsTheTimelineOfItsScopeAsItGoesAndComesBack) {
 }
 INSTANTIATE_TEST_SUITE_P(Calls, CallTargetTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Fast" : "General"); });
+
+// A clip's function calling itself removes the clip from its third call on (through a helper
+// of the clip's, itself no light call): the entries of every call of the clip's timeline go,
+// and each call ends as the context it stands for would end, with the fast paths on and off.
+TEST_P(CallTargetTest, CallsEndWhenTheirTimelineGoesMidRecursion) {
+  SetActionFastPaths(GetParam());
+  if (ActionFastPaths() != GetParam()) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  const std::string clipCode =
+      "function2 kill() regs 1 {\npush \"/c\"\nremoveSprite\n}\n"
+      "function2 r(n:r1) regs 2 {\npush r1, 0\nequals2\nif done\npush r1, 3\nequals2\nnot\nif go\n"
+      "push 0, \"kill\"\ncallFunction\npop\ngo:\npush r1\ndecrement\npush 1, \"r\"\ncallFunction\npush r1\n"
+      "add2\nreturn\ndone:\npush 0\nreturn\n}\npush \"before\"\ntrace\npush 8, 1, \"r\"\ncallFunction\ntrace\n"
+      "push \"after\"\ntrace\n";
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::DoAction(Program(clipCode)), swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 0x4000;
+  place.characterId = 2;
+  place.name = "c";
+  movie.Add(swf::PlaceObject2(place)).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program("push \"root\"\ntrace\nstop"))).Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 3), (Lines{"before", "root"}));
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->DisplayObjects().actionContextCount, 0);
+}
 
 }  // namespace
