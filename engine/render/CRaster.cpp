@@ -12,6 +12,7 @@
 #include "render/CoverReplay.h"
 #include "render/GlyphMasks.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -74,6 +75,17 @@ inline void StepCurveTo(RActiveEdge* a, int64_t target) {
   a->y = y;
   a->dx = dx;
   a->dy = dy;
+}
+
+// The walk reads the first line of a record for every edge, and the curve state only for curves.
+static_assert(offsetof(RActiveEdge, openedAfter) + sizeof(RColor*) <= 64, "the walked fields of an edge fill one line");
+
+// Fetches an edge's record ahead of the walk, both its lines: the second holds a curve's state,
+// which every row's step reads.
+inline void PrefetchActive(const RActiveEdge* a) {
+  if (!a) return;
+  __builtin_prefetch(a);
+  __builtin_prefetch(&a->y);
 }
 
 }  // namespace
@@ -366,6 +378,7 @@ void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   a->next = a->prev = nullptr;
   a->fill1 = FillInSlot(e->flags & kEdgeFill1Mask);
   a->fill2 = FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask);
+  a->openedAfter = nullptr;
   a->yEnd = int16_t(y2);
   a->dir = (e->flags & kEdgeDown) ? 1 : -1;
   a->rule = uint8_t(e->flags >> kEdgeRuleShift);
@@ -448,9 +461,14 @@ bool CRaster::ReserveActiveIndex(int32_t count) {
 // The walked edges before it are the snapshot so far, in order: the edge goes after its new
 // neighbour above, a few places from the end.
 void CRaster::IndexMovedEdge(RActiveEdge* a) {
+  // Most crossings move an edge past one or two others: the entries are shifted as they are
+  // passed rather than moved by a call.
+  const RActiveEdge* above = a->prev;
   int32_t place = activeIndexCount;
-  while (place > 0 && activeIndex[place - 1] != a->prev) --place;
-  std::memmove(activeIndex + place + 1, activeIndex + place, size_t(activeIndexCount - place) * sizeof(RActiveEdge*));
+  while (place > 0 && activeIndex[place - 1] != above) {
+    activeIndex[place] = activeIndex[place - 1];
+    --place;
+  }
   activeIndex[place] = a;
   ++activeIndexCount;
 }
@@ -519,7 +537,7 @@ void CRaster::SortBack(RActiveEdge* a) {
   InsertActive(a, p);
 }
 
-inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
+__attribute__((always_inline)) inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
   const int64_t target = int64_t(row + 1) * 65536;
   switch (a->kind) {
     case kActiveLine:
@@ -593,18 +611,20 @@ inline void CRaster::CountPaintable(const RColor* fill, int32_t change) {
 // no span is cut there, with anti-aliasing too, as the runs would resolve the same fills on
 // both sides).
 template <int32_t F>
-inline void CRaster::OpenFill(RColor* fill, int32_t x) {
+__attribute__((always_inline)) inline void CRaster::OpenFill(RColor* fill, int32_t x, RColor** near) {
   bool visible = true;
-  RColor* after = openFills.OpenPlace(fill->layer, &visible);
+  RColor* after = openFills.OpenPlace(fill->layer, near ? *near : nullptr, &visible);
   if (!openFills.Top())
     slabStart = x;
   else if (visible)
     EndSlab<F>(x);
   openFills.Insert(fill, after);
+  // Written only when it moved: most edges' records are otherwise left clean.
+  if (near && *near != after) *near = after;
 }
 
 template <int32_t F>
-inline void CRaster::CloseFill(RColor* fill, int32_t x) {
+__attribute__((always_inline)) inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   if (!openFills.Holds(fill)) {
     // A fill that is not open is hidden by any hiding fill.
     if (!openFills.AnyHider()) EndSlab<F>(x);
@@ -616,35 +636,37 @@ inline void CRaster::CloseFill(RColor* fill, int32_t x) {
 }
 
 template <int32_t F>
-inline void CRaster::Toggle(RColor* fill, int32_t x) {
+__attribute__((always_inline)) inline void CRaster::Toggle(RColor* fill, int32_t x, RColor** near) {
   if (!fill) return;
   if (fill->state) {
     CloseFill<F>(fill, x);
     fill->state = 0;
     CountPaintable<F>(fill, -1);
   } else {
-    OpenFill<F>(fill, x);
+    OpenFill<F>(fill, x, near);
     fill->state = 1;
     CountPaintable<F>(fill, 1);
   }
 }
 
+// Inlined into the row walk whatever the walk's size: a call per edge costs more than the
+// rule, and the compiler's budget for the walk is nearly spent.
 template <int32_t F>
-inline void CRaster::ApplyRule(RActiveEdge* a) {
+__attribute__((always_inline)) inline void CRaster::ApplyRule(RActiveEdge* a) {
   const int32_t x = a->xPos;
   switch (a->rule) {
     case kFillRuleEdge:
-      Toggle<F>(a->fill1, x);
+      Toggle<F>(a->fill1, x, &a->openedAfter);
       Toggle<F>(a->fill2, x);
       break;
     case kFillRuleEvenOdd:
-      Toggle<F>(a->fill1, x);
+      Toggle<F>(a->fill1, x, &a->openedAfter);
       break;
     case kFillRuleWinding: {
       RColor* fill = a->fill1;
       if (!fill) break;
       if (fill->state == 0) {
-        OpenFill<F>(fill, x);
+        OpenFill<F>(fill, x, &a->openedAfter);
         fill->state = a->dir;
         CountPaintable<F>(fill, 1);
       } else if (fill->state == -a->dir) {
@@ -723,7 +745,8 @@ void CRaster::CoverSlab(int32_t x1, int32_t x2) {
     CoverSpan<2>(x1, x2, paints);
 }
 
-void CRaster::PaintSlab(int32_t x) {
+// Kept out of the row walk: only toggles that change what is seen come here.
+__attribute__((noinline)) void CRaster::PaintSlab(int32_t x) {
   const int32_t start = slabStart;
   slabStart = x;
   if (!openFills.Top()) return;
@@ -825,7 +848,7 @@ void CRaster::WalkActive(int32_t row, bool paint) {
     // The edges lie in memory in the order they came, not in the list's: their records and
     // fills are fetched one edge ahead.
     if (next) {
-      __builtin_prefetch(next->next);
+      PrefetchActive(next->next);
       __builtin_prefetch(next->fill1);
     }
     if (paint) ApplyRule<F>(a);

@@ -56,6 +56,10 @@ struct alignas(64) RActiveEdge {
   uint8_t rule;
   uint8_t kind;
   uint8_t aligned;
+  // The open fill that fill1 went after when this edge last opened it (null: none known). The
+  // fills open where an edge crosses a row change little from row to row: the place is looked
+  // for from there first. The fills of a pass outlive its active edges.
+  RColor* openedAfter;
   int32_t stepsLeft;
   int64_t y;    // 16.16, curves only
   int64_t dy;   // curves: first difference of y
@@ -321,10 +325,11 @@ class CRaster : public RFillContext {
   bool ActiveEdgesInOrder() const;
   template <int32_t F>
   void ApplyRule(RActiveEdge* a);
+  // near: where the edge keeps the place its fill last opened at (null: not kept).
   template <int32_t F>
-  void Toggle(RColor* fill, int32_t x);
+  void Toggle(RColor* fill, int32_t x, RColor** near = nullptr);
   template <int32_t F>
-  void OpenFill(RColor* fill, int32_t x);
+  void OpenFill(RColor* fill, int32_t x, RColor** near = nullptr);
   template <int32_t F>
   void CloseFill(RColor* fill, int32_t x);
   template <int32_t F>

@@ -13,7 +13,10 @@
 // open, just above the bottom-most fill of the nearest shape above with fills open. Keeping
 // that table costs more than a short walk: it is built when the stack grows deep and
 // dropped when it is shallow again. Shapes past the ones the table was sized for share its
-// last entry; without a table every place is walked to.
+// last entry; without a table every place is walked to. Before either, an opening fill may
+// name a fill it is likely beside (the edge that opens it keeps the one it went after on the
+// row before, and the stack at an edge changes little from row to row): while that fill is
+// open the place is a step or two from it.
 #ifndef VIREO_RENDER_CRASTEROPENFILLS_H
 #define VIREO_RENDER_CRASTEROPENFILLS_H
 
@@ -48,8 +51,9 @@ class OpenFillStack {
   }
 
   // The fill a fill of this layer goes after when it opens (null: on top), and whether a
-  // fill above that place hides it.
-  inline RColor* OpenPlace(uint32_t layer, bool* visible) const;
+  // fill above that place hides it. near (may be null, closed or far) is a fill the place is
+  // likely beside: while it is open the place is walked to from it.
+  inline RColor* OpenPlace(uint32_t layer, const RColor* near, bool* visible) const;
   inline void Insert(RColor* fill, RColor* after);
   // Whether a fill above the fill (in the stack) hides it.
   inline bool Hidden(const RColor* fill) const;
@@ -61,11 +65,13 @@ class OpenFillStack {
  private:
   // The most shapes the table tells apart: every high half of a layer.
   static constexpr uint32_t kMaxShapes = 0x10000;
-  // The depths at which the table is built and dropped: a walk from the nearer end of a
-  // stack of random layers takes about a quarter of its depth in steps, and keeping the
-  // table costs about as much as four of them.
-  static constexpr uint32_t kTableFrom = 20;
-  static constexpr uint32_t kTableUntil = 10;
+  // The depths at which the table is built and dropped. Nearly every fill that opens finds
+  // its place from the one it went after on the row before; the rest (an edge's first row,
+  // or a kept fill that closed since) walk from the nearer end of the stack, about a quarter
+  // of its depth in steps. Keeping the table costs a few steps at every fill that opens or
+  // closes, and it pays for those few walks only in much deeper stacks.
+  static constexpr uint32_t kTableFrom = 64;
+  static constexpr uint32_t kTableUntil = 32;
   // Words of the second level of bits, one left clear past them for the search.
   static constexpr uint32_t kGroupWords = (kMaxShapes + 1 + 4095) / 4096 + 1;
 
@@ -81,6 +87,8 @@ class OpenFillStack {
   // The lowest shape above this one with fills open; shapeLimit + 1 when none.
   inline uint32_t NextShapeAbove(uint32_t shape) const;
   inline RColor* WalkedPlace(uint32_t layer) const;
+  inline RColor* TablePlace(uint32_t layer) const;
+  static inline RColor* PlaceFrom(RColor* f, uint32_t layer);
 
   RColor* top = nullptr;
   RColor* bottom = nullptr;
@@ -97,12 +105,12 @@ class OpenFillStack {
   bool tableOn = false;
 };
 
-inline void OpenFillStack::MarkShape(uint32_t shape) {
+__attribute__((always_inline)) inline void OpenFillStack::MarkShape(uint32_t shape) {
   shapeBits[shape >> 6] |= uint64_t(1) << (shape & 63);
   groupBits[shape >> 12] |= uint64_t(1) << ((shape >> 6) & 63);
 }
 
-inline void OpenFillStack::UnmarkShape(uint32_t shape) {
+__attribute__((always_inline)) inline void OpenFillStack::UnmarkShape(uint32_t shape) {
   uint64_t& word = shapeBits[shape >> 6];
   word &= ~(uint64_t(1) << (shape & 63));
   groupBits[shape >> 12] &= ~(uint64_t(word == 0) << ((shape >> 6) & 63));
@@ -138,11 +146,28 @@ inline RColor* OpenFillStack::WalkedPlace(uint32_t layer) const {
   return f;
 }
 
-inline RColor* OpenFillStack::OpenPlace(uint32_t layer, bool* visible) const {
+// From an open fill to the last fill whose layer is not below the layer; here
+// top->layer >= layer > bottom->layer, so neither walk passes an end.
+__attribute__((always_inline)) inline RColor* OpenFillStack::PlaceFrom(RColor* f, uint32_t layer) {
+  if (f->layer < layer) {
+    do f = f->prevOpen;
+    while (f->layer < layer);
+    return f;
+  }
+  while (f->nextOpen->layer >= layer) f = f->nextOpen;
+  return f;
+}
+
+__attribute__((always_inline)) inline RColor* OpenFillStack::OpenPlace(uint32_t layer, const RColor* near,
+                                                                       bool* visible) const {
   *visible = !topHider || topHider->layer < layer;
   if (!top || top->layer < layer) return nullptr;
   if (bottom->layer >= layer) return bottom;
-  if (!tableOn) return WalkedPlace(layer);
+  if (near && Holds(near)) return PlaceFrom(const_cast<RColor*>(near), layer);
+  return tableOn ? TablePlace(layer) : WalkedPlace(layer);
+}
+
+inline RColor* OpenFillStack::TablePlace(uint32_t layer) const {
   const uint32_t shape = ShapeOf(layer);
   RColor* f = shapeBottom[shape];
   if (!f) {
@@ -156,7 +181,7 @@ inline RColor* OpenFillStack::OpenPlace(uint32_t layer, bool* visible) const {
   return f;
 }
 
-inline void OpenFillStack::Insert(RColor* fill, RColor* after) {
+__attribute__((always_inline)) inline void OpenFillStack::Insert(RColor* fill, RColor* after) {
   RColor* below = after ? after->nextOpen : top;
   fill->prevOpen = after;
   fill->nextOpen = below;
@@ -193,7 +218,7 @@ inline bool OpenFillStack::Hidden(const RColor* fill) const {
   return true;
 }
 
-inline void OpenFillStack::Remove(RColor* fill) {
+__attribute__((always_inline)) inline void OpenFillStack::Remove(RColor* fill) {
   RColor* above = fill->prevOpen;
   RColor* below = fill->nextOpen;
   if (topHider == fill) {

@@ -36,8 +36,9 @@ class Rig {
     clipMask.kind = kRColorClipMask;
   }
 
-  // Opens fill k (closes it when open) in both; true when both agree that it is seen.
-  bool Toggle(size_t k, bool* seen) {
+  // Opens fill k (closes it when open) in both; true when both agree that it is seen. An
+  // opening fill's place is looked for from near (any fill, or null).
+  bool Toggle(size_t k, bool* seen, const RColor* near = nullptr) {
     RColor* fill = &fills[k];
     const auto at = std::find(model.begin(), model.end(), fill);
     if (at != model.end()) {
@@ -51,7 +52,7 @@ class Rig {
     while (place != model.end() && (*place)->layer >= fill->layer) ++place;
     *seen = std::none_of(model.begin(), place, FillHidesBelow);
     bool visible = false;
-    RColor* after = stack.OpenPlace(fill->layer, &visible);
+    RColor* after = stack.OpenPlace(fill->layer, near, &visible);
     const bool samePlace = after == (place == model.begin() ? nullptr : *(place - 1));
     model.insert(place, fill);
     stack.Insert(fill, after);
@@ -200,6 +201,17 @@ TEST(OpenFillStackTest, RandomTogglesMatchTheWalkedList) {
   }
 }
 
+// Random fills of many shapes: layers' high halves spread over 0 .. shapes - 1 and their low
+// halves over 0 .. perShape - 1, a third of them of some other sort than hiding.
+std::vector<FillSpec> ShapeFills(std::mt19937& random, size_t fills, uint32_t shapes, uint32_t perShape) {
+  std::vector<FillSpec> specs;
+  for (size_t i = 0; i < fills; ++i) {
+    const uint32_t layer = (uint32_t(random() % shapes) << 16) | uint32_t(random() % perShape);
+    specs.push_back({layer, FillSort(random() % 3 == 0 ? random() % 4 : 0)});
+  }
+  return specs;
+}
+
 // The same random runs over fills of many shapes. A deep stack finds places through its table
 // of shapes, built when the stack grows deep and dropped when it is shallow: runs that fill
 // the stack and drain it in turns cross both depths again and again. Shapes of one fill or of
@@ -228,18 +240,14 @@ TEST(OpenFillStackTest, RandomTogglesWithTheShapeTableMatchTheWalkedList) {
       {"a table of one shape", 16, 200, 300, 2, 1, 0, false, false},
       {"a table that grows between rows", 17, 300, 5000, 2, 10, 5000, false, false},
       {"a refused table walks", 18, 200, 300, 2, 300, 0, true, false},
-      {"a stack that fills and drains, one fill a shape", 19, 60, 5000, 1, 5000, 0, false, true},
-      {"a stack that fills and drains, equal layers", 20, 40, 12, 2, 12, 0, false, true},
-      {"a stack that fills and drains over every high half", 21, 80, 0x10000, 3, 0x10000, 0, false, true},
+      {"a stack that fills and drains, one fill a shape", 19, 120, 5000, 1, 5000, 0, false, true},
+      {"a stack that fills and drains, equal layers", 20, 100, 12, 2, 12, 0, false, true},
+      {"a stack that fills and drains over every high half", 21, 160, 0x10000, 3, 0x10000, 0, false, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.name);
     std::mt19937 random(run.seed);
-    std::vector<FillSpec> specs;
-    for (size_t i = 0; i < run.fills; ++i) {
-      const uint32_t layer = (uint32_t(random() % run.shapes) << 16) | uint32_t(random() % run.perShape);
-      specs.push_back({layer, FillSort(random() % 3 == 0 ? random() % 4 : 0)});
-    }
+    const std::vector<FillSpec> specs = ShapeFills(random, run.fills, run.shapes, run.perShape);
     TestAllocator heap;
     heap.RefuseAll(run.refuse);
     Rig rig(specs);
@@ -262,6 +270,48 @@ TEST(OpenFillStackTest, RandomTogglesWithTheShapeTableMatchTheWalkedList) {
       }
     }
     rig.Clear();
+  }
+}
+
+// The rasteriser looks for an opening fill's place from the one it went after on the row
+// before, which may have closed or be far from the place by now. Runs with and without the
+// table of shapes, each fill kept beside the place it last opened at, and now and then a
+// random fill (open or closed) or none given instead: every place must be the walked one.
+TEST(OpenFillStackTest, PlacesFoundFromANearFillMatchTheWalkedList) {
+  struct Run {
+    const char* name;
+    uint32_t seed;
+    size_t fills;
+    uint32_t shapes;
+    uint32_t perShape;
+    uint32_t table;  // the shapes the table is sized for (0: none)
+  };
+  const Run runs[] = {
+      {"one fill a shape, no table", 31, 200, 400, 1, 0},
+      {"one fill a shape, a deep stack with its table", 32, 300, 400, 1, 400},
+      {"many equal layers", 33, 120, 10, 3, 10},
+      {"a few layers, no table", 34, 60, 3, 2, 0},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    std::mt19937 random(run.seed);
+    const std::vector<FillSpec> specs = ShapeFills(random, run.fills, run.shapes, run.perShape);
+    TestAllocator heap;
+    Rig rig(specs);
+    if (run.table) rig.stack.ReserveShapes(&heap, run.table);
+    std::vector<const RColor*> kept(run.fills, nullptr);
+    for (int step = 0; step < 4000; ++step) {
+      const size_t k = random() % run.fills;
+      const RColor* near = kept[k];
+      const uint32_t pick = random() % 8;
+      if (pick == 0) near = nullptr;
+      if (pick == 1) near = &rig.fills[random() % run.fills];
+      bool seen = false;
+      ASSERT_TRUE(rig.Toggle(k, &seen, near)) << "step " << step;
+      ASSERT_TRUE(rig.Same()) << "step " << step;
+      if (rig.stack.Holds(&rig.fills[k])) kept[k] = rig.fills[k].prevOpen;
+      if (step % 500 == 499) rig.Clear();
+    }
   }
 }
 
