@@ -320,24 +320,6 @@ bool PopsDirect(const FunctionHeader& header, uint8_t names) {
           (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
 }
 
-// The arguments of a direct call, first on top, each into its parameter's register (a
-// register past the function's own, or an argument past the parameters, takes nothing); a
-// parameter without an argument keeps its register undefined.
-__attribute__((always_inline)) inline void PopIntoRegisters(OperandStack& stack, ActionContext* context,
-                                                            const FunctionHeader& header, int argc) {
-  // Read once: a register's store could change them as far as the compiler knows.
-  ScriptAtom* registers = context->registers;
-  const int count = context->registerCount;
-  for (int32_t i = 0; i < argc; ++i) {
-    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < count) {
-      stack.PopScriptAtom(&registers[reg]);
-    } else {
-      stack.PopAndDiscard();
-    }
-  }
-}
-
 using CallPlan = FunctionScriptObject::CallPlan;
 
 // The plan of a call of the function: the kept one, or one worked out into made (and kept
@@ -400,6 +382,22 @@ __attribute__((always_inline)) inline FunctionScriptObject* PlainCallee(const Sc
   if (!ActionFastPaths()) return nullptr;
   FunctionScriptObject* function = FunctionScriptObject::From(callee.function->GetPlainObject());
   return function && function->Aux().superObject.IsUndefined() ? function : nullptr;
+}
+
+// The kept plan of a function a light call takes (its bytes kept, its own version 6 or later:
+// a function of no version of its own runs under the player's, which the general steps ask);
+// null otherwise.
+__attribute__((always_inline)) inline const CallPlan* LightPlanOf(const FunctionScriptObject* function) {
+  const CallPlan* plan = function && function->Bytes() ? function->KeptPlan() : nullptr;
+  return plan && plan->light && function->Version() >= 6 ? plan : nullptr;
+}
+
+// Whether a call may go on to push its context: scripts run, and neither the context stack nor
+// the nesting of runs is at the recursion limit.
+__attribute__((always_inline)) inline bool CallsGoOn(ScriptHost& host, CorePlayer* player, int32_t nesting) {
+  const int32_t limit = player->Settings().RecursionLimit();
+  return host.ScriptOps() && !host.ScriptsAborted() && player->DisplayObjects().actionContextCount < limit &&
+         nesting < limit;
 }
 
 // The object at the bottom of a chain of super objects.
@@ -640,7 +638,7 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
 
 __attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionContext* context,
                                                                        const FunctionHeader& header) {
-  PopIntoRegisters(ops_->Stack(), context, header, argc_);
+  header.PopArguments(ops_->Stack(), context->registers, context->registerCount, argc_);
   argc_ = 0;
 }
 
@@ -832,14 +830,9 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
                                                              const ScriptHost::FoundCallee& callee,
                                                              ScriptThread* thread, int argc) {
   FunctionScriptObject* function = PlainCallee(callee);
-  const CallPlan* plan = function && function->Bytes() ? function->KeptPlan() : nullptr;
-  // A function of no version of its own runs under the player's: the general steps ask it.
-  if (!plan || !plan->light || function->Version() < 6 || argc < 0) return LightCallEnd::kNotLight;
+  const CallPlan* plan = LightPlanOf(function);
+  if (!plan || argc < 0 || !CallsGoOn(host, player, nesting)) return LightCallEnd::kNotLight;
   ScriptOperations* ops = host.ScriptOps();
-  const int32_t limit = player->Settings().RecursionLimit();
-  if (!ops || host.ScriptsAborted() || player->DisplayObjects().actionContextCount >= limit || nesting >= limit) {
-    return LightCallEnd::kNotLight;
-  }
   ScriptThread* target = LightTarget(function, *plan, *HostOf(player).Runtime());
   if (!target) target = thread ? thread : &player->RootMovie();
   ActionContext* context =
@@ -852,7 +845,7 @@ __attribute__((always_inline)) inline LightCallEnd LightCall(ScriptHost& host, C
   context->MakeRegisters(header.registerCount);
   // A kept context holds no arguments of its last call (Cool let them go).
   OperandStack& stack = ops->Stack();
-  PopIntoRegisters(stack, context, header, argc < stack.Count() ? argc : stack.Count());
+  header.PopArguments(stack, context->registers, context->registerCount, argc < stack.Count() ? argc : stack.Count());
   context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
                             function->GetSecurityContext());
   if (player->DisplayObjects().PushActionContext(context) != 0) {
@@ -990,12 +983,8 @@ FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, S
   if (!found) return nullptr;
   const FoundCallee callee = {found, holder, nullptr};
   FunctionScriptObject* function = PlainCallee(callee);
-  if (!function || function != running || !function->Bytes()) return nullptr;
-  const CallPlan* plan = function->KeptPlan();
-  const int32_t limit = player_->Settings().RecursionLimit();
-  if (!plan || !plan->light || function->Version() < 6 || !ScriptOps() || ScriptsAborted() ||
-      player_->DisplayObjects().actionContextCount >= limit || scripts_.actionNesting >= limit ||
-      player_->Events().IsInRestrictedMode()) {
+  const CallPlan* plan = function == running ? LightPlanOf(function) : nullptr;
+  if (!plan || !CallsGoOn(*this, player_, scripts_.actionNesting) || player_->Events().IsInRestrictedMode()) {
     return nullptr;
   }
   const ScriptRuntime& runtime = *scriptRuntime_;

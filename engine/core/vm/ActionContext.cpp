@@ -196,20 +196,9 @@ void ActionContext::ForgetKeptCall() {
 inline void ActionContext::DropRegisters() {
   if (argumentValues || argumentsObject) FreeArguments();
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
-    // Numbers held inline and the special values have nothing to let go of: the runtime's
-    // memory is looked up only for a value that has.
     // Read once: a value's store could change the count as far as the compiler knows.
-    ChunkMalloc* malloc = nullptr;
     const int32_t count = registerCount;
-    for (int32_t i = 0; i < count; ++i) {
-      ScriptAtom& value = registers[i];
-      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
-        new (&value) ScriptAtom();
-      } else {
-        if (!malloc) malloc = Malloc();
-        value.Reset(malloc);
-      }
-    }
+    UndefineAtoms(registers, count, [this] { return Malloc(); });
     warmRegisters_ = registers;
     warmUndefined_ = count;
   } else {

@@ -124,6 +124,22 @@ class ActionContext {
   // returns it. Small arrays come from and go back to the host's pool.
   static ScriptAtom* NewAtoms(ScriptMachineHost* host, int32_t count);
   static void FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_t count);
+  // Makes count values undefined in place. Numbers held inline and the special values have
+  // nothing to let go of: the runtime's memory (malloc()) is asked for only for a value that
+  // has.
+  template <typename GetMalloc>
+  static void UndefineAtoms(ScriptAtom* atoms, int32_t count, GetMalloc malloc) {
+    ChunkMalloc* memory = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+      ScriptAtom& value = atoms[i];
+      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
+        new (&value) ScriptAtom();
+      } else {
+        if (!memory) memory = malloc();
+        value.Reset(memory);
+      }
+    }
+  }
 
   ActionContext(ScriptMachineHost* host, Allocator* allocator);
   ~ActionContext();

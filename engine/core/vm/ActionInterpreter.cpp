@@ -318,8 +318,7 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   // that its hot loop's positions still hold.
   CallerPlace* place = callDepth_ < kKeptPlaces ? &places_[callDepth_] : nullptr;
   const int32_t at = place && place->base ? int32_t(entry->actions - place->base) : 0;
-  const bool kept = place && place->base &&
-                    (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
+  const bool kept = place && place->Holds(at);
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
   const bool prepared = (kept && same && PrepareAgain(entry)) || Prepare(entry, !kept);
   if (prepared && prepared_.entry == entry) prepared_.movie = movie;
@@ -1820,18 +1819,9 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   ScriptAtom* registers = header.registerCount > 0 ? frame.window : nullptr;
   context->registers = registers;
   context->registerCount = uint8_t(header.registerCount > 0 ? header.registerCount : 0);
-  // The arguments, first on top, each into its parameter's register, as a light call takes
-  // them.
+  // The arguments, as a light call takes them.
   OperandStack& stack = run.ops->Stack();
-  const int32_t taken = argc < stack.Count() ? argc : stack.Count();
-  for (int32_t i = 0; i < taken; ++i) {
-    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
-    if (reg != 0 && reg < context->registerCount) {
-      stack.PopScriptAtom(&registers[reg]);
-    } else {
-      stack.PopAndDiscard();
-    }
-  }
+  header.PopArguments(stack, registers, context->registerCount, argc < stack.Count() ? argc : stack.Count());
   ++*contexts;
   run.returnedInto = false;
   const uint8_t* body = function->Bytes() + header.bodyAt;
@@ -1872,17 +1862,9 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
 __attribute__((always_inline)) inline void ActionInterpreter::PopLightFrame(bool restoreEntry) {
   LightFrame& frame = lightFrames_[--lightCount_];
   ActionContext* context = frame.context;
-  // The window goes back undefined; numbers held inline and the special values have nothing
-  // to let go of.
+  // The window goes back undefined.
   if (context->registers == frame.window) {
-    for (int32_t i = 0; i < context->registerCount; ++i) {
-      ScriptAtom& value = frame.window[i];
-      if (value.IsPlainWord() || (!value.HasOrigin() && value.IsInteger())) {
-        new (&value) ScriptAtom();
-      } else {
-        value.Reset(run_.malloc);
-      }
-    }
+    ActionContext::UndefineAtoms(frame.window, context->registerCount, [this] { return run_.malloc; });
   }
   context->registers = frame.registers;
   context->registerCount = frame.registerCount;
@@ -1914,8 +1896,7 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
   // As ReturnFromCall: the caller goes on after its call record, seen from where its run
   // began.
   const int32_t at = place.base ? int32_t(frame.resume - place.base) : 0;
-  const bool kept =
-      place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) && at <= place.endBound;
+  const bool kept = place.Holds(at);
   if (kept && place.base == run_.base && place.backExtent == run_.backExtent && place.endBound == run_.endBound) {
     // The view of the bytes the call left: only the rules are made current again.
     SetRunRules(run_.context, entry);

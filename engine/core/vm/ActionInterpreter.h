@@ -107,6 +107,11 @@ class ActionInterpreter {
     int32_t backExtent = 0;
     int32_t endBound = 0;
     HotLoop hot;
+
+    // Whether the position (from base) lies in the view of the bytes kept.
+    bool Holds(int32_t at) const {
+      return base && (backExtent == ActionEntry::kUnbounded || at >= -backExtent) && at <= endBound;
+    }
   };
   // Callers nested deeper than this go on from where the entry stands, their loops decoded
   // anew.

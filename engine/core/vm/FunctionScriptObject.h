@@ -6,6 +6,7 @@
 #define VIREO_CORE_VM_FUNCTIONSCRIPTOBJECT_H
 
 #include "foundation/PtrArray.h"
+#include "script/OperandStack.h"
 #include "script/ScriptObject.h"
 
 #include <cstdint>
@@ -101,6 +102,21 @@ class FunctionScriptObject : public ScriptObject {
     bool registersOnly;
     // Their registers, in order, when there are at most kKeptRegisters of them.
     uint8_t parameterRegisters[kKeptRegisters];
+
+    // The arguments of a direct call, first on top, each into its parameter's register of
+    // the count given (a register past them, or an argument past the parameters, takes
+    // nothing); a parameter without an argument keeps its register undefined.
+    __attribute__((always_inline)) void PopArguments(OperandStack& stack, ScriptAtom* registers, int32_t count,
+                                                     int32_t argc) const {
+      for (int32_t i = 0; i < argc; ++i) {
+        const int reg = i < parameterCount ? parameterRegisters[i] : 0;
+        if (reg != 0 && reg < count) {
+          stack.PopScriptAtom(&registers[reg]);
+        } else {
+          stack.PopAndDiscard();
+        }
+      }
+    }
   };
   // What every call of the function decides alike, worked out on its first call with the
   // fast paths on: its header, what its body can name, and the two ways a call may take.
