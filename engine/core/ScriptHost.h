@@ -297,7 +297,9 @@ class ScriptHost : public ScriptMachineHost {
   bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
                      const void* record) override;
   FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name, int argc,
-                                        const void* record, LightSelfAnswer* answer) override;
+                                        const void* record, LightCallAnswer* answer) override;
+  FunctionScriptObject* LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
+                                        const void* record, LightCallAnswer* answer) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;
@@ -340,6 +342,9 @@ class ScriptHost : public ScriptMachineHost {
                int argc, ScriptAtom* result);
   bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
                    bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
+  // LightSelfCallee (running given) and LightLeafMethod (object given) in one.
+  FunctionScriptObject* LightCalleeOf(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
+                                      StringUID* name, int argc, const void* record, LightCallAnswer* answer);
   void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);

@@ -198,6 +198,28 @@ bool LooksUpTopName(ActionCode code) {
          code == ActionCode::kDelete2;
 }
 
+// Whether a light body is a leaf (CallPlan::leaf): every record is a push or one of those
+// that look up no name (LooksUpNoName), and none calls or constructs. What such a body does
+// reaches no scope, target, activation or try block of the context it runs in; code it runs
+// through a member's getter or a value's conversion runs in a context of its own.
+bool BodyIsLeaf(const uint8_t* body, int32_t length) {
+  for (int32_t at = 0; at < length;) {
+    const uint8_t code = body[at];
+    int32_t payload = 0;
+    if (code >= kFirstActionWithLength) {
+      if (at + 3 > length) return false;
+      payload = int32_t(body[at + 1] | (body[at + 2] << 8));
+    }
+    const ActionCode action = static_cast<ActionCode>(code);
+    if (action != ActionCode::kPush &&
+        (!LooksUpNoName(action) || action == ActionCode::kCallMethod || action == ActionCode::kNewMethod)) {
+      return false;
+    }
+    at += (code >= kFirstActionWithLength ? 3 : 1) + payload;
+  }
+  return true;
+}
+
 // Which of this, arguments and super a function body can name, read once from its records.
 // A body can name one when a string it pushes holds the word, or when it has any record that
 // could reach a name it did not push as it stands: a name looked up from the stack unless the
@@ -334,6 +356,7 @@ const CallPlan* PlanOf(FunctionScriptObject* function, CallPlan* made) {
   made->light = made->direct && !made->activation && !(made->header.flags & kPreloads) &&
                 !(made->names & (FunctionScriptObject::kNamesThis | FunctionScriptObject::kNamesSuper |
                                  FunctionScriptObject::kNamesArguments));
+  made->leaf = made->light && BodyIsLeaf(function->Bytes() + made->header.bodyAt, made->header.bodyLength);
   made->target = nullptr;
   made->targetChanges = 0;
   if (ActionFastPaths()) function->KeepPlan(*made);
@@ -965,26 +988,29 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
 
 // The same decisions CallNamedSlot and LightCall come to for such a call, in their order, up to
 // the context they would push: a remembered callee only, and no refusal (a call at the limit,
-// or while contexts may not be pushed, is left to them).
+// or while contexts may not be pushed, is left to them). The callee is to be the running
+// function (running, for a call by name) or a leaf (a method of object).
 // The remembered call holds again for the same record, timeline and name from the same context
 // (whose callee, scope chain and rules a light body changes none of) while the change counter
 // and the current sandbox stand, and finds the same slot: what may change without the counter
 // (the slot's value, the plan and super object of the function in it, the limits) the caller
 // reads again. A text field bound to a variable moves the counter (EditTexts).
-FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                  int argc, const void* record, LightSelfAnswer* answer) {
-  if (!running || !name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
+FunctionScriptObject* ScriptHost::LightCalleeOf(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
+                                                StringUID* name, int argc, const void* record,
+                                                LightCallAnswer* answer) {
+  if (!name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
   if (!base) base = &player_->RootMovie();
   RememberedCall* calls = RememberedCalls();
   if (!calls) return nullptr;
   RememberedCall* memory = ScriptNames::CallMemory(record, calls);
   ScriptObject* holder = nullptr;
-  const ScriptAtom* found = player_->Names().RememberedCallee(*memory, nullptr, base, name, &holder);
+  const ScriptAtom* found = player_->Names().RememberedCallee(*memory, object, base, name, &holder);
   if (!found) return nullptr;
-  const FoundCallee callee = {found, holder, nullptr};
+  const FoundCallee callee = {found, holder, object};
   FunctionScriptObject* function = PlainCallee(callee);
-  const CallPlan* plan = function == running ? LightPlanOf(function) : nullptr;
-  if (!plan || !CallsGoOn(*this, player_, scripts_.actionNesting) || player_->Events().IsInRestrictedMode()) {
+  const CallPlan* plan = LightPlanOf(function);
+  if (!plan || (object ? !plan->leaf : function != running) || !CallsGoOn(*this, player_, scripts_.actionNesting) ||
+      player_->Events().IsInRestrictedMode()) {
     return nullptr;
   }
   const ScriptRuntime& runtime = *scriptRuntime_;
@@ -994,6 +1020,16 @@ FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, S
   const bool kept = scoped && plan->target == scoped && plan->targetChanges == runtime.slotChanges;
   answer->slot = kept ? memory->found.slot : nullptr;
   return function;
+}
+
+FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
+                                                  int argc, const void* record, LightCallAnswer* answer) {
+  return running ? LightCalleeOf(running, nullptr, base, name, argc, record, answer) : nullptr;
+}
+
+FunctionScriptObject* ScriptHost::LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
+                                                  const void* record, LightCallAnswer* answer) {
+  return object ? LightCalleeOf(nullptr, object, base, name, argc, record, answer) : nullptr;
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,

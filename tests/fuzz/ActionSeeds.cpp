@@ -312,6 +312,23 @@ const Seed kSeeds[] = {
      "push r1\ndecrement\npush 1, \"d\"\ncallFunction\npush 1\nadd2\nreturn\ne:\npush 0\nreturn\n}\n"
      "try {\npush 9, 1, \"s\"\ncallFunction\ntrace\n} catch (r1) {\npush r1\ntrace\n}\n"
      "push 90, 1, \"d\"\ncallFunction\ntrace"},
+    // Leaf methods (registers, the stack and members only) called from a loop of the frame and
+    // of a function: a getter the leaf reads, a throw out of one, the method shadowed on its
+    // object and replaced by one that is no leaf.
+    {"leaf_methods",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"m\"\n"
+     "function2 (x:r1, p:r2) regs 3 {\npush r2, \"v\"\ngetMember\npop\npush r1\nincrement\nreturn\n}\nsetMember\n"
+     "push r1, \"n\"\nfunction2 (x:r1) regs 2 {\npush r1, 6\nequals2\nnot\nif a\npush \"six\"\nthrow\na:\n"
+     "push r1\nincrement\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\n"
+     "push null\nfunction g() {\npush \"arguments\"\ngetVariable\npush \"caller\"\ngetMember\ntypeOf\ntrace\n}\n"
+     "push \"v\", 3, \"p\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
+     "function2 c(n:r1) regs 4 {\npush \"o\"\ngetVariable\nstoreRegister r2\npop\npush 0\nstoreRegister r3\n"
+     "pop\nb:\npush r3, 1, r2, \"n\"\ncallMethod\nstoreRegister r3\npop\npush r3, r1\nless2\nif b\n"
+     "push r3\nreturn\n}\npush 0\nstoreRegister r0\npop\nl:\npush \"p\"\ngetVariable\npush r0, 2, r1, \"m\"\n"
+     "callMethod\ntrace\npush r0, 9\nequals2\nnot\nif k\npush r1, \"m\"\nfunction2 (x:r1) regs 2 {\n"
+     "push r1, \"k\"\ngetVariable\nadd2\nreturn\n}\nsetMember\nk:\npush r0\nincrement\nstoreRegister r0\n"
+     "push 12\nless2\nif l\npush 5, 1, \"c\"\ncallFunction\ntrace\n"
+     "try {\npush 8, 1, \"c\"\ncallFunction\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -222,6 +222,9 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
           prepared = false;
           continue;
         }
+        // The entry went under a leaf's call: the call ends first, as its own context would
+        // (its entry went with the same timeline's), and the entry's run after it.
+        if (InLightFrame() && lightFrames_[lightCount_ - 1].leaf) EndTopLightFrame();
       }
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
@@ -1340,9 +1343,12 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           }
           const int32_t* count = fed == (method ? 3 : 2) ? &record.values[operand] : nullptr;
           --countdown;
-          // A light function calling itself: the call record charged as its handler's run
-          // charges it, after the call is made.
-          const LightEntry light = !method && count ? EnterLightFrame(call, *name, *count, hot) : LightEntry::kNotTaken;
+          // A light function calling itself, or a leaf method of a plain object: the call record
+          // charged as its handler's run charges it, after the call is made.
+          ScriptObject* const plainObject = method && object ? object->GetPlainObject() : nullptr;
+          const LightEntry light = count && (!method || plainObject)
+                                       ? EnterLightFrame(call, *name, plainObject, *count, hot)
+                                       : LightEntry::kNotTaken;
           if (light != LightEntry::kNotTaken) {
             // Where nothing was charged but the record, no code ran: the callee starts at the
             // form's head with its own registers, the rest of the run's state as it was.
@@ -1730,6 +1736,7 @@ bool ActionInterpreter::SwitchOutOfCall(HotLoop* hot) {
 
 __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::EnterLightFrame(const DecodedRecord& call,
                                                                                            const ScriptAtom& name,
+                                                                                           ScriptObject* object,
                                                                                            int32_t argc, HotLoop* hot) {
   ActionRun& run = run_;
   ActionContext* context = run.context;
@@ -1746,7 +1753,10 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   ScriptMachineHost* host = run.host;
   LightProof* proof = &lightProofs_[lightProofs_[1].record == record ? 1 : 0];
   FunctionScriptObject* function = nullptr;
-  if (proof->record == record && proof->context == context && proof->function == context->callee &&
+  // A method's lookup starts from its object and reads the context's "this" timeline only; a
+  // call by name is the running function's own.
+  if (proof->record == record && proof->context == context && proof->object == object &&
+      (object ? proof->thisThread == context->thisThread : proof->function == context->callee) &&
       proof->thread == entry->thread && proof->changes == runtime.slotChanges &&
       proof->security == runtime.currentSecurityContext && runtime.caseSensitive &&
       proof->slot->value.GetPlainObject() == proof->function && proof->function->KeptPlan() == proof->plan &&
@@ -1757,9 +1767,9 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
     function = proof->function;
   } else {
     // A context that runs a light function's call has no activation of its own and a list of
-    // its own.
-    if (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
-        !context->ownsList) {
+    // its own; a leaf runs in any.
+    if (!object && (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
+                    !context->ownsList)) {
       return LightEntry::kNotTaken;
     }
     // The name as the call record's short form takes it, one that charges no text work.
@@ -1768,8 +1778,9 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
     if (!kept || kept->Player() != run.runtime || size_t(text->Length()) >= ScriptRuntime::kTextPerAction) {
       return LightEntry::kNotTaken;
     }
-    ScriptMachineHost::LightSelfAnswer answer;
-    function = host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
+    ScriptMachineHost::LightCallAnswer answer;
+    function = object ? host->LightLeafMethod(object, entry->thread, kept, argc, record, &answer)
+                      : host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
     if (!function) return LightEntry::kNotTaken;
     // The context the call would push would run the same body under the same rules: the same
     // timeline, sandbox and version.
@@ -1782,8 +1793,16 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
         lightProofs_[1] = lightProofs_[0];
         proof = &lightProofs_[0];
       }
-      *proof = {record,      context,  entry->thread,       runtime.slotChanges, runtime.currentSecurityContext,
-                answer.slot, function, function->KeptPlan()};
+      *proof = {record,
+                context,
+                object,
+                context->thisThread,
+                entry->thread,
+                runtime.slotChanges,
+                runtime.currentSecurityContext,
+                answer.slot,
+                function,
+                function->KeptPlan()};
     }
   }
   const FunctionScriptObject::CallHeader& header = function->KeptPlan()->header;
@@ -1807,6 +1826,14 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   hot->resumeIndex = call.next;
   LightFrame& frame = lightFrames_[lightCount_++];
   frame.context = context;
+  // A leaf runs as its own context's callee would be: code it runs through a getter or a
+  // conversion finds it as its caller.
+  frame.callee = context->callee;
+  frame.leaf = object != nullptr;
+  if (frame.leaf) {
+    function->AddRef();
+    context->callee = function;
+  }
   frame.registers = context->registers;
   frame.registerCount = context->registerCount;
   frame.movie = movie;
@@ -1831,7 +1858,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // preparing the entry would. The entry is left as the caller's last call left it: its
   // bytes are the same and nothing reads where it stands until a call or a return moves it
   // (a return from the frame takes its caller's place from the frame).
-  if (hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
+  if (!frame.leaf && hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
       run.endBound == header.bodyLength) {
     frame.movedEntry = false;
     SetRunRules(context, entry);
@@ -1853,8 +1880,10 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   entry->backExtent = backExtent;
   entry->length = header.bodyLength;
   *hot = HotLoop();
-  // A context with no activation of its own is prepared without fail.
-  Prepare(entry, true);
+  // As a called function's entry, which a context that has its activation (or runs without
+  // one) takes without fail: none of the steps of queued code, which would build the scope
+  // chain of a queued caller again.
+  PrepareCalled(entry);
   TakeBodyForm(hot);
   return LightEntry::kPrepared;
 }
@@ -1878,6 +1907,11 @@ __attribute__((always_inline)) inline void ActionInterpreter::PopLightFrame(bool
   // target it set.
   if (context->constantPool != frame.pool) context->SetConstantPool(frame.pool);
   if (context->targetFlag || context->target) context->ClearTarget();
+  if (frame.leaf) {
+    ScriptObject* function = context->callee;
+    context->callee = frame.callee;
+    function->Release();
+  }
   --*run_.host->ContextCountPlace();
 }
 
@@ -1908,10 +1942,11 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
     if (sameForm) *sameForm = true;
     return true;
   }
-  // The entry stands where the caller goes on, as the call record's handler left it.
+  // The entry stands where the caller goes on, as the call record's handler left it, and is
+  // prepared again as ReturnFromCall prepares it.
   int32_t delta = int32_t(frame.resume - entry->actions);
   entry->JumpRelative(delta);
-  const bool prepared = Prepare(entry, !kept);
+  const bool prepared = (kept && KeepsPrepared(run_.context, entry) && PrepareAgain(entry)) || Prepare(entry, !kept);
   if (prepared && kept) {
     run_.base = place.base;
     run_.backExtent = place.backExtent;
@@ -1928,12 +1963,14 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
 }
 
 void ActionInterpreter::EndLightFramesOf(ActionContext* context) {
-  while (lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == context) {
-    const bool pending = run_.host->RunCounters().pendingCompletion != 0;
-    DropHot(&lightFrames_[lightCount_ - 1].place.hot);
-    PopLightFrame(false);
-    LeaveCalledContext(ActionContext::kCallForResult, pending);
-  }
+  while (lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == context) EndTopLightFrame();
+}
+
+void ActionInterpreter::EndTopLightFrame() {
+  const bool pending = run_.host->RunCounters().pendingCompletion != 0;
+  DropHot(&lightFrames_[lightCount_ - 1].place.hot);
+  PopLightFrame(false);
+  LeaveCalledContext(ActionContext::kCallForResult, pending);
 }
 
 void ActionInterpreter::DropLightFrames() {

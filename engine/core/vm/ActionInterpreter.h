@@ -117,11 +117,15 @@ class ActionInterpreter {
   // anew.
   static constexpr int32_t kKeptPlaces = 16;
   // A light function calling itself (a recursion) from its decoded body runs the call in the
-  // context already running it, the call's state kept here instead of in a context of its own:
+  // context already running it, and so does a leaf method (a light function whose body reads
+  // nothing of its context, FunctionScriptObject::CallPlan::leaf) called from any context, the
+  // call's state kept here instead of in a context of its own:
   // the caller's registers (held by the frame until the call returns), the caller's view of the
   // entry's bytes and its place. Such a context and the one a call of its own would push differ
   // in nothing the code can see: the same callee, scope chain, constant pool, version, target
-  // and sandbox; the call counts against the recursion limit as a context does. The call ends
+  // and sandbox (a leaf's context would differ in its callee, which the frame sets for the
+  // call, its scope chain and "this", which the leaf cannot reach); the call counts against the
+  // recursion limit as a context does. The call ends
   // where the context's would (a return, the end of its code, an exception, its entry
   // cancelled) and its caller goes on as it would after the context was popped.
   static constexpr int32_t kLightRegisters = 8;
@@ -141,6 +145,10 @@ class ActionInterpreter {
     // Whether the entry was moved to the callee's code (the caller's view of it is above);
     // otherwise it stands as the caller left it, in the same bytes.
     bool movedEntry;
+    // A leaf's call: the context's callee is the leaf (held) until the call ends, and callee
+    // the one it had before.
+    bool leaf;
+    ScriptObject* callee;
     CallerPlace place;
     // The callee's registers; undefined while the frame is not in use.
     ScriptAtom window[kLightRegisters];
@@ -206,7 +214,10 @@ class ActionInterpreter {
   // form and view of the bytes, at the form's start. kNotTaken, with nothing done, where the
   // call is any other (the record's handler then runs it).
   enum class LightEntry : uint8_t { kNotTaken, kPrepared, kSameForm };
-  LightEntry EnterLightFrame(const DecodedRecord& call, const ScriptAtom& name, int32_t argc, HotLoop* hot);
+  // object: the plain object a method call is made on (the method is to be a leaf), null for a
+  // call by name of the running function.
+  LightEntry EnterLightFrame(const DecodedRecord& call, const ScriptAtom& name, ScriptObject* object, int32_t argc,
+                             HotLoop* hot);
   // Whether the code that just ended ran in a light frame of the running context.
   bool InLightFrame() const { return lightCount_ > 0 && lightFrames_[lightCount_ - 1].context == run_.context; }
   // The light frame's call ended (InLightFrame): its caller goes on as after ReturnFromCall,
@@ -215,6 +226,8 @@ class ActionInterpreter {
   bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
   // Takes the top frame off: the callee's registers go, the caller's come back.
   void PopLightFrame(bool restoreEntry);
+  // The top frame's call ends where it stands, as EndLightFramesOf ends each.
+  void EndTopLightFrame();
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -265,12 +278,14 @@ class ActionInterpreter {
   int32_t lightCount_ = 0;
   // What the host found the last times a call record (the address of its bytes) was made a
   // light frame's, with the call's timeline the caller's: taken again from the same context
-  // and timeline while the runtime's change counter and the current sandbox stand and the slot
-  // still holds the function (see ScriptMachineHost::LightSelfCallee); two serve the two calls
-  // of a recursion.
+  // and timeline (and object, with the context's "this" timeline, for a method) while the
+  // runtime's change counter and the current sandbox stand and the slot still holds the
+  // function (see ScriptMachineHost::LightSelfCallee); two serve the two calls of a recursion.
   struct LightProof {
     const void* record = nullptr;
     const ActionContext* context = nullptr;
+    const ScriptObject* object = nullptr;
+    const ScriptThread* thisThread = nullptr;
     const ScriptThread* thread = nullptr;
     uint64_t changes = 0;
     const void* security = nullptr;

@@ -133,6 +133,11 @@ class FunctionScriptObject : public ScriptObject {
     // the function's last call: no activation, this, super, arguments or preloaded register
     // (see the light call in ScriptHostCalls.cpp).
     bool light;
+    // A light call whose body works only on the stack, its registers and the members of
+    // objects, and calls no function itself (BodyIsLeaf in ScriptHostCalls.cpp): nothing it
+    // does reads the context it runs in beyond its registers, rules and constant pool, so
+    // the interpreter may run it in its caller's context.
+    bool leaf;
     // The timeline a light call speaks for, as its scope chain last gave it, and the
     // runtime's change counter then (null: none kept; see LightTarget in ScriptHostCalls.cpp).
     mutable ScriptThread* target;

@@ -199,13 +199,20 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // context finds the same slot for as long as the runtime's change counter and the current
   // sandbox stand, that slot (else null). Null, having done nothing, where the general call
   // path is to decide.
-  struct LightSelfAnswer {
+  struct LightCallAnswer {
     ScriptThread* target = nullptr;
     ScriptVariable* slot = nullptr;
   };
   virtual FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                int argc, const void* record, LightSelfAnswer* answer) {
+                                                int argc, const void* record, LightCallAnswer* answer) {
     (void)running, (void)base, (void)name, (void)argc, (void)record, (void)answer;
+    return nullptr;
+  }
+  // The same for a call of a method by an interned name on a plain object, where the method is
+  // a light function whose body is a leaf (FunctionScriptObject::CallPlan::leaf).
+  virtual FunctionScriptObject* LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
+                                                const void* record, LightCallAnswer* answer) {
+    (void)object, (void)base, (void)name, (void)argc, (void)record, (void)answer;
     return nullptr;
   }
   // Object's prototype, or null.

@@ -2453,6 +2453,97 @@ INSTANTIATE_TEST_SUITE_P(LightFrames, CallFrameTest,
                                   (std::get<1>(info.param) ? "_Fast" : "_General");
                          });
 
+// Methods whose bodies work on their registers, the stack and members only (leaves) run in the
+// context of their caller, timeline code or a function (a light frame each); each case must
+// trace, stop and count as the contexts a call pushes.
+// o in r1, and a leaf m on o that gives its argument plus one.
+const std::string kLeafOnObject =
+    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"m\"\n"
+    "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\n";
+// A leaf whose body has padding records at its top, called in a loop until the time-out: the
+// check falls on each record of the calls and returns in turn.
+std::string TimeOutInLeafCalls(int padding) {
+  std::string body;
+  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  return "push \"n\", 0\nsetVariable\npush \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n"
+         "storeRegister r1\npop\npush r1, \"m\"\nfunction2 (x:r1) regs 2 {\n" +
+         body + "push r1\nreturn\n}\nsetMember\nspin:\n" + kCountN +
+         "push \"n\"\ngetVariable\npush 1, r1, \"m\"\ncallMethod\npop\njump spin";
+}
+const CallFrameCase kLeafFrameCalls[] = {
+    // m found on o's prototype, then shadowed by o's own m, replaced by one that is no leaf,
+    // deleted and made again; the rounds between the changes call through the frames.
+    {"LeafShadowedReplacedAndGoneBetweenCalls",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+     "push \"q\", 0\ninitObject\nsetVariable\npush \"q\"\ngetVariable\npush \"m\"\n"
+     "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\npush r1, \"__proto__\", \"q\"\n"
+     "getVariable\nsetMember\npush \"k\", 100\nsetVariable\npush 0\nstoreRegister r2\npop\n" +
+         Loop(InRound(5, "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n",
+                      "shadowed") +
+                  InRound(8,
+                          "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, \"k\"\ngetVariable\nadd2\nreturn\n}\n"
+                          "setMember\n",
+                          "noLeaf") +
+                  InRound(11, "push r1, \"m\"\ndelete\npop\npush \"q\"\ngetVariable\npush \"m\"\ndelete\npop\n",
+                          "gone") +
+                  InRound(14, "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 2\nsubtract\nreturn\n}\nsetMember\n",
+                          "again") +
+                  "push r2, 1, r1, \"m\"\ncallMethod\nstoreRegister r2\ntrace\npush 0\nstoreRegister r2\npop\n",
+              16),
+     {"1", "1", "1", "1", "1", "0", "0", "0", "100", "100", "100", "undefined", "undefined", "undefined", "-2", "-2"},
+     {},
+     nullptr,
+     false},
+    // A getter the leaf reads (in every fourth round) finds a function as its caller (the
+    // leaf), as it would from the leaf's own context.
+    {"GetterInALeafFindsItAsCaller",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"get\"\n"
+     "function2 (p:r1, f:r2) regs 3 {\npush r2\nnot\nif skip\npush r1, \"v\"\ngetMember\nreturn\nskip:\n"
+     "push \"skip\"\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\nfunction g() {\n"
+     "push \"arguments\"\ngetVariable\npush \"caller\"\ngetMember\ntypeOf\nreturn\n}\npush null, "
+     "\"g\"\ngetVariable\npush \"v\", 3, \"p\"\ngetVariable\n"
+     "push \"addProperty\"\ncallMethod\npop\n" +
+         Loop("push r0, 4\nmodulo\npush 3\nequals2\npush \"p\"\ngetVariable\npush 2, r1, \"get\"\ncallMethod\ntrace\n",
+              12),
+     {"skip", "skip", "skip", "function", "skip", "skip", "skip", "function", "skip", "skip", "skip", "function"},
+     {},
+     nullptr,
+     false},
+    // The leaf throws from a function's loop: the function ends, and the timeline's try
+    // catches it.
+    {"ThrowFromALeafThroughItsCaller",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
+     "function2 (x:r1) regs 2 {\npush r1, 3\nequals2\nnot\nif ok\npush \"three\"\nthrow\nok:\npush r1\nreturn\n}\n"
+     "setMember\nfunction2 c(n:r1) regs 4 {\npush \"o\"\ngetVariable\nstoreRegister r2\npop\npush 0\n"
+     "storeRegister r3\npop\nagain:\npush r3, 1, r2, \"m\"\ncallMethod\ntrace\npush r3\nincrement\n"
+     "storeRegister r3\npush r1\nless2\nif again\npush \"done\"\nreturn\n}\n"
+     "try {\npush 5, 1, \"c\"\ncallFunction\ntrace\n} catch (r1) {\npush r1\ntrace\n}\n"
+     "push 2, 1, \"c\"\ncallFunction\ntrace",
+     {"0", "1", "2", "three", "0", "1", "done"},
+     {},
+     nullptr,
+     false},
+    // Each level of a recursion calls a leaf: the limit stops it where the contexts would.
+    {"RecursionLimitWithLeaves",
+     kLeafOnObject +
+         "function2 r(o:r1) regs 2 {\npush 0, 1, r1, \"m\"\ncallMethod\npop\npush r1, 1, \"r\"\ncallFunction\npop\n}\n"
+         "push r1, 1, \"r\"\ncallFunction\npop\npush \"after\"\ntrace",
+     {},
+     {ZI_ErrorScriptStackLimit},
+     nullptr,
+     false},
+    {"TimeOutAfter0PaddingRecords", TimeOutInLeafCalls(0), {}, {ZI_ErrorScriptTooLong}, "5352", true},
+    {"TimeOutAfter2PaddingRecords", TimeOutInLeafCalls(1), {}, {ZI_ErrorScriptTooLong}, "4588", true},
+    {"TimeOutAfter4PaddingRecords", TimeOutInLeafCalls(2), {}, {ZI_ErrorScriptTooLong}, "4014", true},
+    {"TimeOutAfter6PaddingRecords", TimeOutInLeafCalls(3), {}, {ZI_ErrorScriptTooLong}, "3568", true},
+};
+INSTANTIATE_TEST_SUITE_P(LeafFrames, CallFrameTest,
+                         ::testing::Combine(::testing::ValuesIn(kLeafFrameCalls), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Fast" : "_General");
+                         });
+
 }  // namespace
 
 namespace {
@@ -2518,6 +2609,34 @@ TEST_P(CallTargetTest, CallsEndWhenTheirTimelineGoesMidRecursion) {
   EXPECT_EQ(Play(movie.Write(), 3), (Lines{"before", "root"}));
   EXPECT_TRUE(host.errors().empty());
   EXPECT_EQ(player->DisplayObjects().actionContextCount, 0);
+}
+
+// A clip's frame code calls a leaf method in a loop; in the sixth round the getter the leaf
+// reads removes the clip: the call ends as its context would, then the frame code's run, with
+// the fast paths on and off.
+TEST_P(CallTargetTest, LeafCallEndsWhenItsTimelineGoes) {
+  SetActionFastPaths(GetParam());
+  if (ActionFastPaths() != GetParam()) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  const std::string clipCode =
+      "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"get\"\n"
+      "function2 (p:r1, f:r2) regs 3 {\npush r2\nnot\nif skip\npush r1, \"v\"\ngetMember\nreturn\nskip:\n"
+      "push \"skip\"\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\n"
+      "push null\nfunction2 () regs 1 {\npush \"/c\"\nremoveSprite\npush \"got\"\nreturn\n}\n"
+      "push \"v\", 3, \"p\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n" +
+      Loop("push r0, 5\nequals2\npush \"p\"\ngetVariable\npush 2, r1, \"get\"\ncallMethod\ntrace\n", 8) +
+      "push \"after\"\ntrace\n";
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::DoAction(Program(clipCode)), swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 0x4000;
+  place.characterId = 2;
+  place.name = "c";
+  movie.Add(swf::PlaceObject2(place)).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program("push \"root\"\ntrace\nstop"))).Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 3), (Lines{"skip", "skip", "skip", "skip", "skip", "root"}));
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->DisplayObjects().actionContextCount, 0);
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
 }
 
 }  // namespace
