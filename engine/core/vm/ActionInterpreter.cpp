@@ -345,9 +345,9 @@ void ActionInterpreter::DropHot(HotLoop* hot) {
   *hot = HotLoop();
 }
 
-__attribute__((always_inline)) inline void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
+__attribute__((always_inline)) inline const ActionInterpreter::BodyForm* ActionInterpreter::TakeBodyForm(HotLoop* hot) {
   ScriptObject* function = run_.context->callee;
-  if (!function || !LoopDecoding()) return;
+  if (!function || !LoopDecoding()) return nullptr;
   BodyForm* free = nullptr;
   for (BodyForm& body : bodies_) {
     if (!body.function) {
@@ -375,9 +375,9 @@ __attribute__((always_inline)) inline void ActionInterpreter::TakeBodyForm(HotLo
       hot->loop = body.loop;
       hot->shared = true;
     }
-    return;
+    return &body;
   }
-  if (!free) return;
+  if (!free) return nullptr;
   function->AddRef();
   free->function = function;
   free->base = run_.base;
@@ -385,6 +385,7 @@ __attribute__((always_inline)) inline void ActionInterpreter::TakeBodyForm(HotLo
   free->endBound = run_.endBound;
   free->version = run_.version;
   free->calls = 1;
+  return free;
 }
 
 void ActionInterpreter::ReleaseBodyForms() {
@@ -1830,10 +1831,8 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // conversion finds it as its caller.
   frame.callee = context->callee;
   frame.leaf = object != nullptr;
-  if (frame.leaf) {
-    function->AddRef();
-    context->callee = function;
-  }
+  frame.holdsCallee = false;
+  if (frame.leaf) context->callee = function;
   frame.registers = context->registers;
   frame.registerCount = context->registerCount;
   frame.movie = movie;
@@ -1884,7 +1883,12 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // one) takes without fail: none of the steps of queued code, which would build the scope
   // chain of a queued caller again.
   PrepareCalled(entry);
-  TakeBodyForm(hot);
+  // A leaf is held while it is the callee: by its kept form's entry, which holds it for the rest
+  // of the run (frames end before the run does), or else by the frame.
+  if (!TakeBodyForm(hot) && frame.leaf) {
+    function->AddRef();
+    frame.holdsCallee = true;
+  }
   return LightEntry::kPrepared;
 }
 
@@ -1910,7 +1914,7 @@ __attribute__((always_inline)) inline void ActionInterpreter::PopLightFrame(bool
   if (frame.leaf) {
     ScriptObject* function = context->callee;
     context->callee = frame.callee;
-    function->Release();
+    if (frame.holdsCallee) function->Release();
   }
   --*run_.host->ContextCountPlace();
 }

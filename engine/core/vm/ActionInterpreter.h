@@ -145,9 +145,10 @@ class ActionInterpreter {
     // Whether the entry was moved to the callee's code (the caller's view of it is above);
     // otherwise it stands as the caller left it, in the same bytes.
     bool movedEntry;
-    // A leaf's call: the context's callee is the leaf (held) until the call ends, and callee
-    // the one it had before.
+    // A leaf's call: the context's callee is the leaf until the call ends, and callee the one
+    // it had before; the frame holds the leaf where no kept body form does.
     bool leaf;
+    bool holdsCallee;
     ScriptObject* callee;
     CallerPlace place;
     // The callee's registers; undefined while the frame is not in use.
@@ -188,8 +189,10 @@ class ActionInterpreter {
   void DropPlaces();
   // Frees the hot loop's form unless it is a kept body's, and forgets it.
   void DropHot(HotLoop* hot);
-  // The decoded form of the called function's body, for the entry just prepared.
-  void TakeBodyForm(HotLoop* hot);
+  // The decoded form of the called function's body, for the entry just prepared. Gives the
+  // kept entry of the body (which holds the function until the run's forms are let go of),
+  // null where none is kept.
+  const BodyForm* TakeBodyForm(HotLoop* hot);
   ActionFlow LoopRecords(HotLoop* hot);
   // Whether nothing is pending that the quiet records cannot change (QuietRecords).
   bool Quiet(const ScriptRunCounters& counters) const;
