@@ -198,24 +198,31 @@ bool LooksUpTopName(ActionCode code) {
          code == ActionCode::kDelete2;
 }
 
+// The payload length of the record at a body's position and where the next one starts; false
+// where the record runs past the body's length.
+bool RecordAt(const uint8_t* body, int32_t length, int32_t at, int32_t* payload, int32_t* next) {
+  const uint8_t code = body[at];
+  *payload = 0;
+  if (code >= kFirstActionWithLength) {
+    if (at + 3 > length) return false;
+    *payload = int32_t(body[at + 1] | (body[at + 2] << 8));
+  }
+  *next = at + (code >= kFirstActionWithLength ? 3 : 1) + *payload;
+  return *next <= length;
+}
+
 // Whether a light body is a leaf (CallPlan::leaf): every record is a push or one of those
 // that look up no name (LooksUpNoName), and none calls or constructs. What such a body does
 // reaches no scope, target, activation or try block of the context it runs in; code it runs
 // through a member's getter or a value's conversion runs in a context of its own.
 bool BodyIsLeaf(const uint8_t* body, int32_t length) {
-  for (int32_t at = 0; at < length;) {
-    const uint8_t code = body[at];
-    int32_t payload = 0;
-    if (code >= kFirstActionWithLength) {
-      if (at + 3 > length) return false;
-      payload = int32_t(body[at + 1] | (body[at + 2] << 8));
-    }
-    const ActionCode action = static_cast<ActionCode>(code);
+  for (int32_t at = 0, payload = 0, next = 0; at < length; at = next) {
+    if (!RecordAt(body, length, at, &payload, &next)) return false;
+    const ActionCode action = static_cast<ActionCode>(body[at]);
     if (action != ActionCode::kPush &&
         (!LooksUpNoName(action) || action == ActionCode::kCallMethod || action == ActionCode::kNewMethod)) {
       return false;
     }
-    at += (code >= kFirstActionWithLength ? 3 : 1) + payload;
   }
   return true;
 }
@@ -231,20 +238,13 @@ uint8_t BodyNames(const uint8_t* body, int32_t length) {
   int32_t targets[kMaxTargets];
   int targetCount = 0;
   // First the branch targets, so that a lookup a branch lands on is seen as such.
-  for (int32_t at = 0; at < length;) {
+  for (int32_t at = 0, payload = 0, next = 0; at < length; at = next) {
+    if (!RecordAt(body, length, at, &payload, &next)) return kAll;
     const uint8_t code = body[at];
-    int32_t payload = 0;
-    if (code >= kFirstActionWithLength) {
-      if (at + 3 > length) return kAll;
-      payload = int32_t(body[at + 1] | (body[at + 2] << 8));
-    }
-    const int32_t next = at + (code >= kFirstActionWithLength ? 3 : 1) + payload;
-    if (next > length) return kAll;
     if (code == ActionByte(ActionCode::kJump) || code == ActionByte(ActionCode::kIf)) {
       if (payload < 2 || targetCount == kMaxTargets) return kAll;
       targets[targetCount++] = next + int16_t(body[at + 3] | (body[at + 4] << 8));
     }
-    at = next;
   }
   auto isTarget = [&](int32_t at) {
     for (int i = 0; i < targetCount; ++i) {

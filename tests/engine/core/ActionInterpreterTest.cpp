@@ -2018,6 +2018,10 @@ void PrintTo(const CallFrameCase& c, std::ostream* out) { *out << c.name; }
 
 class CallFrameTest : public FastPathsOnAndOffTest<CallFrameCase> {};
 
+std::string CallFrameCaseName(const ::testing::TestParamInfo<CallFrameTest::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Fast" : "_General");
+}
+
 TEST_P(CallFrameTest, RunsAsThroughTheContextStack) {
   const CallFrameCase& c = std::get<0>(GetParam());
   const bool fast = std::get<1>(GetParam());
@@ -2314,10 +2318,7 @@ const CallFrameCase kCallFrames[] = {
      false},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Fast" : "_General");
-                         });
+                         CallFrameCaseName);
 
 // A function body whose pushes of registers and integers feed a compare with its If, an
 // Add2, a Subtract, an Increment or a Decrement right after them, and an Add2 and a store of
@@ -2361,11 +2362,16 @@ CallFrameCase RegisterGroupValues() {
   }
   return c;
 }
+// Pairs of records that do nothing (a push and a pop), to move a time-out check along a body.
+std::string PaddingRecords(int pairs) {
+  std::string records;
+  for (int i = 0; i < pairs; ++i) records += "push 0\npop\n";
+  return records;
+}
 // h(k) runs register groups and steps of single records; the frame calls it until the
 // time-out, with padding records before them moving the check over each record of a round.
 std::string TimeOutInRegisterGroups(int padding) {
-  std::string body;
-  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  const std::string body = PaddingRecords(padding);
   return "push \"n\", 0\nsetVariable\nfunction2 h(k:r1) regs 2 {\n" + body +
          "push r1, 1000000\nless2\nnot\nif big\npush r1\ndecrement\npush 1\nadd2\nstoreRegister r1\npop\npush r1\n"
          "return\nbig:\npush 0\nreturn\n}\nspin:\n" +
@@ -2384,10 +2390,7 @@ const CallFrameCase kRegisterGroupCalls[] = {
 };
 INSTANTIATE_TEST_SUITE_P(RegisterGroups, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kRegisterGroupCalls), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Fast" : "_General");
-                         });
+                         CallFrameCaseName);
 
 // A function of registers only calling itself runs its calls in the context that runs it
 // (a light frame each); each case must trace, stop and count as the contexts a call pushes.
@@ -2398,8 +2401,7 @@ const std::string kLightSum =
 // fib(n) with padding records at the top of its body, called by the frame until the time-out:
 // the check falls on each record of the calls and returns in turn.
 std::string TimeOutInLightRecursion(int padding) {
-  std::string body;
-  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  const std::string body = PaddingRecords(padding);
   return "push \"n\", 0\nsetVariable\nfunction2 fib(n:r1) regs 2 {\n" + body +
          "push r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\ndecrement\npush 1, \"fib\"\n"
          "callFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\nadd2\nreturn\n}\nspin:\n" +
@@ -2448,10 +2450,7 @@ const CallFrameCase kLightFrameCalls[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LightFrames, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kLightFrameCalls), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Fast" : "_General");
-                         });
+                         CallFrameCaseName);
 
 // Methods whose bodies work on their registers, the stack and members only (leaves) run in the
 // context of their caller, timeline code or a function (a light frame each); each case must
@@ -2463,8 +2462,7 @@ const std::string kLeafOnObject =
 // A leaf whose body has padding records at its top, called in a loop until the time-out: the
 // check falls on each record of the calls and returns in turn.
 std::string TimeOutInLeafCalls(int padding) {
-  std::string body;
-  for (int i = 0; i < padding; ++i) body += "push 0\npop\n";
+  const std::string body = PaddingRecords(padding);
   return "push \"n\", 0\nsetVariable\npush \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n"
          "storeRegister r1\npop\npush r1, \"m\"\nfunction2 (x:r1) regs 2 {\n" +
          body + "push r1\nreturn\n}\nsetMember\nspin:\n" + kCountN +
@@ -2539,10 +2537,7 @@ const CallFrameCase kLeafFrameCalls[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LeafFrames, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kLeafFrameCalls), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Fast" : "_General");
-                         });
+                         CallFrameCaseName);
 
 }  // namespace
 
