@@ -2521,6 +2521,16 @@ const CallFrameCase kLeafFrameCalls[] = {
      {},
      nullptr,
      false},
+    // Each level of a light recursion calls a leaf on top of its own frame.
+    {"LeavesInsideALightRecursion",
+     kLeafOnObject +
+         "function2 r(n:r1, o:r2) regs 3 {\npush r1, 0\nequals2\nif z\npush r1, 1, r2, \"m\"\ncallMethod\npush r2, r1\n"
+         "decrement\npush 2, \"r\"\ncallFunction\nadd2\nreturn\nz:\npush 0\nreturn\n}\n" +
+         Loop("push r1, 10, 2, \"r\"\ncallFunction\ntrace\n", 3),
+     {"65", "65", "65"},
+     {},
+     nullptr,
+     false},
     // Each level of a recursion calls a leaf: the limit stops it where the contexts would.
     {"RecursionLimitWithLeaves",
      kLeafOnObject +
