@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "ModuleKernel.h"
+#include "PictureConverter.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -626,7 +627,9 @@ bool RawStreamPlayer::StepEnd(Guard& guard) {
 // A destination wholly on the plane is converted straight into the plane when the converter would
 // treat it as it treats a picture of its own: rows that start on its alignment and a width that is
 // a whole number of its widest blocks (it may write a row's last block whole). Any other goes
-// through a picture of its own, of which the part on the plane is copied.
+// through a picture of its own, of which the part on the plane is copied. A 4:2:0 picture of the
+// destination's size that lies wholly on the plane goes to this module's own converter, which
+// makes the same pixels in less time.
 void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, sp::Rect destination, sp::Rect source) {
   if (kx::marquee::ColorFormatBitsPerPixel(plane->GetColorFormat()) != 32) return;
   if (destination.width <= 0 || destination.height <= 0) destination = sp::Rect{0, 0, frame->width, frame->height};
@@ -635,19 +638,21 @@ void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, s
   if (destination.width > kMaxStreamPictureSide || destination.height > kMaxStreamPictureSide) return;
   sp::Rect visible = Clip(destination, int32_t(plane->GetWidth()), int32_t(plane->GetHeight()));
   if (visible.width <= 0 || visible.height <= 0) return;
-  m_scaler =
-      sws_getCachedContext(m_scaler, source.width, source.height, AVPixelFormat(frame->format), destination.width,
-                           destination.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (m_scaler == nullptr) return;
   const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], nullptr};
   int strides[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], 0};
   // The source rectangle's corner in each plane (chroma halved for 4:2:0).
   planes[0] += size_t(source.y) * size_t(strides[0]) + size_t(source.x);
   for (int i = 1; i < 3 && planes[i] != nullptr; ++i)
     planes[i] += size_t(source.y / 2) * size_t(strides[i]) + size_t(source.x / 2);
-  if (SameRect(visible, destination) && destination.width % kDirectWidthMultiple == 0 &&
-      ScaleOntoPlane(planes, strides, source.height, plane, destination))
+  const bool wholeOnPlane = SameRect(visible, destination) && destination.width % kDirectWidthMultiple == 0;
+  if (wholeOnPlane && frame->format == AV_PIX_FMT_YUV420P && source.width == destination.width &&
+      source.height == destination.height && ConvertOntoPlane(planes, strides, plane, destination))
     return;
+  m_scaler =
+      sws_getCachedContext(m_scaler, source.width, source.height, AVPixelFormat(frame->format), destination.width,
+                           destination.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (m_scaler == nullptr) return;
+  if (wholeOnPlane && ScaleOntoPlane(planes, strides, source.height, plane, destination)) return;
   int32_t rowBytes = destination.width * 4;
   m_scaled.resize(size_t(rowBytes) * size_t(destination.height));
   uint8_t* target[4] = {m_scaled.data(), nullptr, nullptr, nullptr};
@@ -663,6 +668,22 @@ void RawStreamPlayer::Present(const AVFrame* frame, kx::marquee::Plane* plane, s
   }
   plane->Unlock(0);
   plane->Flush(visible.x, visible.y, visible.width, visible.height);
+}
+
+// A picture of the destination's size, converted straight into the plane by the converter of
+// this module, which makes the pixels libswscale makes; false when the converter does not take
+// it here: nothing was done.
+bool RawStreamPlayer::ConvertOntoPlane(const uint8_t* const planes[4], const int strides[4], kx::marquee::Plane* plane,
+                                       const sp::Rect& destination) {
+  if (!PictureConverterTakes(destination.width, destination.height)) return false;
+  uint8_t* pixels = static_cast<uint8_t*>(plane->Lock());
+  if (pixels == nullptr) return true;
+  const uint32_t stride = plane->GetStride();
+  uint8_t* corner = pixels + size_t(destination.y) * stride + size_t(destination.x) * 4;
+  ConvertYuv420ToBgra(planes, strides, destination.width, destination.height, corner, ptrdiff_t(stride));
+  plane->Unlock(0);
+  plane->Flush(destination.x, destination.y, destination.width, destination.height);
+  return true;
 }
 
 // False when the plane's rows do not suit: nothing was done.

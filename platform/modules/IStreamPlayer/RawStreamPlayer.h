@@ -134,6 +134,8 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   void FinishVideo();
   void TakeFrame();
   void Present(const AVFrame* frame, kx::marquee::Plane* plane, sp::Rect destination, sp::Rect source);
+  bool ConvertOntoPlane(const uint8_t* const planes[4], const int strides[4], kx::marquee::Plane* plane,
+                        const sp::Rect& destination);
   bool ScaleOntoPlane(const uint8_t* const planes[4], const int strides[4], int32_t sourceHeight,
                       kx::marquee::Plane* plane, const sp::Rect& destination);
 

@@ -313,6 +313,8 @@ TEST_F(StandInPlaybackTest, PicturesCoverTheirRegionOnThePlaneAndNothingBesideIt
       {"inside, same size", {{16, 16, 320, 240}, {0, 0, 320, 240}}},
       {"inside, scaled down", {{32, 8, 160, 120}, {0, 0, 320, 240}}},
       {"inside, cropped", {{16, 4, 160, 120}, {80, 60, 160, 120}}},
+      {"inside, cropped from an odd corner", {{16, 4, 160, 120}, {81, 61, 160, 120}}},
+      {"inside, same size, odd height", {{16, 16, 320, 239}, {0, 0, 320, 239}}},
       {"inside, odd width and corner", {{3, 5, 157, 117}, {0, 0, 320, 240}}},
       {"inside, unaligned corner", {{1, 2, 320, 240}, {0, 0, 320, 240}}},
       {"over the top left", {{-48, -20, 320, 240}, {0, 0, 320, 240}}},
