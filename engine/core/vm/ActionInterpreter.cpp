@@ -1346,10 +1346,13 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
           --countdown;
           // A light function calling itself, or a leaf method of a plain object: the call record
           // charged as its handler's run charges it, after the call is made.
-          ScriptObject* const plainObject = method && object ? object->GetPlainObject() : nullptr;
-          const LightEntry light = count && (!method || plainObject)
-                                       ? EnterLightFrame(call, *name, plainObject, *count, hot)
-                                       : LightEntry::kNotTaken;
+          LightEntry light = LightEntry::kNotTaken;
+          if (count && !method) {
+            light = EnterLightFrame<false>(call, *name, nullptr, *count, hot);
+          } else if (count && object) {
+            if (ScriptObject* plain = object->GetPlainObject())
+              light = EnterLightFrame<true>(call, *name, plain, *count, hot);
+          }
           if (light != LightEntry::kNotTaken) {
             // Where nothing was charged but the record, no code ran: the callee starts at the
             // form's head with its own registers, the rest of the run's state as it was.
@@ -1735,6 +1738,7 @@ bool ActionInterpreter::SwitchOutOfCall(HotLoop* hot) {
   return true;
 }
 
+template <bool kLeaf>
 __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::EnterLightFrame(const DecodedRecord& call,
                                                                                            const ScriptAtom& name,
                                                                                            ScriptObject* object,
@@ -1757,7 +1761,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // A method's lookup starts from its object and reads the context's "this" timeline only; a
   // call by name is the running function's own.
   if (proof->record == record && proof->context == context && proof->object == object &&
-      (object ? proof->thisThread == context->thisThread : proof->function == context->callee) &&
+      (kLeaf ? proof->thisThread == context->thisThread : proof->function == context->callee) &&
       proof->thread == entry->thread && proof->changes == runtime.slotChanges &&
       proof->security == runtime.currentSecurityContext && runtime.caseSensitive &&
       proof->slot->value.GetPlainObject() == proof->function && proof->function->KeptPlan() == proof->plan &&
@@ -1769,8 +1773,8 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   } else {
     // A context that runs a light function's call has no activation of its own and a list of
     // its own; a leaf runs in any.
-    if (!object && (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
-                    !context->ownsList)) {
+    if (!kLeaf && (!context->callee || context->callKind == ActionContext::kQueued || !context->sharedActivation ||
+                   !context->ownsList)) {
       return LightEntry::kNotTaken;
     }
     // The name as the call record's short form takes it, one that charges no text work.
@@ -1780,8 +1784,8 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
       return LightEntry::kNotTaken;
     }
     ScriptMachineHost::LightCallAnswer answer;
-    function = object ? host->LightLeafMethod(object, entry->thread, kept, argc, record, &answer)
-                      : host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
+    function = kLeaf ? host->LightLeafMethod(object, entry->thread, kept, argc, record, &answer)
+                     : host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
     if (!function) return LightEntry::kNotTaken;
     // The context the call would push would run the same body under the same rules: the same
     // timeline, sandbox and version.
@@ -1829,10 +1833,12 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   frame.context = context;
   // A leaf runs as its own context's callee would be: code it runs through a getter or a
   // conversion finds it as its caller.
-  frame.callee = context->callee;
-  frame.leaf = object != nullptr;
-  frame.holdsCallee = false;
-  if (frame.leaf) context->callee = function;
+  frame.leaf = kLeaf;
+  if (kLeaf) {
+    frame.callee = context->callee;
+    frame.holdsCallee = false;
+    context->callee = function;
+  }
   frame.registers = context->registers;
   frame.registerCount = context->registerCount;
   frame.movie = movie;
@@ -1857,7 +1863,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   // preparing the entry would. The entry is left as the caller's last call left it: its
   // bytes are the same and nothing reads where it stands until a call or a return moves it
   // (a return from the frame takes its caller's place from the frame).
-  if (!frame.leaf && hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
+  if (!kLeaf && hot->shared && hot->loop && run.base == body && run.backExtent == backExtent &&
       run.endBound == header.bodyLength) {
     frame.movedEntry = false;
     SetRunRules(context, entry);
@@ -1885,7 +1891,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
   PrepareCalled(entry);
   // A leaf is held while it is the callee: by its kept form's entry, which holds it for the rest
   // of the run (frames end before the run does), or else by the frame.
-  if (!TakeBodyForm(hot) && frame.leaf) {
+  if (!TakeBodyForm(hot) && kLeaf) {
     function->AddRef();
     frame.holdsCallee = true;
   }
@@ -1946,6 +1952,14 @@ bool ActionInterpreter::ReturnFromLightFrame(HotLoop* hot, bool* sameForm) {
     if (sameForm) *sameForm = true;
     return true;
   }
+  return ReturnIntoMovedEntry(frame, kept, at, hot);
+}
+
+// Kept out of ReturnFromLightFrame, whose usual return (a recursion's) does not take it.
+__attribute__((noinline)) bool ActionInterpreter::ReturnIntoMovedEntry(const LightFrame& frame, bool kept, int32_t at,
+                                                                       HotLoop* hot) {
+  ActionEntry* entry = run_.entry;
+  const CallerPlace& place = frame.place;
   // The entry stands where the caller goes on, as the call record's handler left it, and is
   // prepared again as ReturnFromCall prepares it.
   int32_t delta = int32_t(frame.resume - entry->actions);

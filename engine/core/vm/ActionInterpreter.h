@@ -217,8 +217,9 @@ class ActionInterpreter {
   // form and view of the bytes, at the form's start. kNotTaken, with nothing done, where the
   // call is any other (the record's handler then runs it).
   enum class LightEntry : uint8_t { kNotTaken, kPrepared, kSameForm };
-  // object: the plain object a method call is made on (the method is to be a leaf), null for a
-  // call by name of the running function.
+  // kLeaf: a method call on the plain object given (the method is to be a leaf); otherwise a
+  // call by name of the running function (object null).
+  template <bool kLeaf>
   LightEntry EnterLightFrame(const DecodedRecord& call, const ScriptAtom& name, ScriptObject* object, int32_t argc,
                              HotLoop* hot);
   // Whether the code that just ended ran in a light frame of the running context.
@@ -227,6 +228,9 @@ class ActionInterpreter {
   // *sameForm set where it goes on in the callee's form and view of the bytes. False, with
   // nothing done, where the run stopped or the entry was cancelled.
   bool ReturnFromLightFrame(HotLoop* hot, bool* sameForm = nullptr);
+  // The frame's callee moved the entry to its code (or the caller's view of the bytes is gone):
+  // the entry goes back after the call record and is prepared again, as ReturnFromCall does.
+  bool ReturnIntoMovedEntry(const LightFrame& frame, bool kept, int32_t at, HotLoop* hot);
   // Takes the top frame off: the callee's registers go, the caller's come back.
   void PopLightFrame(bool restoreEntry);
   // The top frame's call ends where it stands, as EndLightFramesOf ends each.

@@ -29,7 +29,8 @@ struct Yuv420 {
   std::vector<uint8_t> planes[3];
 
   Yuv420(int32_t pictureWidth, int32_t pictureHeight, int padding)
-      : width(pictureWidth), height(pictureHeight),
+      : width(pictureWidth),
+        height(pictureHeight),
         strides{pictureWidth + padding, (pictureWidth + 1) / 2 + padding, (pictureWidth + 1) / 2 + padding} {
     planes[0].resize(size_t(strides[0]) * size_t(height));
     planes[1].resize(size_t(strides[1]) * size_t((height + 1) / 2));
@@ -138,9 +139,7 @@ TEST(PictureConverterTest, RefusesSizesItIsNotMadeForAndWritesNothing) {
   Yuv420 picture(64, 4, 0);
   const uint8_t* planes[3];
   picture.Corner(0, 0, planes);
-  const struct {
-    int32_t width, height;
-  } sizes[] = {{17, 4}, {40, 4}, {0, 4}, {-16, 4}, {16, 3}, {16, 0}, {16, -2}};
+  const struct { int32_t width, height; } sizes[] = {{17, 4}, {40, 4}, {0, 4}, {-16, 4}, {16, 3}, {16, 0}, {16, -2}};
   for (const auto& size : sizes) {
     std::vector<uint8_t> target(64 * 4 * 4, kUntouched);
     EXPECT_FALSE(ConvertYuv420ToBgra(planes, picture.strides, size.width, size.height, target.data(), 64 * 4))
