@@ -156,10 +156,13 @@ double Median(std::vector<double> values) {
 
 // The heavy movie at each argument's number of shapes (each the double of the one before), all
 // loaded before timing. An iteration is a round in which every size plays one whole pass of the
-// movie's frames, smallest first on even rounds and largest first on odd ones, so that the sizes
-// of a doubling are timed seconds apart whatever the machine does over minutes: memory-bound work
-// here runs at one speed or almost half of it for a second or more at a time, whoever runs it.
-// Reports each size's median CPU per frame and each doubling's median of the per-round ratios.
+// movie's frames, smallest first on even rounds and largest first on odd ones, so that the two
+// sizes of a doubling are timed a second or two apart. Timed minutes apart, as the benchmarks of
+// one size are, a doubling also measures the machine: on a shared machine the same frames' CPU
+// time moves by up to 1.7 times from one second to the next, and so does a plain walk over a few
+// megabytes of memory (its cache and memory are shared), while the first pass of a movie costs
+// no more than the passes after it. Reports each size's median CPU per frame and each doubling's
+// median of the per-round ratios.
 void BM_PlayHeavy1280x720Doublings(benchmark::State& state) {
   std::vector<int> shapes;
   for (int64_t argument : {state.range(0), state.range(1), state.range(2), state.range(3)})
