@@ -1,6 +1,7 @@
 // Plays writer-made movies frame after frame as fast as the engine goes, through the host
 // adapter's callback table: the sample movie and a heavier 1280 x 720 one with many shapes
-// (the argument: 75 to 4,800 of them; each doubling should cost no more than about twice).
+// (the argument: 75 to 4,800 of them; each doubling should cost no more than about twice, which
+// the doublings benchmark measures with the sizes played in turns in one run).
 // Reports frames per second (items_per_second) and the peak memory of the engine and process.
 // A 640 x 480 Sorenson movie made by ffmpeg plays its video through the host's video decoder
 // adapter and the decoder module; it also reports the ratio of its time per frame to libavcodec
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -52,55 +56,145 @@ long PeakResidentKilobytes() {
 // Seconds per frame of the loop that follows, for the reference comparison (0 when not asked).
 double* g_playSecondsPerFrame = nullptr;
 
-void PlayFrames(benchmark::State& state, swf::Bytes movie) {
+kx::core::IKXKernel* BenchKernel() {
   static kx::core::IKXKernel* kernel = [] {
     kx::core::IKXKernel* k = kx::core::KXKernel_GetKernel();
     IKXModule_KXModule_PutKernel(k);
     return k;
   }();
-  BenchStage stage(1280, 720);
-  glint::MarqueeSIManager manager(kernel);
-  manager.InitializeSIFunctionTable(false, false);
-  void* block = malloc(glint::VireoMainstage::kEngineBlockSize);
-  PX_Object* player = ZI_CreatePlayer(block, glint::VireoMainstage::kEngineBlockSize, glint::AsHostObject(&stage),
-                                      manager.GetSIFunctionTable(), glint::VireoMainstage::kPlayerCreateFlags);
-  int16_t width = 0;
-  int16_t height = 0;
-  if (player != nullptr &&
-      ZI_SetSWFDataBuffer(player, "file:///bench.swf", movie.data(), uint32_t(movie.size()), 0, 0, 1) != 0)
-    ZI_GetSWFDimensions(player, &width, &height);
-  if (width <= 0 || height <= 0) {
-    state.SkipWithError("the engine did not load the movie");
-  } else {
-    stage.pixels.assign(size_t(width) * size_t(height), 0);
-    ZI_SetFrameBuffer(player, nullptr, width, height, uint16_t(width * 4));
-    ZI_DoPlay(player, 1);
-    uint16_t frames = ZI_NumberOfFrames(player);
-    uint32_t peakEngine = 0;
-    uint16_t frame = 0;
-    const double start = ThreadSeconds();
-    for (auto _ : state) {
-      ZI_GoToFrame(player, frame, 1);
-      benchmark::DoNotOptimize(ZI_DoPlay(player, 1));
-      frame = uint16_t(frames != 0 ? (frame + 1) % frames : 0);
-      uint32_t used = ZI_GetStaticMemoryUsed(player) + ZI_GetDynamicMemoryUsed(player);
-      if (used > peakEngine) peakEngine = used;
-    }
-    if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
-      *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["peak_engine_KB"] = double(peakEngine) / 1024.0;
-    state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
-    state.counters["movie_frames"] = frames;
+  return kernel;
+}
+
+// One player on its own stage and engine block with a movie loaded and started, stepped frame by
+// frame through the frames of whole passes.
+class MoviePlayer {
+ public:
+  explicit MoviePlayer(swf::Bytes movie)
+      : movie_(std::move(movie)),
+        stage_(1280, 720),
+        manager_(BenchKernel()),
+        block_(malloc(glint::VireoMainstage::kEngineBlockSize)) {
+    manager_.InitializeSIFunctionTable(false, false);
+    player_ = ZI_CreatePlayer(block_, glint::VireoMainstage::kEngineBlockSize, glint::AsHostObject(&stage_),
+                              manager_.GetSIFunctionTable(), glint::VireoMainstage::kPlayerCreateFlags);
+    int16_t width = 0;
+    int16_t height = 0;
+    if (player_ != nullptr &&
+        ZI_SetSWFDataBuffer(player_, "file:///bench.swf", movie_.data(), uint32_t(movie_.size()), 0, 0, 1) != 0)
+      ZI_GetSWFDimensions(player_, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    stage_.pixels.assign(size_t(width) * size_t(height), 0);
+    ZI_SetFrameBuffer(player_, nullptr, width, height, uint16_t(width * 4));
+    ZI_DoPlay(player_, 1);
+    frames_ = ZI_NumberOfFrames(player_);
+    loaded_ = true;
   }
-  if (player != nullptr) ZI_DestroyPlayer(player);
-  free(block);
+  MoviePlayer(const MoviePlayer&) = delete;
+  MoviePlayer& operator=(const MoviePlayer&) = delete;
+  ~MoviePlayer() {
+    if (player_ != nullptr) ZI_DestroyPlayer(player_);
+    free(block_);
+  }
+
+  bool Loaded() const { return loaded_; }
+  uint16_t Frames() const { return frames_; }
+  uint32_t PeakEngineBytes() const { return peakEngine_; }
+
+  // Goes to the next frame (the first after the last) and draws it.
+  void PlayNextFrame() {
+    ZI_GoToFrame(player_, frame_, 1);
+    benchmark::DoNotOptimize(ZI_DoPlay(player_, 1));
+    frame_ = uint16_t(frames_ != 0 ? (frame_ + 1) % frames_ : 0);
+    uint32_t used = ZI_GetStaticMemoryUsed(player_) + ZI_GetDynamicMemoryUsed(player_);
+    if (used > peakEngine_) peakEngine_ = used;
+  }
+  // Every frame of the movie `passes` times; the thread's CPU seconds it took.
+  double PlayPasses(int passes) {
+    const double start = ThreadSeconds();
+    for (int pass = 0; pass < passes; ++pass)
+      for (uint16_t i = 0; i < std::max<uint16_t>(frames_, 1); ++i) PlayNextFrame();
+    return ThreadSeconds() - start;
+  }
+
+ private:
+  swf::Bytes movie_;  // the engine reads the movie from here while it plays
+  BenchStage stage_;
+  glint::MarqueeSIManager manager_;
+  void* block_;
+  PX_Object* player_ = nullptr;
+  uint16_t frames_ = 0;
+  uint16_t frame_ = 0;
+  uint32_t peakEngine_ = 0;
+  bool loaded_ = false;
+};
+
+void PlayFrames(benchmark::State& state, swf::Bytes movie) {
+  MoviePlayer player(std::move(movie));
+  if (!player.Loaded()) return state.SkipWithError("the engine did not load the movie");
+  const double start = ThreadSeconds();
+  for (auto _ : state) player.PlayNextFrame();
+  if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
+    *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["peak_engine_KB"] = double(player.PeakEngineBytes()) / 1024.0;
+  state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
+  state.counters["movie_frames"] = player.Frames();
 }
 
 void BM_PlaySample(benchmark::State& state) { PlayFrames(state, samplegen::SampleMovie()); }
 
 void BM_PlayHeavy1280x720(benchmark::State& state) {
   PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), samplegen::kHeavyFrames));
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The heavy movie at each argument's number of shapes (each the double of the one before), all
+// loaded before timing. An iteration is a round in which every size plays one whole pass of the
+// movie's frames, smallest first on even rounds and largest first on odd ones, so that the two
+// sizes of a doubling are timed a second or two apart. Timed minutes apart, as the benchmarks of
+// one size are, a doubling also measures the machine: on a shared machine the same frames' CPU
+// time moves by up to 1.7 times from one second to the next, and so does a plain walk over a few
+// megabytes of memory (its cache and memory are shared), while the first pass of a movie costs
+// no more than the passes after it. Reports each size's median CPU per frame and each doubling's
+// median of the per-round ratios.
+void BM_PlayHeavy1280x720Doublings(benchmark::State& state) {
+  std::vector<int> shapes;
+  for (int64_t argument : {state.range(0), state.range(1), state.range(2), state.range(3)})
+    shapes.push_back(int(argument));
+  std::vector<std::unique_ptr<MoviePlayer>> players;
+  for (int count : shapes) {
+    players.push_back(std::make_unique<MoviePlayer>(samplegen::HeavyMovie(count, samplegen::kHeavyFrames)));
+    if (!players.back()->Loaded()) return state.SkipWithError("the engine did not load the movie");
+  }
+  std::vector<std::vector<double>> secondsPerFrame(players.size());
+  std::vector<std::vector<double>> doublings(players.size() - 1);
+  int64_t frames = 0;
+  bool largestFirst = false;
+  for (auto _ : state) {
+    std::vector<double> round(players.size());
+    for (size_t step = 0; step < players.size(); ++step) {
+      const size_t i = largestFirst ? players.size() - 1 - step : step;
+      round[i] = players[i]->PlayPasses(1) / double(players[i]->Frames());
+      frames += players[i]->Frames();
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+      secondsPerFrame[i].push_back(round[i]);
+      if (i > 0) doublings[i - 1].push_back(round[i] / round[i - 1]);
+    }
+    largestFirst = !largestFirst;
+  }
+  state.SetItemsProcessed(frames);
+  for (size_t i = 0; i < players.size(); ++i) {
+    const std::string size = std::to_string(shapes[i]);
+    state.counters["us_per_frame_" + size] = Median(secondsPerFrame[i]) * 1e6;
+    if (i > 0) state.counters["doubling_" + size + "_over_" + std::to_string(shapes[i - 1])] = Median(doublings[i - 1]);
+  }
 }
 
 swf::Bytes ReadMovie(const char* name) {
@@ -199,4 +293,6 @@ BENCHMARK(BM_PlaySample)->Iterations(2400)->Unit(benchmark::kMicrosecond);
   }
   return 0;
 }();
+// Seven rounds: an odd number, so that a median is one round's figure.
+BENCHMARK(BM_PlayHeavy1280x720Doublings)->Args({600, 1200, 2400, 4800})->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaySorenson640x480)->Iterations(600)->Unit(benchmark::kMicrosecond);
