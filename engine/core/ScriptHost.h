@@ -296,10 +296,8 @@ class ScriptHost : public ScriptMachineHost {
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
   bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
                      const void* record) override;
-  FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name, int argc,
-                                        const void* record, LightCallAnswer* answer) override;
-  FunctionScriptObject* LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
-                                        const void* record, LightCallAnswer* answer) override;
+  FunctionScriptObject* LightCallee(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
+                                    StringUID* name, int argc, const void* record, LightCallAnswer* answer) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;
@@ -342,9 +340,6 @@ class ScriptHost : public ScriptMachineHost {
                int argc, ScriptAtom* result);
   bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
                    bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
-  // LightSelfCallee (running given) and LightLeafMethod (object given) in one.
-  FunctionScriptObject* LightCalleeOf(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
-                                      StringUID* name, int argc, const void* record, LightCallAnswer* answer);
   void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);

@@ -995,10 +995,9 @@ bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringU
 // and the current sandbox stand, and finds the same slot: what may change without the counter
 // (the slot's value, the plan and super object of the function in it, the limits) the caller
 // reads again. A text field bound to a variable moves the counter (EditTexts).
-FunctionScriptObject* ScriptHost::LightCalleeOf(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
-                                                StringUID* name, int argc, const void* record,
-                                                LightCallAnswer* answer) {
-  if (!name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
+FunctionScriptObject* ScriptHost::LightCallee(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
+                                              StringUID* name, int argc, const void* record, LightCallAnswer* answer) {
+  if (!running == !object || !name || !name->Text()[0] || argc < 0 || !record || !ActionFastPaths()) return nullptr;
   if (!base) base = &player_->RootMovie();
   RememberedCall* calls = RememberedCalls();
   if (!calls) return nullptr;
@@ -1020,16 +1019,6 @@ FunctionScriptObject* ScriptHost::LightCalleeOf(const ScriptObject* running, Scr
   const bool kept = scoped && plan->target == scoped && plan->targetChanges == runtime.slotChanges;
   answer->slot = kept ? memory->found.slot : nullptr;
   return function;
-}
-
-FunctionScriptObject* ScriptHost::LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                  int argc, const void* record, LightCallAnswer* answer) {
-  return running ? LightCalleeOf(running, nullptr, base, name, argc, record, answer) : nullptr;
-}
-
-FunctionScriptObject* ScriptHost::LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
-                                                  const void* record, LightCallAnswer* answer) {
-  return object ? LightCalleeOf(nullptr, object, base, name, argc, record, answer) : nullptr;
 }
 
 bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,

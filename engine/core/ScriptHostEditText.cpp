@@ -52,7 +52,7 @@ void PushSlot(ScriptVariable* slot, void* user) {
 }  // namespace
 
 // A field about to be bound to a variable moves the runtime's change counter: a call the script
-// machine keeps making straight to a variable's function (LightSelfCallee) would now be given
+// machine keeps making straight to a variable's function (LightCallee) would now be given
 // the variable's path with it.
 EditTextTable* ScriptHost::EditTexts(bool create) {
   if (create && scriptRuntime_) scriptRuntime_->NoteSlotChange();

@@ -1784,8 +1784,7 @@ __attribute__((noinline)) ActionInterpreter::LightEntry ActionInterpreter::Enter
       return LightEntry::kNotTaken;
     }
     ScriptMachineHost::LightCallAnswer answer;
-    function = kLeaf ? host->LightLeafMethod(object, entry->thread, kept, argc, record, &answer)
-                     : host->LightSelfCallee(context->callee, entry->thread, kept, argc, record, &answer);
+    function = host->LightCallee(kLeaf ? nullptr : context->callee, object, entry->thread, kept, argc, record, &answer);
     if (!function) return LightEntry::kNotTaken;
     // The context the call would push would run the same body under the same rules: the same
     // timeline, sandbox and version.

@@ -287,7 +287,7 @@ class ActionInterpreter {
   // light frame's, with the call's timeline the caller's: taken again from the same context
   // and timeline (and object, with the context's "this" timeline, for a method) while the
   // runtime's change counter and the current sandbox stand and the slot still holds the
-  // function (see ScriptMachineHost::LightSelfCallee); two serve the two calls of a recursion.
+  // function (see ScriptMachineHost::LightCallee); two serve the two calls of a recursion.
   struct LightProof {
     const void* record = nullptr;
     const ActionContext* context = nullptr;

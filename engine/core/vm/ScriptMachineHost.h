@@ -191,28 +191,22 @@ class ScriptMachineHost : public ActionQueueTimelines {
     (void)object, (void)base, (void)name, (void)argc, (void)called, (void)record;
     return false;
   }
-  // The function a call by an interned name (not a method, not a constructor) calls, where
-  // that is the running function itself, called as a light call (version 6 on, registers
-  // only, no activation, nothing preloaded) that the call path would make without refusing:
-  // found through the record's remembered call only, with the recursion limit not reached.
-  // answer gets the timeline the call speaks for and, where the same lookup from the same
-  // context finds the same slot for as long as the runtime's change counter and the current
-  // sandbox stand, that slot (else null). Null, having done nothing, where the general call
-  // path is to decide.
+  // The function a call by an interned name (not a constructor) calls, where it is called as a
+  // light call (version 6 on, registers only, no activation, nothing preloaded) that the call
+  // path would make without refusing, found through the record's remembered call only, with
+  // the recursion limit not reached: for a call by name (object null), the running function
+  // itself; for a method of the plain object given (running null), a light function whose body
+  // is a leaf (FunctionScriptObject::CallPlan::leaf). answer gets the timeline the call speaks
+  // for and, where the same lookup from the same context finds the same slot for as long as
+  // the runtime's change counter and the current sandbox stand, that slot (else null). Null,
+  // having done nothing, where the general call path is to decide.
   struct LightCallAnswer {
     ScriptThread* target = nullptr;
     ScriptVariable* slot = nullptr;
   };
-  virtual FunctionScriptObject* LightSelfCallee(const ScriptObject* running, ScriptThread* base, StringUID* name,
-                                                int argc, const void* record, LightCallAnswer* answer) {
-    (void)running, (void)base, (void)name, (void)argc, (void)record, (void)answer;
-    return nullptr;
-  }
-  // The same for a call of a method by an interned name on a plain object, where the method is
-  // a light function whose body is a leaf (FunctionScriptObject::CallPlan::leaf).
-  virtual FunctionScriptObject* LightLeafMethod(ScriptObject* object, ScriptThread* base, StringUID* name, int argc,
-                                                const void* record, LightCallAnswer* answer) {
-    (void)object, (void)base, (void)name, (void)argc, (void)record, (void)answer;
+  virtual FunctionScriptObject* LightCallee(const ScriptObject* running, ScriptObject* object, ScriptThread* base,
+                                            StringUID* name, int argc, const void* record, LightCallAnswer* answer) {
+    (void)running, (void)object, (void)base, (void)name, (void)argc, (void)record, (void)answer;
     return nullptr;
   }
   // Object's prototype, or null.

@@ -346,10 +346,11 @@ std::string Loop(const std::string& body, int times) {
 std::string InRound(int round, const std::string& code, const std::string& label) {
   return "push r0, " + std::to_string(round) + "\nequals2\nnot\nif " + label + "\n" + code + label + ":\n";
 }
+// A new object o, held in r1 too.
+const std::string kObjectOInR1 =
+    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n";
 // o in r1, with o.v = 1.
-const std::string kObjectInRegister =
-    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"v\", 1\n"
-    "setMember\n";
+const std::string kObjectInRegister = kObjectOInR1 + "push r1, \"v\", 1\nsetMember\n";
 const std::string kTraceMember = "push r1, \"v\"\ngetMember\ntrace\n";
 
 // The name records of a decoded loop see a change made in an earlier round of the same loop.
@@ -2368,6 +2369,15 @@ std::string PaddingRecords(int pairs) {
   for (int i = 0; i < pairs; ++i) records += "push 0\npop\n";
   return records;
 }
+// A case whose program (made with so many padding pairs) runs until the time-out, where the
+// root's n has the count given.
+CallFrameCase TimeOutCase(std::string (*program)(int padding), int padding, const char* count) {
+  static const char* const kNames[] = {"TimeOutAfter0PaddingRecords",  "TimeOutAfter2PaddingRecords",
+                                       "TimeOutAfter4PaddingRecords",  "TimeOutAfter6PaddingRecords",
+                                       "TimeOutAfter8PaddingRecords",  "TimeOutAfter10PaddingRecords",
+                                       "TimeOutAfter12PaddingRecords", "TimeOutAfter14PaddingRecords"};
+  return {kNames[padding], program(padding), {}, {ZI_ErrorScriptTooLong}, count, true};
+}
 // h(k) runs register groups and steps of single records; the frame calls it until the
 // time-out, with padding records before them moving the check over each record of a round.
 std::string TimeOutInRegisterGroups(int padding) {
@@ -2379,14 +2389,14 @@ std::string TimeOutInRegisterGroups(int padding) {
 }
 const CallFrameCase kRegisterGroupCalls[] = {
     RegisterGroupValues(),
-    {"TimeOutAfter0PaddingRecords", TimeOutInRegisterGroups(0), {}, {ZI_ErrorScriptTooLong}, "3381", true},
-    {"TimeOutAfter2PaddingRecords", TimeOutInRegisterGroups(1), {}, {ZI_ErrorScriptTooLong}, "3059", true},
-    {"TimeOutAfter4PaddingRecords", TimeOutInRegisterGroups(2), {}, {ZI_ErrorScriptTooLong}, "2793", true},
-    {"TimeOutAfter6PaddingRecords", TimeOutInRegisterGroups(3), {}, {ZI_ErrorScriptTooLong}, "2570", true},
-    {"TimeOutAfter8PaddingRecords", TimeOutInRegisterGroups(4), {}, {ZI_ErrorScriptTooLong}, "2379", true},
-    {"TimeOutAfter10PaddingRecords", TimeOutInRegisterGroups(5), {}, {ZI_ErrorScriptTooLong}, "2215", true},
-    {"TimeOutAfter12PaddingRecords", TimeOutInRegisterGroups(6), {}, {ZI_ErrorScriptTooLong}, "2072", true},
-    {"TimeOutAfter14PaddingRecords", TimeOutInRegisterGroups(7), {}, {ZI_ErrorScriptTooLong}, "1947", true},
+    TimeOutCase(TimeOutInRegisterGroups, 0, "3381"),
+    TimeOutCase(TimeOutInRegisterGroups, 1, "3059"),
+    TimeOutCase(TimeOutInRegisterGroups, 2, "2793"),
+    TimeOutCase(TimeOutInRegisterGroups, 3, "2570"),
+    TimeOutCase(TimeOutInRegisterGroups, 4, "2379"),
+    TimeOutCase(TimeOutInRegisterGroups, 5, "2215"),
+    TimeOutCase(TimeOutInRegisterGroups, 6, "2072"),
+    TimeOutCase(TimeOutInRegisterGroups, 7, "1947"),
 };
 INSTANTIATE_TEST_SUITE_P(RegisterGroups, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kRegisterGroupCalls), ::testing::Bool()),
@@ -2443,10 +2453,10 @@ const CallFrameCase kLightFrameCalls[] = {
      {ZI_ErrorScriptStackLimit},
      nullptr,
      false},
-    {"TimeOutAfter0PaddingRecords", TimeOutInLightRecursion(0), {}, {ZI_ErrorScriptTooLong}, "46", true},
-    {"TimeOutAfter2PaddingRecords", TimeOutInLightRecursion(1), {}, {ZI_ErrorScriptTooLong}, "37", true},
-    {"TimeOutAfter4PaddingRecords", TimeOutInLightRecursion(2), {}, {ZI_ErrorScriptTooLong}, "31", true},
-    {"TimeOutAfter6PaddingRecords", TimeOutInLightRecursion(3), {}, {ZI_ErrorScriptTooLong}, "26", true},
+    TimeOutCase(TimeOutInLightRecursion, 0, "46"),
+    TimeOutCase(TimeOutInLightRecursion, 1, "37"),
+    TimeOutCase(TimeOutInLightRecursion, 2, "31"),
+    TimeOutCase(TimeOutInLightRecursion, 3, "26"),
 };
 INSTANTIATE_TEST_SUITE_P(LightFrames, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kLightFrameCalls), ::testing::Bool()),
@@ -2457,25 +2467,23 @@ INSTANTIATE_TEST_SUITE_P(LightFrames, CallFrameTest,
 // trace, stop and count as the contexts a call pushes.
 // o in r1, and a leaf m on o that gives its argument plus one.
 const std::string kLeafOnObject =
-    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"m\"\n"
-    "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\n";
+    kObjectOInR1 + "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\n";
 // A leaf whose body has padding records at its top, called in a loop until the time-out: the
 // check falls on each record of the calls and returns in turn.
 std::string TimeOutInLeafCalls(int padding) {
   const std::string body = PaddingRecords(padding);
-  return "push \"n\", 0\nsetVariable\npush \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n"
-         "storeRegister r1\npop\npush r1, \"m\"\nfunction2 (x:r1) regs 2 {\n" +
-         body + "push r1\nreturn\n}\nsetMember\nspin:\n" + kCountN +
+  return "push \"n\", 0\nsetVariable\n" + kObjectOInR1 + "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\n" + body +
+         "push r1\nreturn\n}\nsetMember\nspin:\n" + kCountN +
          "push \"n\"\ngetVariable\npush 1, r1, \"m\"\ncallMethod\npop\njump spin";
 }
 const CallFrameCase kLeafFrameCalls[] = {
     // m found on o's prototype, then shadowed by o's own m, replaced by one that is no leaf,
     // deleted and made again; the rounds between the changes call through the frames.
     {"LeafShadowedReplacedAndGoneBetweenCalls",
-     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
-     "push \"q\", 0\ninitObject\nsetVariable\npush \"q\"\ngetVariable\npush \"m\"\n"
-     "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\npush r1, \"__proto__\", \"q\"\n"
-     "getVariable\nsetMember\npush \"k\", 100\nsetVariable\npush 0\nstoreRegister r2\npop\n" +
+     kObjectOInR1 +
+         "push \"q\", 0\ninitObject\nsetVariable\npush \"q\"\ngetVariable\npush \"m\"\n"
+         "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\npush r1, \"__proto__\", \"q\"\n"
+         "getVariable\nsetMember\npush \"k\", 100\nsetVariable\npush 0\nstoreRegister r2\npop\n" +
          Loop(InRound(5, "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n",
                       "shadowed") +
                   InRound(8,
@@ -2495,12 +2503,13 @@ const CallFrameCase kLeafFrameCalls[] = {
     // A getter the leaf reads (in every fourth round) finds a function as its caller (the
     // leaf), as it would from the leaf's own context.
     {"GetterInALeafFindsItAsCaller",
-     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"get\"\n"
-     "function2 (p:r1, f:r2) regs 3 {\npush r2\nnot\nif skip\npush r1, \"v\"\ngetMember\nreturn\nskip:\n"
-     "push \"skip\"\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\nfunction g() {\n"
-     "push \"arguments\"\ngetVariable\npush \"caller\"\ngetMember\ntypeOf\nreturn\n}\npush null, "
-     "\"g\"\ngetVariable\npush \"v\", 3, \"p\"\ngetVariable\n"
-     "push \"addProperty\"\ncallMethod\npop\n" +
+     kObjectOInR1 +
+         "push r1, \"get\"\n"
+         "function2 (p:r1, f:r2) regs 3 {\npush r2\nnot\nif skip\npush r1, \"v\"\ngetMember\nreturn\nskip:\n"
+         "push \"skip\"\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\nfunction g() {\n"
+         "push \"arguments\"\ngetVariable\npush \"caller\"\ngetMember\ntypeOf\nreturn\n}\npush null, "
+         "\"g\"\ngetVariable\npush \"v\", 3, \"p\"\ngetVariable\n"
+         "push \"addProperty\"\ncallMethod\npop\n" +
          Loop("push r0, 4\nmodulo\npush 3\nequals2\npush \"p\"\ngetVariable\npush 2, r1, \"get\"\ncallMethod\ntrace\n",
               12),
      {"skip", "skip", "skip", "function", "skip", "skip", "skip", "function", "skip", "skip", "skip", "function"},
@@ -2540,10 +2549,10 @@ const CallFrameCase kLeafFrameCalls[] = {
      {ZI_ErrorScriptStackLimit},
      nullptr,
      false},
-    {"TimeOutAfter0PaddingRecords", TimeOutInLeafCalls(0), {}, {ZI_ErrorScriptTooLong}, "5352", true},
-    {"TimeOutAfter2PaddingRecords", TimeOutInLeafCalls(1), {}, {ZI_ErrorScriptTooLong}, "4588", true},
-    {"TimeOutAfter4PaddingRecords", TimeOutInLeafCalls(2), {}, {ZI_ErrorScriptTooLong}, "4014", true},
-    {"TimeOutAfter6PaddingRecords", TimeOutInLeafCalls(3), {}, {ZI_ErrorScriptTooLong}, "3568", true},
+    TimeOutCase(TimeOutInLeafCalls, 0, "5352"),
+    TimeOutCase(TimeOutInLeafCalls, 1, "4588"),
+    TimeOutCase(TimeOutInLeafCalls, 2, "4014"),
+    TimeOutCase(TimeOutInLeafCalls, 3, "3568"),
 };
 INSTANTIATE_TEST_SUITE_P(LeafFrames, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kLeafFrameCalls), ::testing::Bool()),
@@ -2623,7 +2632,8 @@ TEST_P(CallTargetTest, LeafCallEndsWhenItsTimelineGoes) {
   SetActionFastPaths(GetParam());
   if (ActionFastPaths() != GetParam()) GTEST_SKIP() << "this build cannot switch the fast paths off";
   const std::string clipCode =
-      "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"get\"\n"
+      kObjectOInR1 +
+      "push r1, \"get\"\n"
       "function2 (p:r1, f:r2) regs 3 {\npush r2\nnot\nif skip\npush r1, \"v\"\ngetMember\nreturn\nskip:\n"
       "push \"skip\"\nreturn\n}\nsetMember\npush \"p\", 0\ninitObject\nsetVariable\n"
       "push null\nfunction2 () regs 1 {\npush \"/c\"\nremoveSprite\npush \"got\"\nreturn\n}\n"
