@@ -216,6 +216,38 @@ TEST(SoundMixTest, TheLastBuffersOfASoundThatEndedPlayOut) {
   EXPECT_EQ(stopped.host.closes, 1) << "a sound stopped before its end stops at once";
 }
 
+// The host reports its buffers played one at a time, as a device does: each buffer it still
+// holds keeps the device open, the last one included, so the sound's last frame is heard.
+TEST(SoundMixTest, EachBufferTheHostHoldsKeepsTheDeviceOpenToTheLast) {
+  PcmSound pcm(100);  // a little over three 32-frame buffers
+  MixerRig rig({4});
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&pcm.sound), nullptr), 1);
+  size_t reported = 0;
+  for (int tick = 0; tick < 50 && rig.mixer->DeviceOpen(); ++tick) {
+    rig.mixer->PollSound();
+    rig.mixer->PurgeList();
+    if (!rig.mixer->DeviceOpen()) break;
+    if (rig.mixer->playCount > 0) {
+      rig.mixer->BufferComplete();
+      ++reported;
+    }
+  }
+  EXPECT_FALSE(rig.mixer->DeviceOpen());
+  EXPECT_EQ(rig.mixer->playCount, 0) << "the device closed under a buffer the host had not played";
+  ASSERT_LE(reported, rig.host.played.size());
+  std::vector<int16_t> heard;
+  for (size_t i = 0; i < reported; ++i) {
+    for (size_t b = 0; b + 1 < rig.host.played[i].size(); b += 2) {
+      int16_t value;
+      std::memcpy(&value, rig.host.played[i].data() + b, 2);
+      if (value != 0) heard.push_back(value);
+    }
+  }
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), pcm.samples.back()) << "the samples played end with the sound's last frame";
+  EXPECT_EQ(heard, pcm.samples);
+}
+
 TEST(SoundMixTest, AnUnlistedDecoderOrAFailedDeviceRefusesTheSound) {
   PcmSound adpcm(40, 0x1E);
   PcmSound pcm(40);
