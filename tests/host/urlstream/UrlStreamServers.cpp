@@ -21,7 +21,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record(self, body=None):
         lines = ["REQ " + self.requestline]
         lines += ["HDR %s: %s" % (k, v) for k, v in self.headers.items()]
-        if body is not None:
+        # A large body by its length: the test reads this output only now and then.
+        if body is not None and len(body) > 4096:
+            lines.append("BODY %d bytes" % len(body))
+        elif body is not None:
             lines.append("BODY " + body.decode("latin-1"))
         if hasattr(self.connection, "getpeercert"):
             cert = self.connection.getpeercert()

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CurlSupport.h"
 #include "IGlintLibImpl.h"
 #include "MarqueeSIManager.h"
 #include "ModuleGlue.h"
@@ -287,6 +288,9 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
   TestServer server;
   ASSERT_TRUE(StartHttp(&server)) << server.Output();
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+  const std::string amf("\x00\x03remoting", 10);
+  // libcurl asks a large post to wait for "100 Continue" unless told not to.
+  const std::string largeAmf = std::string("\x00\x03", 2) + std::string((1 << 20) + 1, 'r');
   struct Case {
     const char* name;
     std::string post;
@@ -315,13 +319,20 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
        {"HDR Transfer-Encoding: chunked"}},
       // The length line is libcurl's, as for any post of known size; the type line alone is ours.
       {"remoting post",
-       "\x00\x03remoting",
+       amf,
        false,
        "",
        0x200,
-       {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf", "HDR Content-Length: 10",
-        "BODY " + std::string("\x00\x03remoting", 10)},
+       {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf", "HDR Content-Length: 10", "BODY " + amf},
        {"HDR Content-length: 10", "HDR Transfer-Encoding: chunked", "HDR Expect: 100-continue"}},
+      {"large remoting post",
+       largeAmf,
+       false,
+       "",
+       0x200,
+       {"REQ POST /target HTTP/1.1", "HDR Content-Length: " + std::to_string(largeAmf.size()),
+        "BODY " + std::to_string(largeAmf.size()) + " bytes"},
+       {"HDR Expect: 100-continue", "HDR Transfer-Encoding: chunked"}},
       {"custom headers",
        "x=1",
        true,
@@ -336,7 +347,6 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
     request.port = uint16_t(server.Port());
     request.path = "/target";
     request.post = c.post;
-    if (c.name == std::string("remoting post")) request.post.assign("\x00\x03remoting", 10);
     request.hasExtra = c.hasExtra;
     request.extra = c.extra;
     request.hostFlag = c.hostFlag;
@@ -549,6 +559,33 @@ TEST_F(UrlStreamTest, ARedirectLoopAndAStalledBodyFailWithTheirReason) {
   EXPECT_EQ(stalled.body.substr(0, 1), "F");
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(seconds, 10.0);
+}
+
+// The stall limit a device runs with is the default (the tests above set a short one): unset,
+// empty or not a whole number of seconds from one to a day, it is 60 seconds, never none.
+TEST_F(UrlStreamTest, AStallSettingThatIsNotADayOrLessGivesSixtySeconds) {
+  struct Case {
+    const char* value;  // null: unset
+    long seconds;
+  } cases[] = {{nullptr, 60}, {"", 60},      {"soon", 60}, {"5s", 60},      {"0", 60},
+               {"-3", 60},    {"86401", 60}, {"2", 2},     {"86400", 86400}};
+  const char* before = getenv("VIREO_HTTP_STALL_SECONDS");
+  const bool wasSet = before != nullptr;
+  const std::string saved = wasSet ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    if (c.value != nullptr) {
+      setenv("VIREO_HTTP_STALL_SECONDS", c.value, 1);
+    } else {
+      unsetenv("VIREO_HTTP_STALL_SECONDS");
+    }
+    EXPECT_EQ(glint::StallSeconds(), c.seconds);
+  }
+  if (wasSet) {
+    setenv("VIREO_HTTP_STALL_SECONDS", saved.c_str(), 1);
+  } else {
+    unsetenv("VIREO_HTTP_STALL_SECONDS");
+  }
 }
 
 TEST_F(UrlStreamTest, ABodyTakenSlowlyNeverHoldsMoreThan256KBInTheCache) {
