@@ -336,6 +336,34 @@ TEST(RtmpMessageStreamTest, AFullIncomingQueueKeepsTheFirstAndTheLatestAndOnlyWh
   EXPECT_EQ(commands.GetMessage(-1), nullptr);
 }
 
+// Few large commands nobody reads fill the queue by their bytes long before their number.
+TEST(RtmpMessageStreamTest, LargeUnreadCommandsStayWithinTheByteBoundKeepingTheFirstAndTheLatest) {
+  RtmpTestLink link;
+  KPMessageStream commands(&link.allocator);
+  const uint32_t length = 600 * 1000;
+  const uint32_t total = 20;  // 12 MB, far under the message bound
+  for (uint32_t i = 0; i < total; ++i) {
+    KPMessage* message = KPMessage::NewKPMessage(&link.allocator, length);
+    ASSERT_NE(message, nullptr);
+    message->type = KPMessage::kTypeCommand;
+    message->setMsgLen(length);
+    message->setMsgTime(i);
+    commands.ReceiveMsg(message);
+  }
+  std::vector<uint32_t> times;
+  uint64_t bytes = 0;
+  while (KPMessage* message = commands.GetMessage(KPMessage::kTypeCommand)) {
+    times.push_back(message->getMsgTime());
+    bytes += message->getMsgLen();
+    KPMessage::DeleteKPMessage(message);
+  }
+  EXPECT_LE(bytes, uint64_t(KPMessageStream::kMaxIncomingBytes));
+  EXPECT_EQ(times.size(), size_t(KPMessageStream::kMaxIncomingBytes / length));
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_EQ(times.front(), 0u);
+  EXPECT_EQ(times.back(), total - 1);
+}
+
 TEST(RtmpChunkWriterTest, RegistrationTakesTheLowestFreeId) {
   RtmpTestLink link;
   rtmpwire::Handshake(link);
