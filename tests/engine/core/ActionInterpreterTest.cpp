@@ -2549,6 +2549,42 @@ const CallFrameCase kLeafFrameCalls[] = {
      {ZI_ErrorScriptStackLimit},
      nullptr,
      false},
+    // A function reads its callee, and a getter its caller, right after a leaf it called
+    // returned: each finds the function again, not the leaf.
+    {"TheCallerIsItsOwnCalleeAgainAfterALeaf",
+     kLeafOnObject +
+         "push \"p\", 0\ninitObject\nsetVariable\nfunction g() {\npush \"arguments\"\ngetVariable\n"
+         "push \"caller\"\ngetMember\npush \"f\"\ngetVariable\nequals2\nreturn\n}\npush null, \"g\"\n"
+         "getVariable\npush \"v\", 3, \"p\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
+         "function2 f() regs 3 {\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n" +
+         Loop("push r0, 1, r1, \"m\"\ncallMethod\npop\n" +
+                  InRound(5,
+                          "push \"arguments\"\ngetVariable\npush \"callee\"\ngetMember\npush \"f\"\ngetVariable\n"
+                          "equals2\ntrace\npush \"p\"\ngetVariable\npush \"v\"\ngetMember\ntrace\n",
+                          "late"),
+              8) +
+         "}\npush 0, \"f\"\ncallFunction\npop\n",
+     {"true", "true"},
+     {},
+     nullptr,
+     false},
+    // A recursion already deep in contexts goes on in light frames, each level calling a leaf
+    // that counts it in the root's n: the limit stops it at the same level with the calls
+    // proven from their records as with calls found anew.
+    {"RecursionLimitAfterTheCallsWereProven",
+     "push \"n\", 0\nsetVariable\n" + kObjectOInR1 +
+         "push r1, \"m\"\nfunction2 (t:r1) regs 2 {\npush r1, \"n\", r1, \"n\"\ngetMember\nincrement\n"
+         "setMember\n}\nsetMember\n"
+         "function2 s(k:r1, o:r2) regs 3 {\npush r1, 0\nequals2\nif z\npush \"_root\"\ngetVariable\npush 1, r2, "
+         "\"m\"\ncallMethod\npop\npush r2, r1\ndecrement\npush 2, \"s\"\ncallFunction\nreturn\nz:\npush 0\n"
+         "return\n}\n"
+         "function g(d) {\npush \"d\"\ngetVariable\npush 0\nequals2\nnot\nif deeper\npush \"o\"\ngetVariable\n"
+         "push 100, 2, \"s\"\ncallFunction\nreturn\ndeeper:\npush \"d\"\ngetVariable\ndecrement\npush 1, \"g\"\n"
+         "callFunction\nreturn\n}\npush 220, 1, \"g\"\ncallFunction\npop\npush \"after\"\ntrace",
+     {},
+     {ZI_ErrorScriptStackLimit},
+     "33",
+     false},
     TimeOutCase(TimeOutInLeafCalls, 0, "5352"),
     TimeOutCase(TimeOutInLeafCalls, 1, "4588"),
     TimeOutCase(TimeOutInLeafCalls, 2, "4014"),
