@@ -42,7 +42,10 @@ TEST_P(NativeRecursionTest, EndsWithTheRecursionErrorAndThePlayerStillAnswers) {
   // The host goes on asking: ticks, the frame, a variable (whose text conversion is the trap
   // again, now refused).
   Tick(2);
-  EXPECT_GE(ZI_FrameNumber(handle), 0);
+  // The timeline stays on the frame that sprang the trap; the host's question of a halted
+  // player is refused.
+  EXPECT_EQ(player->RootMovie().curFrame, 0);
+  EXPECT_EQ(ZI_FrameNumber(handle), 0);
   for (const char* name : {"a", "o", "i"}) {
     char* text = ZI_GetVariable(handle, "_root", name);
     if (text) ZI_ReleaseVariable(handle, text);
