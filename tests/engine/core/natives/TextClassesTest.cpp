@@ -336,4 +336,26 @@ const TraceCase kExtentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Extents, TextClassesTraceTest, ::testing::ValuesIn(kExtentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A format of a font the movie embeds measures with that font's advances, not the device's:
+// "Wide" gives every glyph 320 units of its 1024, 20 pixels at 64 pixels.
+TEST_F(TextClassesTest, TheExtentOfAnEmbeddedFontFollowsItsAdvances) {
+  swf::FontDefinition font;
+  font.id = 1;
+  font.name = "Wide";
+  font.layout = swf::FontLayout{900, 124, 0, {}};
+  for (char c : std::string("Wade")) {
+    swf::Glyph glyph;
+    glyph.shape.Fill1(1).Rectangle(0, -700, 300, 700);
+    glyph.code = uint16_t(c);
+    glyph.advance = 320;
+    font.glyphs.push_back(glyph);
+  }
+  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+  movie.Add(swf::DefineFont2(font));
+  const std::string program = NewFormat({"\"Wide\"", "64"}) + Keep("r2") + CallOn("r2", "getTextExtent", {"\"Wade\""}) +
+                              Keep("r3") + TraceProps("r3", {"width", "textFieldWidth"});
+  movie.Add(swf::DoAction(scriptrig::Assemble(InFunction(program) + "\nend"))).Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 2), (Lines{"80", "84"}));
+}
+
 }  // namespace textclasses

@@ -418,15 +418,27 @@ TEST(NetStreamTest, VideoFasterThanTheMovieAsksTheHostForAFasterTick) {
   }
 }
 
-// The movie names a local file in UTF-8; the device's file system names it in its code page
-// (Windows-1252 for the fake host), and the stream opens it by that name.
-TEST(NetStreamTest, ALocalFileIsOpenedByItsNameInTheDevicesCodePage) {
-  StreamMovie movie;
-  movie.url = "file:///media/caf\xc3\xa9.flv";
-  StreamRun run;
-  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"), "/media/caf\xe9.flv");
-  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Start", 50)) << ::testing::PrintToString(run.Statuses());
-  EXPECT_FALSE(run.Traced("status NetStream.Play.StreamNotFound"));
+// The movie (file:///movies/stream.swf) names a local file in UTF-8, or by a name relative to
+// itself; the device's file system names it in its code page (Windows-1252 for the fake host),
+// and the stream opens it by that name, beside the movie for a relative one.
+TEST(NetStreamTest, ALocalFileIsOpenedBesideTheMovieByItsNameInTheDevicesCodePage) {
+  const struct {
+    const char* url;
+    const char* path;
+  } cases[] = {
+      {"file:///media/caf\xc3\xa9.flv", "/media/caf\xe9.flv"},
+      {"clip.flv", "/movies/clip.flv"},
+      {"../media/caf\xc3\xa9.flv", "/media/caf\xe9.flv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    StreamMovie movie;
+    movie.url = c.url;
+    StreamRun run;
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"), c.path);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Start", 50)) << ::testing::PrintToString(run.Statuses());
+    EXPECT_FALSE(run.Traced("status NetStream.Play.StreamNotFound"));
+  }
 }
 
 // Script that traces prefix followed by the members of ns, separated by spaces.

@@ -40,6 +40,20 @@ TEST(NetConnectionFuzzReplayTest, RepliesAndCommandsReachTheirReceivers) {
   EXPECT_GE(seeds.size(), 14u);
 }
 
+// A command cut inside its arguments runs nothing: the values read before the cut would reach
+// the connection's method as a call with its arguments missing.
+TEST(NetConnectionFuzzReplayTest, ACommandCutInItsArgumentsCallsNothing) {
+  std::vector<uint8_t> call = ReadFuzzSeed("netconnection_corpus", "command_peer_call");
+  ASSERT_FALSE(call.empty());
+  netconnectionfuzz::FuzzNetConnection(call.data(), call.size());
+  ASSERT_EQ(StoredValue(), "w");
+  // hello("x", a text of five bytes of which two came).
+  const uint8_t cut[] = {0x01, 0x02, 0x00, 0x05, 'h',  'e',  'l',  'l', 'o', 0x00, 0, 0, 0,   0,
+                         0,    0,    0,    0,    0x05, 0x02, 0x00, 1,   'x', 0x02, 0, 5, 'y', 'z'};
+  netconnectionfuzz::FuzzNetConnection(cut, sizeof cut);
+  EXPECT_EQ(StoredValue(), "w");
+}
+
 TEST(NetConnectionFuzzReplayTest, SeedsPrefixesAndMutations) {
   const std::vector<std::vector<uint8_t>> seeds = ReadFuzzCorpus("netconnection_corpus");
   ASSERT_GE(seeds.size(), 14u);
