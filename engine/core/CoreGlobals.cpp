@@ -41,6 +41,7 @@ bool CoreGlobals::InitMem() {
   smallBlockAllocator = new (block) ChunkMalloc();
   Allocator* dynamicHeap = hostMemoryAllowed ? &largeBlockAllocator : nullptr;
   if (!chunkMediator.Init(MainAllocator(), dynamicHeap, kChunkSize)) return false;
+  chunkMediator.GuardFreedItems();
   if (!smallBlockAllocator->Init(MainAllocator(), &chunkMediator)) return false;
   return itemPool52.Init(&chunkMediator, kItemPool52Size, 2048, false);
 }

@@ -43,7 +43,8 @@ int ChunkAllocationMediator::GetClassNumber(size_t size) const {
   return 0;
 }
 
-void ChunkAllocationMediator::PushFree(int classNumber, MediatorChunk* chunk, MediatorBaseBlock* block) {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::PushFree(int classNumber, MediatorChunk* chunk,
+                                                                MediatorBaseBlock* block) {
   chunk->baseBlock = block;
   chunk->previous = nullptr;
   chunk->next = freeLists_[classNumber];
@@ -51,7 +52,7 @@ void ChunkAllocationMediator::PushFree(int classNumber, MediatorChunk* chunk, Me
   freeLists_[classNumber] = chunk;
 }
 
-void ChunkAllocationMediator::Unlink(int classNumber, MediatorChunk* chunk) {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::Unlink(int classNumber, MediatorChunk* chunk) {
   if (chunk->previous) {
     chunk->previous->next = chunk->next;
   } else {
@@ -88,7 +89,7 @@ void* ChunkAllocationMediator::TakeBaseBlockMemory(size_t* size, Allocator** fro
 // classes use the gap after the header and the tail, each at most once, largest nearest the
 // middle. A piece there never has a whole buddy of its class inside the range, so it never
 // merges into a bigger chunk (see Free).
-void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd) {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd) {
   uintptr_t base = reinterpret_cast<uintptr_t>(block);
   uintptr_t headerEnd = base + sizeof(MediatorBaseBlock);
   size_t top = sizes_[0];
@@ -116,6 +117,9 @@ void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t
   }
   block->start = start;
   block->end = end;
+#if VIREO_ASAN
+  if (guarded_) AsanPoison(reinterpret_cast<void*>(start), end - start);
+#endif
 }
 
 // The start of the 32 KB page holding the range's last byte; above start when the range
@@ -153,7 +157,7 @@ bool ChunkAllocationMediator::LookUpRange(uintptr_t address) const {
   return true;
 }
 
-MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
+VIREO_ALLOCATOR_INTERNAL MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
   size_t size = 0;
   Allocator* from = nullptr;
   void* memory = TakeBaseBlockMemory(&size, &from);
@@ -192,6 +196,9 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
     for (int k = 0; k < classCount_; ++k) {
       if (freeLists_[k]) freeLists_[k]->previous = nullptr;
     }
+#if VIREO_ASAN
+    UnmarkBaseBlock(block);
+#endif
     from->Free(memory);
     return nullptr;
   }
@@ -200,7 +207,7 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
   return block;
 }
 
-bool ChunkAllocationMediator::HasFreeChunkFor(int classNumber) const {
+VIREO_ALLOCATOR_INTERNAL bool ChunkAllocationMediator::HasFreeChunkFor(int classNumber) const {
   for (int k = classNumber; k >= 0; --k) {
     if (freeLists_[k]) return true;
   }
@@ -209,7 +216,7 @@ bool ChunkAllocationMediator::HasFreeChunkFor(int classNumber) const {
 
 // Splits the chunk of the next bigger class when its own list is empty; the caller made
 // sure that some list on the way holds a chunk.
-MediatorChunk* ChunkAllocationMediator::TakeChunk(int classNumber) {
+VIREO_ALLOCATOR_INTERNAL MediatorChunk* ChunkAllocationMediator::TakeChunk(int classNumber) {
   MediatorChunk* chunk = freeLists_[classNumber];
   if (chunk) {
     Unlink(classNumber, chunk);
@@ -224,27 +231,38 @@ MediatorChunk* ChunkAllocationMediator::TakeChunk(int classNumber) {
   return chunk;
 }
 
-void* ChunkAllocationMediator::Alloc(int classNumber) {
+VIREO_ALLOCATOR_INTERNAL void* ChunkAllocationMediator::Alloc(int classNumber) {
   if (classNumber < 0 || classNumber >= classCount_) return nullptr;
   if (!HasFreeChunkFor(classNumber)) {
     // Before more memory is taken, the empty chunks the pools keep for themselves come back.
     TakeBackKeptChunks();
+#if VIREO_ASAN
+    // Items held back only for the sanitizer never cost a base block.
+    if (!HasFreeChunkFor(classNumber) && FlushPoolQuarantines()) TakeBackKeptChunks();
+#endif
     if (!HasFreeChunkFor(classNumber) && !NewBaseBlock()) {
       ReportOutOfMemory();
       return nullptr;
     }
   }
-  return TakeChunk(classNumber);
+  MediatorChunk* chunk = TakeChunk(classNumber);
+#if VIREO_ASAN
+  if (guarded_) AsanUnpoison(chunk, sizes_[classNumber]);
+#endif
+  return chunk;
 }
 
 // A chunk merges only with a buddy that lies wholly inside the range: the merged chunk is
 // then one the block was carved into (a middle chunk, or a gap or tail piece split before).
 // The larger tail piece's buddy would start at the smaller tail piece and run past the end.
-void ChunkAllocationMediator::Free(void* address, int classNumber) {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::Free(void* address, int classNumber) {
   if (!address || classNumber < 0 || classNumber >= classCount_) return;
   auto* chunk = static_cast<MediatorChunk*>(address);
   MediatorBaseBlock* block = chunk->baseBlock;
   block->usage -= sizes_[classNumber];
+#if VIREO_ASAN
+  if (guarded_) AsanPoison(chunk, sizes_[classNumber]);
+#endif
   if (classNumber == 0) {
     PushFree(0, chunk, block);
     return;
@@ -293,7 +311,11 @@ bool ChunkAllocationMediator::TakeBackKeptChunks() {
   return true;
 }
 
-void ChunkAllocationMediator::FreeEmpties() {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::FreeEmpties() {
+#if VIREO_ASAN
+  // Items held back for the sanitizer keep no block from going back.
+  FlushPoolQuarantines();
+#endif
   TakeBackKeptChunks();
   bool unlinked = false;
   for (int k = 0; k < classCount_; ++k) {
@@ -317,11 +339,14 @@ void ChunkAllocationMediator::FreeEmpties() {
     }
     *link = block->next;
     ForgetRange(block);
+#if VIREO_ASAN
+    UnmarkBaseBlock(block);
+#endif
     block->allocator->Free(block);
   }
 }
 
-void ChunkAllocationMediator::Destroy() {
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::Destroy() {
   // The kept chunks go with their blocks.
   while (keepingPools_) keepingPools_->ForgetKeptChunk();
   lastRangeStart_ = 0;
@@ -329,12 +354,57 @@ void ChunkAllocationMediator::Destroy() {
   while (baseBlocks_) {
     MediatorBaseBlock* block = baseBlocks_;
     baseBlocks_ = block->next;
+#if VIREO_ASAN
+    UnmarkBaseBlock(block);
+#endif
     block->allocator->Free(block);
   }
+#if VIREO_ASAN
+  while (guardedPools_) UnlistGuardedPool(guardedPools_);
+#endif
   for (int k = 0; k < kMaxClasses; ++k) freeLists_[k] = nullptr;
   AllocatorDelete(blockTable_);
   blockTable_ = nullptr;
 }
+
+#if VIREO_ASAN
+// A base block goes back without this mediator's marks: its allocator marks it its own way.
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::UnmarkBaseBlock(MediatorBaseBlock* block) {
+  if (guarded_) AsanUnpoison(block, block->end - reinterpret_cast<uintptr_t>(block));
+}
+
+void ChunkAllocationMediator::ListGuardedPool(ChunkAllocator* pool) {
+  if (pool->guardListed_) return;
+  pool->guardListed_ = true;
+  pool->guardedPrevious_ = nullptr;
+  pool->guardedNext_ = guardedPools_;
+  if (guardedPools_) guardedPools_->guardedPrevious_ = pool;
+  guardedPools_ = pool;
+}
+
+void ChunkAllocationMediator::UnlistGuardedPool(ChunkAllocator* pool) {
+  if (!pool->guardListed_) return;
+  if (pool->guardedPrevious_) {
+    pool->guardedPrevious_->guardedNext_ = pool->guardedNext_;
+  } else {
+    guardedPools_ = pool->guardedNext_;
+  }
+  if (pool->guardedNext_) pool->guardedNext_->guardedPrevious_ = pool->guardedPrevious_;
+  pool->guardedNext_ = nullptr;
+  pool->guardedPrevious_ = nullptr;
+  pool->guardListed_ = false;
+}
+
+// True when any pool held an item back.
+bool ChunkAllocationMediator::FlushPoolQuarantines() {
+  bool any = false;
+  for (ChunkAllocator* pool = guardedPools_; pool; pool = pool->guardedNext_) {
+    any = any || pool->quarantineCount_ != 0;
+    pool->FlushQuarantine();
+  }
+  return any;
+}
+#endif
 
 size_t ChunkAllocationMediator::BaseBlockCount() const {
   size_t count = 0;
@@ -342,7 +412,7 @@ size_t ChunkAllocationMediator::BaseBlockCount() const {
   return count;
 }
 
-size_t ChunkAllocationMediator::FreeChunkCount(int classNumber) const {
+VIREO_ALLOCATOR_INTERNAL size_t ChunkAllocationMediator::FreeChunkCount(int classNumber) const {
   if (classNumber < 0 || classNumber >= classCount_) return 0;
   size_t count = 0;
   for (const MediatorChunk* chunk = freeLists_[classNumber]; chunk; chunk = chunk->next) ++count;

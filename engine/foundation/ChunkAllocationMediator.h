@@ -4,6 +4,7 @@
 #define VIREO_FOUNDATION_CHUNKALLOCATIONMEDIATOR_H
 
 #include "foundation/Allocator.h"
+#include "foundation/AsanPoison.h"
 #include "foundation/HashTable.h"
 
 #include <cstddef>
@@ -71,6 +72,17 @@ class ChunkAllocationMediator {
   void ListKeepingPool(ChunkAllocator* pool);
   void UnlistKeepingPool(ChunkAllocator* pool);
 
+  // In a sanitizer build, makes the pools over this mediator (those set up from now on)
+  // tell AddressSanitizer what they hand out and hold freed items back for a while; free
+  // chunks are poisoned too. Elsewhere it does nothing.
+#if VIREO_ASAN
+  void GuardFreedItems() { guarded_ = true; }
+  void ListGuardedPool(ChunkAllocator* pool);
+  void UnlistGuardedPool(ChunkAllocator* pool);
+#else
+  void GuardFreedItems() {}
+#endif
+
   // Figures for tests and diagnostics.
   size_t BaseBlockCount() const;
   size_t FreeChunkCount(int classNumber) const;
@@ -106,6 +118,13 @@ class ChunkAllocationMediator {
   // The table entry IsChunkAllocation found last (empty when none).
   mutable uintptr_t lastRangeStart_ = 0;
   mutable uintptr_t lastRangeLength_ = 0;
+#if VIREO_ASAN
+  friend class ChunkAllocator;  // reads guarded_ when a pool is set up
+  bool FlushPoolQuarantines();
+  void UnmarkBaseBlock(MediatorBaseBlock* block);
+  bool guarded_ = false;
+  ChunkAllocator* guardedPools_ = nullptr;
+#endif
 
   ChunkAllocationMediator(const ChunkAllocationMediator&) = delete;
   ChunkAllocationMediator& operator=(const ChunkAllocationMediator&) = delete;

@@ -3,6 +3,7 @@
 #ifndef VIREO_FOUNDATION_CHUNKALLOCATOR_H
 #define VIREO_FOUNDATION_CHUNKALLOCATOR_H
 
+#include "foundation/AsanPoison.h"
 #include "foundation/ChunkAllocationMediator.h"
 
 #include <cstddef>
@@ -32,7 +33,12 @@ class ChunkAllocator {
 
   ChunkAllocator() = default;  // does nothing: Init sets the pool up
   // Releases nothing (FreeAll does), but leaves the mediator's list of pools keeping a chunk.
-  ~ChunkAllocator() { ForgetKeptChunk(); }
+  ~ChunkAllocator() {
+    ForgetKeptChunk();
+#if VIREO_ASAN
+    if (guardListed_) mediator_->UnlistGuardedPool(this);
+#endif
+  }
 
   // Item size rounded up to 4, or 8 for an aligned pool. False for a size the chunk header
   // cannot record, a chunk size the mediator has no class for, or no room for one item.
@@ -43,29 +49,22 @@ class ChunkAllocator {
   static constexpr size_t kLineSize = 64;
   // The common steps are inline: pools serve every script value and hash-table entry.
   void* Alloc() {
-    if (freshLeft_ != 0) {
-      void* item = freshItem_;
-      freshItem_ += itemSize_;
-      --freshLeft_;
-      return item;
-    }
-    if (*currentFreeCount_ == 0) return AllocFromAnotherChunk();
-    char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
-    currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
-    --*currentFreeCount_;
-    return item;
+#if VIREO_ASAN
+    if (guarded_) return AllocGuarded();
+#endif
+    return AllocItem();
   }
   // A chunk that empties goes back to the mediator unless it is the only empty one: that
   // one is kept, so that a pool whose items come and go one at a time does not hand the
   // same chunk back and forth. The mediator takes it back when it needs memory.
   void Free(void* item) {
-    if (!item || !mediator_) return;
-    PoolChunkHeader* chunk = ChunkOf(item);
-    *static_cast<uint16_t*>(item) = chunk->freeItems;
-    chunk->freeItems = OffsetIn(chunk, item);
-    ++chunk->freeCount;
-    if (!chunk->inPartialList) AddToPartial(chunk);
-    if (IsEmpty(chunk) && chunk != keptChunk_) ChunkEmptied(chunk);
+#if VIREO_ASAN
+    if (guarded_) {
+      FreeGuarded(item);
+      return;
+    }
+#endif
+    FreeItem(item);
   }
   void FreeAll();
 
@@ -81,6 +80,45 @@ class ChunkAllocator {
     return reinterpret_cast<PoolChunkHeader*>(reinterpret_cast<uintptr_t>(item) & chunkMask_);
   }
   friend class ChunkAllocationMediator;  // lists the pool and takes its kept chunk back
+
+  VIREO_ALLOCATOR_INTERNAL void* AllocItem() {
+    if (freshLeft_ != 0) {
+      void* item = freshItem_;
+      freshItem_ += itemSize_;
+      --freshLeft_;
+      return item;
+    }
+    if (*currentFreeCount_ == 0) return AllocFromAnotherChunk();
+    char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
+    currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
+    --*currentFreeCount_;
+    return item;
+  }
+  VIREO_ALLOCATOR_INTERNAL void FreeItem(void* item) {
+    if (!item || !mediator_) return;
+    PoolChunkHeader* chunk = ChunkOf(item);
+    *static_cast<uint16_t*>(item) = chunk->freeItems;
+    chunk->freeItems = OffsetIn(chunk, item);
+    ++chunk->freeCount;
+    if (!chunk->inPartialList) AddToPartial(chunk);
+    if (IsEmpty(chunk) && chunk != keptChunk_) ChunkEmptied(chunk);
+  }
+#if VIREO_ASAN
+  // Sanitizer builds only (ChunkAllocator.cpp): in a pool of a guarded mediator, items not
+  // handed out are poisoned and freed items wait in a short queue before they are reused.
+  static constexpr size_t kQuarantineItems = 32;
+  void* AllocGuarded();
+  void FreeGuarded(void* item);
+  void FlushQuarantine();
+  void DropQuarantine();
+  bool guarded_ = false;
+  void* quarantine_[kQuarantineItems] = {};
+  size_t quarantineOldest_ = 0;
+  size_t quarantineCount_ = 0;
+  ChunkAllocator* guardedNext_ = nullptr;
+  ChunkAllocator* guardedPrevious_ = nullptr;
+  bool guardListed_ = false;
+#endif
 
   // No fresh item and none free in the current chunk: moves on to a partial or new chunk.
   void* AllocFromAnotherChunk();

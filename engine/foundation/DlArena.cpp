@@ -43,29 +43,37 @@ static_assert(kDlFastBinLimit < kMinLargeSize, "fast chunks are all small-bin si
 
 // --- chunk access ---------------------------------------------------------------------
 
-DlChunk* ChunkAt(void* base, size_t offset) { return reinterpret_cast<DlChunk*>(static_cast<char*>(base) + offset); }
-DlChunk* ChunkBefore(DlChunk* chunk, size_t offset) {
+VIREO_ALLOCATOR_INTERNAL DlChunk* ChunkAt(void* base, size_t offset) {
+  return reinterpret_cast<DlChunk*>(static_cast<char*>(base) + offset);
+}
+VIREO_ALLOCATOR_INTERNAL DlChunk* ChunkBefore(DlChunk* chunk, size_t offset) {
   return reinterpret_cast<DlChunk*>(reinterpret_cast<char*>(chunk) - offset);
 }
-DlChunk* ChunkOfBlock(void* block) { return reinterpret_cast<DlChunk*>(static_cast<char*>(block) - kChunkHeader); }
-void* BlockOfChunk(DlChunk* chunk) { return reinterpret_cast<char*>(chunk) + kChunkHeader; }
-size_t SizeOf(const DlChunk* chunk) { return chunk->size & ~kSizeBits; }
-bool PrevInUse(const DlChunk* chunk) { return (chunk->size & kPrevInUse) != 0; }
+VIREO_ALLOCATOR_INTERNAL DlChunk* ChunkOfBlock(void* block) {
+  return reinterpret_cast<DlChunk*>(static_cast<char*>(block) - kChunkHeader);
+}
+VIREO_ALLOCATOR_INTERNAL void* BlockOfChunk(DlChunk* chunk) { return reinterpret_cast<char*>(chunk) + kChunkHeader; }
+VIREO_ALLOCATOR_INTERNAL size_t SizeOf(const DlChunk* chunk) { return chunk->size & ~kSizeBits; }
+VIREO_ALLOCATOR_INTERNAL bool PrevInUse(const DlChunk* chunk) { return (chunk->size & kPrevInUse) != 0; }
 
 // A chunk's own in-use state lives in the previous-in-use bit of the chunk after it.
-bool InUseAt(DlChunk* chunk, size_t size) { return (ChunkAt(chunk, size)->size & kPrevInUse) != 0; }
-void SetInUseAt(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->size |= kPrevInUse; }
-void ClearInUseAt(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->size &= ~kPrevInUse; }
-void SetHead(DlChunk* chunk, size_t sizeAndBits) { chunk->size = sizeAndBits; }
-void SetHeadSize(DlChunk* chunk, size_t size) { chunk->size = (chunk->size & kSizeBits) | size; }
-void SetFoot(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->prevSize = size; }
+VIREO_ALLOCATOR_INTERNAL bool InUseAt(DlChunk* chunk, size_t size) {
+  return (ChunkAt(chunk, size)->size & kPrevInUse) != 0;
+}
+VIREO_ALLOCATOR_INTERNAL void SetInUseAt(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->size |= kPrevInUse; }
+VIREO_ALLOCATOR_INTERNAL void ClearInUseAt(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->size &= ~kPrevInUse; }
+VIREO_ALLOCATOR_INTERNAL void SetHead(DlChunk* chunk, size_t sizeAndBits) { chunk->size = sizeAndBits; }
+VIREO_ALLOCATOR_INTERNAL void SetHeadSize(DlChunk* chunk, size_t size) {
+  chunk->size = (chunk->size & kSizeBits) | size;
+}
+VIREO_ALLOCATOR_INTERNAL void SetFoot(DlChunk* chunk, size_t size) { ChunkAt(chunk, size)->prevSize = size; }
 
-char* AlignUp(char* address) {
+VIREO_ALLOCATOR_INTERNAL char* AlignUp(char* address) {
   uintptr_t misalign = reinterpret_cast<uintptr_t>(address) & kDlAlignMask;
   return misalign ? address + (kDlAlignMask + 1 - misalign) : address;
 }
 
-bool RequestToChunk(size_t request, size_t* chunkSize) {
+VIREO_ALLOCATOR_INTERNAL bool RequestToChunk(size_t request, size_t* chunkSize) {
   if (request >= kMaxRequest) return false;
   *chunkSize = DlRequestToChunk(request);
   return true;
@@ -73,15 +81,15 @@ bool RequestToChunk(size_t request, size_t* chunkSize) {
 
 // --- bins -------------------------------------------------------------------------------
 
-DlChunk* BinAt(DlArena* arena, int index) { return &arena->bins[index]; }
-DlChunk* UnsortedBin(DlArena* arena) { return BinAt(arena, 1); }
-DlChunk* InitialTop(DlArena* arena) { return UnsortedBin(arena); }
+VIREO_ALLOCATOR_INTERNAL DlChunk* BinAt(DlArena* arena, int index) { return &arena->bins[index]; }
+VIREO_ALLOCATOR_INTERNAL DlChunk* UnsortedBin(DlArena* arena) { return BinAt(arena, 1); }
+VIREO_ALLOCATOR_INTERNAL DlChunk* InitialTop(DlArena* arena) { return UnsortedBin(arena); }
 
-bool InSmallRange(size_t size) { return size < kMinLargeSize; }
-int SmallBinIndex(size_t size) { return int(size >> 3); }
+VIREO_ALLOCATOR_INTERNAL bool InSmallRange(size_t size) { return size < kMinLargeSize; }
+VIREO_ALLOCATOR_INTERNAL int SmallBinIndex(size_t size) { return int(size >> 3); }
 
 // Four bins per power of two from 256 bytes; everything from 16 MB up shares the last bin.
-int LargeBinIndex(size_t size) {
+VIREO_ALLOCATOR_INTERNAL int LargeBinIndex(size_t size) {
   size_t x = size >> 8;
   if (x >= 0x10000) return kDlBinCount - 1;
   int m = 0;
@@ -89,19 +97,25 @@ int LargeBinIndex(size_t size) {
   return kSmallBinCount + (m << 2) + int((size >> (m + 6)) & 3);
 }
 
-int BinIndex(size_t size) { return InSmallRange(size) ? SmallBinIndex(size) : LargeBinIndex(size); }
+VIREO_ALLOCATOR_INTERNAL int BinIndex(size_t size) {
+  return InSmallRange(size) ? SmallBinIndex(size) : LargeBinIndex(size);
+}
 
-void MarkBin(DlArena* arena, int index) { arena->binMap[index >> 5] |= uint32_t(1) << (index & 31); }
-void UnmarkBin(DlArena* arena, int index) { arena->binMap[index >> 5] &= ~(uint32_t(1) << (index & 31)); }
+VIREO_ALLOCATOR_INTERNAL void MarkBin(DlArena* arena, int index) {
+  arena->binMap[index >> 5] |= uint32_t(1) << (index & 31);
+}
+VIREO_ALLOCATOR_INTERNAL void UnmarkBin(DlArena* arena, int index) {
+  arena->binMap[index >> 5] &= ~(uint32_t(1) << (index & 31));
+}
 
-void Unlink(DlChunk* chunk) {
+VIREO_ALLOCATOR_INTERNAL void Unlink(DlChunk* chunk) {
   DlChunk* fd = chunk->fd;
   DlChunk* bk = chunk->bk;
   fd->bk = bk;
   bk->fd = fd;
 }
 
-void PushUnsorted(DlArena* arena, DlChunk* chunk) {
+VIREO_ALLOCATOR_INTERNAL void PushUnsorted(DlArena* arena, DlChunk* chunk) {
   DlChunk* head = UnsortedBin(arena);
   DlChunk* first = head->fd;
   chunk->bk = head;
@@ -110,13 +124,15 @@ void PushUnsorted(DlArena* arena, DlChunk* chunk) {
   head->fd = chunk;
 }
 
-int FastBinIndex(size_t size) { return int((size - kDlMinChunk) >> 3); }
-size_t FastLimit(const DlArena* arena) { return arena->fastBinLimit & ~kFlagBits; }
-bool HaveFastChunks(const DlArena* arena) { return (arena->fastBinLimit & kFastChunksBit) != 0; }
-bool HaveAnyChunks(const DlArena* arena) { return (arena->fastBinLimit & kAnyChunksBit) != 0; }
-bool Initialised(const DlArena* arena) { return FastLimit(arena) != 0; }
+VIREO_ALLOCATOR_INTERNAL int FastBinIndex(size_t size) { return int((size - kDlMinChunk) >> 3); }
+VIREO_ALLOCATOR_INTERNAL size_t FastLimit(const DlArena* arena) { return arena->fastBinLimit & ~kFlagBits; }
+VIREO_ALLOCATOR_INTERNAL bool HaveFastChunks(const DlArena* arena) {
+  return (arena->fastBinLimit & kFastChunksBit) != 0;
+}
+VIREO_ALLOCATOR_INTERNAL bool HaveAnyChunks(const DlArena* arena) { return (arena->fastBinLimit & kAnyChunksBit) != 0; }
+VIREO_ALLOCATOR_INTERNAL bool Initialised(const DlArena* arena) { return FastLimit(arena) != 0; }
 
-void InitialiseArena(DlArena* arena) {
+VIREO_ALLOCATOR_INTERNAL void InitialiseArena(DlArena* arena) {
   for (int i = 1; i < kDlBinCount; ++i) {
     DlChunk* bin = BinAt(arena, i);
     bin->fd = bin->bk = bin;
@@ -131,7 +147,7 @@ void InitialiseArena(DlArena* arena) {
 
 // Merges a chunk with its free neighbours; the result goes into top or the unsorted list.
 // Returns the merged size.
-size_t CoalesceAndRelease(DlArena* arena, DlChunk* chunk, size_t size) {
+VIREO_ALLOCATOR_INTERNAL size_t CoalesceAndRelease(DlArena* arena, DlChunk* chunk, size_t size) {
   if (!PrevInUse(chunk)) {
     size_t prevSize = chunk->prevSize;
     size += prevSize;
@@ -158,7 +174,7 @@ size_t CoalesceAndRelease(DlArena* arena, DlChunk* chunk, size_t size) {
 }
 
 // Empties every fast bin into top and the unsorted list; on a fresh arena it initialises.
-void Consolidate(DlArena* arena) {
+VIREO_ALLOCATOR_INTERNAL void Consolidate(DlArena* arena) {
   if (!Initialised(arena)) {
     InitialiseArena(arena);
     return;
@@ -175,7 +191,7 @@ void Consolidate(DlArena* arena) {
   }
 }
 
-void FreeChunk(DlArena* arena, DlChunk* chunk) {
+VIREO_ALLOCATOR_INTERNAL void FreeChunk(DlArena* arena, DlChunk* chunk) {
   size_t size = SizeOf(chunk);
   if (size <= FastLimit(arena)) {
     int index = FastBinIndex(size);
@@ -194,7 +210,7 @@ void FreeChunk(DlArena* arena, DlChunk* chunk) {
 
 // Hands out the front nb bytes of a free chunk already unlinked from its list; a tail of a
 // minimum chunk or more becomes a free chunk in the unsorted list.
-void* SplitFreeChunk(DlArena* arena, DlChunk* victim, size_t size, size_t nb, bool remember) {
+VIREO_ALLOCATOR_INTERNAL void* SplitFreeChunk(DlArena* arena, DlChunk* victim, size_t size, size_t nb, bool remember) {
   size_t remainderSize = size - nb;
   if (remainderSize < kDlMinChunk) {
     SetInUseAt(victim, size);
@@ -209,7 +225,7 @@ void* SplitFreeChunk(DlArena* arena, DlChunk* victim, size_t size, size_t nb, bo
   return BlockOfChunk(victim);
 }
 
-void* SplitTop(DlArena* arena, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL void* SplitTop(DlArena* arena, size_t nb) {
   DlChunk* victim = arena->top;
   size_t size = SizeOf(victim);
   if (size < nb + kDlMinChunk) return nullptr;
@@ -222,7 +238,7 @@ void* SplitTop(DlArena* arena, size_t nb) {
 
 // Sorts the unsorted list into the bins; returns an exact fit or a split of the last
 // remainder as soon as one appears.
-void* SortUnsorted(DlArena* arena, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL void* SortUnsorted(DlArena* arena, size_t nb) {
   DlChunk* unsorted = UnsortedBin(arena);
   DlChunk* victim;
   while ((victim = unsorted->bk) != unsorted) {
@@ -262,7 +278,7 @@ void* SortUnsorted(DlArena* arena, size_t nb) {
 }
 
 // The smallest chunk of a large request's own bin that fits, taken from the small end.
-void* TakeFromOwnLargeBin(DlArena* arena, int index, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL void* TakeFromOwnLargeBin(DlArena* arena, int index, size_t nb) {
   DlChunk* bin = BinAt(arena, index);
   for (DlChunk* victim = bin->bk; victim != bin; victim = victim->bk) {
     size_t size = SizeOf(victim);
@@ -276,7 +292,7 @@ void* TakeFromOwnLargeBin(DlArena* arena, int index, size_t nb) {
 // The last chunk of the first non-empty bin above index, found through the bin map.
 // The first bin at or above `from` whose map bit is set, or kDlBinCount: a word of the map at
 // a time, since most of the map is clear and a bit-by-bit walk showed in every allocation.
-int NextMarkedBin(const DlArena* arena, int from) {
+VIREO_ALLOCATOR_INTERNAL int NextMarkedBin(const DlArena* arena, int from) {
   for (int i = from; i < kDlBinCount; i = (i | 31) + 1) {
     const uint32_t word = arena->binMap[i >> 5] & (~uint32_t(0) << (i & 31));
     if (word) return (i & ~31) + __builtin_ctz(word);
@@ -284,7 +300,7 @@ int NextMarkedBin(const DlArena* arena, int from) {
   return kDlBinCount;
 }
 
-void* TakeFromLargerBin(DlArena* arena, int index, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL void* TakeFromLargerBin(DlArena* arena, int index, size_t nb) {
   for (int i = NextMarkedBin(arena, index + 1); i < kDlBinCount; i = NextMarkedBin(arena, i + 1)) {
     DlChunk* bin = BinAt(arena, i);
     DlChunk* victim = bin->bk;
@@ -302,7 +318,7 @@ void* TakeFromLargerBin(DlArena* arena, int index, size_t nb) {
 
 // Asks the grow callback for at least size bytes and lays them out as the current extra
 // region; returns its usable start, or null.
-char* GrowFromHost(DlArena* arena, size_t size) {
+VIREO_ALLOCATOR_INTERNAL char* GrowFromHost(DlArena* arena, size_t size) {
   if (!arena->growFunc || size > kMaxRequest) return nullptr;
   size_t ask = (size + kExtraLinkSize + kDlAlignMask) & ~kDlAlignMask;
   size_t got = 0;
@@ -318,6 +334,9 @@ char* GrowFromHost(DlArena* arena, size_t size) {
   auto* region = reinterpret_cast<DlExtraRegion*>(link);
   region->next = arena->extraChain;
   region->grownBlock = raw;
+#if VIREO_ASAN
+  region->grownSize = got;
+#endif
   arena->extraChain = region;
   arena->extraStart = link + kExtraLinkSize;
   arena->extraSize = (got - overhead) & ~kDlAlignMask;
@@ -326,7 +345,7 @@ char* GrowFromHost(DlArena* arena, size_t size) {
 }
 
 // Fences off the old top so no chunk ever coalesces across the gap, then frees what is left.
-void AbandonTop(DlArena* arena, DlChunk* oldTop, size_t oldSize) {
+VIREO_ALLOCATOR_INTERNAL void AbandonTop(DlArena* arena, DlChunk* oldTop, size_t oldSize) {
   size_t keptSize = (oldSize - 3 * kDlWordSize) & ~kDlAlignMask;
   SetHead(oldTop, keptSize | kPrevInUse);
   ChunkAt(oldTop, keptSize)->size = kDlWordSize | kPrevInUse;
@@ -334,7 +353,7 @@ void AbandonTop(DlArena* arena, DlChunk* oldTop, size_t oldSize) {
   if (keptSize >= kDlMinChunk) FreeChunk(arena, oldTop);
 }
 
-bool GrowTop(DlArena* arena, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL bool GrowTop(DlArena* arena, size_t nb) {
   size_t pageMask = arena->pageSize - 1;
   if (nb > kMaxRequest - arena->topPad - kDlMinChunk - pageMask) return false;
   size_t size = (nb + arena->topPad + kDlMinChunk + pageMask) & ~pageMask;
@@ -367,7 +386,111 @@ bool GrowTop(DlArena* arena, size_t nb) {
   return true;
 }
 
-void* AllocateChunk(DlArena* arena, size_t nb) {
+// --- guarding (sanitizer builds) ---------------------------------------------------------
+//
+// A guarded arena marks for AddressSanitizer the bytes it has handed out: a caller's block
+// is addressable up to the size asked for and nothing after it, and a freed block is
+// poisoned whole, so a read through a stale pointer or past a block's end is reported
+// instead of reading another object. Every request gets kRedzone more bytes, which stay
+// poisoned after the block, and a freed block waits in a quarantine (oldest first, at most
+// kQuarantineCount blocks and QuarantineCap bytes) before its chunk can be handed out again.
+//
+// What it does to the budget: each block takes kRedzone bytes more (rounded to the chunk
+// grain), so a guarded arena holds somewhat fewer blocks than the same region would in a
+// release build. The quarantine's blocks count as free in the figures; while the region has
+// room the arena may take up to QuarantineCap more of it than a release build would (the
+// static memory the player reports rises by as much), but the quarantine is emptied before
+// the arena would ask the host for memory or refuse a request, so no request ever fails or
+// takes host memory for blocks that are only held back.
+#if VIREO_ASAN
+constexpr size_t kRedzone = 16;
+constexpr size_t kQuarantineCount = 1024;
+constexpr size_t kQuarantineMaxBytes = 128 * 1024;
+
+VIREO_ALLOCATOR_INTERNAL size_t QuarantineCap(const DlArena* arena) {
+  return arena->regionSize / 16 < kQuarantineMaxBytes ? arena->regionSize / 16 : kQuarantineMaxBytes;
+}
+
+// The caller's part of a chunk in use: up to the next chunk's size word.
+VIREO_ALLOCATOR_INTERNAL size_t UsableSize(const DlChunk* chunk) { return SizeOf(chunk) - kDlWordSize; }
+
+// Only the bytes asked for are addressable; a block of none still owns one byte, so that a
+// second release can tell it from a block already given back.
+VIREO_ALLOCATOR_INTERNAL void HandOut(void* block, size_t size, size_t poisonedBytes) {
+  AsanPoison(block, poisonedBytes);
+  AsanUnpoison(block, size ? size : 1);
+}
+
+VIREO_ALLOCATOR_INTERNAL void FlushQuarantine(DlArena* arena) {
+  while (DlChunk* chunk = arena->quarantineOldest) {
+    arena->quarantineOldest = chunk->fd;
+    FreeChunk(arena, chunk);
+  }
+  arena->quarantineNewest = nullptr;
+  arena->quarantineBytes = 0;
+  arena->quarantineCount = 0;
+}
+
+// A freed chunk stays in use as far as the bins know until the quarantine lets it go.
+VIREO_ALLOCATOR_INTERNAL void Quarantine(DlArena* arena, DlChunk* chunk) {
+  AsanPoison(BlockOfChunk(chunk), UsableSize(chunk));
+  chunk->fd = nullptr;
+  if (arena->quarantineNewest) {
+    arena->quarantineNewest->fd = chunk;
+  } else {
+    arena->quarantineOldest = chunk;
+  }
+  arena->quarantineNewest = chunk;
+  arena->quarantineBytes += SizeOf(chunk);
+  ++arena->quarantineCount;
+  const size_t cap = QuarantineCap(arena);
+  while (arena->quarantineBytes > cap || arena->quarantineCount > kQuarantineCount) {
+    DlChunk* oldest = arena->quarantineOldest;
+    arena->quarantineOldest = oldest->fd;
+    if (!arena->quarantineOldest) arena->quarantineNewest = nullptr;
+    arena->quarantineBytes -= SizeOf(oldest);
+    --arena->quarantineCount;
+    FreeChunk(arena, oldest);
+  }
+}
+
+// Whether GrowTop would find room for nb in the caller's region.
+VIREO_ALLOCATOR_INTERNAL bool RegionCanGrow(const DlArena* arena, size_t nb) {
+  size_t pageMask = arena->pageSize - 1;
+  if (nb > kMaxRequest - arena->topPad - kDlMinChunk - pageMask) return false;
+  return ((nb + arena->topPad + kDlMinChunk + pageMask) & ~pageMask) <= arena->remaining;
+}
+
+// A block freed twice is reported as the stale access it is.
+VIREO_ALLOCATOR_INTERNAL void CheckStillHandedOut(const void* block) {
+  if (AsanIsPoisoned(block)) AsanTouch(block);
+}
+#endif
+
+// A guarded arena's request carries its redzone; a request too big to carry it is left to
+// be refused as it is.
+VIREO_ALLOCATOR_INTERNAL size_t WithRedzone(const DlArena* arena, size_t size) {
+#if VIREO_ASAN
+  if (arena->guarded && size < kMaxRequest) return size + kRedzone;
+#else
+  (void)arena;
+#endif
+  return size;
+}
+
+// Gives a chunk the caller has finished with back to the bins, through the quarantine when
+// the arena is guarded.
+VIREO_ALLOCATOR_INTERNAL void ReleaseChunk(DlArena* arena, DlChunk* chunk) {
+#if VIREO_ASAN
+  if (arena->guarded) {
+    Quarantine(arena, chunk);
+    return;
+  }
+#endif
+  FreeChunk(arena, chunk);
+}
+
+VIREO_ALLOCATOR_INTERNAL void* AllocateChunk(DlArena* arena, size_t nb) {
   if (!Initialised(arena)) Consolidate(arena);
   for (;;) {
     if (nb <= FastLimit(arena)) {
@@ -407,12 +530,19 @@ void* AllocateChunk(DlArena* arena, size_t nb) {
       Consolidate(arena);
       continue;
     }
+#if VIREO_ASAN
+    // Blocks held back only for the sanitizer never make the arena ask the host or fail.
+    if (arena->quarantineOldest && !RegionCanGrow(arena, nb)) {
+      FlushQuarantine(arena);
+      continue;
+    }
+#endif
     if (!GrowTop(arena, nb)) return nullptr;
     return SplitTop(arena, nb);
   }
 }
 
-void* ReallocateChunk(DlArena* arena, void* block, size_t nb) {
+VIREO_ALLOCATOR_INTERNAL void* ReallocateChunk(DlArena* arena, void* block, size_t nb) {
   DlChunk* oldChunk = ChunkOfBlock(block);
   size_t oldSize = SizeOf(oldChunk);
   DlChunk* chunk = oldChunk;
@@ -440,8 +570,15 @@ void* ReallocateChunk(DlArena* arena, void* block, size_t nb) {
         // The new chunk is the free space right after the old one: just extend.
         size = oldSize + SizeOf(freshChunk);
       } else {
+#if VIREO_ASAN
+        // The copy takes the whole old chunk, redzone and all; the caller marks the new block.
+        if (arena->guarded) {
+          AsanUnpoison(block, oldSize - kDlWordSize);
+          AsanUnpoison(fresh, oldSize - kDlWordSize);
+        }
+#endif
         std::memcpy(fresh, block, oldSize - kDlWordSize);
-        FreeChunk(arena, oldChunk);
+        ReleaseChunk(arena, oldChunk);
         return fresh;
       }
     }
@@ -461,7 +598,7 @@ void* ReallocateChunk(DlArena* arena, void* block, size_t nb) {
   return block;
 }
 
-void ReportFailure(DlArena* arena) {
+VIREO_ALLOCATOR_INTERNAL void ReportFailure(DlArena* arena) {
   if (arena->failHandler) arena->failHandler(arena->failUserData);
 }
 
@@ -469,7 +606,7 @@ void ReportFailure(DlArena* arena) {
 
 // --- public interface -------------------------------------------------------------------
 
-DlArena* dlCreateAllocator(void* block, size_t size) {
+VIREO_ALLOCATOR_INTERNAL DlArena* dlCreateAllocator(void* block, size_t size) {
   if (!block) return nullptr;
   // The state holds pointers, so it goes at the first 8-aligned address of the block.
   char* base = static_cast<char*>(block);
@@ -488,29 +625,49 @@ DlArena* dlCreateAllocator(void* block, size_t size) {
   return arena;
 }
 
-void dlDestroyAllocator(DlArena* arena) {
-  if (!arena || !arena->freeFunc) return;
+VIREO_ALLOCATOR_INTERNAL void dlDestroyAllocator(DlArena* arena) {
+  if (!arena) return;
+#if VIREO_ASAN
+  // The caller's block and the host's blocks go back without the arena's marks.
+  if (arena->guarded) {
+    char* regionEnd = arena->brk + arena->remaining;
+    AsanUnpoison(arena, size_t(regionEnd - reinterpret_cast<char*>(arena)));
+    for (DlExtraRegion* region = arena->extraChain; region; region = region->next) {
+      AsanUnpoison(region->grownBlock, region->grownSize);
+    }
+    arena->guarded = false;
+    arena->quarantineOldest = arena->quarantineNewest = nullptr;
+    arena->quarantineBytes = arena->quarantineCount = 0;
+  }
+#endif
+  if (!arena->freeFunc) return;
   while (DlExtraRegion* region = arena->extraChain) {
     arena->extraChain = region->next;
     arena->freeFunc(arena->systemUserData, region->grownBlock);
   }
 }
 
-void dlSetAllocFailHandler(DlArena* arena, DlAllocFailHandler handler, void* userData) {
+#if VIREO_ASAN
+VIREO_ALLOCATOR_INTERNAL void dlGuardFreedBlocks(DlArena* arena) {
+  if (arena) arena->guarded = true;
+}
+#endif
+
+VIREO_ALLOCATOR_INTERNAL void dlSetAllocFailHandler(DlArena* arena, DlAllocFailHandler handler, void* userData) {
   if (!arena) return;
   arena->failHandler = handler;
   arena->failUserData = userData;
 }
 
-void dlSetSystemMemoryAllocator(DlArena* arena, DlSystemMemoryAllocFunc growFunc, DlSystemMemoryFreeFunc freeFunc,
-                                void* userData) {
+VIREO_ALLOCATOR_INTERNAL void dlSetSystemMemoryAllocator(DlArena* arena, DlSystemMemoryAllocFunc growFunc,
+                                                         DlSystemMemoryFreeFunc freeFunc, void* userData) {
   if (!arena || arena->growFunc) return;
   arena->growFunc = growFunc;
   arena->freeFunc = freeFunc;
   arena->systemUserData = userData;
 }
 
-void* dl_sbrk(DlArena* arena, intptr_t increment) {
+VIREO_ALLOCATOR_INTERNAL void* dl_sbrk(DlArena* arena, intptr_t increment) {
   if (!arena || increment < 0) return DL_SBRK_FAILURE;
   if (increment == 0) return arena->extraFlag ? arena->extraStart + arena->extraSize : arena->brk;
   arena->extraFlag = false;
@@ -524,28 +681,48 @@ void* dl_sbrk(DlArena* arena, intptr_t increment) {
   return old;
 }
 
-void* public_mALLOc(DlArena* arena, size_t size) {
+VIREO_ALLOCATOR_INTERNAL void* public_mALLOc(DlArena* arena, size_t size) {
   if (!arena) return nullptr;
   size_t nb;
-  void* block = RequestToChunk(size, &nb) ? AllocateChunk(arena, nb) : nullptr;
+  void* block = RequestToChunk(WithRedzone(arena, size), &nb) ? AllocateChunk(arena, nb) : nullptr;
   if (!block) ReportFailure(arena);
+#if VIREO_ASAN
+  if (block && arena->guarded) HandOut(block, size, UsableSize(ChunkOfBlock(block)));
+#endif
   return block;
 }
 
-void public_fREe(DlArena* arena, void* block) {
+VIREO_ALLOCATOR_INTERNAL void public_fREe(DlArena* arena, void* block) {
   if (!arena || !block) return;
-  FreeChunk(arena, ChunkOfBlock(block));
+#if VIREO_ASAN
+  if (arena->guarded) CheckStillHandedOut(block);
+#endif
+  ReleaseChunk(arena, ChunkOfBlock(block));
 }
 
-void* public_rEALLOc(DlArena* arena, void* block, size_t size) {
+VIREO_ALLOCATOR_INTERNAL void* public_rEALLOc(DlArena* arena, void* block, size_t size) {
   if (!arena) return nullptr;
   size_t nb;
-  if (!RequestToChunk(size, &nb)) return nullptr;
+  if (!RequestToChunk(WithRedzone(arena, size), &nb)) return nullptr;
+#if VIREO_ASAN
+  if (arena->guarded) {
+    if (block) CheckStillHandedOut(block);
+    // A block resized in place may have given its tail back: all of the old chunk's bytes and
+    // the new one's are marked again.
+    size_t oldUsable = block ? UsableSize(ChunkOfBlock(block)) : 0;
+    void* result = block ? ReallocateChunk(arena, block, nb) : AllocateChunk(arena, nb);
+    if (result) {
+      size_t usable = UsableSize(ChunkOfBlock(result));
+      HandOut(result, size, result == block && oldUsable > usable ? oldUsable : usable);
+    }
+    return result;
+  }
+#endif
   if (!block) return AllocateChunk(arena, nb);
   return ReallocateChunk(arena, block, nb);
 }
 
-void* public_cALLOc(DlArena* arena, size_t count, size_t size) {
+VIREO_ALLOCATOR_INTERNAL void* public_cALLOc(DlArena* arena, size_t count, size_t size) {
   if (!arena) return nullptr;
   if (size != 0 && count > ~size_t(0) / size) {
     ReportFailure(arena);
@@ -554,7 +731,7 @@ void* public_cALLOc(DlArena* arena, size_t count, size_t size) {
   return public_mALLOc(arena, count * size);
 }
 
-void public_mALLINFo(DlMallInfo* result, DlArena* arena) {
+VIREO_ALLOCATOR_INTERNAL void public_mALLINFo(DlMallInfo* result, DlArena* arena) {
   if (!result) return;
   std::memset(result, 0, sizeof(*result));
   if (!arena) return;
@@ -576,6 +753,10 @@ void public_mALLINFo(DlMallInfo* result, DlArena* arena) {
       freeBytes += SizeOf(chunk);
     }
   }
+#if VIREO_ASAN
+  // Blocks held back for the sanitizer are free as far as the callers are concerned.
+  freeBytes += arena->quarantineBytes;
+#endif
   result->arena = arena->obtainedTotal;
   result->ordblks = freeCount;
   result->smblks = fastCount;
@@ -585,7 +766,7 @@ void public_mALLINFo(DlMallInfo* result, DlArena* arena) {
   result->keepcost = SizeOf(arena->top);
 }
 
-size_t dlGetFreeMemory(DlArena* arena) {
+VIREO_ALLOCATOR_INTERNAL size_t dlGetFreeMemory(DlArena* arena) {
   if (!arena) return 0;
   DlMallInfo info;
   public_mALLINFo(&info, arena);
@@ -593,4 +774,4 @@ size_t dlGetFreeMemory(DlArena* arena) {
   return info.fordblks + arena->remaining;
 }
 
-size_t dlGetAvailableMemory(DlArena* arena) { return arena ? arena->remaining : 0; }
+VIREO_ALLOCATOR_INTERNAL size_t dlGetAvailableMemory(DlArena* arena) { return arena ? arena->remaining : 0; }

@@ -3,6 +3,8 @@
 #ifndef VIREO_FOUNDATION_DLARENA_H
 #define VIREO_FOUNDATION_DLARENA_H
 
+#include "foundation/AsanPoison.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,9 @@ struct DlChunk {
 struct DlExtraRegion {
   DlExtraRegion* next;
   void* grownBlock;  // what the grow callback returned, handed back to the free callback
+#if VIREO_ASAN
+  size_t grownSize;  // so that a guarded arena can clear its marks before handing it back
+#endif
 };
 
 // Chunk geometry; DlArena.cpp explains how it follows from the word size.
@@ -69,6 +74,15 @@ struct DlArena {
   DlExtraRegion* extraChain;
   bool extraFlag;
   size_t obtainedTotal;
+#if VIREO_ASAN
+  // Sanitizer builds only (DlArena.cpp): whether freed blocks are poisoned and held back, and
+  // the blocks held back, oldest first, linked through their first word.
+  bool guarded;
+  DlChunk* quarantineOldest;
+  DlChunk* quarantineNewest;
+  size_t quarantineBytes;
+  size_t quarantineCount;
+#endif
 };
 
 // The arena's statistics (the figures of a classic mallinfo without the mapping fields).
@@ -98,6 +112,15 @@ void* public_rEALLOc(DlArena* arena, void* block, size_t size);
 // Allocates count * size bytes like public_mALLOc; the block is NOT cleared.
 void* public_cALLOc(DlArena* arena, size_t count, size_t size);
 void public_mALLINFo(DlMallInfo* result, DlArena* arena);
+
+// In a sanitizer build, makes the arena tell AddressSanitizer what it hands out and takes
+// back, keep a gap after every block and hold freed blocks back for a while; meant for a
+// fresh arena. Elsewhere it does nothing.
+#if VIREO_ASAN
+void dlGuardFreedBlocks(DlArena* arena);
+#else
+inline void dlGuardFreedBlocks(DlArena*) {}
+#endif
 
 size_t dlGetFreeMemory(DlArena* arena);
 size_t dlGetAvailableMemory(DlArena* arena);

@@ -1,11 +1,13 @@
 // The dynamic heap: best-fit pieces of host blocks, merged back and returned when unused.
 #include "foundation/DynHeapAllocator.h"
 
+#include "foundation/AsanPoison.h"
+
 #include <cstdint>
 
 // ---- OrderedLinkedList ----
 
-void OrderedLinkedList::Insert(OrderedLinkedListItem* item) {
+VIREO_ALLOCATOR_INTERNAL void OrderedLinkedList::Insert(OrderedLinkedListItem* item) {
   OrderedLinkedListItem* at = head_;
   while (at && at->size < item->size) at = at->next;
   item->next = at;
@@ -22,7 +24,7 @@ void OrderedLinkedList::Insert(OrderedLinkedListItem* item) {
   }
 }
 
-void OrderedLinkedList::Remove(OrderedLinkedListItem* item) {
+VIREO_ALLOCATOR_INTERNAL void OrderedLinkedList::Remove(OrderedLinkedListItem* item) {
   if (!item->previous && head_ != item) return;  // not on the list
   if (item->previous) {
     item->previous->next = item->next;
@@ -38,7 +40,7 @@ void OrderedLinkedList::Remove(OrderedLinkedListItem* item) {
   item->previous = nullptr;
 }
 
-OrderedLinkedListItem* OrderedLinkedList::GetFirstGreaterOrEqualThan(int32_t size) {
+VIREO_ALLOCATOR_INTERNAL OrderedLinkedListItem* OrderedLinkedList::GetFirstGreaterOrEqualThan(int32_t size) {
   OrderedLinkedListItem* at = head_;
   while (at && at->size < size) at = at->next;
   if (at) Remove(at);
@@ -52,16 +54,18 @@ namespace {
 // The largest piece a host block of the most units the host can be asked for can hold.
 constexpr size_t kLargestPiece = size_t(UINT16_MAX) * DynHeapAllocator::kHostUnit - DynHeapAllocator::kOverhead;
 
-char* DataOf(HeapItem* piece) { return reinterpret_cast<char*>(piece) + DynHeapAllocator::kItemHeaderSize; }
+VIREO_ALLOCATOR_INTERNAL char* DataOf(HeapItem* piece) {
+  return reinterpret_cast<char*>(piece) + DynHeapAllocator::kItemHeaderSize;
+}
 
 }  // namespace
 
-void DynHeapAllocator::UnlinkFree(HeapItem* piece) {
+VIREO_ALLOCATOR_INTERNAL void DynHeapAllocator::UnlinkFree(HeapItem* piece) {
   freeList_.Remove(piece);
   freeBytes_ -= size_t(piece->size);
 }
 
-HeapItem* DynHeapAllocator::TakeFreePiece(size_t needed) {
+VIREO_ALLOCATOR_INTERNAL HeapItem* DynHeapAllocator::TakeFreePiece(size_t needed) {
   if (size_t(freeList_.GetLargestSize()) < needed) return nullptr;
   auto* piece = static_cast<HeapItem*>(freeList_.GetFirstGreaterOrEqualThan(int32_t(needed)));
   if (!piece) return nullptr;
@@ -71,7 +75,7 @@ HeapItem* DynHeapAllocator::TakeFreePiece(size_t needed) {
   return piece;
 }
 
-HeapItem* DynHeapAllocator::NewHostBlock(size_t needed) {
+VIREO_ALLOCATOR_INTERNAL HeapItem* DynHeapAllocator::NewHostBlock(size_t needed) {
   if (!hooks_.allocHostBlock || allocFailed_) return nullptr;
   size_t units = (needed + kOverhead + kHostUnit - 1) / kHostUnit;
   auto* host = static_cast<DynHeapHostBlock*>(hooks_.allocHostBlock(hooks_.owner, uint16_t(units)));
@@ -94,10 +98,14 @@ HeapItem* DynHeapAllocator::NewHostBlock(size_t needed) {
   size_t leftOver = host->total - kOverhead - needed;
   piece->noSplit = (needed > kNoSplitAbove || leftOver < kMinimumSplit + kItemHeaderSize) ? 1 : 0;
   bytesAllocated_ += host->total;
+#if VIREO_ASAN
+  // Headers are the heap's own: only the blocks handed out are ever addressable.
+  AsanPoison(host, host->total);
+#endif
   return piece;
 }
 
-void DynHeapAllocator::Split(HeapItem* piece, size_t needed) {
+VIREO_ALLOCATOR_INTERNAL void DynHeapAllocator::Split(HeapItem* piece, size_t needed) {
   size_t size = size_t(piece->size);
   if (size < needed + kItemHeaderSize + kMinimumSplit) return;
   auto* rest = reinterpret_cast<HeapItem*>(DataOf(piece) + needed);
@@ -117,7 +125,7 @@ void DynHeapAllocator::Split(HeapItem* piece, size_t needed) {
   piece->size = int32_t(needed);
 }
 
-void* DynHeapAllocator::Alloc(size_t size) {
+VIREO_ALLOCATOR_INTERNAL void* DynHeapAllocator::Alloc(size_t size) {
   if (size > kLargestPiece) return nullptr;
   size_t rounded = (size + 3u) & ~size_t(3);
   if (rounded < kSmallestRequest || allocFailed_) return AllocatorAlloc(fallback_, rounded);
@@ -135,21 +143,31 @@ void* DynHeapAllocator::Alloc(size_t size) {
     if (!piece) return nullptr;
   }
   if (!piece->noSplit) Split(piece, needed);
+#if VIREO_ASAN
+  // Only the owner header and the bytes asked for are addressable: a read past the end or
+  // through a pointer kept after the free is reported.
+  AsanPoison(DataOf(piece), size_t(piece->size));
+  AsanUnpoison(DataOf(piece), kAllocatorHeaderSize + size);
+#endif
   auto* header = reinterpret_cast<AllocatorBlockHeader*>(DataOf(piece));
   header->owner = this;
   piece->ownerHeader = header;
   return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
 }
 
-void DynHeapAllocator::Absorb(HeapItem* into, HeapItem* next) {
+VIREO_ALLOCATOR_INTERNAL void DynHeapAllocator::Absorb(HeapItem* into, HeapItem* next) {
   into->size = int32_t(size_t(into->size) + size_t(next->size) + kItemHeaderSize);
   into->nextPiece = next->nextPiece;
   if (into->nextPiece) into->nextPiece->previousPiece = into;
 }
 
-void DynHeapAllocator::Free(void* block) {
+VIREO_ALLOCATOR_INTERNAL void DynHeapAllocator::Free(void* block) {
   if (!block) return;
   auto* header = reinterpret_cast<AllocatorBlockHeader*>(static_cast<char*>(block) - kAllocatorHeaderSize);
+#if VIREO_ASAN
+  // A block freed twice is reported as the stale access it is.
+  if (AsanIsPoisoned(header)) AsanTouch(header);
+#endif
   if (header->owner != this) {
     if (fallback_) fallback_->Free(block);
     return;
@@ -171,10 +189,16 @@ void DynHeapAllocator::Free(void* block) {
   }
   piece->inUse = 0;
   if (--host->piecesInUse != 0) {
+#if VIREO_ASAN
+    AsanPoison(DataOf(piece), size_t(piece->size));
+#endif
     freeBytes_ += size_t(piece->size);
     freeList_.Insert(piece);
     return;
   }
+#if VIREO_ASAN
+  AsanUnpoison(host, host->total);  // the host gets its block back without the marks
+#endif
   bytesAllocated_ -= host->total;
   allocFailed_ = 0;
   if (hooks_.freeHostBlock) hooks_.freeHostBlock(hooks_.owner, host);

@@ -5,6 +5,7 @@
 #define VIREO_FOUNDATION_DYNHEAPALLOCATOR_H
 
 #include "foundation/Allocator.h"
+#include "foundation/AsanPoison.h"
 #include "foundation/MemoryHooks.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ class OrderedLinkedList {
   void Remove(OrderedLinkedListItem* item);
   // Unlinks and returns the best fit, or null.
   OrderedLinkedListItem* GetFirstGreaterOrEqualThan(int32_t size);
-  int32_t GetLargestSize() const { return tail_ ? tail_->size : 0; }
+  VIREO_ALLOCATOR_INTERNAL int32_t GetLargestSize() const { return tail_ ? tail_->size : 0; }
 
  private:
   OrderedLinkedListItem* head_ = nullptr;

@@ -269,6 +269,7 @@ PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host,
   if (reinterpret_cast<uintptr_t>(block) % alignof(PlatformGlobals) != 0) return nullptr;
   DlArena* arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
   if (!arena) return nullptr;
+  dlGuardFreedBlocks(arena);
   auto* globals = new (block) PlatformGlobals(arena, host, (flags & ZI_CreateHostMemoryAllowed) != 0);
   if (!globals->InitMem() || !globals->Init()) return RefuseWithoutPlayer(globals, arena);
   globals->SetCreationFlags(flags);

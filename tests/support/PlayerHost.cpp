@@ -19,6 +19,8 @@ PlayerHost::PlayerHost(FakeHost* fakeHost, size_t blockSize, bool hostMemoryAllo
   arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
   globals = new (block) PlatformGlobals(arena, host->HostObject(), hostMemoryAllowed);
   if (!arena) return;
+  // Guarded as the player's own arena is, so that stale reads show in the tests too.
+  dlGuardFreedBlocks(arena);
   dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
   // The table is copied when the globals or the player are made, so that the arena's
   // figures taken now do not count the copy.
