@@ -155,7 +155,7 @@ void CorePlayer::AbortPlayer(int code) {
   tick_.Halt();
 }
 
-void CorePlayer::InitUrlBase() {}
+void CorePlayer::InitUrlBase() { baseUrl.Init(); }
 
 void CorePlayer::UpdateScreen() { screen_.Update(); }
 

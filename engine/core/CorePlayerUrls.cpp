@@ -8,6 +8,8 @@
 
 char* CorePlayer::ResolveURL(const char* url) {
   if (!url) return nullptr;
+  // An empty URL names nothing (a load of it unloads), not the base it would resolve to.
+  if (!*url) return CopyText(url);
   const char* base = baseUrl.url.CStr();
   // "." stands for the movie's own URL.
   const UrlResolution* against = base && *base && std::strcmp(base, ".") != 0 ? &baseUrl : &urlResolution;

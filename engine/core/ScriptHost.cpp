@@ -191,6 +191,17 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     ScriptObject* constructor = slot ? slot->value.GetScriptObject() : nullptr;
     return constructor && player->Scripts().ConstructNow(constructor, args, argc, result) && result->IsObject();
   };
+  // Minutes west of UTC now, as the device clock converts the present time; a clock that
+  // fails gives 0.
+  runtime->hooks.timeZoneOffset = [](ScriptRuntime* runtime) -> int16_t {
+    CorePlayer* player = runtime->owner;
+    CoreHost* host = player ? player->Host() : nullptr;
+    int64_t now = 0;
+    int64_t local = 0;
+    if (!host || host->UTCTimeStamp(&now) != 1 || host->UTCToLocalTime(now, &local) != 1) return 0;
+    const int64_t minutes = (now - local) / 60000;
+    return int16_t(minutes < INT16_MIN ? INT16_MIN : minutes > INT16_MAX ? INT16_MAX : minutes);
+  };
   operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
                                    ScriptAtom* out) -> bool {
     CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;

@@ -19,6 +19,8 @@
 #include "media/SoundFormat.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/GlintString.h"
+#include "foundation/UrlDecoding.h"
 #include "foundation/UTFConversion.h"
 #include "net/security/EnterSecurityContext.h"
 #include "net/amf/GAPPacket.h"
@@ -29,6 +31,7 @@
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstring>
@@ -128,7 +131,6 @@ void ScriptPlayer::SetLength(int64_t length) {
 }
 
 char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
-  (void)queryMode;  // the query's escapes are decoded by the variable decoder after this
   int32_t length = 0;
   const uint8_t* bytes = LoadedBytes(&length);
   Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
@@ -144,8 +146,18 @@ char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
       break;
   }
   uint8_t* text = TerminatedCopy(allocator, bytes, length);
-  if (!text || !player_->Host()->TextServices().useCodepage) return reinterpret_cast<char*>(text);
-  char* converted = player_->Host()->UTF8FromCodePage(allocator, reinterpret_cast<char*>(text), kCharEncodingNative);
+  // System.useCodepage of the sandbox the caller entered (the target's) decides.
+  ScriptOperations* ops = player_->Scripts().ScriptOps();
+  if (!text || !ops || !ops->UseCodepage()) return reinterpret_cast<char*>(text);
+  const char* source = reinterpret_cast<const char*>(text);
+  // Escaped bytes of a query are code-page bytes too: they are decoded before the whole is
+  // converted, all but the escapes that still separate the names and values.
+  GlintString decoded(allocator, 0, 256);
+  if (queryMode) {
+    for (const char* p = source; *p;) p = ExtractCharacter(p, decoded, true, true);
+    source = decoded.CStr();
+  }
+  char* converted = player_->Host()->UTF8FromCodePage(allocator, source, kCharEncodingNative);
   AllocatorFree(text);
   return converted;
 }

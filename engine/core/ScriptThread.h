@@ -252,6 +252,9 @@ class ScriptThread {
   void QueueActions(int list);
   void SetBackgroundColor();
   void RebuildMatrix(SObject* object);
+  // _width or _height of a text field: the field's box gets that size from its left or top
+  // edge; 1 when it changed.
+  static int ResizeTextField(SObject* object, bool width, double value);
 
   ScriptThread(const ScriptThread&) = delete;
   ScriptThread& operator=(const ScriptThread&) = delete;

@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/SCharacter.h"
+#include "core/text/RichEdit.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Fixed.h"
@@ -86,6 +87,23 @@ void ScriptThread::RebuildMatrix(SObject* object) {
   object->mat.d = FixedMul(sy, _FPCos(skewed, 16, 16));
 }
 
+int ScriptThread::ResizeTextField(SObject* object, bool width, double value) {
+  RichEdit* field = object->text;
+  if (!field || !(value >= 0)) return 0;
+  SRECT bounds = field->FieldBounds();
+  const double twips = value * kTwipsPerPixel;
+  int32_t& edge = width ? bounds.xmax : bounds.ymax;
+  const int32_t start = width ? bounds.xmin : bounds.ymin;
+  // The far edge stays within the coordinate range.
+  const double far = double(start) + twips;
+  const int32_t moved = far >= double(INT32_MAX) ? INT32_MAX : int32_t(far);
+  if (moved == edge) return 0;
+  edge = moved;
+  field->SetFieldBounds(bounds);
+  object->Modify();
+  return 1;
+}
+
 int ScriptThread::SetGeometryProperty(int property, double value) {
   SObject* object = rootObject;
   if (!object) return 0;
@@ -106,8 +124,11 @@ int ScriptThread::SetGeometryProperty(int property, double value) {
       break;
     case kPropWidth:
     case kPropHeight: {
-      // A text field's own bounds are what its size changes; that belongs to the field.
-      if (object->character && object->character->kind == kCharacterEditText) return 0;
+      // A text field is resized, not scaled: its right or bottom edge moves, so its text keeps
+      // its size and is laid out again in the new box.
+      if (object->character && object->character->kind == kCharacterEditText) {
+        return ResizeTextField(object, property == kPropWidth, value);
+      }
       double oldWidth, oldHeight;
       MeasureBounds(object, &oldWidth, &oldHeight);
       double keptX = xScale, keptY = yScale;

@@ -30,13 +30,15 @@ const char* SkipBadEscape(const char* p, int count) {
   return end;
 }
 
+bool IsReserved(char c) { return c == '%' || c == '&' || c == '+' || c == '='; }
+
 }  // namespace
 
-const char* ExtractCharacter(const char* p, GlintString& out, bool singleByte) {
+const char* ExtractCharacter(const char* p, GlintString& out, bool singleByte, bool keepReserved) {
   auto c = static_cast<uint8_t>(*p);
   if (singleByte || c < 0x80) {
     if (c == '+') {
-      out.AppendChar(' ');
+      out.AppendChar(keepReserved ? '+' : ' ');
       return p + 1;
     }
     if (c != '%') {
@@ -47,7 +49,12 @@ const char* ExtractCharacter(const char* p, GlintString& out, bool singleByte) {
     if (high < 0) return SkipBadEscape(p, 2);
     int low = HexValue(p[2]);
     if (low < 0) return SkipBadEscape(p, 3);
-    out.AppendChar(char(high * 16 + low));
+    const char decoded = char(high * 16 + low);
+    if (keepReserved && IsReserved(decoded)) {
+      out.AppendString(p, 3);
+    } else {
+      out.AppendChar(decoded);
+    }
     return p + 3;
   }
   int length = SequenceLength(c);

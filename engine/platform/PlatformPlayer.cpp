@@ -22,6 +22,7 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
   MovieUrl().SetAllocator(MainAllocator());
   BaseUrl().SetAllocator(MainAllocator());
+  InitUrlBase();
   Sockets().SetHost(this);
   InstallNatives(BuiltInNatives(), &globals->nativeClassTable);
 }
@@ -95,6 +96,11 @@ PlayerTextServices PlatformPlayer::TextServices() const {
   services.hostUsesUTF16 = (CreationFlags() & ZI_CreateUTF16Text) != 0;
   services.mainAllocator = MainAllocator();
   return services;
+}
+
+void PlatformPlayer::InitUrlBase() {
+  CorePlayer::InitUrlBase();
+  BaseUrl().Set(".", nullptr, false);
 }
 
 void PlatformPlayer::Halt(int code) { Tick().Halt(code, "NotifyError"); }

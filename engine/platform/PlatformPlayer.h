@@ -37,6 +37,8 @@ class PlatformPlayer : public CorePlayer,
   // Tells the host a frame interval that differs from the root movie's own.
   void StartTimer(int interval, int flag) override;
   void SlotFillerHook7() override {}
+  // The base URL "." until the container gives one: URLs resolve against the movie's own.
+  void InitUrlBase() override;
   bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int hostFirstFlag,
                        int hostSecondFlag, void* userEvent) override;
   void ClientRect(SRECT* rect) override;

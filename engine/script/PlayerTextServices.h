@@ -20,8 +20,6 @@ struct PlayerTextServices {
   uint16_t codePage = 0;
   // The SWF version of the running code or of the active movie.
   int swfVersion = 0;
-  // System.useCodepage.
-  bool useCodepage = false;
   // Creation flag 0x400: the host exchanges UTF-16 text instead of native C strings.
   bool hostUsesUTF16 = false;
   // The player's main allocator.

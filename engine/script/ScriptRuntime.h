@@ -88,6 +88,8 @@ struct ScriptRuntimeHooks {
   // False when there is no such class or nothing was made.
   bool (*constructGlobalClass)(ScriptRuntime* runtime, const char* className, ScriptAtom* args, int argc,
                                ScriptAtom* result) = nullptr;
+  // The device clock's present time-zone offset, in minutes west of UTC; 0 without it.
+  int16_t (*timeZoneOffset)(ScriptRuntime* runtime) = nullptr;
 };
 
 class ScriptRuntime {

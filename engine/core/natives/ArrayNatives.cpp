@@ -18,6 +18,8 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <android/log.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -221,7 +223,15 @@ void JoinElements(ArrayCall& call, bool ownSeparator) {
   const char* sep = separator.CStr();
   const int64_t total = texts.Total() + (length > 1 ? int64_t(length - 1) * ElementTexts::Length(sep) : 0);
   GlintString out(allocator, 0, 256);
-  if (total > kMaxJoinedLength || !RoomForJoinedText(allocator, total) || !out.Reallocate(int(total + 1))) return;
+  if (total > kMaxJoinedLength || !RoomForJoinedText(allocator, total)) {
+    // The refusal leaves the player running, so the log is where it shows that undefined here
+    // is a failure and not an answer.
+    __android_log_print(ANDROID_LOG_WARN, "Array",
+                        "join: a text of %lld characters does not fit the player's memory; the result is undefined",
+                        static_cast<long long>(total));
+    return;
+  }
+  if (!out.Reallocate(int(total + 1))) return;
   GlintString holeAndSeparator(allocator, 0, 16);
   holeAndSeparator.Set(sep);
   holeAndSeparator.AppendString(texts.HoleText());

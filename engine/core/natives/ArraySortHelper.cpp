@@ -13,6 +13,8 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <android/log.h>
+
 #include <climits>
 #include <cmath>
 #include <new>
@@ -134,11 +136,19 @@ void ArraySortHelper::Sort(ScriptObject* array, ScriptAtom* result) {
   WriteBack(array, result);
 }
 
+// The refusal leaves the player running, so the log is where it shows that undefined from
+// the sort is a failure and not an answer.
+bool ArraySortHelper::Refuse(int32_t count) {
+  __android_log_print(ANDROID_LOG_WARN, "Array",
+                      "sort: %ld elements do not fit the player's memory; the result is undefined", long(count));
+  return false;
+}
+
 bool ArraySortHelper::Init(ScriptObject* array) {
   const int32_t count = array->GetLength();
   // The copies of a sparse array's huge length would not fit one block of any heap the
   // player runs on; asking would only make the allocator stop the player for want of memory.
-  if (size_t(count) * sizeof(ScriptAtom) > kLargestSortBlock) return false;
+  if (size_t(count) * sizeof(ScriptAtom) > kLargestSortBlock) return Refuse(count);
   // The copies and the order grow with the length, which a sparse array can make huge while
   // it holds little: memory refused for them ends the sort, not the player.
   Allocator* allocator = ops_->Runtime()->MainAllocator();
@@ -148,7 +158,7 @@ bool ArraySortHelper::Init(ScriptObject* array) {
   workStack_ = static_cast<uint32_t*>(AllocatorAlloc(allocator, sizeof(uint32_t) * kWorkStackEntries));
   if (!copies_ || !order_ || !workStack_) {
     Release();
-    return false;
+    return Refuse(count);
   }
   count_ = count;
   for (int32_t i = 0; i < count; ++i) {

@@ -42,6 +42,8 @@ class ArraySortHelper {
   bool AllocateNames(int32_t count);
   bool SetFieldList(ScriptObject* list);
   bool Init(ScriptObject* array);
+  // Logs that the elements do not fit; false.
+  static bool Refuse(int32_t count);
   void QuickSort(int32_t low, int32_t high);
   void Release();
   bool PushRange(int32_t low, int32_t high);

@@ -509,14 +509,10 @@ void KPScriptVariableParser::StrictArray(ScriptAtom* value, int depth) {
   if (!parser.error) value->Move(runtime->chunkMalloc, *made);
 }
 
-int16_t KPScriptVariableParser::TimeZoneOffset(ScriptObject* date) {
-  ScriptVariable* method = FindInChain(date, "getTimezoneOffset");
-  if (!method || !runtime->hooks.callFunction) return 0;
-  OwnedAtom function(runtime->chunkMalloc);
-  OwnedAtom result(runtime->chunkMalloc);
-  function->Copy(runtime->chunkMalloc, method->value);
-  if (!runtime->hooks.callFunction(date, &*function, nullptr, 0, &*result)) return 0;
-  return int16_t(player->ToInt(*result));
+// The zone a written date carries is the device clock's, not what the date's own
+// getTimezoneOffset answers: a movie may have replaced that method.
+int16_t KPScriptVariableParser::TimeZoneOffset() {
+  return runtime->hooks.timeZoneOffset ? runtime->hooks.timeZoneOffset(runtime) : 0;
 }
 
 void KPScriptVariableParser::Date(ScriptAtom* value) {
@@ -524,7 +520,7 @@ void KPScriptVariableParser::Date(ScriptAtom* value) {
     ScriptObject* date = value->GetScriptObject();
     const double* time = reinterpret_cast<const double*>(date->Aux().userData);
     PutDouble(time ? *time : 0);
-    return PutWord(uint16_t(TimeZoneOffset(date)));
+    return PutWord(uint16_t(TimeZoneOffset()));
   }
   const double time = parser.GetDouble();
   parser.GetWord();  // the writer's time zone; dates travel as UTC

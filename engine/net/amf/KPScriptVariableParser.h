@@ -103,7 +103,7 @@ class KPScriptVariableParser {
   bool ConstructGlobal(const char* className, const ScriptAtom& argument, ScriptAtom* out);
   ScriptObject* ClassOfTypedObject(ScriptObject* object, const char** name);
   ScriptVariable* FindInChain(ScriptObject* object, const char* name);
-  int16_t TimeZoneOffset(ScriptObject* date);
+  int16_t TimeZoneOffset();
   bool NumericName(const char* name) const;
   bool Enumerable(const ScriptVariable* slot) const;
 

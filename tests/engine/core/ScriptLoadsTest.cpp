@@ -107,6 +107,40 @@ TEST_F(ScriptLoadsTest, LoadVarsHandsTheTextToOnDataInEveryEncoding) {
   }
 }
 
+// Text without a byte-order mark is in the device's code page when the movie says so
+// (System.useCodepage), for LoadVars and for variables loaded into a clip; a mark still says
+// what the text is. The fake host's code page is Windows-1252.
+TEST_F(ScriptLoadsTest, LoadedTextIsReadInTheCodePageWhenTheMovieAsksForIt) {
+  const std::string useCodepage = "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n";
+  const std::string loadVars =
+      NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") + Call("lv", "load", {"\"data.txt\""});
+  const std::string loadVariables =
+      "push \"clip\"\ngetVariable\npush \"onData\"\nfunction () {\npush \"w \", \"clip\"\ngetVariable\n"
+      "push \"w\"\ngetMember\nadd2\ntrace\n}\nsetMember\npush \"data.txt\", \"clip\"\n"
+      "getUrl2 loadTarget loadVariables\n";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"LoadVars in the code page", useCodepage + loadVars, "w=caf\xE9", "data w=caf\xC3\xA9"},
+      {"LoadVars with a UTF-8 mark", useCodepage + loadVars, "\xEF\xBB\xBFw=caf\xC3\xA9", "data w=caf\xC3\xA9"},
+      {"LoadVars in UTF-8", loadVars, "w=caf\xC3\xA9", "data w=caf\xC3\xA9"},
+      {"variables in the code page", useCodepage + loadVariables, "w=caf\xE9", "w caf\xC3\xA9"},
+      {"escaped variables in the code page", useCodepage + loadVariables, "w=caf%E9+%26+%3D", "w caf\xC3\xA9 & ="},
+      {"variables in UTF-8", loadVariables, "w=caf\xC3\xA9", "w caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    server.Put(std::string(kBase) + "data.txt", c.bytes);
+    Start(ClipMovie(8, {c.program + "stop\n"}));
+    ServeAll();
+    EXPECT_EQ(Traces(), Lines({c.expected}));
+  }
+}
+
 TEST_F(ScriptLoadsTest, AVersionFiveMovieGetsTheBytesAsTheyCame) {
   server.Put(std::string(kBase) + "doc.xml", "<a>\xE9</a>");
   Lines traces =

@@ -11,11 +11,11 @@
 
 namespace {
 
-std::string DecodeAll(const char* text, bool singleByte, int* steps = nullptr) {
+std::string DecodeAll(const char* text, bool singleByte, int* steps = nullptr, bool keepReserved = false) {
   TestAllocator heap;
   GlintString out(&heap, 8, 4);
   int count = 0;
-  for (const char* p = text; *p; ++count) p = ExtractCharacter(p, out, singleByte);
+  for (const char* p = text; *p; ++count) p = ExtractCharacter(p, out, singleByte, keepReserved);
   if (steps) *steps = count;
   return std::string(out.CStr(), size_t(out.Length()));
 }
@@ -39,6 +39,11 @@ TEST(UrlDecodingTest, DecodesEscapesAndDropsBadOnes) {
       {"%C3%A9", false, "\xC3\xA9"},
   };
   for (const auto& entry : kCases) EXPECT_EQ(DecodeAll(entry.text, entry.singleByte), entry.decoded) << entry.text;
+}
+
+// Decoding that keeps what still splits a query: '+' and the escapes of '%', '&', '+' and '='.
+TEST(UrlDecodingTest, KeepingReservedCharactersLeavesTheirEscapes) {
+  EXPECT_EQ(DecodeAll("a+b%41%e9%25%26%2B%3d%zz1", true, nullptr, true), "a+bA\xE9%25%26%2B%3dz1");
 }
 
 TEST(UrlDecodingTest, AMultiByteSequenceIsOneStepAndStopsAtTheEnd) {

@@ -748,3 +748,51 @@ TEST_F(AMF0ExchangeTest, ScriptChangingTheObjectWhileItIsWritten) {
 }
 
 }  // namespace amf0exchange
+
+namespace amf0exchange {
+
+// A device 90 minutes east of UTC, whatever the time.
+int16_t ClockNow(PX_Object*, ZI_LargeInteger* now) {
+  *now = 1705320000000;
+  return 1;
+}
+int16_t ClockToLocal(PX_Object*, const ZI_LargeInteger* utc, ZI_LargeInteger* local) {
+  *local = *utc + 90 * 60000;
+  return 1;
+}
+void AnswerSevenHundred(NativeInfo* info) { info->result.SetInt(gMalloc, 700); }
+
+class AMF0DateZoneTest : public AMF0ExchangeTest {
+ protected:
+  void SetUp() override {
+    host.DeviceControl().GetUTCTimeStamp = &ClockNow;
+    host.DeviceControl().ConvertUTCToLocalTime = &ClockToLocal;
+    AMF0ExchangeTest::SetUp();
+  }
+};
+
+// A written date carries the device's present zone (minutes west of UTC), also when the
+// movie has given the date a getTimezoneOffset of its own.
+TEST_F(AMF0DateZoneTest, ADateCarriesTheDevicesZoneWhateverItsMethodsSay) {
+  gMalloc = malloc;
+  OwnedAtom replaced(malloc);
+  ASSERT_TRUE(replaced->NewObject(runtime, false));
+  ASSERT_TRUE(replaced->GetScriptObject()->SetNativeFunc(&AnswerSevenHundred));
+  OwnedAtom onTheDate = Construct("Date", Number(1000));
+  Set(onTheDate, "getTimezoneOffset", replaced);
+  OwnedAtom onThePrototype = Construct("Date", Number(1000));
+  ScriptObject* prototype = onThePrototype->GetScriptObject()->GetPrototypeObject(7);
+  ASSERT_NE(prototype, nullptr);
+  prototype->SetSlot("getTimezoneOffset", *replaced, false, 0);
+  for (OwnedAtom* date : {&onTheDate, &onThePrototype}) {
+    bool ok = false;
+    const Bytes written = Write(&**date, false, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(written.size(), 11u);
+    EXPECT_EQ(written[0], kAMF0Date);
+    EXPECT_EQ(Hex(written.data() + 1, 8), "408f400000000000");  // 1000.0
+    EXPECT_EQ(Hex(written.data() + 9, 2), "ffa6");              // -90
+  }
+}
+
+}  // namespace amf0exchange

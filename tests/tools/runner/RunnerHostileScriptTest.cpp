@@ -2,7 +2,7 @@
 // on the player's own thread): natives that call back into script without end stop the movie
 // with the fatal playback error instead of overflowing the thread's stack, a 0 ms timer that
 // re-arms itself lets the frames advance and the runner exit, and timers that multiply meet
-// the script time-out.
+// the script time-out; a join or sort the memory cannot hold is counted as a warning of the run.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -155,5 +155,22 @@ const MultiplyingTimers kMultiplyingTimers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Timers, RunnerMultiplyingTimerTest, ::testing::ValuesIn(kMultiplyingTimers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A join or a sort whose memory the player cannot have answers undefined and the movie goes
+// on, but the run does not pass for a clean one: each refusal is a warning the summary counts.
+TEST_F(RunnerHostileScriptTest, AJoinOrSortTooLargeForTheMemoryIsAWarningOfTheRun) {
+  HostileRun run = Play({"push \"x\", 1, 10000001, 1, \"Array\"\nnewObject\npush \"join\"\ncallMethod\ntrace\n"
+                         "push 0, 100000000, 1, \"Array\"\nnewObject\npush \"sort\"\ncallMethod\ntrace\n"
+                         "push \"after\"\ntrace\nstop"},
+                        2);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(runnerprocess::TracedLines(run.output), (std::vector<std::string>{"undefined", "undefined", "after"}))
+      << run.output;
+  // Each of the ten million holes is "undefined" in the text.
+  EXPECT_NE(run.output.find("W/Array: join: a text of 100000009 characters does not fit"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("W/Array: sort: 100000000 elements do not fit"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(", 2 warnings from the player\n"), std::string::npos) << run.output;
+}
 
 }  // namespace runnerhostile

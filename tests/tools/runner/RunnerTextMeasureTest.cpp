@@ -1,8 +1,9 @@
 // Text measured by script against the same text drawn: a field's textWidth (and textHeight)
 // and a format's getTextExtent, for the runner's device font and for an embedded font, in a
 // clip scaled two times and on a stage scaled two times, each compared with the extent of the
-// ink in the runner's picture; and a button label laid out the way components lay theirs out
-// (measured, then sized and centred on the button) drawn centred on it.
+// ink in the runner's picture; and button labels laid out the way components lay theirs out
+// (measured, then sized and centred on the button, also by _width and _height of a field made
+// at 0 x 0) drawn centred on it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +20,7 @@
 namespace runner_text_measure_test {
 
 constexpr int kStageWidth = 400;
-constexpr int kStageHeight = 400;
+constexpr int kStageHeight = 460;
 constexpr uint16_t kFontId = 1;
 const char* const kText = "Finished";
 
@@ -107,7 +108,7 @@ struct Row {
 const Row kRows[] = {
     {"device-stage", 10, 30, 100},    {"device-clip", 50, 60, 200},  {"embedded-stage", 120, 30, 100},
     {"embedded-clip", 160, 60, 200},  {"label-width", 230, 30, 100}, {"label-extent", 270, 30, 100},
-    {"label-embedded", 310, 30, 100},
+    {"label-embedded", 310, 30, 100}, {"label-sized", 345, 30, 100}, {"label-sized-clip", 385, 70, 200},
 };
 constexpr int kButtonX = 100;
 constexpr int kButtonWidth = 200;
@@ -151,6 +152,21 @@ swf::Bytes MeasureMovie(int version) {
   code += MakeClip("button3", 7, kButtonX, 310, 100) + MakeField(Var("button3"), "label", 1,
                                                                  Half(Sub(Num(kButtonWidth), Var("labelWidth"))), 0,
                                                                  Var("labelWidth"), 30, true);
+  // By _width and _height: the label is made empty at 0 x 0, measured, given the measured size
+  // and centred, on a button at stage scale and on one in a clip scaled two times (half as wide
+  // in its own pixels, so that it covers the same stage pixels).
+  for (const auto& sized : {std::make_pair(8, 1), std::make_pair(9, 2)}) {
+    const std::string button = "button" + std::to_string(sized.first);
+    const Row& row = kRows[sized.first - 1];
+    const int buttonWidth = kButtonWidth / sized.second;
+    const std::string label = Get(Var(button), "label");
+    code += MakeClip(button, sized.first, kButtonX, row.top, row.scale) +
+            MakeField(Var(button), "label", 1, Num(0), 0, Num(0), 0, false);
+    code += Set(label, "_width", Add(Get(label, "textWidth"), Num(4)));
+    code += Set(label, "_height", Add(Get(label, "textHeight"), Num(4)));
+    code += Trace(std::string(row.name) + "-width", Get(label, "_width"));
+    code += Set(label, "_x", Half(Sub(Num(buttonWidth), Get(label, "_width"))));
+  }
   code += "stop\nend\n";
   actionasm::AssembleResult bytes = actionasm::Assemble(code);
   EXPECT_TRUE(bytes.ok) << bytes.ErrorText();
@@ -261,8 +277,12 @@ TEST_P(RunnerTextMeasureTest, MeasuredTextIsAsWideAsTheDrawnText) {
     const double drawn = double(ink(row).Height()) * 100 / (row.scale * scale);
     EXPECT_NEAR(measured(std::string(row.name) + "-height"), drawn * 1.25, 1.5) << row.name;
   }
+  // A label sized by _width reads back the width it was given.
+  for (const Row& row : {kRows[7], kRows[8]}) {
+    EXPECT_NEAR(measured(std::string(row.name) + "-width"), measured("device-stage") + 4, 0.1) << row.name;
+  }
   // Each label stands centred on its button.
-  for (const Row& row : {kRows[4], kRows[5], kRows[6]}) {
+  for (const Row& row : {kRows[4], kRows[5], kRows[6], kRows[7], kRows[8]}) {
     const Ink label = ink(row);
     EXPECT_GT(label.Width(), 20 * scale) << row.name << ": the label is not drawn";
     const double centre = (label.left + label.right + 1) / 2.0 / scale;

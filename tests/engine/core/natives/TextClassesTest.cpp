@@ -259,6 +259,14 @@ const TraceCase kCreateCases[] = {
      "push \"_root\"\ngetVariable\n" + Keep("r4") + CallOn("r4", "createTextField", {"\"made\"", "5", "1", "1", "1"}) +
          "trace\npush \"made\"\ngetVariable\ntypeOf\ntrace\n",
      {"undefined", "undefined"}},
+    // A field's box takes the size from its left and top edges; its scales stay 100, and a
+    // negative size changes nothing.
+    {"WidthAndHeightResizeTheFieldsBox",
+     kCreateField + Keep("r2") + TraceProps("r2", {"_width", "_height"}) + SetProp("r2", "_width", "24") +
+         SetProp("r2", "_height", "10.5") + TraceProps("r2", {"_width", "_height", "_xscale", "_yscale", "_x", "_y"}) +
+         SetProp("r2", "_width", "-5") + SetProp("r2", "_height", "-1") + TraceProps("r2", {"_width", "_height"}) +
+         SetProp("r1", "_width", "50") + TraceProps("r1", {"_width", "_height", "_xscale"}),
+     {"100", "40", "24", "10.5", "100", "100", "10", "20", "24", "10.5", "50", "100", "100"}},
     {"RemoveTextFieldRemovesOnlyScriptDepths",
      kCreateField + Keep("r2") + CallOn("r1", "removeTextField") + "pop\npush \"tf\"\ngetVariable\ntypeOf\ntrace\n" +
          CallOn("r2", "removeTextField") + "pop\npush \"made\"\ngetVariable\ntypeOf\ntrace\n",

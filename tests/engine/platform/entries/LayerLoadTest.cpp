@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -495,6 +496,35 @@ TEST_F(RemoteRequestQueueTest, TheBrowserIsDrivenOnlyWhereThePageAllowsIt) {
   for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
   Tick(2);
   EXPECT_EQ(navigations.size(), 3u);
+}
+
+// Until the container names a base URL the base is ".", the movie's own URL: a relative
+// navigation goes to the movie's site. The core's own base is none, and without one the
+// browser is handed the URL as it was written.
+TEST_F(RemoteRequestQueueTest, RelativeNavigationsResolveAgainstTheBaseURL) {
+  struct Step {
+    const char* name;
+    std::function<void()> setBase;
+    const char* base;
+    const char* navigation;
+  } steps[] = {
+      {"a new player", [] {}, ".", "http://site.example/movies/page.html"},
+      {"the container's base", [this] { ZI_SetBaseURL(host->player, "http://base.example/dir/"); },
+       "http://base.example/dir/", "http://base.example/dir/page.html"},
+      {"the platform's base again", [this] { Player()->InitUrlBase(); }, ".", "http://site.example/movies/page.html"},
+      {"no base", [this] { Player()->CorePlayer::InitUrlBase(); }, "", "page.html"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.setBase();
+    const char* base = Player()->BaseUrl().url.CStr();
+    EXPECT_EQ(std::string(base ? base : ""), step.base);
+    navigations.clear();
+    ASSERT_TRUE(Queue("page.html", "main"));
+    Tick(1);
+    ASSERT_EQ(navigations.size(), 1u);
+    EXPECT_EQ(navigations[0].first, step.navigation);
+  }
 }
 
 TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
