@@ -233,7 +233,7 @@ std::string LongPolicy(size_t bytes, const std::string& allowed) {
   return text + "<allow-access-from domain=\"" + allowed + "\"/>\n</cross-domain-policy>\n";
 }
 
-// The frames the runner's summary counts ("...: 48 frames (...").
+// The frames the runner's summary counts ("...: 48 frames, ...").
 int FramesPlayed(const std::string& output) {
   const size_t at = output.find(" s: ");
   return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 4);
