@@ -228,7 +228,8 @@ void HttpConnection::ThreadProc() {
   } else if (m_processing) {
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-      LogTransferFailure(kHttpLogTag, url, result, failure);
+      // A transfer its owner stopped did not fail.
+      if (m_processing) LogTransferFailure(kHttpLogTag, url, result, failure);
       status = int32_t(result);
     } else {
       long code = 0;

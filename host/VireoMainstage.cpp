@@ -148,7 +148,10 @@ bool VireoMainstage::Start() {
 
 VireoMainstage::~VireoMainstage() {
   // A download in progress ends at once, so that the player thread can take the quit message.
-  if (m_http != nullptr) m_http->RequestStop();
+  if (m_http != nullptr) {
+    m_downloadAbandoned = true;
+    m_http->RequestStop();
+  }
   if (m_thread != nullptr) {
     if (m_threadStarted) {
       m_kernel->PostMessage(m_queue, kQuitMessage, nullptr);
@@ -829,7 +832,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer() {
 void VireoMainstage::FailLoad(uint32_t status) {
   m_running = false;
   if (m_fatalStatus != 0) status = m_fatalStatus;
-  const char* line = LoadErrorLine(status);
+  const char* line = m_downloadAbandoned ? nullptr : LoadErrorLine(status);
   if (line != nullptr) __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s\n", line);
   SetStatusAndNotify(status);
 }

@@ -259,6 +259,9 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::KXQueue* m_queue = nullptr;
   std::atomic<bool> m_running{true};
   std::atomic<bool> m_alive{true};
+  // The owner let the instance go while its movie was still downloading: the download's end is
+  // no load error.
+  std::atomic<bool> m_downloadAbandoned{false};
   bool m_threadStarted = false;
   bool m_lastDispatchWasInput = false;
   std::atomic<uint8_t> m_textEntry{kx::core::glintlib::kTextEntryNone};

@@ -425,6 +425,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t sniffSize = 0;
   int32_t sniffFilled = 0;
   int64_t contentLength = -1;
+  int64_t policyFileBytes = 0;  // taken so far by a policy-file load
   uint8_t* writePtr = nullptr;
   int32_t writeRoom = 0;  // the room last offered at writePtr
   uint8_t* dataBuf = nullptr;

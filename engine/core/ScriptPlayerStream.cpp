@@ -11,6 +11,8 @@
 #include "core/stream/SoundStreamProcessor.h"
 #include "net/url/URLStream.h"
 
+#include <android/log.h>
+
 #include <cstring>
 
 namespace {
@@ -90,6 +92,10 @@ uint8_t* ScriptPlayer::Offer(uint8_t* at, int32_t room, int32_t* roomOut) {
 uint8_t* ScriptPlayer::InitStreamBuffer(int64_t length, int32_t* size) {
   *size = 0;
   DeleteStreamBuffer();
+  policyFileBytes = 0;
+  // A policy file declared larger than it may be is taken as of unknown length, so that no
+  // buffer of the declared size is made for it: its bytes are refused as they pass the bound.
+  if ((movieFlags & kPolicyFileLoad) && length > int64_t(PolicyFile::kMaxHttpDocument)) length = -1;
   bool known = length > 0;
   if (loadFlags & kLoadStreamSound) return InitSoundStreamRing(known ? length : -1, size);
   if ((loadFlags & kLoadProgressiveVideo) && (!known || length > 0x180000)) {
@@ -224,6 +230,12 @@ uint8_t* ScriptPlayer::HandleStreamWriteData(URLStream* stream, int32_t n, int32
   *room = 0;
   // The host may only write what it was offered.
   if (!writePtr || n < 0 || n > writeRoom) return Offer(nullptr, 0, room);
+  if ((movieFlags & kPolicyFileLoad) && (policyFileBytes += n) > int64_t(PolicyFile::kMaxHttpDocument)) {
+    // The load fails, so the file is refused; said here, since only here is the reason known.
+    __android_log_print(ANDROID_LOG_WARN, "SECURITY", "policy file %s not used: larger than %u bytes",
+                        stream && stream->url ? stream->url : "", unsigned(PolicyFile::kMaxHttpDocument));
+    return Offer(nullptr, 0, room);
+  }
   if (movieFlags & kSniffing) {
     sniffFilled += n;
     int type = CheckStreamType(stream);

@@ -156,6 +156,8 @@ MovieBody ReadMovieBody(const std::string& path) {
     movie.swap(bytes);
   }
   if (movie.size() <= kHeaderBytes) return facts;
+  // A file cut at the scanning bound is measured, not walked: its tags go on beyond.
+  facts.walked = facts.fileBytes <= kMaxScannedBytes && (!facts.compressed || facts.declaredBytes <= kMaxScannedBytes);
   size_t rectBytes = (5 + 4 * size_t(movie[kHeaderBytes] >> 3) + 7) / 8;
   size_t at = kHeaderBytes + rectBytes + 4;
   size_t end = movie.size() < facts.declaredBytes ? movie.size() : size_t(facts.declaredBytes);
@@ -172,6 +174,7 @@ MovieBody ReadMovieBody(const std::string& path) {
       at += 4;
     }
     if (code == 0) break;
+    if (code == 1) ++facts.shownFrames;
     if (IsNewerScriptTag(code)) {
       facts.newerScriptTag = code;
       facts.newerScriptOffset = tagStart;

@@ -36,6 +36,9 @@ struct MovieBody {
                                    // declared length and a little more)
   int newerScriptTag = -1;         // a top-level tag of the newer script engine, or -1
   uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
+  bool walked = false;             // the top-level tags were walked to the End tag or the movie's end
+                                   // (or to a tag of the newer script engine)
+  int shownFrames = 0;             // ShowFrame tags among them: the frames the movie can show
 };
 
 // Reads and, when compressed, inflates the file, and walks its top-level tags. Files beyond

@@ -154,7 +154,8 @@ const char* RunnerUsage() {
          "options:\n"
          "  --frames N       play exactly N movie frames, at the movie's frame rate (default 24)\n"
          "  --seconds S      play for S seconds instead (decimals allowed); free-running, S seconds\n"
-         "                   of movie time: the frames of S seconds at the movie's frame rate\n"
+         "                   of movie time: the frames of S seconds at the movie's frame rate, yet\n"
+         "                   never more than S seconds of the wall clock\n"
          "  --until LINE     end the run as soon as the movie traces LINE (the whole line), as a\n"
          "                   run ends after its frames; --frames or --seconds still bound it\n"
          "  --free-running   play as fast as the player goes instead of at the movie's rate; the\n"
@@ -190,11 +191,14 @@ const char* RunnerUsage() {
          "                   sets its variable; with no editable field focused each character is\n"
          "                   a key press (down and up) and no Enter is pressed\n"
          "  --click N:X,Y    at frame N move the pointer to stage pixel X,Y, press and release it\n"
-         "                   (a point outside the stage is refused)\n"
+         "                   (a point outside the stage is refused; with --size, the pointer goes\n"
+         "                   where that stage pixel is shown)\n"
          "  --move N:X,Y     at frame N move the pointer to stage pixel X,Y\n"
          "                   input at one frame keeps its order on the command line; frames do not\n"
          "                   advance while a text field is edited, so with input a --frames run\n"
          "                   also ends after twice its frames' time and 5 s more\n"
+         "                   once a run is over, the player has 3 s to stop; one still busy is left\n"
+         "                   behind (exit status 4), the pictures written so far whole\n"
          "  --keys           list the key names --press takes\n"
          "  --shell LINE     run a debug shell command line before the movie loads (repeatable),\n"
          "                   e.g. --shell \"nvideo h264 sw\"\n"
@@ -209,8 +213,10 @@ const char* RunnerUsage() {
          "  1  bad command line, or an output (DIR, --base, --wav) that cannot be written\n"
          "  2  the movie file is missing, unreadable or empty\n"
          "  3  not a movie this player plays: not a SWF file, corrupt (wherever the damage is\n"
-         "     found), of a version newer than it plays, or holding code for the newer script engine\n"
-         "  4  the movie failed to load or play: not enough memory, or a failure while playing\n";
+         "     found), of a version newer than it plays, holding code for the newer script engine,\n"
+         "     or without a frame to show (no ShowFrame)\n"
+         "  4  the movie failed to load or play: not enough memory, a failure while playing, or a\n"
+         "     player that did not stop within 3 s of the end of the run\n";
 }
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error) {

@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace runner {
 
 namespace marquee = kx::marquee;
@@ -49,6 +52,21 @@ bool CompositeOver(marquee::Plane& top, marquee::Plane& bottom, marquee::Plane& 
 marquee::Plane* PictureSource(marquee::Plane* render, marquee::Plane* output, marquee::Plane* scratch) {
   if (render == nullptr || output == nullptr || scratch == nullptr || output->GetFlushCount() == 0) return render;
   return CompositeOver(*render, *output, *scratch) ? scratch : render;
+}
+
+PlanePoint StagePixelInPlane(int x, int y, uint32_t stageWidth, uint32_t stageHeight, uint32_t planeWidth,
+                             uint32_t planeHeight) {
+  if (stageWidth == 0 || stageHeight == 0 || planeWidth == 0 || planeHeight == 0) return PlanePoint{x, y};
+  double scale = std::min(double(planeWidth) / stageWidth, double(planeHeight) / stageHeight);
+  double left = (planeWidth - stageWidth * scale) / 2;
+  double top = (planeHeight - stageHeight * scale) / 2;
+  // The plane pixel nearest the stage pixel's corner: the player takes a plane pixel's corner
+  // back to the stage, so at whole scales the movie sees the very stage pixel given.
+  double planeX = std::floor(left + x * scale + 0.5);
+  double planeY = std::floor(top + y * scale + 0.5);
+  planeX = std::min(std::max(planeX, 0.0), double(planeWidth - 1));
+  planeY = std::min(std::max(planeY, 0.0), double(planeHeight - 1));
+  return PlanePoint{int(planeX), int(planeY)};
 }
 
 }  // namespace runner

@@ -3,6 +3,8 @@
 #ifndef VIREO_RUNNER_STAGEFRAMES_H
 #define VIREO_RUNNER_STAGEFRAMES_H
 
+#include <stdint.h>
+
 #include <atomic>
 
 #include "kx/marquee/Plane.h"
@@ -18,6 +20,16 @@ bool CompositeOver(kx::marquee::Plane& top, kx::marquee::Plane& bottom, kx::marq
 // plane, then the render plane composited over it in the scratch plane. The render plane when the
 // composite cannot be made.
 kx::marquee::Plane* PictureSource(kx::marquee::Plane* render, kx::marquee::Plane* output, kx::marquee::Plane* scratch);
+
+// Where a stage pixel lies in a plane of another size: the player shows the whole stage, scaled
+// by the smaller of the two ratios and centred, unless the movie asks for another fit (then the
+// point is where the stage pixel would be in that default). Inside the plane.
+struct PlanePoint {
+  int x;
+  int y;
+};
+PlanePoint StagePixelInPlane(int x, int y, uint32_t stageWidth, uint32_t stageHeight, uint32_t planeWidth,
+                             uint32_t planeHeight);
 
 // The runner's window: the memory watch the runner gives it (none by default), and an output
 // plane the runner makes with the render plane.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "MemoryBudget.h"
 #include "MovieHeader.h"
 #include "MovieLocation.h"
+#include "RunDeadline.h"
 #include "RunnerOptions.h"
 #include "StageFrames.h"
 #include "WavFile.h"
@@ -44,6 +46,10 @@ namespace {
 const int kFallbackPlaneWidth = 640;
 const int kFallbackPlaneHeight = 480;
 
+// The seconds the player has to stop once a run is over (its time or its frames): to pause, give
+// its last picture and end. A player still busy by then is left behind.
+const int kStopSeconds = 3;
+
 enum ExitCode { kExitPlayed = 0, kExitUsage = 1, kExitNoFile = 2, kExitNotAMovie = 3, kExitFailed = 4 };
 
 // Follows the movie's frames on the player thread: writes the picture of each frame asked for,
@@ -60,29 +66,41 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
     m_limit = limit;
     m_pauseAtLimit = pause;
   }
-  void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch) {
+  // The planes the pictures are taken from, and the stage's size in pixels: pointer input names
+  // stage pixels, the window takes the plane's.
+  void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch, uint32_t stageWidth,
+                 uint32_t stageHeight) {
     m_output = output;
     m_scratch = scratch;
+    m_stageWidth = stageWidth;
+    m_stageHeight = stageHeight;
     m_plane = plane;
   }
   // The picture of the window as it stands.
   bool Save(const std::string& path) {
+    std::lock_guard<std::timed_mutex> saving(m_saving);
     marquee::Plane* source = runner::PictureSource(m_plane, m_output, m_scratch);
     return source != nullptr && m_driver->SavePlaneAsPNG(source, path.c_str()) == kx::core::KXError_OK;
   }
+  // Waits until no picture is being written and keeps any other from being started, so that the
+  // process can end with every picture whole; false when one was still being written after wait.
+  bool HoldPictures(std::chrono::milliseconds wait) { return m_saving.try_lock_for(wait); }
 
   void OnStatusNotice(uint8_t notice) override {
     // The picture the movie ended with, taken on the player thread while nothing draws.
     if (notice == kx::core::glintlib::kNoticePaused && !m_finished.exchange(true))
       m_lastSaved = m_options.png == runner::PngOutput::None || Save(m_options.outputDirectory + "/last.png");
   }
-  void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override { ++m_drawn; }
+  // The player may draw at every tick, and ticks between frames when free-running: what is
+  // counted is the frames at which the picture changed.
+  void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override { m_drawnSinceFrame = true; }
   void OnFrameNotice(uint32_t played) override {
     if (m_finished || m_plane == nullptr) return;
     int frame = int(played);
     int limit = m_limit;
     if (limit != 0 && frame > limit) return;
     m_frame = frame;
+    if (m_drawnSinceFrame.exchange(false)) ++m_drawn;
     for (size_t i = 0; i < m_options.inputs.size(); ++i) {
       if (m_options.inputs[i].frame == frame) m_due.push_back(i);
     }
@@ -161,8 +179,10 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
   }
 
   void Post(GlintInstance* instance, const runner::InputEvent& input) {
-    uint16_t x = uint16_t(input.x);
-    uint16_t y = uint16_t(input.y);
+    runner::PlanePoint point = runner::StagePixelInPlane(input.x, input.y, m_stageWidth, m_stageHeight,
+                                                         m_plane.load()->GetWidth(), m_plane.load()->GetHeight());
+    uint16_t x = uint16_t(point.x);
+    uint16_t y = uint16_t(point.y);
     switch (input.kind) {
       case runner::InputEvent::Key:
       case runner::InputEvent::Type:
@@ -185,8 +205,12 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
   std::atomic<marquee::Plane*> m_plane{nullptr};
   marquee::Plane* m_output = nullptr;
   marquee::Plane* m_scratch = nullptr;
+  uint32_t m_stageWidth = 0;
+  uint32_t m_stageHeight = 0;
+  std::timed_mutex m_saving;  // held while a picture is written
   std::atomic<int> m_frame{0};
   std::atomic<int> m_drawn{0};
+  std::atomic<bool> m_drawnSinceFrame{false};
   std::atomic<int> m_written{0};
   std::atomic<int> m_unwritten{0};
   std::atomic<GlintInstance*> m_instance{nullptr};
@@ -222,8 +246,10 @@ class StderrCounter {
     m_reader = ends[0];
     m_thread = std::thread([this] { Forward(); });
   }
-  // Puts standard error back and waits until everything written was forwarded.
+  // Puts standard error back and waits until everything written was forwarded. The runner's
+  // thread and the deadline's may both ask.
   void Stop() {
+    std::lock_guard<std::mutex> stopping(m_stopping);
     if (!m_thread.joinable()) return;
     // Once the pipe's last writer (standard error) is gone, the thread reads to its end.
     std::fflush(stderr);
@@ -265,6 +291,7 @@ class StderrCounter {
 
   int m_original = -1;
   int m_reader = -1;
+  std::mutex m_stopping;
   std::thread m_thread;
   std::atomic<unsigned> m_warnings{0};
   std::atomic<bool> m_stopLineSeen{false};
@@ -426,11 +453,13 @@ int FramesToPlay(const runner::RunnerOptions& options, double rate) {
   return frames < 1 ? 1 : (frames > 1e9 ? 1000000000 : int(frames));
 }
 
-// How long a run may take: a run timed by the wall clock its seconds; a run of frames with key
-// presses a bound, since frames stop advancing while a pressed key has a text field edited (twice
-// the frames' time at the loaded movie's rate, and some seconds more); 0 for no bound.
+// How long a run may take: a run of --seconds those seconds of the wall clock, whatever the
+// pacing (free-running, they are movie time, which a player slower than the movie's rate would
+// stretch without end); a run of frames with key presses a bound, since frames stop advancing
+// while a pressed key has a text field edited (twice the frames' time at the loaded movie's rate,
+// and some seconds more); 0 for no bound.
 double SecondsAllowed(const runner::RunnerOptions& options, GlintInstance* instance, int frames) {
-  if (frames == 0) return options.seconds;
+  if (options.seconds > 0) return options.seconds;
   if (options.inputs.empty()) return 0;
   const double kGraceSeconds = 5;
   double rate = instance->GetSWFFrameRate();
@@ -527,8 +556,8 @@ void WarnOfUnpicturedFrames(const runner::RunnerOptions& options, int played) {
                  count == 1 ? "frame" : "frames", frames.c_str(), Counted(played, "frame").c_str());
 }
 
-// A pointer input the window cannot receive: one outside the plane the movie plays in. Found
-// once the movie is loaded, before anything plays.
+// A pointer input outside the stage, which names stage pixels whatever the plane's size. Found once
+// the movie is loaded, before anything plays.
 int CheckPointerInputs(const runner::RunnerOptions& options, uint32_t width, uint32_t height) {
   for (const runner::InputEvent& input : options.inputs) {
     if (input.kind == runner::InputEvent::Key || input.kind == runner::InputEvent::Type ||
@@ -567,11 +596,15 @@ std::string RecordingSummary(const std::string& path) {
 
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
-               runner::RunnerStageWindow* window, const runner::RunnerOptions& options, WindowPlanes* planes) {
+               runner::RunnerStageWindow* window, const runner::RunnerOptions& options, WindowPlanes* planes,
+               runner::RunDeadline* deadline) {
   uint32_t width = 0;
   uint32_t height = 0;
   ChoosePlaneSize(options, instance, &width, &height);
-  int pointed = CheckPointerInputs(options, width, height);
+  uint32_t stageWidth = 0;
+  uint32_t stageHeight = 0;
+  instance->GetSWFStageDims(&stageWidth, &stageHeight);
+  int pointed = CheckPointerInputs(options, stageWidth, stageHeight);
   if (pointed != kExitPlayed) return pointed;
   planes->render = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
   planes->output = driver->CreateRenderPlane("vireo-play-output", width, height, marquee::kColorFormat_ARGB8888_PM);
@@ -581,7 +614,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     return Fail(kExitFailed, options.movie + ": no render plane of " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels");
   window->SetOutputPlane(planes->output);
-  writer->SetPlanes(planes->render, planes->output, planes->scratch);
+  writer->SetPlanes(planes->render, planes->output, planes->scratch, stageWidth, stageHeight);
   if (!instance->SetRenderPlane(planes->render))
     return Fail(kExitFailed, options.movie + ": the player refused the render plane");
   writer->SetInstance(instance);
@@ -591,12 +624,25 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
   if (frames == 0 && (frames = FramesToPlay(options, instance->GetSWFFrameRate())) != 0)
     writer->SetFrameLimit(frames, true);
   auto start = std::chrono::steady_clock::now();
+  const double allowed = SecondsAllowed(options, instance, frames);
+  if (allowed > 0)
+    deadline->Set(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(allowed + kStopSeconds)));
   if (!instance->Play()) return Fail(kExitFailed, options.movie + ": the movie could not start playing");
-  if (!WaitWhilePlaying(instance, options, frames))
+  const bool allPlayed = WaitWhilePlaying(instance, options, frames);
+  if (!allPlayed && options.seconds > 0) {
     std::fprintf(stderr,
-                 "vireo-play: warning: stopped after %.0f s before all frames were played: frames do not "
-                 "advance while a text field is being edited\n",
-                 SecondsAllowed(options, instance, frames));
+                 "vireo-play: warning: stopped after %g s at frame %d of %d: the player went slower than the "
+                 "movie's rate\n",
+                 options.seconds, writer->frame(), frames);
+  } else if (!allPlayed) {
+    std::fprintf(stderr,
+                 "vireo-play: warning: stopped after %.0f s at frame %d of %d: the frames stopped advancing (they "
+                 "wait while a text field is edited, and while the player is busy)\n",
+                 allowed, writer->frame(), frames);
+  }
+  // The run is over: the player has a few seconds to pause, give its last picture and end.
+  deadline->Limit(std::chrono::steady_clock::now() + std::chrono::seconds(kStopSeconds));
   PauseAtTheEnd(instance);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   writer->SetInstance(nullptr);
@@ -611,8 +657,9 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
   if (status != marquee::kStatusTerminated) return PlayFailure(options.movie, status);
   if (writer->unwritten() > 0 || (options.png != runner::PngOutput::None && !writer->lastSaved()))
     return Fail(kExitUsage, "cannot write the pictures into " + options.outputDirectory);
-  std::fprintf(stderr, "vireo-play: played %s for %.2f s: %s, %d drawn into %u x %u pixels", options.movie.c_str(),
-               seconds, Counted(writer->frame(), "frame").c_str(), writer->drawn(), width, height);
+  std::fprintf(stderr, "vireo-play: played %s for %.2f s: %s, %d of them with a new picture, into %u x %u pixels",
+               options.movie.c_str(), seconds, Counted(writer->frame(), "frame").c_str(), writer->drawn(), width,
+               height);
   if (options.png != runner::PngOutput::None)
     std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
   if (!options.wavFile.empty()) std::fputs(RecordingSummary(options.wavFile).c_str(), stderr);
@@ -730,6 +777,42 @@ int CheckMovieBody(const runner::RunnerOptions& options) {
                                   std::to_string(body.newerScriptOffset) + ")");
 }
 
+// A movie whose top-level tags hold no ShowFrame shows no frame, ever: a run of frames would wait
+// for them without end. (A movie newer than the player plays shows the player's placeholder.)
+bool ShowsNoFrame(const std::string& file) {
+  runner::MovieBody body = runner::ReadMovieBody(file);
+  runner::MovieHeader header = runner::ReadMovieHeader(file);
+  return body.read && body.walked && body.newerScriptTag < 0 && body.shownFrames == 0 &&
+         header.version <= ZI_HIGHEST_SWF_VERSION;
+}
+
+// The player's thread did not stop in time: it may be in a long script, parse or clean-up that
+// nothing interrupts. The runner ends the process without it, and says what it leaves: the
+// pictures are whole (none is being written, and none is started after), the recording is as
+// whole as the sound output keeps it after each write (its header counts the samples written).
+[[noreturn]] void EndWithoutThePlayer(const runner::RunnerOptions& options, FrameWriter* writer, bool loaded) {
+  const bool whole = writer->HoldPictures(std::chrono::seconds(1));
+  std::fflush(stdout);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
+  std::string said = options.movie + ": ";
+  if (!loaded)
+    said += std::string("the player did not finish loading the movie within the ") + seconds + " s of the run";
+  else
+    said += "the player did not stop within " + std::to_string(kStopSeconds) + " s of the end of the run";
+  said += " (its thread is still busy: a long script, parse or clean-up); the runner ends without it after " +
+          Counted(writer->frame(), "frame");
+  if (options.png != runner::PngOutput::None)
+    said += ", with " + Counted(writer->written(), "picture") +
+            (writer->lastSaved() ? " and last.png" : " and no last.png") + " in " + options.outputDirectory +
+            (whole ? "" : " (the last one written may be cut short)");
+  if (!options.wavFile.empty()) said += RecordingSummary(options.wavFile);
+  Fail(kExitFailed, said);
+  g_stderrCounter.Stop();
+  RemoveTemporaryBase();
+  _exit(kExitFailed);
+}
+
 // Loads the movie. A download in a run of --seconds is bounded by them too: a server that
 // stalls would otherwise hold the load, and the runner, for ever. timedOut tells that bound.
 bool LoadMovie(GlintInstance* instance, const runner::RunnerOptions& options, bool* timedOut) {
@@ -808,6 +891,13 @@ int Run(const runner::RunnerOptions& options) {
   int code = kExitFailed;
   WindowPlanes planes;
   FrameWriter writer(driver, options);
+  std::atomic<bool> loaded{false};
+  runner::RunDeadline deadline([&options, &writer, &loaded] { EndWithoutThePlayer(options, &writer, loaded); });
+  // A run of --seconds is bounded from the start: a download has those seconds (LoadMovie), and
+  // a player thread that does not even finish loading a file is not waited for beyond them.
+  if (options.seconds > 0)
+    deadline.Set(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(options.seconds + kStopSeconds)));
   if (instance == nullptr) {
     Fail(kExitFailed, "cannot make a player instance");
   } else {
@@ -840,9 +930,17 @@ int Run(const runner::RunnerOptions& options) {
       code = loadTimedOut ? Fail(kExitFailed, options.movie + ": the download did not end within the " +
                                                   std::to_string(int(options.seconds + 0.5)) + " s of the run")
                           : LoadFailure(options.movie, instance->GetStatus());
-    else
-      code = PlayLoaded(instance, driver, &writer, &window, options, &planes);
+    else if (!download && ShowsNoFrame(file))
+      code = Fail(kExitNotAMovie, options.movie +
+                                      ": not a movie this player can play (corrupt): its tags hold no frame to show "
+                                      "(no ShowFrame before the End tag)");
+    else {
+      loaded = true;
+      code = PlayLoaded(instance, driver, &writer, &window, options, &planes, &deadline);
+    }
+    // Its thread is joined here: after a run, within the deadline's seconds.
     module->DestroyGlintInstance(instance);
+    deadline.Clear();
   }
   if (driver != nullptr) planes.Destroy(driver);
   if (driver != nullptr) kernel->ReleaseModule(driver);

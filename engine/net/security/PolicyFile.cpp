@@ -102,6 +102,7 @@ void PolicyFile::ClearItems() {
     FreePortRanges(item->ports);
     AllocatorDelete(item);
   }
+  lastItem = nullptr;
 }
 
 void PolicyFile::FreePortRanges(PortRange* ranges) {

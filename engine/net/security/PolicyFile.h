@@ -79,6 +79,9 @@ class PolicyFile {
   static constexpr int32_t kSocketErrorNotPolicy = 2;
   // A socket answer may not grow past this.
   static constexpr uint32_t kMaxSocketDocument = 20480;
+  // Nor may an HTTP one pass this. Sites serve policy files of a few kilobytes; a server that
+  // sends megabytes of entries would otherwise hold the player while it reads them all.
+  static constexpr uint32_t kMaxHttpDocument = 1048576;
 
   struct PortRange {
     bool all = false;
@@ -160,6 +163,8 @@ class PolicyFile {
   PolicyFile* pendingFiles = nullptr;  // linked through pendingNext, in order
   PolicyFile* pendingNext = nullptr;
   Item* items = nullptr;
+  // The last entry of items, so that a document of many entries is read in linear time.
+  Item* lastItem = nullptr;
   ZI_PlayerEventInfo eventInfo = {0, 0, nullptr};
   PolicyFile* next = nullptr;
 

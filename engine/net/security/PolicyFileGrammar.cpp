@@ -185,9 +185,11 @@ bool PolicyFile::AddItem(const char* domainText, bool allowInsecure, PortRange* 
   item->domain = copy;
   item->allowInsecure = allowInsecure;
   item->ports = ports;
-  Item** end = &items;
-  while (*end) end = &(*end)->next;
-  *end = item;
+  if (lastItem)
+    lastItem->next = item;
+  else
+    items = item;
+  lastItem = item;
   return true;
 }
 

@@ -143,6 +143,23 @@ TEST(PolicyFileGrammar, AllowEntriesByKindOfFile) {
   }
 }
 
+// The entries stay in document order as they are appended, and a file read again (after a
+// broken document, whose entries are dropped) holds only the new document's.
+TEST(PolicyFileGrammar, EntriesKeepTheirOrderWhenAFileIsReadAgain) {
+  FileOf of("http://site.example/crossdomain.xml");
+  const auto entries = [](std::initializer_list<const char*> domains) {
+    std::string body;
+    for (const char* domain : domains) body += std::string("<allow-access-from domain=\"") + domain + "\"/>";
+    return Policy(body);
+  };
+  ASSERT_TRUE(of.file.ParseFile(entries({"a.example", "b.example", "c.example"}).c_str()));
+  EXPECT_EQ(of.Entries(), (std::vector<std::string>{"a.example insecure", "b.example insecure", "c.example insecure"}));
+  EXPECT_FALSE(of.file.ParseFile((entries({"x.example"}) + "</extra>").c_str()));
+  EXPECT_EQ(of.Entries(), std::vector<std::string>{});
+  ASSERT_TRUE(of.file.ParseFile(entries({"d.example", "e.example"}).c_str()));
+  EXPECT_EQ(of.Entries(), (std::vector<std::string>{"d.example insecure", "e.example insecure"}));
+}
+
 TEST(PolicyFileGrammar, PortListsFromLowAndHighPorts) {
   struct Case {
     const char* text;

@@ -134,7 +134,7 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason) {
 }
 
 // A server that trickles the root movie for ever: the run's seconds bound its download too, and
-// the runner says why it stopped.
+// the runner says why it stopped, and only that: the download it abandoned did not fail.
 TEST_F(RunnerDownloadTest, AStalledDownloadEndsWithinTheRunsSeconds) {
   TestServer server;
   ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
@@ -146,7 +146,8 @@ TEST_F(RunnerDownloadTest, AStalledDownloadEndsWithinTheRunsSeconds) {
       &code);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(code, 4) << output;
-  EXPECT_NE(output.find("the download did not end within the 3 s of the run"), std::string::npos) << output;
+  EXPECT_EQ(output, "vireo-play: http://127.0.0.1:" + std::to_string(server.Port()) +
+                        "/stalled.swf: the download did not end within the 3 s of the run\n");
   EXPECT_LT(seconds, 10.0) << output;
 }
 

@@ -301,40 +301,46 @@ TEST_F(RunnerFramesTest, TypingFillsTheFocusedFieldAndPressesNothingElse) {
   }
 }
 
-// A click reaches a Mouse listener that traces _xmouse and _ymouse of a 100-pixel clip at the
-// origin: pixels of the clip, on a stage of the movie's size and on one twice as large.
-TEST_F(RunnerFramesTest, AClickShowsThePointerInPixelsOfTheClip) {
+// --click and --move name stage pixels whatever the plane's size: a Mouse listener traces
+// _xmouse and _ymouse of a 100-pixel clip at (100, 50) on a stage of 200 x 150 pixels, and the
+// clip's onPress traces "pressed". The same point reaches the same clip at the same place on a
+// plane of the stage's size, twice or half as large, and one of another shape, where the stage
+// is centred.
+TEST_F(RunnerFramesTest, PointerInputNamesStagePixelsWhateverThePlaneSize) {
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(0, 0, 2000, 2000);
-  swf::SwfMovie movie(8, {0, 0, 2000, 2000}, 0x0C00);
-  swf::Placement clip = NewPlacement(3, 1);
+  swf::SwfMovie movie(8, {0, 0, 4000, 3000}, 0x0C00);
+  swf::Placement clip = NewPlacement(3, 1, swf::Matrix::Translate(2000, 1000));
   clip.name = "mc";
+  const std::string traceMouse =
+      "push \"mc\"\ngetVariable\npush \"_xmouse\"\ngetMember\nadd2\npush \",\"\nadd2\n"
+      "push \"mc\"\ngetVariable\npush \"_ymouse\"\ngetMember\nadd2\ntrace\n";
   movie.Add(swf::DefineShape(1, {0, 0, 2000, 2000}, square))
       .Add(swf::DefineSprite(3, {swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}))
       .Add(swf::PlaceObject2(clip))
       .Add(swf::DoAction(
           Assembled("push \"listener\", 0, \"Object\"\nnewObject\nsetVariable\n"
-                    "push \"listener\"\ngetVariable\npush \"onMouseDown\"\nfunction () {\n"
-                    "push \"mc\"\ngetVariable\npush \"_xmouse\"\ngetMember\npush \",\"\nadd2\n"
-                    "push \"mc\"\ngetVariable\npush \"_ymouse\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+                    "push \"listener\"\ngetVariable\npush \"onMouseDown\"\nfunction () {\npush \"down \"\n" +
+                    traceMouse +
+                    "}\nsetMember\n"
+                    "push \"listener\"\ngetVariable\npush \"onMouseMove\"\nfunction () {\npush \"moved \"\n" +
+                    traceMouse +
+                    "}\nsetMember\n"
                     "push \"listener\"\ngetVariable\npush 1, \"Mouse\"\ngetVariable\npush \"addListener\"\n"
-                    "callMethod\npop\nend")));
+                    "callMethod\npop\n"
+                    "push \"mc\"\ngetVariable\npush \"onPress\"\nfunction () {\npush \"pressed\"\ntrace\n}\nsetMember\n"
+                    "end")));
   for (int i = 0; i < 4; ++i) movie.Add(swf::ShowFrame());
   std::string path = Write("pointer.swf", movie.Write());
-  const struct {
-    const char* input;
-    const char* traced;
-  } cases[] = {
-      {"--click 2:50,50", "50,50"},
-      {"--click 2:99,99", "99,99"},
-      {"--size 200x200 --click 2:100,100", "50,50"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
+  const std::vector<std::string> traced = {"moved 50,50", "moved 98,98", "down 98,98", "pressed",
+                                           "moved 50,50", "down 50,50",  "pressed"};
+  for (const char* size : {"", "--size 400x300 ", "--size 100x75 ", "--size 400x150 ", "--size 200x300 "}) {
+    SCOPED_TRACE(size);
     Outcome run =
-        Play(std::string("--frames 4 --png none ") + c.input + " --out '" + directory + "/out' '" + path + "'");
+        Play(std::string("--frames 4 --png none ") + size +
+             "--move 2:150,100 --click 3:198,148 --click 4:150,100 --out '" + directory + "/out' '" + path + "'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Count(run.out, std::string("GLINT_TRACE: ") + c.traced + "\n"), 1) << run.out;
+    EXPECT_EQ(runnerprocess::TracedLines(run.out), traced) << run.out;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,62 @@ class RunnerHostileScriptTest : public ::testing::Test {
 
 bool Traced(const HostileRun& run, const std::string& line) {
   return run.output.find("GLINT_TRACE: " + line + "\n") != std::string::npos;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A script that never ends holds the player's thread until the script time-out (30 s unless the
+// movie sets another). A timed run, and a run of frames with input, still end within their time
+// and the seconds a player has to stop: the runner says why and leaves the player behind, with
+// the pictures written so far whole and the recording's header true to its samples.
+TEST_F(RunnerHostileScriptTest, ARunEndsInTimeWhileAScriptHoldsThePlayerThread) {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
+  for (const char* frame : {"push \"frame one\"\ntrace", "push \"frame two\"\ntrace", "loop:\njump loop"}) {
+    actionasm::AssembleResult code = actionasm::Assemble(std::string(frame) + "\nend");
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+  }
+  runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+  const struct {
+    const char* options;
+    double seconds;  // the bound: the run's time and the seconds to stop, with a margin
+  } cases[] = {
+      {"--seconds 15", 20},
+      // Twice the frames' time and 5 s, then the seconds to stop.
+      {"--frames 5 --press 1:Key.DOWN", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(system(("rm -rf '" + directory + "/vireo-frames' '" + directory + "/movie.wav'").c_str()), 0);
+    HostileRun run;
+    auto start = std::chrono::steady_clock::now();
+    run.output = runnerprocess::RunCommand(
+        "cd '" + directory + "' && timeout 60 " + VIREO_PLAY_PATH + " movie.swf --wav movie.wav " + c.options + " 2>&1",
+        &run.exitCode);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, c.seconds) << run.output;
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_NE(run.output.find("vireo-play: movie.swf: the player did not stop within 3 s of the end of the run (its "
+                              "thread is still busy: a long script, parse or clean-up); the runner ends without it "
+                              "after 2 frames, with 2 pictures and no last.png in vireo-frames, no sound"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(Traced(run, "frame two")) << run.output;
+    for (const char* picture : {"frame-00001.png", "frame-00002.png"}) {
+      const std::string png = ReadText(directory + "/vireo-frames/" + picture);
+      ASSERT_GT(png.size(), 12u) << picture;
+      EXPECT_EQ(png.substr(png.size() - 12, 8), std::string("\0\0\0\0IEND", 8)) << picture << " is cut short";
+    }
+    const std::string wav = ReadText(directory + "/movie.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    const uint32_t dataBytes = uint32_t(uint8_t(wav[40])) | uint32_t(uint8_t(wav[41])) << 8 |
+                               uint32_t(uint8_t(wav[42])) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+    EXPECT_EQ(dataBytes, wav.size() - 44);
+  }
 }
 
 class RunnerRecursionTest : public RunnerHostileScriptTest,

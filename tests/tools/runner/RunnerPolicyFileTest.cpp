@@ -225,6 +225,55 @@ TEST_F(RunnerPolicyFileTest, ADataLoadRedirectedToTheOtherSiteIsDecidedByItsPoli
   EXPECT_EQ(Play(siteOne), kAllLoaded) << output << Log() << one.Output();
 }
 
+// A policy file of N bytes: many entries for other hosts, the one that counts at its end.
+std::string LongPolicy(size_t bytes, const std::string& allowed) {
+  std::string text = "<cross-domain-policy>\n";
+  for (int i = 0; text.size() < bytes; ++i)
+    text += "<allow-access-from domain=\"x" + std::to_string(i) + ".example\"/>\n";
+  return text + "<allow-access-from domain=\"" + allowed + "\"/>\n</cross-domain-policy>\n";
+}
+
+// The frames the runner's summary counts ("...: 48 frames, ...").
+int FramesPlayed(const std::string& output) {
+  const size_t at = output.find(" s: ");
+  return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 4);
+}
+
+// A policy file is read in time proportional to its length, so that one of nearly the largest
+// size taken stops no frames; one beyond that size is refused with a line naming it, and its
+// reading stops no frames either. The movie (12 frames a second) loads variables from site two,
+// which its policy file must allow.
+TEST_F(RunnerPolicyFileTest, ALongPolicyFileIsReadWithoutStoppingTheFramesAndAHugeOneIsRefused) {
+  actionasm::AssembleResult code = actionasm::Assemble(
+      "push \"lv\", 0, \"LoadVars\"\nnewObject\nsetVariable\n" + TraceHandler("lv", "onLoad", "vars ") + "push \"" +
+      siteTwo + "vars.txt\", 1, \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\nstop\nend");
+  ASSERT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, {0, 0, 800, 600}, 0x0C00);
+  movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+  runnerprocess::WriteBytes(directory + "/one/main.swf", movie.Write());
+  const struct {
+    size_t bytes;
+    bool read;
+  } cases[] = {{1000000, true}, {2u << 20, false}, {8u << 20, false}};
+  const int seconds = 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Put("two/crossdomain.xml", LongPolicy(c.bytes, "127.0.0.1"));
+    Put("two/crossdomain.xml.type", kPolicyType);
+    int exitCode = -1;
+    output = runnerprocess::RunCommand("timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds " +
+                                           std::to_string(seconds) + " --png none --out '" + directory + "/out' '" +
+                                           siteOne + "main.swf' 2>&1",
+                                       &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(runnerprocess::TracedLines(output), std::vector<std::string>{c.read ? "vars true" : "vars false"})
+        << output;
+    EXPECT_GE(FramesPlayed(output), seconds * 12 * 9 / 10) << output;
+    const std::string refusal = "policy file " + siteTwo + "crossdomain.xml not used: larger than 1048576 bytes";
+    EXPECT_EQ(output.find(refusal) != std::string::npos, !c.read) << output;
+  }
+}
+
 // XML sockets to another site: each test takes loopback addresses of its own, where a Python
 // policy server listens on port 843 beside an XML-socket server on a free port.
 class RunnerSocketPolicyTest : public ::testing::Test {

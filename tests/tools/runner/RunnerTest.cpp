@@ -203,6 +203,45 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage) {
   }
 }
 
+// A movie whose top-level tags hold no ShowFrame has no frame to show: the run ends at once with
+// the reason and the exit of a corrupt movie, by default (24 frames) and with --frames, instead
+// of waiting for frames that cannot come.
+TEST_F(RunnerTest, AMovieWithoutAFrameEndsAtOnceWithItsReason) {
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(400, 400, 800, 800);
+  swf::SwfMovie untagged(8, {0, 0, 4000, 3000});
+  swf::SwfMovie unshown(8, {0, 0, 4000, 3000});
+  unshown.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
+      .Add(swf::DefineShape(1, {400, 400, 1200, 1200}, square))
+      .Add(swf::PlaceObject2(NewPlacement(1, 1)));
+  // SetBackgroundColor (9) declared 5 bytes long: its colour and the only ShowFrame's header.
+  swf::SwfMovie swallowed(8, {0, 0, 4000, 3000});
+  swallowed.Add(swf::RawBytes({uint8_t((9 << 6) | 5), 9 >> 2, 0, 0, 255})).Add(swf::ShowFrame());
+  // A ShowFrame of a clip's own timeline is no frame of the movie's.
+  swf::SwfMovie inClip(8, {0, 0, 4000, 3000});
+  inClip.Add(swf::DefineShape(1, {400, 400, 1200, 1200}, square))
+      .Add(swf::DefineSprite(2, {swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
+  const std::string movies[] = {Write("untagged.swf", untagged.Write()), Write("unshown.swf", unshown.Write()),
+                                Write("swallowed.swf", swallowed.Write()),
+                                Write("in-clip.cws.swf", inClip.Write(swf::Compression::Zlib))};
+  for (const std::string& movie : movies) {
+    for (const char* frames : {"", "--frames 5 "}) {
+      SCOPED_TRACE(movie + " " + frames);
+      auto start = std::chrono::steady_clock::now();
+      RunResult run;
+      run.output = runnerprocess::RunCommand(
+          std::string("timeout 30 ") + VIREO_PLAY_PATH + " --png none " + frames + "'" + movie + "' 2>&1",
+          &run.exitCode);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10) << run.output;
+      EXPECT_EQ(run.exitCode, 3) << run.output;
+      EXPECT_NE(run.output.find(movie + ": not a movie this player can play (corrupt): its tags hold no frame to show "
+                                        "(no ShowFrame before the End tag)"),
+                std::string::npos)
+          << run.output;
+    }
+  }
+}
+
 // Random bytes after a plain header: whatever the runner names as the fault is there to see. It
 // points at the player's RED ALERT line only when the player wrote one.
 TEST_F(RunnerTest, ACorruptMoviesMessagePointsOnlyAtLinesThatAreThere) {
