@@ -348,7 +348,9 @@ int32_t VideoDecoderAdapter::FlushAfterSeek() { return m_decoder != nullptr ? m_
 
 int32_t VideoDecoderAdapter::GetFrameDimensions(IVideoDecompressDataStruct* data) {
   if (data == nullptr) return 0;
-  if (m_streamPlayer != nullptr) {
+  // The stream player's picture size is the stream's once the stream goes to it; a stream the
+  // engine hands frame by frame to the decoder (a live one) has the decoder's pictures.
+  if (m_streamPlayer != nullptr && (!m_firstData || m_decoder == nullptr)) {
     uint32_t width = 0;
     uint32_t height = 0;
     if (m_notifier != nullptr) m_notifier->FrameSize(&width, &height);

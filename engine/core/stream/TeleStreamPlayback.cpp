@@ -383,13 +383,17 @@ void TeleStreamPlayback::UpdateMetaData(uint32_t limit) {
 
 // The host makes its decoder when it is asked how it plays the stream: every new decompressor
 // is asked, with the stream's sound format, before it decodes.
-void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
+void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* object, bool engineDecodes) {
   if (!videoDecompressor) return;
   uint32_t flags = 0;
   if (!videoDecompressor->QueryVideoConfigFlags(audioFormat, &flags)) {
     const uint32_t config = player ? player->EmbeddedVideo().mediaConfig : 0;
     flags = ((config >> 26) & 1) << 1 | ((config >> 27) & 1) << 3;
   }
+  // Nothing of a stream the engine decodes reaches the host's buffers, so the host shows none
+  // of its pictures, and its playback position is no time of the stream.
+  if (engineDecodes)
+    flags &= ~uint32_t(IVideoConfig_ExternalBuffering | IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap);
   externalFlags = flags;
   if (flags & IVideoConfig_Unplayable) {
     if (object && object->video && object->video->decompressor == videoDecompressor) {

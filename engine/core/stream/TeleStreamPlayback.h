@@ -259,7 +259,9 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   bool CreateVideoDecompressor(KPMessage* message, SObject* object);
   bool UpdateNewStream(uint32_t switchPoint);
   // Asks the decompressor how it plays the stream and keeps the answer (the external flags).
-  void ConfigureDecompressor(uint8_t audioFormat, SObject* object);
+  // The live queue decodes every frame itself (engineDecodes): a host that would buffer and
+  // show the stream on its own gets the frames through its decoder, and the engine shows them.
+  void ConfigureDecompressor(uint8_t audioFormat, SObject* object, bool engineDecodes = false);
   void UpdateMetaData(uint32_t limit);
   void SendVolume(bool apply);
   int SendExternalBufferingData(KPMessage* message);

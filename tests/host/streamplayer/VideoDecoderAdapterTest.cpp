@@ -531,6 +531,50 @@ TEST_F(VideoDecoderAdapterTest, TheEndOfStreamCommandHandsOutTheHeldBackPictures
   EXPECT_EQ(endOfStream(sorenson), 0);
 }
 
+// H.264 on the stream players' path that the engine decodes frame by frame instead (a live
+// stream: nothing of it is buffered with the host): the decoder's pictures have the stream's size,
+// not the size the idle stream player never reported.
+TEST_F(VideoDecoderAdapterTest, AStreamTheEngineDecodesOnTheStreamPlayersPathHasTheDecodersPictures) {
+  const std::vector<FlvTag> tags = ReadFlvTags(DataPath("flv_h264_aac.flv"));
+  ASSERT_FALSE(tags.empty());
+  VideoDecoderAdapter* adapter = Make(7);
+  ASSERT_EQ(Query(adapter, 0xA0), 6u);
+  ASSERT_NE(adapter->RawStreamPlayer(), nullptr);
+  ASSERT_NE(adapter->Decoder(), nullptr);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t alpha = 0;
+  int decoded = 0;
+  int sized = 0;
+  for (const FlvTag& tag : tags) {
+    if (tag.type != 9) continue;
+    IVideoDecompressDataStruct data = {};
+    data.msg.type = 9;
+    data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
+    data.msg.length = uint32_t(tag.payload.size());
+    data.msg.time = tag.milliseconds;
+    data.width = &width;
+    data.height = &height;
+    data.alpha = &alpha;
+    // The decoder knows the size once it has started on the stream.
+    if (decoded > 0) {
+      EXPECT_EQ(Table(adapter)->GetFrameDimensions(adapter->Instance(), &data), 1)
+          << "at " << tag.milliseconds << " ms";
+      EXPECT_EQ(width, 320u) << "at " << tag.milliseconds << " ms";
+      EXPECT_EQ(height, 240u);
+      ++sized;
+    }
+    decoded += Table(adapter)->DecompressFrame(adapter->Instance(), &data);
+    if (decoded >= 5) break;
+  }
+  ASSERT_GE(sized, 4);
+  std::vector<uint32_t> row(320, 0);
+  IVideoBlitTo32Struct blit = {0, 120, 320, row.data()};
+  EXPECT_EQ(Table(adapter)->BlitTo32(adapter->Instance(), &blit), 1);
+  for (uint32_t pixel : row) ASSERT_EQ(pixel >> 24, 0xFFu) << "opaque pixels";
+  EXPECT_TRUE(module.last->Pieces().empty()) << "the stream player got nothing";
+}
+
 std::vector<std::string>* g_traced = nullptr;
 void CaptureTrace(void*, const char* text) {
   if (g_traced != nullptr) g_traced->push_back(text);

@@ -439,10 +439,15 @@ struct FileReference {
   int rate = 0;
 };
 
+// A media fixture of the engine's tests, or (a path with a folder) one of this folder's.
+std::string MediaPath(const std::string& file) {
+  if (file.find('/') != std::string::npos) return std::string(VIREO_TEST_DATA_DIR) + "/" + file;
+  return std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file;
+}
+
 FileReference ReferenceOf(const std::string& file) {
   FileReference r;
-  r.media = mediareference::ReadFlv(
-      mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file));
+  r.media = mediareference::ReadFlv(mediareference::ReadFile(MediaPath(file)));
   r.video = mediareference::DecodeVideo(r.media);
   r.sound = mediareference::DecodeSound(r.media, &r.rate);
   return r;
@@ -666,10 +671,17 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
 // key frame). The movie plays it with the default buffer time. Its pictures show the stream
 // from a key frame on, each matching libavcodec's decode of the file (PSNR >= 30 dB), the stage
 // shows through until then (no picture decoded from a missing key frame), and the sound is
-// recorded and matches the file's.
+// recorded and matches the file's. Sorenson with MP3, and H.264 with AAC on the default path,
+// where the host would play a buffered H.264 stream on its stream player: a live one is decoded
+// frame by frame and drawn by the engine.
 struct LiveCase {
   const char* name;
+  const char* file;     // as ReferenceOf takes it
   double publishDelay;  // seconds from the player's start to the publisher's, negative: before
+  // Frames after a key frame the first picture may show: a tick decodes every frame that came
+  // and shows the last, and an H.264 decoder that reorders (this file's B-frames, two held back)
+  // gives the key frame's picture only some frames later, when a burst of frames may pass it.
+  int startSlack;
 };
 
 class RunnerNetStreamLiveTest : public RunnerNetStreamRtmpTest, public ::testing::WithParamInterface<LiveCase> {};
@@ -693,14 +705,14 @@ double BestProbeSnr(const std::vector<int16_t>& got, size_t from, size_t length,
 }
 
 TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsSound) {
-  const char* file = "flv_sorenson_mp3.flv";
+  const std::string file = GetParam().file;
   const FileReference reference = ReferenceOf(file);
   ASSERT_FALSE(reference.video.rgb.empty());
   ASSERT_EQ(reference.video.width, 320);
   ASSERT_GT(reference.rate, 0);
   TestServer nginx;
   ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
-  const std::string path = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file;
+  const std::string path = MediaPath(file);
   const std::string live = "rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live";
   const double delay = GetParam().publishDelay;
   // The launcher waits for nginx's port, which already answers: the publisher runs from here on
@@ -734,7 +746,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
     for (size_t i = 3; i < picture.size() && plain; ++i) plain = picture[i] == picture[i % 3];
     EXPECT_TRUE(plain) << "picture " << n << " shows something before the video's first key frame";
   }
-  EXPECT_TRUE(reference.media.video[size_t(first)].key) << "the video starts at frame " << first;
+  int key = first;
+  while (key > 0 && !reference.media.video[size_t(key)].key) --key;
+  EXPECT_TRUE(reference.media.video[size_t(key)].key);
+  EXPECT_LE(first - key, GetParam().startSlack) << "the video starts at frame " << first << ", after key frame " << key;
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
   EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisher.Output();
@@ -757,8 +772,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
 }
 
 INSTANTIATE_TEST_SUITE_P(Publisher, RunnerNetStreamLiveTest,
-                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", -0.4},
-                                           LiveCase{"StartedAfterThePlayer", 0.8}),
+                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", "flv_sorenson_mp3.flv", -0.4, 0},
+                                           LiveCase{"StartedAfterThePlayer", "flv_sorenson_mp3.flv", 0.8, 0},
+                                           LiveCase{"H264StartedBeforeThePlayer", "./live_h264_aac.flv", -0.4, 3},
+                                           LiveCase{"H264StartedAfterThePlayer", "./live_h264_aac.flv", 0.8, 3}),
                          [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace runnernetstreamrtmp
