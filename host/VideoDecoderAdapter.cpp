@@ -244,6 +244,10 @@ int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble)
   if (m_streamPlayer != nullptr && m_mainstage != nullptr) {
     m_streamPlayer->SetOutputPlane(m_mainstage->GetOutputPlane());
     m_streamPlayer->SetRenderPlane(m_mainstage->GetRenderPlane());
+    // A stage that runs faster than real time keeps the player on its own time: the stream's
+    // position is then the movie's, as the engine's own decoding keeps it.
+    if (sp::PlayerClock* clock = m_mainstage->GetStreamPlayerClock())
+      m_streamPlayerModule->SetPlayerClock(m_streamPlayer, clock);
   }
   return 1;
 }

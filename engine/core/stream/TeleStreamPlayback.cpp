@@ -260,6 +260,7 @@ int TeleStreamPlayback::SendExternalBufferingData(KPMessage* message) {
     if (taken) {
       if (!audio) {
         trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
+        if (!IsCriticalMessage(message)) hostFrames.Handed(message->getMsgTime());
         // The host has a picture to show: the video's area, opaque black until now, is drawn
         // again and lets the host's picture through.
         SObject* object = GetSObject();
@@ -651,7 +652,12 @@ int TeleStreamPlayback::UpdateAudioVideo() {
     }
     KPMessage::DeleteKPMessage(show);
   }
-  fps.CalculateCurrentFps(frameShown != 0, Now());
+  if (ExternalBuffering()) {
+    // The host shows the pictures: they count as it reaches them.
+    hostFrames.CountInto(&fps, videoDecompressor ? videoDecompressor->GetVideoPosition() : 0, Now());
+  } else {
+    fps.CalculateCurrentFps(frameShown != 0, Now());
+  }
   return decoded;
 }
 

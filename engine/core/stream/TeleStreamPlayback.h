@@ -8,6 +8,7 @@
 
 #include "core/AudioConsumerThreadList.h"
 #include "core/VideoConsumerThreadList.h"
+#include "core/stream/HostShownFrames.h"
 #include "media/MediaFileHost.h"
 #include "media/NetStream.h"
 #include "media/PlaybackQueue.h"
@@ -306,6 +307,8 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint8_t delayedPicturesDone = 1;
   // The last AAC sequence header of the stream, handed to a new decompressor.
   KPMessage* aacConfig = nullptr;
+  // Frames a host that shows the stream itself was handed and has not reached yet.
+  HostShownFrames hostFrames;
 
  protected:
   // Last: the queue asks the stream for its state (its decompressor) while it is made.

@@ -81,8 +81,12 @@ class RecordingModule : public sp::IStreamPlayer {
   bool GetShowCaches() override { return false; }
   void SetRecordDirectory(const char*) override {}
   void SetPresentObserver(sp::PresentObserver*) override {}
+  void SetPlayerClock(sp::StreamPlayer* player, sp::PlayerClock* clock) override {
+    if (player == last) lastClock = clock;
+  }
 
   RecordingPlayer* last = nullptr;
+  sp::PlayerClock* lastClock = nullptr;
   int made = 0;
   int destroyed = 0;
 };
