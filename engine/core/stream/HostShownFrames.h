@@ -14,7 +14,7 @@ class HostShownFrames {
  public:
   // More frames than a host buffers ahead; past it the oldest are forgotten.
   static constexpr uint32_t kKept = 128;
-  // A frame whose time the position passed longer ago than this counts as shown this long ago.
+  // A frame whose time the position passed longer ago than this was skipped, not shown.
   static constexpr uint32_t kMaxLateMs = 1000;
 
   // A frame with a picture went to the host.
@@ -30,17 +30,10 @@ class HostShownFrames {
   void Clear() {
     first = 0;
     count = 0;
-    havePosition = false;
   }
   // Once a tick: the frames the host's position (ms; negative once the host played the stream
   // to its end) has passed are shown; without any, the fps hears of a tick without a frame.
   void CountInto(CurrentFps* fps, int32_t position, uint32_t now) {
-    // A position that went back belongs to a seek or a new stream: what the host held is gone.
-    if (position >= 0 && havePosition && position < lastPosition) Clear();
-    if (position >= 0) {
-      lastPosition = position;
-      havePosition = true;
-    }
     bool any = false;
     while (count > 0) {
       const uint32_t time = times[first];
@@ -48,10 +41,12 @@ class HostShownFrames {
       if (position >= 0) {
         const int32_t past = int32_t(uint32_t(position) - time);
         if (past < 0) break;
-        late = uint32_t(past) < kMaxLateMs ? uint32_t(past) : kMaxLateMs;
+        late = uint32_t(past);
       }
       first = (first + 1) % kKept;
       --count;
+      // Passed long ago: the host went past it (a jump of its position), it showed nothing.
+      if (late > kMaxLateMs) continue;
       // In the order shown and never after now: the fps keeps its frames' times rising.
       uint32_t shownAt = now - late;
       if (recorded && int32_t(shownAt - lastShownAt) < 0) shownAt = lastShownAt;
@@ -70,8 +65,6 @@ class HostShownFrames {
   uint32_t count = 0;
   uint32_t lastShownAt = 0;
   bool recorded = false;
-  int32_t lastPosition = 0;
-  bool havePosition = false;
 };
 
 #endif

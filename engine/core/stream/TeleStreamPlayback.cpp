@@ -142,6 +142,7 @@ bool TeleStreamPlayback::ReadTransactionTime(KPMessage* message) {
   if (!complete && !switched) return false;
   if (switched && queue.Dry() && endNotified && videoDecompressor) {
     videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
+    hostFrames.Clear();
     endNotified = 0;
   }
   uint32_t at = message->getMsgTime();
@@ -544,7 +545,9 @@ int TeleStreamPlayback::UpdateAudioVideo() {
         KPMessage* audio = queue.Peek(kSlotAudio, 0);
         KPMessage* video = queue.Peek(kSlotVideo, 0);
         if (!audio && !video) {
-          if (queue.Dry() && !paused) {
+          // A queue closed until the server answers a seek or a resume is no end of the stream,
+          // though the server may say it ran dry before it starts again.
+          if (queue.Dry() && !paused && !queue.Closed()) {
             if (!endNotified && videoDecompressor) {
               __android_log_print(ANDROID_LOG_DEBUG, "TS", "\n>>(-- EOF Notified!!)");
               videoDecompressor->DispatchCommand(VideoDecompressor::kCommandEndOfStream, 0);

@@ -250,6 +250,9 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint8_t httpDownload = 0;
   uint8_t usingLiveQueue = 0;
   uint32_t liveDelayAccumulator = 0;
+  // Frames a host that shows the stream itself was handed and has not reached yet; forgotten
+  // whenever the host is told to drop what it holds (a seek, a new stream).
+  HostShownFrames hostFrames;
 
  private:
   void SetSubscribeTime(uint32_t timeMs);
@@ -307,8 +310,6 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint8_t delayedPicturesDone = 1;
   // The last AAC sequence header of the stream, handed to a new decompressor.
   KPMessage* aacConfig = nullptr;
-  // Frames a host that shows the stream itself was handed and has not reached yet.
-  HostShownFrames hostFrames;
 
  protected:
   // Last: the queue asks the stream for its state (its decompressor) while it is made.

@@ -309,7 +309,7 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
       {IVideoCommand_Pause, 0, {"pause"}, true},
       {IVideoCommand_Seek, 0xFFFFFFFFu, {"stop flushing", "flush", "play at 0 paused"}, true},
       {IVideoCommand_Resume, 0, {"play"}, false},
-      {IVideoCommand_Seek, 1500, {"stop flushing", "flush", "play at 1500000000"}, false},
+      {IVideoCommand_Seek, 1500, {"stop flushing", "flush", "play at 1500000000 paused"}, false},
       {IVideoCommand_Volume, 50, {}, false},  // no sound output module: nothing
       {IVideoCommand_EndOfStream, 0, {"eof"}, false},
       {9, 0, {}, false},  // unknown
@@ -321,6 +321,27 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
     EXPECT_EQ(player->log, s.log);
     EXPECT_EQ(adapter->Paused(), s.paused);
   }
+  // A seek holds the clock at the target until the first sound or picture after it, which may
+  // come from elsewhere (a server restarts a file it cannot seek in from its start): the clock
+  // goes on from that piece's time. A configuration sent ahead of the stream does not count.
+  Command(adapter, IVideoCommand_Seek, 8000);
+  const uint8_t config[] = {0xAF, 0, 0x12, 0x10};
+  const uint8_t frame[] = {0xAF, 1, 0x21, 0x22};
+  auto send = [&](const uint8_t* payload, uint32_t time) {
+    IVideoExternalBufferingDataStruct record = {};
+    record.msg.type = 8;
+    record.msg.payload = payload;
+    record.msg.length = 4;
+    record.msg.time = time;
+    Table(adapter)->DecompressData(adapter->Instance(), &record);
+  };
+  player->log.clear();
+  send(config, 0);
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play"})) << "the first data starts the player";
+  player->log.clear();
+  send(frame, 700);
+  send(frame, 723);
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play at 700000000"}));
   // Reset: the player goes and the adapter is as made.
   Command(adapter, IVideoCommand_Reset, 0);
   EXPECT_EQ(module.destroyed, 1);

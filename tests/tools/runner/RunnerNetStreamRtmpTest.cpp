@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <sstream>
@@ -664,6 +665,80 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
+
+// nginx's RTMP module serving this folder's files as recorded streams.
+const char kNginxRunnerVodConfig[] =
+    "rtmp {\n"
+    "  access_log off;\n"
+    "  server {\n"
+    "    listen 127.0.0.1:@PORT@;\n"
+    "    chunk_size 4096;\n"
+    "    application vod { play " VIREO_TEST_DATA_DIR
+    "; }\n"
+    "  }\n"
+    "}\n";
+
+// A seek in a recorded H.264 file without a key-frame index, played on the default path (the
+// host's stream player): nginx cannot seek in it and sends it again from its start. The stream
+// plays on from what comes (no end of the stream is taken from the server's restart), and its
+// time follows the pictures shown: each picture after the seek shows the frame of the stream's
+// time, and the time moves on.
+TEST_F(RunnerNetStreamRtmpTest, ASeekInAnH264FileTheServerCannotSeekInPlaysOnWithTheTimeOfThePictures) {
+  const std::string file = "./live_h264_aac.flv";  // 4 s, 15 frames a second, no key-frame index
+  const FileReference reference = ReferenceOf(file);
+  ASSERT_EQ(reference.video.width, 320);
+  ASSERT_GE(reference.video.rgb.size(), 55u);
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxRunnerVodConfig, true)) << nginx.Output();
+  // Every frame traces "f <n> <time in ms>"; frame 30 seeks to 2.5 s.
+  const std::string count = Set("n", Var("n") + "push 1\nadd2\n");
+  const std::string mark = Str("f ") + Var("n") + "add2\n" + Str(" ") + "add2\n" + Member("ns", "time") +
+                           "push 1000\nmultiply\nadd2\ntrace\n";
+  const std::string seek =
+      Var("n") + "push 30\nequals2\nnot\nif skip_seek\n" + Call("ns", "seek", {Num("2.5")}) + "skip_seek:\n";
+  const std::string script = Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + mark + seek) +
+                             Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n")) +
+                             Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                             Call("ns", "play", {Str("live_h264_aac.flv")});
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320, 240,
+                                 "--png every --out out --frames 96");
+  std::map<int, double> times;
+  int notified = -1;
+  int stopped = -1;
+  int latest = 0;
+  for (const std::string& line : traces) {
+    int frame = 0;
+    double ms = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &frame, &ms) == 2) {
+      times[frame] = ms;
+      latest = frame;
+    }
+    if (line == "ns NetStream.Seek.Notify" && notified < 0) notified = latest;
+    if (line == "ns NetStream.Play.Stop" && stopped < 0) stopped = latest;
+  }
+  ASSERT_GT(notified, 0) << output;
+  EXPECT_TRUE(stopped < 0 || stopped > notified + 24) << "the stream stopped at frame " << stopped;
+  const std::vector<Shown> pictures = ReadPictures(directory, reference.video);
+  ASSERT_GE(pictures.size(), 90u);
+  // Picture n is written after the root's n-th frame, whose script traced the time shown.
+  std::string seen;
+  int matched = 0;
+  for (int n = notified + 6; n <= 90; ++n) {
+    const Shown& p = pictures[size_t(n - 1)];
+    ASSERT_TRUE(times.count(n));
+    seen += std::to_string(p.frame) + "@" + std::to_string(int(times[n])) + " ";
+    if (p.frame < 0) continue;
+    ++matched;
+    // The stream player shows a frame by its decoding time (the file's B-frames come out two
+    // frames late, 133 ms, and their composition offset is another 133 ms), a frame of the movie
+    // (42 ms) lies between a picture and its time, and a loaded machine draws later still (half a
+    // second was seen); the server's restart from 0 put the pictures 2.5 s off the time.
+    EXPECT_NEAR(p.frame * 1000.0 / 15, times[n], 1000.0) << "picture " << n << "; frames@ms " << seen;
+  }
+  EXPECT_GE(matched, 40) << seen;
+  EXPECT_GT(times[90], times[notified + 6] + 1500) << "the time moves on; frames@ms " << seen;
+  std::printf("seek notified at frame %d; pictures and times after it: %s\n", notified, seen.c_str());
+}
 
 // A live stream: nginx's live application, fed in real time by ffmpeg from a fixture, started
 // before the player subscribes (the player joins at whatever message comes next, most likely an
