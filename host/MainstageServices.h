@@ -10,6 +10,7 @@
 #include "SI_Fncs.h"
 #include "kx/core/IKXModule.h"
 #include "kx/core/IRTMPDigest.h"
+#include "kx/ddk/streamplayer/IStreamPlayer.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
 
@@ -69,6 +70,8 @@ class MainstageServices {
   virtual kx::core::IKXModule* GetFrameDecoderModule() { return nullptr; }
   virtual kx::core::IKXModule* GetStreamPlayerModule() { return nullptr; }
   virtual kx::core::IKXModule* GetSoundOutputModule() { return nullptr; }
+  // The clock the instance's stream players keep their time by; null: real time (the kernel's).
+  virtual kx::ddk::streamplayer::PlayerClock* GetStreamPlayerClock() { return nullptr; }
   // The handshake digest module the instance holds, and the state block it passes to it; null
   // for an instance without the module.
   virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }

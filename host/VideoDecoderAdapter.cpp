@@ -107,6 +107,16 @@ sp::VideoFrameType FrameTypeOf(uint8_t flvFrameType) {
 
 bool IsOk(const kx::core::KXError& error) { return error.GetCode() == kx::core::KXError_OK.GetCode(); }
 
+// Audio or video that plays at its time: not an H.264 or AAC configuration, which a source sends
+// ahead of the stream at any time.
+bool IsMediaPiece(uint8_t type, const uint8_t* payload, uint32_t length) {
+  if ((type != 8 && type != 9) || payload == nullptr || length == 0) return false;
+  if (length < 2) return true;
+  const bool avc = type == 9 && (payload[0] & 0x0F) == 7;
+  const bool aac = type == 8 && (payload[0] & 0xF0) == 0xA0;
+  return !((avc || aac) && payload[1] == 0);
+}
+
 // The entries: each recovers its adapter from the instance.
 int32_t EntryIsUsedHWDecoder(IVideoDecompressorInstance* i, void* r) {
   return VideoDecoderAdapter::FromInstance(i)->IsUsedHWDecoder(r);
@@ -244,6 +254,10 @@ int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble)
   if (m_streamPlayer != nullptr && m_mainstage != nullptr) {
     m_streamPlayer->SetOutputPlane(m_mainstage->GetOutputPlane());
     m_streamPlayer->SetRenderPlane(m_mainstage->GetRenderPlane());
+    // A stage that runs faster than real time keeps the player on its own time: the stream's
+    // position is then the movie's, as the engine's own decoding keeps it.
+    if (sp::PlayerClock* clock = m_mainstage->GetStreamPlayerClock())
+      m_streamPlayerModule->SetPlayerClock(m_streamPlayer, clock);
   }
   return 1;
 }
@@ -348,7 +362,9 @@ int32_t VideoDecoderAdapter::FlushAfterSeek() { return m_decoder != nullptr ? m_
 
 int32_t VideoDecoderAdapter::GetFrameDimensions(IVideoDecompressDataStruct* data) {
   if (data == nullptr) return 0;
-  if (m_streamPlayer != nullptr) {
+  // The stream player's picture size is the stream's once the stream goes to it; a stream the
+  // engine hands frame by frame to the decoder (a live one) has the decoder's pictures.
+  if (m_streamPlayer != nullptr && (!m_firstData || m_decoder == nullptr)) {
     uint32_t width = 0;
     uint32_t height = 0;
     if (m_notifier != nullptr) m_notifier->FrameSize(&width, &height);
@@ -376,6 +392,13 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
       (m_videoState == nullptr || m_videoState->WantsData()) || (m_audioState == nullptr || m_audioState->WantsData());
   const sp::Time time = sp::Time(record->msg.time) * kNsPerMs;
   const uint8_t* payload = static_cast<const uint8_t*>(record->msg.payload);
+  // After a seek the source sends from a key frame at or before the target, or from the start
+  // when it cannot seek (a file without a key-frame index): the stream goes on from the first
+  // picture or sound that comes, so its position is the time of what is shown.
+  if (m_seekPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length)) {
+    m_seekPending = 0;
+    player->Play(time, m_paused != 0);
+  }
   switch (record->msg.type) {
     case 9:
     case 8:
@@ -541,7 +564,10 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
             state->endOfStream = 0;
           }
           const uint32_t ms = record->value == 0xFFFFFFFFu ? 0 : record->value;
-          player->Play(sp::Time(ms) * kNsPerMs, m_paused != 0);
+          // The position stands at the target until the stream goes on from where its source
+          // restarts it: the first piece after the seek sets the clock (see DecompressData).
+          player->Play(sp::Time(ms) * kNsPerMs, true);
+          m_seekPending = 1;
           break;
         }
         case IVideoCommand_Volume:
@@ -632,6 +658,7 @@ void VideoDecoderAdapter::Reset() {
   m_createPending = 1;
   m_firstData = 1;
   m_paused = 0;
+  m_seekPending = 0;
 }
 
 void VideoDecoderAdapter::MyNotifier::Notify(const sp::Notification& notification) {

@@ -142,6 +142,8 @@ class VideoDecoderAdapter {
   IVideoDecompressorFunctions m_functions;
   uint8_t m_firstData = 1;
   uint8_t m_paused = 0;
+  // A seek was made: the stream's clock waits for the first piece that comes after it.
+  uint8_t m_seekPending = 0;
 };
 
 // The "nvideo" shell command: sets and shows the per-codec choices.

@@ -153,6 +153,10 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* GetFrameDecoderModule() override { return GetIFrameDecoder(); }
   kx::core::IKXModule* GetStreamPlayerModule() override { return GetIStreamPlayer(); }
   kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
+  // Running free, the stream players keep the movie's time, as the stage's sound does.
+  kx::ddk::streamplayer::PlayerClock* GetStreamPlayerClock() override {
+    return m_parameters.freeRunning ? &m_movieClock : nullptr;
+  }
   kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
   kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
   VireoSharedObject::RequestArray* GetSharedObjectRequests() override { return m_sharedObjects; }
@@ -297,6 +301,19 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   VireoXMLSocketManager* m_xmlSockets = nullptr;
   VireoSharedObject::RequestArray* m_sharedObjects = nullptr;
   StageSound* m_sound = nullptr;
+  // The movie's time while running free (the frames played at the movie's rate), read by the
+  // stream players' threads.
+  class MovieClock final : public kx::ddk::streamplayer::PlayerClock {
+   public:
+    kx::ddk::streamplayer::Time Now() override { return m_now.load(); }
+    void Set(kx::ddk::streamplayer::Time now) {
+      if (now > m_now.load()) m_now.store(now);
+    }
+
+   private:
+    std::atomic<kx::ddk::streamplayer::Time> m_now{0};
+  };
+  MovieClock m_movieClock;
 
   ExtensionHost m_extensions;
 

@@ -121,6 +121,7 @@ void VireoMainstage::FollowMovieClock() {
   else
     return;
   if (m_sound != nullptr) m_sound->FollowMovieClock(movieTime);
+  m_movieClock.Set(movieTime);
 }
 
 void VireoMainstage::FlushDirtyRect() {

@@ -32,6 +32,7 @@
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/IGraphicsDriver.h"
 #include "kx/core/IShell.h"
+#include "kx/ddk/streamplayer/IStreamPlayer.h"
 #include "ZI_Fncs.h"
 
 using kx::core::glintlib::GlintInstance;
@@ -54,7 +55,7 @@ enum ExitCode { kExitPlayed = 0, kExitUsage = 1, kExitNoFile = 2, kExitNotAMovie
 
 // Follows the movie's frames on the player thread: writes the picture of each frame asked for,
 // makes the input of each frame, and writes last.png when the instance pauses at the end.
-class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
+class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx::ddk::streamplayer::PresentObserver {
  public:
   FrameWriter(kx::ddk::IGraphicsDriver* driver, const runner::RunnerOptions& options)
       : m_driver(driver), m_options(options) {}
@@ -94,6 +95,10 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
   // The player may draw at every tick, and ticks between frames when free-running: what is
   // counted is the frames at which the picture changed.
   void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override { m_drawnSinceFrame = true; }
+  // A picture a stream player put in the output plane (hardware video) changes the picture too.
+  void OnFramePresented(kx::ddk::streamplayer::StreamPlayer*, const kx::ddk::streamplayer::PresentedFrame&) override {
+    m_drawnSinceFrame = true;
+  }
   void OnFrameNotice(uint32_t played) override {
     if (m_finished || m_plane == nullptr) return;
     int frame = int(played);
@@ -669,6 +674,22 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
   return kExitPlayed;
 }
 
+// PlayLoaded, with the pictures the stream players draw themselves (hardware video) counted among
+// those drawn. Their module is taken only for a movie that loaded.
+int PlayLoadedCountingStreamPictures(kx::core::IKXKernel* kernel, GlintInstance* instance,
+                                     kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
+                                     runner::RunnerStageWindow* window, const runner::RunnerOptions& options,
+                                     WindowPlanes* planes, runner::RunDeadline* deadline) {
+  auto* streamPlayers = static_cast<kx::ddk::streamplayer::IStreamPlayer*>(kernel->AcquireModule("IStreamPlayer"));
+  if (streamPlayers != nullptr) streamPlayers->SetPresentObserver(writer);
+  const int code = PlayLoaded(instance, driver, writer, window, options, planes, deadline);
+  if (streamPlayers != nullptr) {
+    streamPlayers->SetPresentObserver(nullptr);
+    kernel->ReleaseModule(streamPlayers);
+  }
+  return code;
+}
+
 // The movie's own lines (trace output and the requests it makes of its host) go to standard
 // output, everything else the host traces (statistics, timing) to standard error. The context
 // is the run's TraceWatch.
@@ -936,7 +957,7 @@ int Run(const runner::RunnerOptions& options) {
                                       "(no ShowFrame before the End tag)");
     else {
       loaded = true;
-      code = PlayLoaded(instance, driver, &writer, &window, options, &planes, &deadline);
+      code = PlayLoadedCountingStreamPictures(kernel, instance, driver, &writer, &window, options, &planes, &deadline);
     }
     // Its thread is joined here: after a run, within the deadline's seconds.
     module->DestroyGlintInstance(instance);

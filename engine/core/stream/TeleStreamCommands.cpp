@@ -189,6 +189,7 @@ struct TeleStreamSource::Commands {
       s.timeResetPending = 1;
       s.ClearTrackers();
       if (s.videoDecompressor) s.videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
+      s.hostFrames.Clear();
       if (s.ExternalBuffering()) {
         s.audioCodecByte = kNoCodec;
         s.videoCodecByte = kNoCodec;
@@ -210,6 +211,7 @@ struct TeleStreamSource::Commands {
     s.seekTime = rounded > 2147483647.0 ? 2147483647u : uint32_t(rounded);
     s.firstFrameMark = 0;
     if (s.videoDecompressor) s.videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, s.seekTime);
+    s.hostFrames.Clear();
     // The s.queue stays closed until the server's answer (stream begin) reopens it.
     s.queue.Clear(true);
     s.liveQueue.Clear();

@@ -36,8 +36,9 @@ KPMessage* TeleStreamPlayback::TakeLiveFrame() {
       videoCodecByte = frame->data[0] & 0x0F;
       SObject* object = GetSObject();
       if (CreateVideoDecompressor(frame, object)) {
+        // Decoded here frame by frame, whatever the host would do with a buffered stream.
         KPMessage* audio = queue.Peek(kSlotAudio, 0);
-        ConfigureDecompressor(audio && audio->data && audio->getMsgLen() > 0 ? audio->data[0] : 0, object);
+        ConfigureDecompressor(audio && audio->data && audio->getMsgLen() > 0 ? audio->data[0] : 0, object, true);
       }
     }
     if (show) {

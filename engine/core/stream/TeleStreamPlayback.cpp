@@ -142,6 +142,7 @@ bool TeleStreamPlayback::ReadTransactionTime(KPMessage* message) {
   if (!complete && !switched) return false;
   if (switched && queue.Dry() && endNotified && videoDecompressor) {
     videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
+    hostFrames.Clear();
     endNotified = 0;
   }
   uint32_t at = message->getMsgTime();
@@ -260,6 +261,7 @@ int TeleStreamPlayback::SendExternalBufferingData(KPMessage* message) {
     if (taken) {
       if (!audio) {
         trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
+        if (!IsCriticalMessage(message)) hostFrames.Handed(message->getMsgTime());
         // The host has a picture to show: the video's area, opaque black until now, is drawn
         // again and lets the host's picture through.
         SObject* object = GetSObject();
@@ -383,13 +385,17 @@ void TeleStreamPlayback::UpdateMetaData(uint32_t limit) {
 
 // The host makes its decoder when it is asked how it plays the stream: every new decompressor
 // is asked, with the stream's sound format, before it decodes.
-void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* object) {
+void TeleStreamPlayback::ConfigureDecompressor(uint8_t audioFormat, SObject* object, bool engineDecodes) {
   if (!videoDecompressor) return;
   uint32_t flags = 0;
   if (!videoDecompressor->QueryVideoConfigFlags(audioFormat, &flags)) {
     const uint32_t config = player ? player->EmbeddedVideo().mediaConfig : 0;
     flags = ((config >> 26) & 1) << 1 | ((config >> 27) & 1) << 3;
   }
+  // Nothing of a stream the engine decodes reaches the host's buffers, so the host shows none
+  // of its pictures, and its playback position is no time of the stream.
+  if (engineDecodes)
+    flags &= ~uint32_t(IVideoConfig_ExternalBuffering | IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap);
   externalFlags = flags;
   if (flags & IVideoConfig_Unplayable) {
     if (object && object->video && object->video->decompressor == videoDecompressor) {
@@ -539,7 +545,9 @@ int TeleStreamPlayback::UpdateAudioVideo() {
         KPMessage* audio = queue.Peek(kSlotAudio, 0);
         KPMessage* video = queue.Peek(kSlotVideo, 0);
         if (!audio && !video) {
-          if (queue.Dry() && !paused) {
+          // A queue closed until the server answers a seek or a resume is no end of the stream,
+          // though the server may say it ran dry before it starts again.
+          if (queue.Dry() && !paused && !queue.Closed()) {
             if (!endNotified && videoDecompressor) {
               __android_log_print(ANDROID_LOG_DEBUG, "TS", "\n>>(-- EOF Notified!!)");
               videoDecompressor->DispatchCommand(VideoDecompressor::kCommandEndOfStream, 0);
@@ -647,7 +655,12 @@ int TeleStreamPlayback::UpdateAudioVideo() {
     }
     KPMessage::DeleteKPMessage(show);
   }
-  fps.CalculateCurrentFps(frameShown != 0, Now());
+  if (ExternalBuffering()) {
+    // The host shows the pictures: they count as it reaches them.
+    hostFrames.CountInto(&fps, videoDecompressor ? videoDecompressor->GetVideoPosition() : 0, Now());
+  } else {
+    fps.CalculateCurrentFps(frameShown != 0, Now());
+  }
   return decoded;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/AudioConsumerThreadList.h"
 #include "core/VideoConsumerThreadList.h"
+#include "core/stream/HostShownFrames.h"
 #include "media/MediaFileHost.h"
 #include "media/NetStream.h"
 #include "media/PlaybackQueue.h"
@@ -249,6 +250,9 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint8_t httpDownload = 0;
   uint8_t usingLiveQueue = 0;
   uint32_t liveDelayAccumulator = 0;
+  // Frames a host that shows the stream itself was handed and has not reached yet; forgotten
+  // whenever the host is told to drop what it holds (a seek, a new stream).
+  HostShownFrames hostFrames;
 
  private:
   void SetSubscribeTime(uint32_t timeMs);
@@ -259,7 +263,9 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   bool CreateVideoDecompressor(KPMessage* message, SObject* object);
   bool UpdateNewStream(uint32_t switchPoint);
   // Asks the decompressor how it plays the stream and keeps the answer (the external flags).
-  void ConfigureDecompressor(uint8_t audioFormat, SObject* object);
+  // The live queue decodes every frame itself (engineDecodes): a host that would buffer and
+  // show the stream on its own gets the frames through its decoder, and the engine shows them.
+  void ConfigureDecompressor(uint8_t audioFormat, SObject* object, bool engineDecodes = false);
   void UpdateMetaData(uint32_t limit);
   void SendVolume(bool apply);
   int SendExternalBufferingData(KPMessage* message);

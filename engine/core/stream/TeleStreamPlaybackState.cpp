@@ -102,6 +102,7 @@ void TeleStreamPlayback::ReleaseDecompressor() {
   VideoDecompressor* old = videoDecompressor;
   videoDecompressor = nullptr;
   externalFlags = 0;
+  hostFrames.Clear();
   if (old) old->DecRef();
 }
 
@@ -133,6 +134,7 @@ void TeleStreamPlayback::Seek(double target) {
   const uint32_t ms = rounded > 2147483647.0 ? 2147483647u : uint32_t(rounded);
   firstFrameMark = 0;
   if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, ms);
+  hostFrames.Clear();
   queue.Clear(false);
   liveQueue.Clear();
   fileSocket->Clear();

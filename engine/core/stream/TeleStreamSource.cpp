@@ -131,6 +131,7 @@ bool TeleStreamSource::Play(const char* text) {
   fileSocket->SetTo(url, false);
   if (url.protocolType != UrlResolution::kProtocolFile) AddURLRequest(url.url.CStr());
   if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
+  hostFrames.Clear();
   if (ExternalBuffering()) {
     audioCodecByte = kNoCodec;
     videoCodecByte = kNoCodec;

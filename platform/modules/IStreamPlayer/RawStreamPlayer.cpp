@@ -27,6 +27,8 @@ namespace {
 
 const int64_t kIdleWaitNanoseconds = 50 * 1000 * 1000;
 const int64_t kShortestWaitNanoseconds = 1000 * 1000;
+// How often the thread looks at an owner's clock while it waits for it.
+const int64_t kOwnerClockWaitNanoseconds = 2 * 1000 * 1000;
 // While sound waits to be played, the thread comes back this often to feed the sound output.
 const int64_t kAudioPumpNanoseconds = 10 * 1000 * 1000;
 // The sound decoded ahead of what has been played, at most.
@@ -269,9 +271,20 @@ KXError RawStreamPlayer::SendAudioES(const sp::Time* time, const void* data, uin
   return sp::kAudioNotPlayed;
 }
 
+sp::Time RawStreamPlayer::Now() const { return m_clock != nullptr ? m_clock->Now() : ModuleKernel()->Now(); }
+
 sp::Time RawStreamPlayer::ClockNow() const {
   if (m_state != sp::kPlayerPlaying) return m_clockPts;
-  return ModuleKernel()->Now() - m_clockBase;
+  return Now() - m_clockBase;
+}
+
+void RawStreamPlayer::SetClock(sp::PlayerClock* clock) {
+  Guard guard(m_lock);
+  const sp::Time position = ClockNow();
+  m_clock = clock;
+  m_clockPts = position;
+  m_clockBase = Now() - position;
+  m_wake.notify_all();
 }
 
 KXError RawStreamPlayer::GetCurrentPTS(sp::Time& pts) {
@@ -284,7 +297,7 @@ void RawStreamPlayer::SetState(sp::PlayerState state) {
   if (state == m_state) return;
   m_clockPts = ClockNow();
   m_state = state;
-  if (state == sp::kPlayerPlaying) m_clockBase = ModuleKernel()->Now() - m_clockPts;
+  if (state == sp::kPlayerPlaying) m_clockBase = Now() - m_clockPts;
   sp::Notification notification = {this, sp::kStreamerVideo, sp::kEventStateChanged, uint32_t(state), 0, 0};
   m_pending.push_back(notification);
   m_notify.notify_all();
@@ -301,7 +314,7 @@ KXError RawStreamPlayer::Play(const sp::Time& start, bool paused) {
   Guard guard(m_lock);
   SetState(paused ? sp::kPlayerPaused : sp::kPlayerPlaying);
   m_clockPts = start;
-  m_clockBase = ModuleKernel()->Now() - start;
+  m_clockBase = Now() - start;
   return KXError_OK;
 }
 
@@ -427,12 +440,16 @@ void RawStreamPlayer::Run() {
   Guard guard(m_lock);
   while (!m_quit) {
     m_audioOutput.Hold(m_state != sp::kPlayerPlaying);
+    if (m_clock != nullptr) m_audioOutput.FollowClock(m_clock->Now());
     m_audioOutput.Pump();
     if (Step(guard)) continue;
     int64_t wait = kIdleWaitNanoseconds;
     if (m_audioOutput.PendingFrames() != 0) wait = kAudioPumpNanoseconds;
     if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
       wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
+    // An owner's clock moves as the owner goes, not with the time waited here: it is looked at
+    // again soon.
+    if (m_clock != nullptr) wait = std::min(wait, kOwnerClockWaitNanoseconds);
     m_wake.wait_for(guard, std::chrono::nanoseconds(wait));
   }
 }

@@ -55,6 +55,9 @@ class RawStreamPlayer final : public sp::StreamPlayer {
 
   // Opens the decoders, the recording and the thread; false when any fails.
   bool Start();
+  // The clock the player keeps its time by; null: the kernel's. The position carries on from
+  // where it stands.
+  void SetClock(sp::PlayerClock* clock);
 
   void GetAudioVideoType(sp::AudioType& audio, sp::VideoType& video) override;
   kx::core::KXError SetVideoRegion(const sp::Rect& destination, const sp::Rect& source) override;
@@ -118,6 +121,8 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   void SetState(sp::PlayerState state);
   bool WantsEvent(uint32_t event) const;
   sp::Time ClockNow() const;
+  // The time of the clock the player keeps its time by.
+  sp::Time Now() const;
 
   void Run();
   void RunNotifier();
@@ -154,6 +159,7 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   std::vector<sp::Notifier*> m_notifiers;
   std::deque<sp::Notification> m_pending;
 
+  sp::PlayerClock* m_clock = nullptr;
   sp::PlayerState m_state = sp::kPlayerStopped;
   sp::Time m_clockBase = 0;
   sp::Time m_clockPts = 0;

@@ -28,6 +28,7 @@ bool StreamAudioOutput::OpenFor(int32_t sampleRate, int32_t channels) {
   m_buffers.assign(count, std::vector<int16_t>(size_t(m_framesPerBuffer) * size_t(channels)));
   for (size_t i = 0; i < count; ++i) m_free.push_back(i);
   if (m_held) m_output->Pause();
+  if (m_followsClock) m_output->FollowClock(m_clockNow);
   return true;
 }
 
@@ -109,6 +110,12 @@ void StreamAudioOutput::Drop() {
   m_queued.clear();
   m_queuedFrames = 0;
   if (m_held) m_output->Pause();
+}
+
+void StreamAudioOutput::FollowClock(int64_t now) {
+  m_followsClock = true;
+  if (now > m_clockNow) m_clockNow = now;
+  if (m_output != nullptr) m_output->FollowClock(m_clockNow);
 }
 
 }  // namespace vireo_platform

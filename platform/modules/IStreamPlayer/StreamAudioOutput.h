@@ -38,6 +38,9 @@ class StreamAudioOutput {
   // Holds or continues the sound; a flush drops what waits and has not played.
   void Hold(bool held);
   void Drop();
+  // Plays by the owner's clock from now on (nanoseconds, never going back), as the sound output
+  // does for an owner that runs faster than real time.
+  void FollowClock(int64_t now);
 
  private:
   bool OpenFor(int32_t sampleRate, int32_t channels);
@@ -47,6 +50,8 @@ class StreamAudioOutput {
   kx::ddk::ISoundOutput* m_output = nullptr;
   bool m_failed = false;
   bool m_held = false;
+  bool m_followsClock = false;
+  int64_t m_clockNow = 0;
   int32_t m_rate = 0;
   int32_t m_channels = 0;
   uint32_t m_framesPerBuffer = 0;

@@ -57,6 +57,10 @@ class StreamPlayerModule final : public sp::IStreamPlayer {
 
   void SetPresentObserver(sp::PresentObserver* observer) override { m_observer = observer; }
 
+  void SetPlayerClock(sp::StreamPlayer* player, sp::PlayerClock* clock) override {
+    if (player != nullptr) static_cast<RawStreamPlayer*>(player)->SetClock(clock);
+  }
+
  private:
   static bool IsKnownVideo(sp::VideoType type) {
     return type == sp::kVideoTypeNone || type == sp::kVideoTypeH264 || type == sp::kVideoTypeSorenson ||

@@ -81,8 +81,12 @@ class RecordingModule : public sp::IStreamPlayer {
   bool GetShowCaches() override { return false; }
   void SetRecordDirectory(const char*) override {}
   void SetPresentObserver(sp::PresentObserver*) override {}
+  void SetPlayerClock(sp::StreamPlayer* player, sp::PlayerClock* clock) override {
+    if (player == last) lastClock = clock;
+  }
 
   RecordingPlayer* last = nullptr;
+  sp::PlayerClock* lastClock = nullptr;
   int made = 0;
   int destroyed = 0;
 };
@@ -305,7 +309,7 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
       {IVideoCommand_Pause, 0, {"pause"}, true},
       {IVideoCommand_Seek, 0xFFFFFFFFu, {"stop flushing", "flush", "play at 0 paused"}, true},
       {IVideoCommand_Resume, 0, {"play"}, false},
-      {IVideoCommand_Seek, 1500, {"stop flushing", "flush", "play at 1500000000"}, false},
+      {IVideoCommand_Seek, 1500, {"stop flushing", "flush", "play at 1500000000 paused"}, false},
       {IVideoCommand_Volume, 50, {}, false},  // no sound output module: nothing
       {IVideoCommand_EndOfStream, 0, {"eof"}, false},
       {9, 0, {}, false},  // unknown
@@ -317,6 +321,27 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
     EXPECT_EQ(player->log, s.log);
     EXPECT_EQ(adapter->Paused(), s.paused);
   }
+  // A seek holds the clock at the target until the first sound or picture after it, which may
+  // come from elsewhere (a server restarts a file it cannot seek in from its start): the clock
+  // goes on from that piece's time. A configuration sent ahead of the stream does not count.
+  Command(adapter, IVideoCommand_Seek, 8000);
+  const uint8_t config[] = {0xAF, 0, 0x12, 0x10};
+  const uint8_t frame[] = {0xAF, 1, 0x21, 0x22};
+  auto send = [&](const uint8_t* payload, uint32_t time) {
+    IVideoExternalBufferingDataStruct record = {};
+    record.msg.type = 8;
+    record.msg.payload = payload;
+    record.msg.length = 4;
+    record.msg.time = time;
+    Table(adapter)->DecompressData(adapter->Instance(), &record);
+  };
+  player->log.clear();
+  send(config, 0);
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play"})) << "the first data starts the player";
+  player->log.clear();
+  send(frame, 700);
+  send(frame, 723);
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play at 700000000"}));
   // Reset: the player goes and the adapter is as made.
   Command(adapter, IVideoCommand_Reset, 0);
   EXPECT_EQ(module.destroyed, 1);
@@ -529,6 +554,50 @@ TEST_F(VideoDecoderAdapterTest, TheEndOfStreamCommandHandsOutTheHeldBackPictures
   ASSERT_EQ(Query(sorenson, 0x20), 0u);
   ASSERT_NE(sorenson->Decoder(), nullptr);
   EXPECT_EQ(endOfStream(sorenson), 0);
+}
+
+// H.264 on the stream players' path that the engine decodes frame by frame instead (a live
+// stream: nothing of it is buffered with the host): the decoder's pictures have the stream's size,
+// not the size the idle stream player never reported.
+TEST_F(VideoDecoderAdapterTest, AStreamTheEngineDecodesOnTheStreamPlayersPathHasTheDecodersPictures) {
+  const std::vector<FlvTag> tags = ReadFlvTags(DataPath("flv_h264_aac.flv"));
+  ASSERT_FALSE(tags.empty());
+  VideoDecoderAdapter* adapter = Make(7);
+  ASSERT_EQ(Query(adapter, 0xA0), 6u);
+  ASSERT_NE(adapter->RawStreamPlayer(), nullptr);
+  ASSERT_NE(adapter->Decoder(), nullptr);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t alpha = 0;
+  int decoded = 0;
+  int sized = 0;
+  for (const FlvTag& tag : tags) {
+    if (tag.type != 9) continue;
+    IVideoDecompressDataStruct data = {};
+    data.msg.type = 9;
+    data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
+    data.msg.length = uint32_t(tag.payload.size());
+    data.msg.time = tag.milliseconds;
+    data.width = &width;
+    data.height = &height;
+    data.alpha = &alpha;
+    // The decoder knows the size once it has started on the stream.
+    if (decoded > 0) {
+      EXPECT_EQ(Table(adapter)->GetFrameDimensions(adapter->Instance(), &data), 1)
+          << "at " << tag.milliseconds << " ms";
+      EXPECT_EQ(width, 320u) << "at " << tag.milliseconds << " ms";
+      EXPECT_EQ(height, 240u);
+      ++sized;
+    }
+    decoded += Table(adapter)->DecompressFrame(adapter->Instance(), &data);
+    if (decoded >= 5) break;
+  }
+  ASSERT_GE(sized, 4);
+  std::vector<uint32_t> row(320, 0);
+  IVideoBlitTo32Struct blit = {0, 120, 320, row.data()};
+  EXPECT_EQ(Table(adapter)->BlitTo32(adapter->Instance(), &blit), 1);
+  for (uint32_t pixel : row) ASSERT_EQ(pixel >> 24, 0xFFu) << "opaque pixels";
+  EXPECT_TRUE(module.last->Pieces().empty()) << "the stream player got nothing";
 }
 
 std::vector<std::string>* g_traced = nullptr;

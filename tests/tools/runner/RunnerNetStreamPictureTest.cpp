@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,68 @@ TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
       mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
   EXPECT_LT(full, 10.0);
   std::printf("half volume: SNR %.1f dB against the halved file, %.1f dB against the file\n", snr, full);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+}
+
+// H.264 through the host's stream player, played in real time and running free: at the same
+// movie frame the stream's time is the same both ways (within the three frames of the movie a
+// loaded machine may start the stream later in real time), and in real time currentFps counts
+// the frames the player shows (15 a second), as the runner's summary counts them among those drawn.
+TEST(RunnerStreamPlayerClockTest, TheStreamsTimeIsTheSameRunningFreeAndTheFramesShownAreCounted) {
+  char pattern[] = "/tmp/vireo-stream-clock-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  const std::string file = "live_h264_aac.flv";  // 4 s at 15 frames a second
+  runnerprocess::WriteBytes(directory + "/" + file,
+                            mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/" + file));
+  // Every frame of the movie (24 a second) traces "f <n> <time> <currentFps>".
+  const std::string perFrame =
+      "push \"n\", 0\nsetVariable\n"
+      "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction2 () {\n"
+      "push \"n\"\npush \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+      "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
+      "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\npush \" \"\nadd2\n"
+      "push \"ns\"\ngetVariable\npush \"currentFps\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(file, perFrame));
+  struct Mark {
+    double time = -1;
+    int fps = -1;
+  };
+  auto play = [&](const std::string& option, std::string* output) {
+    int exitCode = -1;
+    *output = runnerprocess::RunCommand(
+        "cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf --png none --frames 96 " + option + " 2>&1",
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << *output;
+    std::map<int, Mark> marks;
+    for (const std::string& line : runnerprocess::TracedLines(*output)) {
+      int frame = 0;
+      Mark mark;
+      if (std::sscanf(line.c_str(), "f %d %lf %d", &frame, &mark.time, &mark.fps) == 3) marks[frame] = mark;
+    }
+    return marks;
+  };
+  std::string realOutput;
+  std::string freeOutput;
+  std::map<int, Mark> real = play("", &realOutput);
+  std::map<int, Mark> free = play("--free-running", &freeOutput);
+  for (int frame : {24, 48, 72, 95}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(real.count(frame) && free.count(frame)) << realOutput << freeOutput;
+    const double movieTime = frame / 24.0;
+    EXPECT_NEAR(real[frame].time, movieTime, 0.25) << "real time";
+    EXPECT_NEAR(free[frame].time, movieTime, 0.25) << "running free";
+    EXPECT_NEAR(free[frame].time, real[frame].time, 3 / 24.0);
+    std::printf("frame %d: time %.3f in real time, %.3f running free; currentFps %d\n", frame, real[frame].time,
+                free[frame].time, real[frame].fps);
+  }
+  for (int frame : {48, 72}) EXPECT_NEAR(real[frame].fps, 15, 2) << "frame " << frame;
+  // The summary counts the pictures the stream player drew (some 60 in these 4 s), not only the
+  // engine's few.
+  const size_t at = realOutput.find(" frames, ");
+  ASSERT_NE(at, std::string::npos) << realOutput;
+  EXPECT_GE(std::atoi(realOutput.c_str() + at + 9), 40) << realOutput.substr(at);
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
 }
 

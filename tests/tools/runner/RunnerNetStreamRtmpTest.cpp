@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <sstream>
@@ -439,10 +440,15 @@ struct FileReference {
   int rate = 0;
 };
 
+// A media fixture of the engine's tests, or (a path with a folder) one of this folder's.
+std::string MediaPath(const std::string& file) {
+  if (file.find('/') != std::string::npos) return std::string(VIREO_TEST_DATA_DIR) + "/" + file;
+  return std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file;
+}
+
 FileReference ReferenceOf(const std::string& file) {
   FileReference r;
-  r.media = mediareference::ReadFlv(
-      mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file));
+  r.media = mediareference::ReadFlv(mediareference::ReadFile(MediaPath(file)));
   r.video = mediareference::DecodeVideo(r.media);
   r.sound = mediareference::DecodeSound(r.media, &r.rate);
   return r;
@@ -660,16 +666,97 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                            return name.substr(0, name.find('.'));
                          });
 
+// nginx's RTMP module serving this folder's files as recorded streams.
+const char kNginxRunnerVodConfig[] =
+    "rtmp {\n"
+    "  access_log off;\n"
+    "  server {\n"
+    "    listen 127.0.0.1:@PORT@;\n"
+    "    chunk_size 4096;\n"
+    "    application vod { play " VIREO_TEST_DATA_DIR
+    "; }\n"
+    "  }\n"
+    "}\n";
+
+// A seek in a recorded H.264 file without a key-frame index, played on the default path (the
+// host's stream player): nginx cannot seek in it and sends it again from its start. The stream
+// plays on from what comes (no end of the stream is taken from the server's restart), and its
+// time follows the pictures shown: each picture after the seek shows the frame of the stream's
+// time, and the time moves on.
+TEST_F(RunnerNetStreamRtmpTest, ASeekInAnH264FileTheServerCannotSeekInPlaysOnWithTheTimeOfThePictures) {
+  const std::string file = "./live_h264_aac.flv";  // 4 s, 15 frames a second, no key-frame index
+  const FileReference reference = ReferenceOf(file);
+  ASSERT_EQ(reference.video.width, 320);
+  ASSERT_GE(reference.video.rgb.size(), 55u);
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxRunnerVodConfig, true)) << nginx.Output();
+  // Every frame traces "f <n> <time in ms>"; frame 30 seeks to 2.5 s.
+  const std::string count = Set("n", Var("n") + "push 1\nadd2\n");
+  const std::string mark = Str("f ") + Var("n") + "add2\n" + Str(" ") + "add2\n" + Member("ns", "time") +
+                           "push 1000\nmultiply\nadd2\ntrace\n";
+  const std::string seek =
+      Var("n") + "push 30\nequals2\nnot\nif skip_seek\n" + Call("ns", "seek", {Num("2.5")}) + "skip_seek:\n";
+  const std::string script = Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + mark + seek) +
+                             Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n")) +
+                             Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                             Call("ns", "play", {Str("live_h264_aac.flv")});
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320, 240,
+                                 "--png every --out out --frames 96");
+  std::map<int, double> times;
+  int notified = -1;
+  int stopped = -1;
+  int latest = 0;
+  for (const std::string& line : traces) {
+    int frame = 0;
+    double ms = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &frame, &ms) == 2) {
+      times[frame] = ms;
+      latest = frame;
+    }
+    if (line == "ns NetStream.Seek.Notify" && notified < 0) notified = latest;
+    if (line == "ns NetStream.Play.Stop" && stopped < 0) stopped = latest;
+  }
+  ASSERT_GT(notified, 0) << output;
+  EXPECT_TRUE(stopped < 0 || stopped > notified + 24) << "the stream stopped at frame " << stopped;
+  const std::vector<Shown> pictures = ReadPictures(directory, reference.video);
+  ASSERT_GE(pictures.size(), 90u);
+  // Picture n is written after the root's n-th frame, whose script traced the time shown.
+  std::string seen;
+  int matched = 0;
+  for (int n = notified + 6; n <= 90; ++n) {
+    const Shown& p = pictures[size_t(n - 1)];
+    ASSERT_TRUE(times.count(n));
+    seen += std::to_string(p.frame) + "@" + std::to_string(int(times[n])) + " ";
+    if (p.frame < 0) continue;
+    ++matched;
+    // The stream player shows a frame by its decoding time (the file's B-frames come out two
+    // frames late, 133 ms, and their composition offset is another 133 ms), a frame of the movie
+    // (42 ms) lies between a picture and its time, and a loaded machine draws later still (half a
+    // second was seen); the server's restart from 0 put the pictures 2.5 s off the time.
+    EXPECT_NEAR(p.frame * 1000.0 / 15, times[n], 1000.0) << "picture " << n << "; frames@ms " << seen;
+  }
+  EXPECT_GE(matched, 40) << seen;
+  EXPECT_GT(times[90], times[notified + 6] + 1500) << "the time moves on; frames@ms " << seen;
+  std::printf("seek notified at frame %d; pictures and times after it: %s\n", notified, seen.c_str());
+}
+
 // A live stream: nginx's live application, fed in real time by ffmpeg from a fixture, started
 // before the player subscribes (the player joins at whatever message comes next, most likely an
 // inter frame, with sound before any video) or after it (the stream starts at the file's first
 // key frame). The movie plays it with the default buffer time. Its pictures show the stream
 // from a key frame on, each matching libavcodec's decode of the file (PSNR >= 30 dB), the stage
 // shows through until then (no picture decoded from a missing key frame), and the sound is
-// recorded and matches the file's.
+// recorded and matches the file's. Sorenson with MP3, and H.264 with AAC on the default path,
+// where the host would play a buffered H.264 stream on its stream player: a live one is decoded
+// frame by frame and drawn by the engine.
 struct LiveCase {
   const char* name;
+  const char* file;     // as ReferenceOf takes it
   double publishDelay;  // seconds from the player's start to the publisher's, negative: before
+  // Frames after a key frame the first picture may show: a tick decodes every frame that came
+  // and shows the last, and an H.264 decoder that reorders (this file's B-frames, two held back)
+  // gives the key frame's picture only some frames later, when a burst of frames may pass it.
+  int startSlack;
 };
 
 class RunnerNetStreamLiveTest : public RunnerNetStreamRtmpTest, public ::testing::WithParamInterface<LiveCase> {};
@@ -693,14 +780,14 @@ double BestProbeSnr(const std::vector<int16_t>& got, size_t from, size_t length,
 }
 
 TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsSound) {
-  const char* file = "flv_sorenson_mp3.flv";
+  const std::string file = GetParam().file;
   const FileReference reference = ReferenceOf(file);
   ASSERT_FALSE(reference.video.rgb.empty());
   ASSERT_EQ(reference.video.width, 320);
   ASSERT_GT(reference.rate, 0);
   TestServer nginx;
   ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
-  const std::string path = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file;
+  const std::string path = MediaPath(file);
   const std::string live = "rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live";
   const double delay = GetParam().publishDelay;
   // The launcher waits for nginx's port, which already answers: the publisher runs from here on
@@ -734,7 +821,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
     for (size_t i = 3; i < picture.size() && plain; ++i) plain = picture[i] == picture[i % 3];
     EXPECT_TRUE(plain) << "picture " << n << " shows something before the video's first key frame";
   }
-  EXPECT_TRUE(reference.media.video[size_t(first)].key) << "the video starts at frame " << first;
+  int key = first;
+  while (key > 0 && !reference.media.video[size_t(key)].key) --key;
+  EXPECT_TRUE(reference.media.video[size_t(key)].key);
+  EXPECT_LE(first - key, GetParam().startSlack) << "the video starts at frame " << first << ", after key frame " << key;
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
   EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisher.Output();
@@ -757,8 +847,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
 }
 
 INSTANTIATE_TEST_SUITE_P(Publisher, RunnerNetStreamLiveTest,
-                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", -0.4},
-                                           LiveCase{"StartedAfterThePlayer", 0.8}),
+                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", "flv_sorenson_mp3.flv", -0.4, 0},
+                                           LiveCase{"StartedAfterThePlayer", "flv_sorenson_mp3.flv", 0.8, 0},
+                                           LiveCase{"H264StartedBeforeThePlayer", "./live_h264_aac.flv", -0.4, 3},
+                                           LiveCase{"H264StartedAfterThePlayer", "./live_h264_aac.flv", 0.8, 3}),
                          [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace runnernetstreamrtmp

@@ -874,6 +874,38 @@ TEST(NetStreamTest, AVideoTheHostBuffersAndShowsOpensItsAreaOnceTheHostTookAPict
   for (const std::string& line : run.video.Lines("command ")) EXPECT_NE(line, "command 2 -1");
 }
 
+// A host that buffers and shows the stream itself shows each frame when its playback position
+// reaches the frame's time: the stream's currentFps counts the frames the position passed, at the
+// rate the host shows them, not those handed to it ahead of time, and falls to 0 once the host's
+// position stands still for four seconds.
+TEST(NetStreamTest, TheCurrentFpsOfAStreamTheHostShowsFollowsTheHostsPosition) {
+  StreamRun run;
+  run.video.configFlags = IVideoConfig_ExternalBuffering | IVideoConfig_HostRenders;
+  run.video.acceptData = 1;
+  std::vector<FlvTag> tags;
+  for (uint32_t i = 0; i < 150; ++i) tags.push_back(Frame(i * 40, i % 25 == 0));  // 25 a second, 6 s
+  // A frame a tick, a tick each 100 ms: two or three of the host's frames a tick.
+  StreamMovie movie;
+  movie.later[5] = TraceMembers("held ", {"currentFps"});
+  movie.later[22] = TraceMembers("playing ", {"currentFps"});
+  movie.later[72] = TraceMembers("stalled ", {"currentFps"});
+  run.Start(movie, WriteFlv(tags));
+  // The host holds its position at 0 for five ticks, then plays (its clock runs with the
+  // stage's), then stalls at 2 s.
+  uint32_t position = 0;
+  for (int frame = 1; frame <= 75; ++frame) {
+    if (frame > 5 && position < 2000) position += 100;
+    run.video.videoPosition = int32_t(position);
+    run.Tick();
+  }
+  std::string lines;
+  for (const std::string& line : run.Lines()) lines += line + "\n";
+  ASSERT_GT(run.video.Lines("data type 9").size(), 40u) << "the host was handed frames ahead";
+  EXPECT_TRUE(run.Traced("held 0")) << lines;
+  EXPECT_TRUE(run.Traced("playing 25") || run.Traced("playing 24") || run.Traced("playing 26")) << lines;
+  EXPECT_TRUE(run.Traced("stalled 0")) << lines;
+}
+
 TEST(NetStreamTest, AVideoTheHostShowsCountsOnceInTheCachedClipsAboveIt) {
   std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
   const uint32_t offset = tags.back().time + 40;

@@ -53,6 +53,18 @@ class PresentObserver {
   ~PresentObserver() {}
 };
 
+// A clock a player keeps its time by instead of the kernel's: an owner that plays faster than
+// real time (a headless run that plays frame after frame without waiting) keeps its players on
+// its own time, so that what they show and play at a time of the owner is what real time shows.
+class PlayerClock {
+ public:
+  // Nanoseconds, never going back; called from the player's threads.
+  virtual Time Now() = 0;
+
+ protected:
+  ~PlayerClock() {}
+};
+
 class IStreamPlayer : public kx::core::IKXModule {
  public:
   // Null when neither type is one the module plays, or memory runs out.
@@ -75,6 +87,11 @@ class IStreamPlayer : public kx::core::IKXModule {
 
   // Null removes the observer.
   virtual void SetPresentObserver(PresentObserver* observer) = 0;
+
+  // A player this module made keeps its time (its position, when it presents, how its sound
+  // plays) by the clock from now on; null: by the kernel's clock again. The clock outlives the
+  // player or is replaced first.
+  virtual void SetPlayerClock(StreamPlayer* player, PlayerClock* clock) = 0;
 };
 
 }  // namespace streamplayer
