@@ -283,9 +283,21 @@ TEST_F(RunnerNetStreamTest, ADownloadedTagLargerThanTheDownloadRingPlaysThrough)
   }
 }
 
+// A server answers a missing file with 404 and an error page: the page is no part of any file,
+// so the stream finds nothing (and loads nothing), with or without the page's length.
 TEST_F(RunnerNetStreamTest, AMissingDownloadIsNotFound) {
-  ASSERT_TRUE(StartServer(200000, true));
-  EXPECT_EQ(Play(Url("none.flv"), 1), std::vector<std::string>{"status NetStream.Play.StreamNotFound"}) << output;
+  const std::string loaded =
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\npush \" \"\nadd2\n"
+      "push \"ns\"\ngetVariable\npush \"bytesLoaded\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength ? "with its length" : "without a length");
+    ASSERT_TRUE(StartServer(200000, withLength));
+    EXPECT_EQ(Play(Url("none.flv"), 1.5, 0x1800, "", loaded),
+              std::vector<std::string>{"status NetStream.Play.StreamNotFound 0"})
+        << output;
+    server.Stop();
+  }
 }
 
 }  // namespace runnernetstream
