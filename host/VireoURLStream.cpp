@@ -321,6 +321,7 @@ uint16_t VireoCurlNetURLStream::Open(const ZI_URLStreamInfo* info) {
       HoldsControlBytes(info->path))
     return 0;
   m_remoting = info->hostFlag != 0;
+  m_mediaOnly = info->netStreamLoad != 0 && strcmp(scheme, "ftp://") != 0;
   if (!m_version.Assign(info->playerVersion) || !m_customHeaders.Assign("")) return 0;
   if (info->extra != nullptr) {
     const char* part = info->extra;
@@ -624,6 +625,9 @@ void VireoCurlNetURLStream::ThreadProc() {
 size_t VireoCurlNetURLStream::BodyCallback(char* data, size_t size, size_t count, void* argument) {
   auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
   size_t length = size * count;
+  // The status line came before the body, on this thread.
+  const int32_t status = stream->m_workerStatus.load();
+  if (stream->m_mediaOnly && (status < 200 || status > 299)) return length;
   if (!stream->m_dataSeen) {
     stream->Lock();
     char* effective = nullptr;

@@ -230,6 +230,9 @@ class VireoCurlNetURLStream : public VireoURLStream {
   // The custom header lines of the request, each "name: value".
   KXString m_customHeaders;
   bool m_remoting = false;
+  // A NetStream's media file over HTTP: a response with a failure status brings no media, and
+  // its body (the server's error page) is not handed over as if it were the file.
+  bool m_mediaOnly = false;
   KXString m_version;
   int64_t m_resumeOffset = 0;
   KXString m_certificate;

@@ -67,6 +67,29 @@ Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); 
 
 uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
+uint32_t CorePlayer::MediaTime() const {
+  if (!freeRunClock_) return GetTime();
+  const int32_t rate = rootMovie.frameRate;  // 16.16 frames a second
+  if (rate > 0) return freeRunBase_ + uint32_t(uint64_t(freeRunFrames_) * 1000 * 65536 / uint32_t(rate));
+  const int32_t interval = FrameInterval();
+  return freeRunBase_ + freeRunFrames_ * uint32_t(interval > 0 ? interval : 83);
+}
+
+uint32_t CorePlayer::StageFrameTime() const { return freeRunClock_ ? MediaTime() : clock_.NextFrameDue(); }
+
+uint32_t CorePlayer::MediaShowTime() const {
+  if (freeRunClock_) return MediaTime();
+  const uint32_t now = GetTime();
+  const uint32_t masked = now & FrameClock::kClockMask;
+  const uint32_t last = clock_.LastFrameTime();
+  const uint32_t due = clock_.NextFrameDue();
+  if (FrameClock::ClockDiff(masked, last) < FrameClock::ClockDiff(due, last)) return now;
+  uint32_t late = FrameClock::ClockDiff(masked, due);
+  const int32_t interval = FrameInterval();
+  if (interval > 0 && late > uint32_t(interval)) late = uint32_t(interval);
+  return now - late;
+}
+
 void CorePlayer::InitPlayer() {
   tick_.Reset();
   clock_.Reset();

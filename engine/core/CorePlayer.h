@@ -167,6 +167,15 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
+  // The clock the player's media plays by: the host's clock, except while the host runs the
+  // player free (a frame a tick, as fast as it goes, its sound output following the frames):
+  // then the time of the frames played at the movie's rate.
+  uint32_t MediaTime() const;
+  // A time on the grid of the stage's frames, by MediaTime's clock: when a frame was due.
+  uint32_t StageFrameTime() const;
+  // The time the picture of this tick stands for: on a tick that advances a frame, the time the
+  // frame was due (at most a frame interval before now); else now.
+  uint32_t MediaShowTime() const;
   // Calls a host callback through its call object with this player's handle; an empty
   // slot is skipped and the call object keeps its default result.
   void InvokeHostCallback(VirtualHostCallback& call);
@@ -284,6 +293,10 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   LoadStreams loads_{this};
   DelayedEventQueue events_{this};
   FrameClock clock_{this};
+  // The media clock of a free run: the host time it started at and the frames advanced since.
+  uint8_t freeRunClock_ = 0;
+  uint32_t freeRunBase_ = 0;
+  uint32_t freeRunFrames_ = 0;
   ScriptNames names_{this};
   ScriptHost scripts_{this};
   ScriptPlayer rootMovie;

@@ -49,6 +49,14 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // its sound output's clock on with the frames it plays, so the frames do not wait for the
   // sound. (A restart below also skips the frame clock, but keeps the sound's pacing.)
   const bool freeRun = !timed;
+  // The media clock runs with the frames while the host runs the player free.
+  if (freeRun && !freeRunClock_) {
+    freeRunClock_ = 1;
+    freeRunBase_ = GetTime();
+    freeRunFrames_ = 0;
+  } else if (!freeRun && !noUpdate) {
+    freeRunClock_ = 0;
+  }
   // Steps 1-3: a halted or paused player does nothing.
   tick_.ClearWaitedForClock();
   if (tick_.Halted()) return tick_.Status();
@@ -208,6 +216,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Step 19: the frame pass.
   for (int32_t frame = 0; frame < framesDue; ++frame) {
     clock_.CountFrame();
+    if (freeRunClock_) ++freeRunFrames_;
     // A frame may remove timelines, the next one included: the display list moves the pass on.
     for (ScriptThread* thread = displayList.threads; thread;) {
       displayList.nextThreadInPass = thread->next;

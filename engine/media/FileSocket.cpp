@@ -110,6 +110,7 @@ void FileSocket::Clear() {
   ringWrite = ringRead = 0;
   KPMessage::DeleteKPMessage(partialTag);
   partialTag = nullptr;
+  partialFilled = 0;
 }
 
 KPMessage* FileSocket::GetNextMessage() {
@@ -413,6 +414,7 @@ void FileSocket::Slice() {
   if (flags & kStop) {
     KPMessage::DeleteKPMessage(partialTag);
     partialTag = nullptr;
+    partialFilled = 0;
     if (io) AllocatorDelete(io);
     io = nullptr;
     FreeTables();
@@ -436,6 +438,10 @@ void FileSocket::Slice() {
 void FileSocket::Iterate(Step& step) {
   step.position = io->GetLockPosition();
   if (flags & kSeekRequested) {
+    if (partialFilled > 0) {
+      SkipPartialTag(step);
+      return;
+    }
     Clear();
     if (format == kFLV) {
       SeekFLV(step);
@@ -457,6 +463,10 @@ void FileSocket::Iterate(Step& step) {
 
 void FileSocket::ReadFLVTag(Step& step) {
   io->Lock(true);
+  if (partialFilled > 0) {
+    ReadFLVTagRest(step);
+    return;
+  }
   const int64_t start = io->Tell();
   step.position = start;
   uint8_t header[kFlvTagHeaderSize];
@@ -487,21 +497,50 @@ void FileSocket::ReadFLVTag(Step& step) {
   }
   if (!m) m = NewMessage(size);
   if (!m) return;
-  ReadData(io, m->data, int32_t(size), &error);
+  std::memcpy(m->Header(), header, kFlvTagHeaderSize);
+  partialTag = m;
+  partialStart = start;
+  ReadFLVTagRest(step);
+}
+
+// The data of the tag in partialTag from partialFilled on, and its previous-tag size. A buffer
+// ring holds less than the largest tags (key frames and data tags run to 16 MB): what of the tag
+// has come is taken at once and the bookmark moves behind it, so that the ring hands the buffers
+// read back to the host and the download goes on; the next pass reads on from there.
+void FileSocket::ReadFLVTagRest(Step& step) {
+  KPMessage* m = partialTag;
+  const uint32_t size = m->capacity;
+  step.position = partialStart;
+  bool error = false;
+  if (partialFilled < size) {
+    const int64_t missing = int64_t(size - partialFilled);
+    CyclingMemIO* ring = io->AsCyclingMemIO();
+    int64_t piece = missing;
+    if (ring && !DataComplete()) {
+      const int64_t held = ring->WriteOffset() - io->Tell();
+      if (held < piece) piece = held;
+    }
+    if (piece <= 0) return;
+    ReadData(io, m->data + partialFilled, int32_t(piece), &error);
+    if (error) {
+      if (DataComplete()) EndPartialTag(step);
+      return;
+    }
+    partialFilled += uint32_t(piece);
+    io->Unlock(true);
+    if (partialFilled < size) return;
+  }
+  // The previous-tag size is read whole or again from its start.
   ReadUnsigned(io, 4, &error);
   if (error) {
-    if (DataComplete()) {
-      KPMessage::DeleteKPMessage(m);
-      step.endReached = true;
-    } else {
-      partialTag = m;
-    }
+    if (DataComplete()) EndPartialTag(step);
     return;
   }
-  std::memcpy(m->Header(), header, kFlvTagHeaderSize);
+  partialTag = nullptr;
+  partialFilled = 0;
   step.endReached = totalSize >= 0 && io->IsAtPosition(totalSize);
   io->Unlock(true);
-  const bool video = header[0] == KPMessage::kTypeVideo;
+  const bool video = m->type == KPMessage::kTypeVideo;
   const bool keyframe = video && size > 0 && (m->data[0] & 0xF0) == 0x10;
   if (video) hasVideo = 1;
   step.time = m->getMsgTime();
@@ -510,6 +549,49 @@ void FileSocket::ReadFLVTag(Step& step) {
   step.yield = false;
   PutInRing(m);
   stream->ClearEndOfStream();
+}
+
+// A seek meets a tag read in part: the bookmark stands inside it, where no tag starts. The tag
+// is passed over as the seek's scan passes over tags (its point enters the table), and the seek
+// goes on from the next one.
+void FileSocket::SkipPartialTag(Step& step) {
+  KPMessage* m = partialTag;
+  const uint32_t size = m->capacity;
+  io->Lock(true);
+  const int64_t rest = int64_t(size - partialFilled) + 4;
+  const int64_t to = io->Tell() + rest;
+  if (io->Seek(rest, kSeekFromCurrent) != to) {
+    io->Lock(true);
+    if (DataComplete()) {
+      // The file ends inside the tag.
+      EndPartialTag(step);
+      flags &= ~kSeekRequested;
+      step.seekDone = true;
+    } else if (!BytesAvailable(to)) {
+      // Beyond the downloaded part, as for a tag the scan cannot pass; the tag is read on.
+      seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
+      step.seekInvalid = true;
+      step.seekDone = true;
+    }
+    return;
+  }
+  io->Unlock(true);
+  step.position = partialStart;
+  step.time = m->getMsgTime();
+  step.timestamped = true;
+  step.keyframe = m->type == KPMessage::kTypeVideo && size > 0 && (m->data[0] & 0xF0) == 0x10;
+  step.yield = false;
+  KPMessage::DeleteKPMessage(m);
+  partialTag = nullptr;
+  partialFilled = 0;
+}
+
+// The file ended inside the tag.
+void FileSocket::EndPartialTag(Step& step) {
+  KPMessage::DeleteKPMessage(partialTag);
+  partialTag = nullptr;
+  partialFilled = 0;
+  step.endReached = true;
 }
 
 KPMessage* FileSocket::ReadMP4Message(const SeekPoint& p, bool* readFailed) {

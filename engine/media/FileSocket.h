@@ -127,6 +127,9 @@ class FileSocket {
   void SeekFLV(Step& step);
   void SeekMP4(Step& step);
   void ReadFLVTag(Step& step);
+  void ReadFLVTagRest(Step& step);
+  void SkipPartialTag(Step& step);
+  void EndPartialTag(Step& step);
   void ReadMP4Sample(Step& step);
   KPMessage* ReadMP4Message(const SeekPoint& point, bool* readFailed);
   void FinishIteration(Step& step);
@@ -150,6 +153,10 @@ class FileSocket {
   int ringRead = 0;
   // The message of an FLV tag whose bytes have not all come yet: the next pass reads into it.
   KPMessage* partialTag = nullptr;
+  // Of that tag: where it starts and how many of its data bytes are in the message. Once some
+  // are, the bookmark stands behind them and the tag is read on from there.
+  int64_t partialStart = 0;
+  uint32_t partialFilled = 0;
   int32_t protocolType = 2;
   char* path = nullptr;
   char* nativePath = nullptr;

@@ -254,12 +254,12 @@ KPMessage* TInAvSmartQueue::PopFront(int slot, uint32_t now) {
     firstFramePending = 0;
   }
   if (buffering && !dry && !(slot == kSlotData && !first[kSlotVideo])) return nullptr;
-  uint32_t clock = now == kNone ? GetStreamTimeForPop() : now;
+  uint32_t clock = now != kNone ? now : slot == kSlotVideo ? GetVideoClock() : GetStreamTimeForPop();
   KPMessage* popped = nullptr;
   if (slot == kSlotVideo) {
     if (first[kSlotVideo] && clockWallStart == kNone) {
       StartClockAt(first[kSlotVideo]->getMsgTime());
-      if (now == kNone) clock = GetStreamTimeForPop();
+      if (now == kNone) clock = GetVideoClock();
     }
     while (first[kSlotVideo] && NotBefore(clock, first[kSlotVideo]->getMsgTime())) {
       KPMessage* m = Unlink(kSlotVideo);
@@ -390,6 +390,7 @@ void TInAvSmartQueue::Clear(bool close) {
   soundFailed = 0;
   blockMs = 0;
   emptyTime = fullTime = clockWallStart = clockStreamBase = lastPopTime = audioBaseTime = kNone;
+  lockedAt = kNone;
   owner->SetFirstFrameMark();
   if (VideoDecompressor* d = owner->Decompressor()) d->FlushAfterSeek();
 }
@@ -422,6 +423,71 @@ void TInAvSmartQueue::DoOnstatus() {
 void TInAvSmartQueue::StartClockAt(uint32_t streamTime) {
   clockWallStart = owner->Now();
   clockStreamBase = streamTime;
+  lockedAt = kNone;
+}
+
+namespace {
+
+// The video clock follows the stream clock when the two part by this much on average (the
+// player's clock and the sound device's drift apart), or by the second at once (a seek, a gap,
+// the sound's start).
+constexpr int32_t kVideoClockDriftMs = 25;
+constexpr int32_t kVideoClockResyncMs = 200;
+
+}  // namespace
+
+// The stream clock moves in steps: the sound's position by whole output buffers, noticed at the
+// tick after they played, and the player's clock is read at ticks that come early or late.
+// Video frames shown by it at the stage's own rate repeat one frame and pass over the next
+// whenever a step lands near a frame's time. So the video clock runs on the player's clock from
+// the moment it locks on the stream clock and follows the stream clock only when the two part
+// (see above). When it locks, it is set up to a stage frame ahead of the stream clock so that
+// the frames fall due halfway between two of the stage's frames: which frame a stage frame shows
+// does not depend on how early or late its tick came. (The video is then at most a stage frame
+// ahead of the sound, well within what the eye takes for together.) The video clock is
+// read at the time the tick's picture stands for, so a late tick shows the frame due when its
+// stage frame was due.
+uint32_t TInAvSmartQueue::GetVideoClock() {
+  const uint32_t raw = GetStreamTime();
+  const uint32_t stageFrame = owner->StageFrameTime();
+  const bool running = clockWallStart != kNone || (audioBaseTime != kNone && channel);
+  if (stageFrame == kNone || owner->IsPaused() || !running) {
+    lockedAt = kNone;
+    return raw;
+  }
+  const uint32_t now = owner->ShowTime();
+  if (lockedAt != kNone) {
+    const uint32_t steady = lockedClock + (now - lockedAt);
+    const int32_t lead = int32_t(raw + uint32_t(lockShift) - steady);
+    if (lead > -kVideoClockResyncMs && lead < kVideoClockResyncMs) {
+      if (now != lockedAt) {
+        // The mean is kept in sixteenths of a millisecond.
+        meanLead += lead - meanLead / 16;
+        lockedClock = steady;
+        lockedAt = now;
+        const int32_t mean = meanLead / 16;
+        if (mean > kVideoClockDriftMs || mean < -kVideoClockDriftMs) {
+          lockedClock += uint32_t(mean);
+          meanLead = 0;
+        }
+      }
+      return lockedClock;
+    }
+  }
+  lockShift = 0;
+  const uint32_t interval = owner->PlayerFrameInterval();
+  if (first[kSlotVideo] && interval > 1) {
+    uint32_t sinceFrame = (now - stageFrame) & 0x7FFFFFFFu;
+    if (sinceFrame > 4 * interval) sinceFrame = 0;
+    const int64_t ahead = int32_t(first[kSlotVideo]->getMsgTime() - (raw - sinceFrame));
+    const int64_t phase = (ahead % interval + interval) % interval;
+    // Ahead only: a frame due now is never put off (a pause may follow at once).
+    lockShift = int32_t((phase + interval - interval / 2) % interval);
+  }
+  lockedClock = raw + uint32_t(lockShift);
+  lockedAt = now;
+  meanLead = 0;
+  return lockedClock;
 }
 
 uint32_t TInAvSmartQueue::GetStreamTime() {

@@ -92,6 +92,8 @@ class TInAvSmartQueue {
   void DoOnstatus();
   uint32_t GetStreamTime();
   uint32_t GetStreamTimeForPop() { return GetStreamTime(); }
+  // The clock video frames fall due by: the stream clock made steady (see the .cpp).
+  uint32_t GetVideoClock();
 
   // Sound.
   static int AudioProc(CSoundChannel* channel, int argument);
@@ -147,6 +149,12 @@ class TInAvSmartQueue {
   uint32_t bufferTime = 0;
   uint32_t lastStatusTime = 0;
   uint32_t clockWallStart = kNone;
+  // The steady video clock: its reading at lockedAt (kNone: not locked), the shift that put the
+  // video's frames between the stage's, and the running mean of the stream clock's lead.
+  uint32_t lockedClock = 0;
+  uint32_t lockedAt = kNone;
+  int32_t lockShift = 0;
+  int32_t meanLead = 0;
   uint32_t clockStreamBase = kNone;
   uint32_t lastPopTime = kNone;
   uint32_t audioWallStart = 0;

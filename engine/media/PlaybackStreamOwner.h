@@ -30,6 +30,12 @@ class PlaybackStreamOwner {
   virtual void NotifyError(int16_t code) = 0;
   // The player's frame interval in ms, and the request to tick faster.
   virtual uint32_t PlayerFrameInterval() = 0;
+  // A time on the stage's grid of frames (by Now()'s clock), for the video to keep its frames
+  // clear of the stage's frames; 0xFFFFFFFF when the video runs on the stream clock as it is.
+  virtual uint32_t StageFrameTime() { return 0xFFFFFFFFu; }
+  // The time the picture of this tick stands for: Now(), or, on a tick that advances a frame,
+  // the time that frame was due (a tick may come late; its frame stands for the frame's time).
+  virtual uint32_t ShowTime() { return Now(); }
   virtual void UpdateFrameInterval(uint32_t intervalMs) = 0;
   // The host's maximum number of video frames to process for an exact seek (0: none set).
   virtual int32_t MaxVideoFramesToProcess() = 0;

@@ -100,7 +100,7 @@ class PlatformPlayer : public CorePlayer,
   void ResumeSound() override;
   void HostNotifyError(int16_t code) override;
   void NoteCachedSounds() override { cachedSounds = 1; }
-  uint32_t SoundTime() override { return GetTime() & 0x7FFFFFFFu; }
+  uint32_t SoundTime() override { return MediaTime() & 0x7FFFFFFFu; }
 
   // The streaming client's chunk streams (net/KPChunkStream.h).
   Allocator* ChunkAllocator() override { return MainAllocator(); }

@@ -598,7 +598,7 @@ int TeleStreamPlayback::UpdateAudioVideo() {
         const bool forced = paused && fileSocket && fileSocket->PausedFramePending();
         KPMessage* frame =
             forced ? queue.PopFrontForce(kSlotVideo) : queue.PopFront(kSlotVideo, TInAvSmartQueue::kNone);
-        const uint32_t clock = queue.GetStreamTime();
+        const uint32_t clock = queue.GetVideoClock();
         while (frame) {
           KPMessage* next = queue.Peek(kSlotVideo, 0);
           const bool nextDue = next && NotBeforeTime(clock, next->getMsgTime()) && !HasVideoStreamChanged(next);

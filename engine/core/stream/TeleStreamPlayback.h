@@ -116,6 +116,8 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   Allocator* LargeAllocator() override;
   void NotifyError(int16_t code) override;
   uint32_t PlayerFrameInterval() override;
+  uint32_t StageFrameTime() override;
+  uint32_t ShowTime() override;
   void UpdateFrameInterval(uint32_t intervalMs) override;
   int32_t MaxVideoFramesToProcess() override;
   const char* LastStatus() override { return lastStatus; }

@@ -11,7 +11,9 @@
 #include "net/rtmp/KPMessage.h"
 #include "net/rtmp/TelePlayer.h"
 
-uint32_t TeleStreamPlayback::Now() { return player ? player->GetTime() : 0; }
+uint32_t TeleStreamPlayback::Now() { return player ? player->MediaTime() : 0; }
+uint32_t TeleStreamPlayback::StageFrameTime() { return player ? player->StageFrameTime() : 0xFFFFFFFFu; }
+uint32_t TeleStreamPlayback::ShowTime() { return player ? player->MediaShowTime() : 0; }
 Allocator* TeleStreamPlayback::Heap() { return player ? player->MainAllocator() : nullptr; }
 Allocator* TeleStreamPlayback::LargeAllocator() {
   CoreGlobals* globals = player ? player->Globals() : nullptr;

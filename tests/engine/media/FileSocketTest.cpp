@@ -590,6 +590,74 @@ TEST(FileSocketTest, ASeekOnTheRingRestartsTheDownloadThroughTheOwner) {
   EXPECT_EQ(videoAgain, videoFirst) << "the whole file again from its start";
 }
 
+// The FLV file with a data tag of that many bytes of 'b' after its first tag, at time 0.
+Bytes WithLargeDataTag(const Bytes& flv, uint32_t size) {
+  const size_t first = 13;
+  const size_t at = first + 11 + (size_t(flv[first + 1]) << 16 | size_t(flv[first + 2]) << 8 | flv[first + 3]) + 4;
+  Bytes tag = {18, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 0, 0, 0, 0, 0, 0, 0};
+  tag.resize(tag.size() + size, 'b');
+  for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(uint8_t((size + 11) >> shift));
+  Bytes out(flv.begin(), flv.begin() + long(at));
+  out.insert(out.end(), tag.begin(), tag.end());
+  out.insert(out.end(), flv.begin() + long(at), flv.end());
+  return out;
+}
+
+// A tag larger than the ring of host buffers (sixteen of 8 KB here): the reader takes what has
+// come of it and hands the buffers back, so the download goes on and the tag arrives whole. A
+// seek that comes while the tag is read in part passes over the rest of it and lands where a
+// seek lands without it.
+TEST(FileSocketTest, ATagLargerThanTheRingArrivesWholeAndASeekMeetingItGoesOn) {
+  const Bytes plain = ReadMediaFixture("flv_sorenson_pcms16le.flv");
+  const uint32_t size = 300000;
+  const Bytes bytes = WithLargeDataTag(plain, size);
+  auto large = [&](const std::vector<TakenMessage>& taken) {
+    for (const TakenMessage& m : taken) {
+      if (m.type == KPMessage::kTypeData && m.payload.size() == size)
+        return std::count(m.payload.begin(), m.payload.end(), 'b') == long(size);
+    }
+    return false;
+  };
+  {
+    TestStreamOwner owner;
+    Play(owner, "large.flv", bytes, FeedCase{Source::kRing, 3000, 8192});
+    EXPECT_TRUE(large(owner.taken));
+    owner.DeleteSocket();
+    EXPECT_EQ(owner.heap.live(), 0);
+  }
+  // Back to the start while the tag is half read: the tag again, whole, and every message of
+  // the file after it.
+  auto media = [](const std::vector<TakenMessage>& taken) {
+    std::vector<TakenMessage> kept;
+    for (const TakenMessage& m : taken) {
+      if (m.type != KPMessage::kTypeData) kept.push_back(m);
+    }
+    return kept;
+  };
+  TestStreamOwner whole;
+  const std::vector<TakenMessage> expected =
+      media(Play(whole, "plain.flv", plain, FeedCase{Source::kRing, 3000, 8192}));
+  TestStreamOwner owner;
+  owner.ringBufferSize = 8192;
+  owner.Play(kHttp, "/large.flv");
+  owner.SetDownload(bytes, 3000, true);
+  for (int i = 0; i < 100000 && owner.delivered < int64_t(size / 2); ++i) owner.Tick();
+  ASSERT_GE(owner.delivered, int64_t(size / 2));
+  ASSERT_EQ(owner.taken.size(), 1u) << "only the metadata before the large tag";
+  Seek(owner, 0);
+  ASSERT_TRUE(owner.RunToEnd());
+  EXPECT_EQ(owner.Count("NetStream.Seek.Notify"), 1);
+  EXPECT_TRUE(large(owner.taken));
+  const std::vector<TakenMessage> again = media(owner.taken);
+  ASSERT_EQ(again.size(), expected.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].time, expected[i].time) << i;
+    EXPECT_EQ(again[i].payload, expected[i].payload) << i;
+  }
+  owner.DeleteSocket();
+  EXPECT_EQ(owner.heap.live(), 0);
+}
+
 TEST(FileSocketTest, MissingSourcesAreStreamNotFound) {
   {
     TestStreamOwner owner;

@@ -1,6 +1,7 @@
 // The HTTP server the NetStream runner tests serve media files with, written in Python: it
 // serves the files of a folder with byte ranges at a bounded rate, sends no length when asked,
 // and prints the path of every request ("GET /name") and its range ("Range: bytes=N-") to its log.
+// A missing file is answered with 404 and an error page, as web servers answer.
 // Arguments: folder, bytes per second, "length" or "nolength"; it prints "PORT n".
 #ifndef VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
 #define VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
@@ -18,8 +19,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         print("GET " + self.path, flush=True)
         path = os.path.join(root, os.path.basename(self.path))
         if not os.path.isfile(path):
+            page = b"<html><head><title>404 Not Found</title></head><body>" + b"Not found. " * 60 + b"</body></html>"
             self.send_response(404)
+            self.send_header("Content-Type", "text/html")
+            if not lengthless:
+                self.send_header("Content-Length", str(len(page)))
             self.end_headers()
+            self.wfile.write(page)
             return
         data = open(path, "rb").read()
         start = 0

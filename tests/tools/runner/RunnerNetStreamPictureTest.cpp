@@ -56,7 +56,7 @@ FileReference ReferenceOf(const std::string& file) {
 
 // A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
 // stream traces "status <code>". The extra script runs before the play.
-std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "") {
+std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800) {
   const std::string script =
       "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
       "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
@@ -67,7 +67,7 @@ std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extr
       extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1800);
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, frameRate);
   swf::VideoStreamDefinition definition;
   definition.id = 1;
   definition.width = 320;
@@ -215,6 +215,152 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
                       PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The FLV file without its sound: its audio tags (each with its previous-tag size) left out, and
+// the header's audio flag cleared.
+std::vector<uint8_t> WithoutSound(const std::vector<uint8_t>& flv) {
+  if (flv.size() < 13) return flv;
+  const size_t headerSize = size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8];
+  std::vector<uint8_t> out(flv.begin(), flv.begin() + long(headerSize + 4));
+  out[4] &= uint8_t(~0x04);
+  for (size_t at = headerSize + 4; at + 11 <= flv.size();) {
+    const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+    const size_t end = std::min(flv.size(), at + 11 + size + 4);
+    if (flv[at] != 8) out.insert(out.end(), flv.begin() + long(at), flv.begin() + long(end));
+    at = end;
+  }
+  return out;
+}
+
+// The video's cadence on a stage of its own rate: 30 fps files on a 30 fps stage, played in
+// real time and free-running, one picture written a stage frame. Each picture is matched to
+// libavcodec's frames; after start-up (from the video's tenth frame) and until it shows its last
+// frame, every stage frame shows the next video frame: at most one in twenty repeats the frame
+// before it or passes one over.
+struct CadenceCase {
+  const char* name;
+  const char* file;  // in the runner's video data, or else the media fixtures
+  bool sound;        // played with its sound, else with its audio tags left out
+  bool freeRunning;
+};
+
+class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-cadence-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+
+  std::string directory;
+  std::string output;
+};
+
+TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
+  const CadenceCase& c = GetParam();
+  const std::string own = std::string(VIREO_TEST_DATA_DIR) + "/video/" + c.file;
+  std::vector<uint8_t> bytes = mediareference::ReadFile(own);
+  if (bytes.empty()) bytes = mediareference::ReadFile(MediaFixture(c.file));
+  ASSERT_FALSE(bytes.empty()) << c.file;
+  if (!c.sound) bytes = WithoutSound(bytes);
+  const mediareference::FlvMedia media = mediareference::ReadFlv(bytes);
+  ASSERT_EQ(media.sound.empty(), !c.sound);
+  const mediareference::Reference reference = mediareference::DecodeVideo(media);
+  ASSERT_GE(reference.rgb.size(), size_t(50));
+  ASSERT_EQ(reference.width, 320);
+  runnerprocess::WriteBytes(directory + "/clip.flv", bytes);
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie("clip.flv", "", 0x1E00));
+  // The file's frames and a second and a half more: the buffer, the sound's start, the end.
+  const int frames = int(reference.rgb.size()) + 45;
+  // A run in real time on a machine busy with other work may have its ticks come later than
+  // half a frame: such a run is tried once more. The player's statistics tell a run whose ticks
+  // could not keep the stage's pace (frames the stage skipped, or more than one tick in twenty
+  // taking over half its interval); the cadence of such a run says nothing of the player's.
+  const int attempts = c.freeRunning ? 1 : 2;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    int exitCode = -1;
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
+                                           " ns.swf --png every --out out --frames " + std::to_string(frames) +
+                                           (c.freeRunning ? " --free-running" : " --stats") + " 2>&1",
+                                       &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    auto total = [&](const std::string& name) {
+      long sum = 0;
+      for (size_t at = output.find(name); at != std::string::npos; at = output.find(name, at + 1))
+        sum += std::atol(output.c_str() + at + name.size());
+      return sum;
+    };
+    const bool starved = total("SkippedFrames = ") > 0 || total("LongDoPlays = ") * 20 > frames;
+
+    // The frame each picture shows. Frames alike (a still scene) match a picture about as well:
+    // the frame after the last one shown, or that one again, is taken when it matches within
+    // half a decibel of the best.
+    std::vector<int> shown;
+    std::vector<uint8_t> picture;
+    int width = 0;
+    int height = 0;
+    for (int n = 1; followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
+      mediareference::Match m = mediareference::BestMatchSampled(picture, reference);
+      if (shown.empty() && m.psnr < 30) continue;
+      ASSERT_GE(m.psnr, 30.0) << "picture " << n;
+      const int before = shown.empty() ? -1 : shown.back();
+      for (int candidate : {before + 1, before}) {
+        if (candidate < 0 || candidate >= int(reference.rgb.size()) || candidate == m.frame) continue;
+        if (mediareference::Psnr(picture, reference.rgb[size_t(candidate)]) >= m.psnr - 0.5) {
+          m.frame = candidate;
+          break;
+        }
+      }
+      shown.push_back(m.frame);
+    }
+    ASSERT_FALSE(shown.empty()) << output;
+    std::string all;
+    for (int frame : shown) all += std::to_string(frame) + " ";
+    // Start-up: the first frame stays while the buffer fills, and the video may catch up with
+    // the sound once that starts playing; counted from the tenth frame on.
+    size_t from = 1;
+    while (from < shown.size() && shown[from - 1] < 10) ++from;
+    size_t to = from;
+    while (to < shown.size() && shown[to] != int(reference.rgb.size()) - 1) ++to;
+    ASSERT_LT(to, shown.size()) << "the last frame is never shown: " << all;
+    int repeats = 0;
+    int skips = 0;
+    std::string seen;
+    for (size_t i = from; i <= to; ++i) {
+      seen += std::to_string(shown[i]) + " ";
+      ASSERT_GE(shown[i], shown[i - 1]) << "went back: " << seen;
+      if (shown[i] == shown[i - 1]) ++repeats;
+      if (shown[i] > shown[i - 1] + 1) ++skips;
+    }
+    const int stageFrames = int(to - from + 1);
+    std::printf("%s: %d stage frames, %d repeat a frame, %d pass one over; frames %s\n", c.name, stageFrames, repeats,
+                skips, seen.c_str());
+    const bool steady = (repeats + skips) * 20 <= stageFrames;
+    if (steady) break;
+    if (attempt < attempts) continue;
+    if (starved) {
+      std::printf("%s: the machine was too busy for the stage's pace (%ld frames skipped, %ld long ticks)\n", c.name,
+                  total("SkippedFrames = "), total("LongDoPlays = "));
+    } else {
+      ADD_FAILURE() << "frames " << seen;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rate30, RunnerNetStreamCadenceTest,
+                         ::testing::Values(CadenceCase{"SorensonMp3RealTime", "sorenson30_mp3.flv", true, false},
+                                           CadenceCase{"SorensonMp3FreeRunning", "sorenson30_mp3.flv", true, true},
+                                           CadenceCase{"SorensonRealTime", "sorenson30_mp3.flv", false, false},
+                                           CadenceCase{"SorensonFreeRunning", "sorenson30_mp3.flv", false, true},
+                                           CadenceCase{"Vp6Mp3RealTime", "grog_vp6_2s.flv", true, false},
+                                           CadenceCase{"Vp6Mp3FreeRunning", "grog_vp6_2s.flv", true, true},
+                                           CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
+                                           CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true}),
+                         [](const ::testing::TestParamInfo<CadenceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half
 // volume halves every sample of the stream's sound: the 16-bit PCM file's recording matches

@@ -811,10 +811,20 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   int width = 0;
   int height = 0;
   int first = 0;
+  std::string match;
   for (int n = 1; followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
     const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
     if (m.psnr >= 30) {
       first = m.frame;
+      // The engine's decode of a frame is near libavcodec's, not equal to it: a key frame and
+      // the frame after it (a still scene) may match the picture within a fraction of a decibel
+      // of each other, either way round. Such a picture is the key frame's.
+      int key = m.frame;
+      while (key > 0 && !reference.media.video[size_t(key)].key) --key;
+      const double keyPsnr = mediareference::Psnr(picture, reference.video.rgb[size_t(key)]);
+      if (keyPsnr >= m.psnr - 0.5) first = key;
+      match = "picture " + std::to_string(n) + ": frame " + std::to_string(m.frame) + " at " + std::to_string(m.psnr) +
+              " dB, key frame " + std::to_string(key) + " at " + std::to_string(keyPsnr) + " dB";
       break;
     }
     bool plain = true;
@@ -824,7 +834,8 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   int key = first;
   while (key > 0 && !reference.media.video[size_t(key)].key) --key;
   EXPECT_TRUE(reference.media.video[size_t(key)].key);
-  EXPECT_LE(first - key, GetParam().startSlack) << "the video starts at frame " << first << ", after key frame " << key;
+  EXPECT_LE(first - key, GetParam().startSlack)
+      << "the video starts at frame " << first << ", after key frame " << key << "; " << match;
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
   EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisher.Output();

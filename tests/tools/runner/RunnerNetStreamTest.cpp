@@ -61,7 +61,7 @@ std::string MediaFixture(const std::string& name) {
 // Statuses ("status <code>") and metadata ("meta <duration> <width> <height>") of the trace.
 std::vector<std::string> Traces(const std::string& output) { return runnerprocess::TracedLines(output); }
 
-std::vector<uint8_t> StreamMovie(const std::string& url, uint16_t frameRate = 0x1800) {
+std::vector<uint8_t> StreamMovie(const std::string& url, uint16_t frameRate = 0x1800, const std::string& extra = "") {
   const std::string script =
       "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
       "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
@@ -70,9 +70,8 @@ std::vector<uint8_t> StreamMovie(const std::string& url, uint16_t frameRate = 0x
       "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
       "push \"ns\"\ngetVariable\npush \"onMetaData\"\nfunction2 (m:r1) {\n"
       "push \"meta \"\npush r1, \"duration\"\ngetMember\nadd2\npush \" \"\nadd2\npush r1, \"width\"\ngetMember\nadd2\n"
-      "push \" \"\nadd2\npush r1, \"height\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
-      "push \"" +
-      url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+      "push \" \"\nadd2\npush r1, \"height\"\ngetMember\nadd2\ntrace\n}\nsetMember\n" +
+      extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
   swf::SwfMovie movie(8, swf::Rect{0, 0, 3200, 2400}, frameRate);
@@ -102,8 +101,8 @@ class RunnerNetStreamTest : public ::testing::Test {
   }
 
   std::vector<std::string> Play(const std::string& url, double seconds, uint16_t frameRate = 0x1800,
-                                const std::string& options = "") {
-    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, frameRate));
+                                const std::string& options = "", const std::string& extra = "") {
+    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, frameRate, extra));
     return Run(directory, "ns.swf", seconds, options);
   }
   // Plays the movie (a path or a URL) from the working folder and returns its traces.
@@ -233,9 +232,72 @@ TEST_F(RunnerNetStreamTest, ARelativeStreamIsFoundBesideTheMovieNotInTheWorkingF
   }
 }
 
+// The FLV file with a data tag of that size after its first tag: an "onBulk" call whose one
+// argument is a long string of 'x' filling the tag.
+std::vector<uint8_t> WithBulkDataTag(const std::vector<uint8_t>& flv, uint32_t size) {
+  const size_t headerSize = size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8];
+  const size_t first = headerSize + 4;
+  const size_t firstSize = size_t(flv[first + 1]) << 16 | size_t(flv[first + 2]) << 8 | flv[first + 3];
+  const size_t at = first + 11 + firstSize + 4;
+  const std::string name = "onBulk";
+  const uint32_t length = size - 3 - uint32_t(name.size()) - 5;
+  std::vector<uint8_t> tag = {18, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 0, 0, 0, 0, 0, 0, 0};
+  tag.push_back(2);
+  tag.push_back(0);
+  tag.push_back(uint8_t(name.size()));
+  tag.insert(tag.end(), name.begin(), name.end());
+  tag.push_back(12);
+  for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(uint8_t(length >> shift));
+  tag.resize(tag.size() + length, 'x');
+  const uint32_t whole = size + 11;
+  for (int shift = 24; shift >= 0; shift -= 8) tag.push_back(uint8_t(whole >> shift));
+  std::vector<uint8_t> out(flv.begin(), flv.begin() + long(at));
+  out.insert(out.end(), tag.begin(), tag.end());
+  out.insert(out.end(), flv.begin() + long(at), flv.end());
+  return out;
+}
+
+// A download's tags may be larger than the player's ring of download buffers (1.375 MB): key
+// frames and data tags run to 16 MB. The tag arrives whole (the movie's call gets the whole
+// string) and the stream plays on to its end, with or without the download's length.
+TEST_F(RunnerNetStreamTest, ADownloadedTagLargerThanTheDownloadRingPlaysThrough) {
+  const std::vector<uint8_t> clip = ReadFile(MediaFixture("flv_sorenson_mp3.flv"));
+  const std::string bulk =
+      "push \"ns\"\ngetVariable\npush \"onBulk\"\nfunction2 (s:r1) {\n"
+      "push \"bulk \"\npush r1, \"length\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+  const struct {
+    uint32_t size;
+    bool withLength;
+  } cases[] = {{2000000, false}, {4000000, true}, {16000000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.withLength ? " with its length" : " without a length"));
+    Put("bulk.flv", WithBulkDataTag(clip, c.size));
+    ASSERT_TRUE(StartServer(20000000, c.withLength));
+    const std::vector<std::string> traces =
+        Play(Url("bulk.flv"), 60, 0x1800, "--until 'status NetStream.Play.Stop'", bulk);
+    server.Stop();
+    ASSERT_FALSE(traces.empty()) << output;
+    EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "bulk " + std::to_string(c.size - 14)), traces.end()) << output;
+    EXPECT_EQ(traces.back(), "status NetStream.Play.Stop") << output;
+  }
+}
+
+// A server answers a missing file with 404 and an error page: the page is no part of any file,
+// so the stream finds nothing (and loads nothing), with or without the page's length.
 TEST_F(RunnerNetStreamTest, AMissingDownloadIsNotFound) {
-  ASSERT_TRUE(StartServer(200000, true));
-  EXPECT_EQ(Play(Url("none.flv"), 1), std::vector<std::string>{"status NetStream.Play.StreamNotFound"}) << output;
+  const std::string loaded =
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\npush \" \"\nadd2\n"
+      "push \"ns\"\ngetVariable\npush \"bytesLoaded\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength ? "with its length" : "without a length");
+    ASSERT_TRUE(StartServer(200000, withLength));
+    EXPECT_EQ(Play(Url("none.flv"), 1.5, 0x1800, "", loaded),
+              std::vector<std::string>{"status NetStream.Play.StreamNotFound 0"})
+        << output;
+    server.Stop();
+  }
 }
 
 }  // namespace runnernetstream
