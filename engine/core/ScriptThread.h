@@ -89,6 +89,8 @@ class ScriptThread {
   // Sets or clears timeline state bits (kPlaying and the others of flags).
   void SetScriptThreadBool(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
   void StartSound(SParser& tagParser, double offset, void* soundObject, int32_t id, int32_t loops);
+  // The timeline is going: the mixer lets go of it (see CoreSoundMix::ClearXform).
+  void LeaveMixer(CorePlayer* player);
   void SoundStreamHead();
   void SoundStreamBlock();
   // Reads the stream's tags up to its next frame; the pull of the stream channel.
