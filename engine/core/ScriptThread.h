@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct ActionEntry;
 class AudioConsumerThreadList;
 class VideoConsumerThreadList;
 class CorePlayer;
@@ -176,6 +177,8 @@ class ScriptThread {
   // Entries of the player's action queues (and of its call contexts' own queues) that name this
   // timeline: a timeline that has none is not looked for in them when it goes.
   int32_t queuedEntries = 0;
+  // The first of those entries; they link on among themselves.
+  ActionEntry* queuedEntryChain = nullptr;
   SParser parser;  // reader over the tag stream
   uint32_t flags = 0;
   CSoundChannel* sndChannel = nullptr;
