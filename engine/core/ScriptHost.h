@@ -265,6 +265,7 @@ class ScriptHost : public ScriptMachineHost {
   void EntryQueued(ScriptThread* timeline) override;
   void EntryDequeued(ScriptThread* timeline) override;
   int32_t QueuedEntries(ScriptThread* timeline) override;
+  ActionEntry*& QueuedEntryChain(ScriptThread* timeline) override;
   bool HasEventMethods(ScriptThread* timeline) override;
   bool IsLoadUnloadWork(ScriptThread* timeline, const uint8_t* actions, int32_t methodIndex) override;
   ScriptThread* RootTimeline() override;

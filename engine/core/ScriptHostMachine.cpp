@@ -93,6 +93,8 @@ void ScriptHost::EntryDequeued(ScriptThread* timeline) { --timeline->queuedEntri
 
 int32_t ScriptHost::QueuedEntries(ScriptThread* timeline) { return timeline->queuedEntries; }
 
+ActionEntry*& ScriptHost::QueuedEntryChain(ScriptThread* timeline) { return timeline->queuedEntryChain; }
+
 // Event methods exist from SWF 6 on.
 bool ScriptHost::HasEventMethods(ScriptThread* timeline) { return timeline->movie && timeline->movie->version >= 6; }
 

@@ -58,6 +58,9 @@ ScriptPlayer::~ScriptPlayer() {
   SetMovieURL(nullptr);
   FreeCharacter(clipPlaceholder, true);
   clipPlaceholder = nullptr;
+  // A movie out of every clip has no display list to reach the player through by the time
+  // its timeline part goes.
+  LeaveMixer(player_);
 }
 
 ScriptPlayerHandle* ScriptPlayer::GetHandle() {

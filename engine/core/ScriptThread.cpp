@@ -43,6 +43,7 @@ ScriptThread::~ScriptThread() {
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();
+  LeaveMixer(GetPlayer());
   if (CorePlayer* player = GetPlayer()) player->Tick().ForgetTimeline(this);
   if (displayList) displayList->RemoveThread(this);
 }

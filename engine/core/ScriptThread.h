@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct ActionEntry;
 class AudioConsumerThreadList;
 class VideoConsumerThreadList;
 class CorePlayer;
@@ -89,6 +90,8 @@ class ScriptThread {
   // Sets or clears timeline state bits (kPlaying and the others of flags).
   void SetScriptThreadBool(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
   void StartSound(SParser& tagParser, double offset, void* soundObject, int32_t id, int32_t loops);
+  // The timeline is going: the mixer lets go of it (see CoreSoundMix::ClearXform).
+  void LeaveMixer(CorePlayer* player);
   void SoundStreamHead();
   void SoundStreamBlock();
   // Reads the stream's tags up to its next frame; the pull of the stream channel.
@@ -174,6 +177,8 @@ class ScriptThread {
   // Entries of the player's action queues (and of its call contexts' own queues) that name this
   // timeline: a timeline that has none is not looked for in them when it goes.
   int32_t queuedEntries = 0;
+  // The first of those entries; they link on among themselves.
+  ActionEntry* queuedEntryChain = nullptr;
   SParser parser;  // reader over the tag stream
   uint32_t flags = 0;
   CSoundChannel* sndChannel = nullptr;

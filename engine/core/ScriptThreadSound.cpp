@@ -118,6 +118,14 @@ void ScriptThread::StartSound(SParser& tagParser, double offset, void* soundObje
   channel->Release();
 }
 
+void ScriptThread::LeaveMixer(CorePlayer* player) {
+  PlatformSoundMix* mixer = MixerOf(player);
+  if (!mixer) return;
+  // An event sound outlives the clip that started it: it goes on under its movie's root
+  // timeline, or under none when the root itself goes.
+  mixer->ClearXform(this, IsRootTimeline() ? nullptr : movie);
+}
+
 void ScriptThread::SoundStreamHead() {
   stream.playbackFormat = parser.GetByte();
   uint8_t format = parser.GetByte();

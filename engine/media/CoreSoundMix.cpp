@@ -290,11 +290,25 @@ int CoreSoundMix::IsSoundPlaying() const {
   return 0;
 }
 
-void CoreSoundMix::ClearXform(ScriptThread* thread) {
+void CoreSoundMix::ClearXform(ScriptThread* thread, ScriptThread* fallback) {
+  if (!thread) return;
+  if (fallback == thread) fallback = nullptr;
+  bool stopped = false;
   for (CSoundChannel* c = channels; c; c = c->next) {
-    if (c->xformThread == thread) c->xformThread = nullptr;
+    if (c->xformThread == thread) c->xformThread = fallback;
+    // A channel started under the timeline stays one of its movie's sounds: it is stopped
+    // with that movie's (or a suspension's) stop, never by a later timeline that happens to
+    // take the same address.
+    if (c->tag == thread) c->tag = fallback;
+    // The stream's pull would read the timeline's tags.
+    if (c->streamThread == thread) {
+      c->streamThread = nullptr;
+      c->stopped = 1;
+      stopped = true;
+    }
   }
   Platform()->RemoveThread(thread);
+  if (stopped) PurgeList();
 }
 
 int CoreSoundMix::PauseSound(CSoundChannel* channel) {

@@ -67,7 +67,10 @@ class CoreSoundMix {
   void FreeSound(CSound* sound);
   int SoundPlaying(const CSound* sound) const;
   int IsSoundPlaying() const;
-  void ClearXform(ScriptThread* thread);
+  // The timeline is going: every channel whose transform, tag or stream was that timeline's
+  // takes the fallback (the root timeline of its movie; null when the timeline is a root),
+  // so that no channel keeps the timeline's address.
+  void ClearXform(ScriptThread* thread, ScriptThread* fallback);
   int PauseSound(CSoundChannel* channel);
   void ResumeDeviceSound(SoundMixPlayer* player);
   void PlayerPause(SoundMixPlayer* player);

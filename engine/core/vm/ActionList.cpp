@@ -17,6 +17,47 @@ bool IsLoadUnloadEntry(ActionQueueTimelines* timelines, const ActionEntry* entry
 
 }  // namespace
 
+void ActionList::Queued(ActionEntry* entry) {
+  ScriptThread* thread = entry->thread;
+  entry->timelineNext = entry->timelinePrev = nullptr;
+  if (!thread || !timelines) return;
+  timelines->EntryQueued(thread);
+  ActionEntry*& first = timelines->QueuedEntryChain(thread);
+  entry->timelineNext = first;
+  if (first) first->timelinePrev = entry;
+  first = entry;
+}
+
+void ActionList::Dequeued(ActionEntry* entry) {
+  ScriptThread* thread = entry->thread;
+  if (!thread || !timelines) return;
+  timelines->EntryDequeued(thread);
+  if (entry->timelinePrev) {
+    entry->timelinePrev->timelineNext = entry->timelineNext;
+  } else {
+    ActionEntry*& first = timelines->QueuedEntryChain(thread);
+    if (first == entry) first = entry->timelineNext;
+  }
+  if (entry->timelineNext) entry->timelineNext->timelinePrev = entry->timelinePrev;
+  entry->timelineNext = entry->timelinePrev = nullptr;
+}
+
+void ActionList::Unlink(ActionEntry* entry) {
+  if (entry->prev) {
+    entry->prev->next = entry->next;
+  } else {
+    head = entry->next;
+  }
+  if (entry->next) {
+    entry->next->prev = entry->prev;
+  } else {
+    tail = entry->prev;
+  }
+  entry->next = entry->prev = nullptr;
+  entry->queue = nullptr;
+  ++departures;
+}
+
 void ActionList::FreeActionEntry(ActionEntry* entry) {
   if (entry->context) entry->context->Release();
   if (!pool || !pool->Give(ActionBlockPool::kEntry, entry)) AllocatorFree(entry);
@@ -41,13 +82,13 @@ bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* 
   entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
   entry->actions = actions;
   entry->thread = thread;
-  if (thread) timelines->EntryQueued(thread);
   entry->kind = kind;
   entry->context = context;
   entry->next = nullptr;
   entry->length = length;
   if (context) context->AddRef();
   Append(entry);
+  Queued(entry);
   return true;
 }
 
@@ -59,6 +100,8 @@ void ActionList::ChangeContext(ActionEntry* entry, SecurityContext* context) {
 
 void ActionList::Append(ActionEntry* entry) {
   entry->next = nullptr;
+  entry->prev = tail;
+  entry->queue = this;
   if (tail) {
     tail->next = entry;
   } else {
@@ -69,7 +112,9 @@ void ActionList::Append(ActionEntry* entry) {
 
 void ActionList::Prepend(ActionList& other) {
   if (&other == this || !other.head) return;
+  for (ActionEntry* entry = other.head; entry; entry = entry->next) entry->queue = this;
   other.tail->next = head;
+  if (head) head->prev = other.tail;
   if (!tail) tail = other.tail;
   head = other.head;
   other.head = other.tail = nullptr;
@@ -78,28 +123,23 @@ void ActionList::Prepend(ActionList& other) {
 
 void ActionList::TransferThread(ScriptThread* thread, ActionList& other, bool all) {
   if (&other == this) return;
-  for (ActionEntry** link = &head; *link;) {
-    ActionEntry* entry = *link;
+  for (ActionEntry* entry = head; entry;) {
+    ActionEntry* following = entry->next;
     if (entry->thread != thread) {
       if (!all) break;
-      link = &entry->next;
+      entry = following;
       continue;
     }
-    *link = entry->next;
-    ++departures;
+    Unlink(entry);
     other.Append(entry);
+    entry = following;
   }
-  tail = head;
-  while (tail && tail->next) tail = tail->next;
 }
 
 ActionEntry* ActionList::Pop() {
   ActionEntry* entry = head;
   if (!entry) return nullptr;
-  head = entry->next;
-  if (!head) tail = nullptr;
-  entry->next = nullptr;
-  ++departures;
+  Unlink(entry);
   // An entry off the queues no longer counts for its timeline.
   Dequeued(entry);
   return entry;
@@ -114,34 +154,29 @@ void ActionList::FreeEntry(ActionEntry* entry) {
 }
 
 int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
-  int removed = 0;
   if (thread && (!timelines || timelines->QueuedEntries(thread) <= 0)) return 0;
-  ActionEntry* last = nullptr;
-  for (ActionEntry** link = &head; *link;) {
-    // Once the timeline has no entry left in any queue, the rest of this one is not its (and
-    // the tail, further on, stays).
-    if (thread && timelines->QueuedEntries(thread) <= 0) return removed;
-    ActionEntry* entry = *link;
-    bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(timelines, entry, thread));
-    if (keep) {
-      last = entry;
-      link = &entry->next;
+  int removed = 0;
+  // A timeline's entries are reached through its own chain; only entries without a timeline
+  // (parked or cancelled ones) need the walk of the queue.
+  ActionEntry* entry = thread ? timelines->QueuedEntryChain(thread) : head;
+  while (entry) {
+    ActionEntry* following = thread ? entry->timelineNext : entry->next;
+    const bool mine = thread ? entry->queue == this : entry->thread == nullptr;
+    if (!mine || (keepLoadUnload && IsLoadUnloadEntry(timelines, entry, thread))) {
+      entry = following;
       continue;
     }
     ++removed;
     if (entry == running) {
       // The interpreter is inside this entry: it is cancelled and freed when the run leaves it.
       Cancel(entry);
-      last = entry;
-      link = &entry->next;
-      continue;
+    } else {
+      Unlink(entry);
+      Dequeued(entry);
+      FreeActionEntry(entry);
     }
-    *link = entry->next;
-    ++departures;
-    Dequeued(entry);
-    FreeActionEntry(entry);
+    entry = following;
   }
-  tail = last;
   return removed;
 }
 

@@ -10,6 +10,8 @@ class ActionBlockPool;
 class Allocator;
 class ScriptThread;
 class SecurityContext;
+struct ActionEntry;
+class ActionList;
 
 // What the queues need of the timelines their entries are for, which they hold only as opaque
 // pointers; the script machine's host provides it.
@@ -20,6 +22,10 @@ class ActionQueueTimelines {
   virtual void EntryQueued(ScriptThread* timeline) = 0;
   virtual void EntryDequeued(ScriptThread* timeline) = 0;
   virtual int32_t QueuedEntries(ScriptThread* timeline) = 0;
+  // The first of the timeline's queued entries, which link on through their own chain: a
+  // timeline's entries are found without walking the queues, so that freeing a tree of clips
+  // costs in proportion to the tree, not to the tree times the queues.
+  virtual ActionEntry*& QueuedEntryChain(ScriptThread* timeline) = 0;
   // Whether the timeline's movie has event methods (SWF 6 on); false without a movie.
   virtual bool HasEventMethods(ScriptThread* timeline) = 0;
   // Whether a handler block of the timeline's clip events (actions), or its event method of
@@ -38,15 +44,21 @@ struct ActionEntry {
 
   // Bytes before actions that still belong to the same buffer: how far back a jump may go.
   int32_t backExtent;
-  const uint8_t* actions;  // null for a constructor entry, a method call or a cancelled entry
-  ScriptThread* thread;
   // kActions, or the index of the event method to call on the timeline's object.
   int32_t kind;
+  // Bytes available from actions onward.
+  int32_t length;
+  const uint8_t* actions;  // null for a constructor entry, a method call or a cancelled entry
+  ScriptThread* thread;
   // The sandbox the work runs in, held with a reference; may be null.
   SecurityContext* context;
   ActionEntry* next;
-  // Bytes available from actions onward.
-  int32_t length;
+  // The queue's link back, and the queue the entry is in (null once taken off).
+  ActionEntry* prev;
+  ActionList* queue;
+  // The other queued entries of the same timeline, in any queue.
+  ActionEntry* timelineNext;
+  ActionEntry* timelinePrev;
 
   // Moves the entry's start by delta bytes (so that it resumes there after a call) and sets
   // delta to 0.
@@ -101,7 +113,7 @@ class ActionList {
     entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
     entry->actions = actions;
     entry->thread = thread;
-    if (thread) timelines->EntryQueued(thread);
+    Queued(entry);
     entry->kind = ActionEntry::kActions;
     entry->length = length;
     return true;
@@ -142,9 +154,12 @@ class ActionList {
   void Append(ActionEntry* entry);
   // Cancels the entry in place; the interpreter skips it when it comes to it.
   void Cancel(ActionEntry* entry);
-  void Dequeued(ActionEntry* entry) {
-    if (entry->thread && timelines) timelines->EntryDequeued(entry->thread);
-  }
+  // The entry (already in this queue, or its only one) counts for its timeline and joins its
+  // chain; Dequeued undoes both.
+  void Queued(ActionEntry* entry);
+  void Dequeued(ActionEntry* entry);
+  // Takes the entry out of this queue's links (its timeline's chain stays).
+  void Unlink(ActionEntry* entry);
   void FreeActionEntry(ActionEntry* entry);
 
   Allocator* allocator = nullptr;

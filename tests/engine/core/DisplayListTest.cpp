@@ -38,6 +38,10 @@ constexpr uint16_t kUnloadingSpriteId = 3;
 
 class DisplayListTest : public PlayerFixture {
  protected:
+  // A thousand nested sprites, each with its timeline's queued work (linked per timeline as
+  // well as per queue), fill more than the default block.
+  DisplayListTest() : PlayerFixture(size_t(2) << 20) {}
+
   // A movie that defines a shape, an empty sprite and a sprite placed with an unload
   // handler (placed by the test through PlaceWithUnload); frame 0 holds the given tags.
   void Load(int version, std::vector<Tag> frame = {}) {

@@ -3,6 +3,8 @@
 // with the fatal playback error instead of overflowing the thread's stack, a 0 ms timer that
 // re-arms itself lets the frames advance and the runner exit, and timers that multiply meet
 // the script time-out; a join or sort the memory cannot hold is counted as a warning of the run.
+// A sprite that nests itself until memory runs out ends the run soon after the player reports it,
+// however large the tree of clips it leaves to free.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
+#include "support/Placements.h"
 #include "support/RecursionScripts.h"
 #include "swf/SwfWriter.h"
 
@@ -228,6 +231,54 @@ TEST_F(RunnerHostileScriptTest, AJoinOrSortTooLargeForTheMemoryIsAWarningOfTheRu
       << run.output;
   EXPECT_NE(run.output.find("W/Array: sort: 100000000 elements do not fit"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(", 2 warnings from the player\n"), std::string::npos) << run.output;
+}
+
+// Sprite 2 places itself twice a frame (once as a clip layer), over a character that does not
+// exist; the root shows it for one frame. The tree doubles until the memory budget runs out,
+// and the player stops with that reason. Freeing the tree then takes time in proportion to its
+// size: once the player has said it ran out of memory, the runner ends within seconds. (Each
+// freed clip once walked the whole queue of work still waiting for the others.)
+TEST(RunnerSelfNestingTest, EndsSoonAfterRunningOutOfMemory) {
+  char pattern[] = "/tmp/vireo-nesting-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 1280, 960});
+  swf::Placement layer;
+  layer.depth = 1;
+  layer.characterId = 2;
+  layer.clipDepth = 3;
+  layer.matrix = swf::Matrix::Scale(0xC000, 0xC000, 60, 60);
+  movie.Add(swf::DefineSprite(2, {Place(1, 2), swf::PlaceObject2(layer), Place(2, 3, swf::Matrix::Rotate(20, 100, 0)),
+                                  swf::ShowFrame(), swf::ShowFrame()}));
+  movie.Add(Place(2, 1)).Add(swf::ShowFrame());
+  runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+
+  // The runner's lines as they come, each with the time it came at; the wait is bounded.
+  const std::string command = "cd '" + directory + "' && timeout -s KILL 60 " + VIREO_PLAY_PATH +
+                              " --seconds 5 --png none movie.swf 2>&1; echo \"exit $?\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  using Clock = std::chrono::steady_clock;
+  std::string output;
+  Clock::time_point outOfMemory{};
+  bool sawOutOfMemory = false;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe)) {
+    output += line;
+    if (!sawOutOfMemory && std::string(line).find("Out of memory") != std::string::npos) {
+      sawOutOfMemory = true;
+      outOfMemory = Clock::now();
+    }
+  }
+  const Clock::time_point ended = Clock::now();
+  pclose(pipe);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_TRUE(sawOutOfMemory) << output;
+  EXPECT_NE(output.find("ran out of memory while playing"), std::string::npos) << output;
+  EXPECT_NE(output.find("exit 4"), std::string::npos) << output;
+  const double seconds = std::chrono::duration<double>(ended - outOfMemory).count();
+  EXPECT_LT(seconds, 5.0) << output;
 }
 
 }  // namespace runnerhostile

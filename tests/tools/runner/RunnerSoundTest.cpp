@@ -1,11 +1,14 @@
 // Sound objects through the runner, as a new user would try them: a movie that attaches an
 // exported MP3 sound and starts it for two passes, and movies that load an MP3 file beside
 // them whole or streamed, recorded with --wav and compared with ffmpeg's decode of the same
-// file (data/sound/README.md, tests/engine/media/playback/data/README.md).
+// file (data/sound/README.md, tests/engine/media/playback/data/README.md). Then event sounds
+// whose clip goes while they play (removed, replaced by a loaded movie, its level unloaded).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -197,6 +200,157 @@ TEST(RunnerSoundTest, AStreamedMp3PlaysAsFfmpegDecodesIt) {
   long shift = 0;
   const double snr = mediareference::AlignedSnr(run.left, expected, 2048, expected.size(), &shift);
   EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+}
+
+// A 3 s square wave (16-bit mono, 11,025 Hz, amplitude 8,000, 50 samples a period) as sound 1,
+// exported as "Tone".
+std::vector<swf::Tag> SquareWaveSound() {
+  swf::SoundDefinition sound;
+  sound.id = 1;
+  sound.format.format = swf::kSoundUncompressedLittleEndian;
+  sound.format.rate = swf::kRate11025;
+  sound.format.is16Bit = true;
+  sound.sampleCount = 3 * 11025;
+  for (uint32_t i = 0; i < sound.sampleCount; ++i) {
+    const int16_t value = (i / 25) % 2 == 0 ? 8000 : -8000;
+    sound.data.push_back(uint8_t(value & 0xFF));
+    sound.data.push_back(uint8_t((value >> 8) & 0xFF));
+  }
+  return {swf::DefineSound(sound), swf::ExportAssets({{1, "Tone"}})};
+}
+
+swf::Bytes Assembled(const std::string& program) {
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  EXPECT_TRUE(script.ok) << script.error;
+  return script.bytes;
+}
+
+swf::Tag Place(uint16_t id, uint16_t depth, const char* name = nullptr) {
+  swf::Placement placement;
+  placement.depth = depth;
+  placement.characterId = id;
+  if (name) placement.name = name;
+  return swf::PlaceObject2(placement);
+}
+
+// Sprite 3 turns its own sound transform to silence: placed once the sounding clip has gone,
+// its timeline is the likeliest to take the freed one's memory, which a channel still pointing
+// there would then be shaped by.
+swf::Tag MutedSprite() {
+  return swf::DefineSprite(
+      3, {swf::DoAction(Assembled("push \"m\", \"this\"\ngetVariable\npush 1, \"Sound\"\nnewObject\nsetVariable\n"
+                                  "push 0, 1, \"m\"\ngetVariable\npush \"setVolume\"\ncallMethod\npop\nend")),
+          swf::ShowFrame()});
+}
+
+// Sprite 2 starts sound 1 in its one frame: by a StartSound tag, or by a Sound on the clip
+// (attachSound and start).
+swf::Tag SoundingSprite(bool bySoundObject) {
+  if (!bySoundObject) return swf::DefineSprite(2, {swf::StartSound(1), swf::ShowFrame()});
+  return swf::DefineSprite(
+      2, {swf::DoAction(Assembled("push \"s\", \"this\"\ngetVariable\npush 1, \"Sound\"\nnewObject\nsetVariable\n"
+                                  "push \"Tone\", 1, \"s\"\ngetVariable\npush \"attachSound\"\ncallMethod\npop\n"
+                                  "push 0, \"s\"\ngetVariable\npush \"start\"\ncallMethod\npop\nend")),
+          swf::ShowFrame()});
+}
+
+// A 12 fps movie of 36 frames on a 100 x 100 stage: frame 1 holds `first`, frame 2 `second`,
+// frame 4 places the muted sprite at depth 9.
+swf::Bytes ThreeSecondMovie(const std::vector<swf::Tag>& definitions, const std::vector<swf::Tag>& first,
+                            const std::vector<swf::Tag>& second) {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(definitions).Add(MutedSprite()).Add(first).Add(swf::ShowFrame());
+  movie.Add(second).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  movie.Add(Place(3, 9)).Add(swf::ShowFrame());
+  for (int frame = 4; frame < 36; ++frame) movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// Loads level.swf into level 1 in frame 1 and unloads it in frame 13, a second later; places
+// the muted sprite in frame 14.
+swf::Bytes LevelUnloadingMovie() {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(MutedSprite());
+  movie.Add(swf::DoAction(Assembled("push \"level.swf\", \"_level1\"\ngetUrl2\nend"))).Add(swf::ShowFrame());
+  for (int frame = 1; frame < 12; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Assembled("push \"\", \"_level1\"\ngetUrl2\nend"))).Add(swf::ShowFrame());
+  movie.Add(Place(3, 9)).Add(swf::ShowFrame());
+  for (int frame = 14; frame < 36; ++frame) movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// The loudest sample of each twelfth of a second of the recording.
+std::vector<int> FramePeaks(const Recording& run) {
+  std::vector<int> peaks;
+  const size_t step = run.rate / 12;
+  for (size_t at = 0; step && at < run.left.size(); at += step) {
+    int peak = 0;
+    for (size_t i = at; i < at + step && i < run.left.size(); ++i) peak = std::max(peak, std::abs(int(run.left[i])));
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
+std::string PeakText(const std::vector<int>& peaks) {
+  std::string text;
+  for (int peak : peaks) text += std::to_string(peak) + " ";
+  return text;
+}
+
+// A clip starts an event sound and goes while it plays. When the sound belongs to a movie that
+// stays, it plays on to its end as its movie's root timeline shapes it (the muted clip placed
+// later changes nothing); when its movie goes with the clip (a level unloaded), it stops.
+TEST(RunnerSoundTest, AnEventSoundOutlivesItsClipOrStopsWithItsMovie) {
+  const swf::Tag holder = swf::DefineSprite(4, {Place(2, 1), swf::ShowFrame()});
+  swf::SwfMovie level(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  level.Add(SquareWaveSound()).Add(SoundingSprite(false)).Add(holder).Add(Place(4, 1)).Add(swf::ShowFrame());
+  const swf::Bytes levelMovie = level.Write();
+  const swf::Bytes emptyMovie = swf::SwfMovie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00).Add(swf::ShowFrame()).Write();
+  struct Case {
+    const char* name;
+    swf::Bytes movie;
+    bool goesOn;
+  };
+  std::vector<swf::Tag> sounding = SquareWaveSound();
+  std::vector<swf::Tag> bySound = SquareWaveSound();
+  sounding.push_back(SoundingSprite(false));
+  bySound.push_back(SoundingSprite(true));
+  std::vector<swf::Tag> held = sounding;
+  held.push_back(holder);
+  const Case cases[] = {
+      {"removed", ThreeSecondMovie(sounding, {Place(2, 1)}, {swf::RemoveObject2(1)}), true},
+      {"removed, started by a Sound", ThreeSecondMovie(bySound, {Place(2, 1)}, {swf::RemoveObject2(1)}), true},
+      {"its parent's content replaced by loadMovie",
+       ThreeSecondMovie(held, {Place(4, 1, "h")},
+                        {swf::DoAction(Assembled("push \"empty.swf\", \"h\"\ngetUrl2 loadTarget\nend"))}),
+       true},
+      {"its level unloaded", LevelUnloadingMovie(), false},
+  };
+  // Each case runs whole, so that one that fails does not hide the next.
+  auto check = [&](const Case& test) {
+    SCOPED_TRACE(test.name);
+    const Recording run =
+        PlayRecorded(test.movie, "--frames 36 --free-running", {{"level.swf", levelMovie}, {"empty.swf", emptyMovie}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(run.rate, 44100u) << run.output;
+    const std::vector<int> peaks = FramePeaks(run);
+    // Never louder than the sound itself, in every case.
+    for (int peak : peaks) ASSERT_LE(peak, 8000) << PeakText(peaks);
+    if (test.goesOn) {
+      // The sound plays at its level up to its end (frame 36, less the last frame or so the
+      // recording may stop short of).
+      ASSERT_GE(peaks.size(), 34u) << PeakText(peaks);
+      for (size_t frame = 0; frame < 34; ++frame)
+        ASSERT_EQ(peaks[frame], 8000) << "frame " << frame << ": " << PeakText(peaks);
+    } else {
+      // It sounds while the level plays and is silent half a second after the unload.
+      ASSERT_GE(peaks.size(), 6u) << PeakText(peaks);
+      EXPECT_EQ(peaks[5], 8000) << PeakText(peaks);
+      for (size_t frame = 18; frame < peaks.size(); ++frame)
+        ASSERT_EQ(peaks[frame], 0) << "frame " << frame << ": " << PeakText(peaks);
+    }
+  };
+  for (const Case& test : cases) check(test);
 }
 
 }  // namespace runnersound
