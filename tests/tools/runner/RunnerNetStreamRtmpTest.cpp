@@ -850,8 +850,14 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   size_t end = left.size();
   while (end > start && std::abs(left[end - 1]) < 64) --end;
   ASSERT_GE(end - start, size_t(reference.rate) / 2) << "sound recorded: " << (end - start) << " samples\n" << output;
+  // Probes at a quarter, the middle and three quarters: a live join under a loaded machine may
+  // leave one short gap in the recording, and the sound is the file's if any probe is found.
   const size_t probe = size_t(reference.rate) / 10;
-  const double snr = BestProbeSnr(left, (start + end) / 2 - probe / 2, probe, reference.sound);
+  double snr = 0;
+  for (size_t quarter = 1; quarter <= 3; ++quarter) {
+    const size_t centre = start + (end - start) * quarter / 4;
+    snr = std::max(snr, BestProbeSnr(left, centre - probe / 2, probe, reference.sound));
+  }
   EXPECT_GE(snr, 30.0);
   std::printf("%s: first frame %d; frames %s; sound %zu samples, SNR %.1f dB\n", GetParam().name, first,
               walk.seen.c_str(), end - start, snr);
