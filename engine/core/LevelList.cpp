@@ -109,8 +109,9 @@ void LevelList::FreeAll() {
     head_ = movie->nextLayer;
     Destroy(movie);
   }
-  player_->Assets().FreeAll();
+  // The root movie's objects may show clips imported from the assets: they go first.
   ClearContent(&player_->RootMovie());
+  player_->Assets().FreeAll();
 }
 
 void LevelList::FreeWithoutHost() {

@@ -32,9 +32,7 @@ inline bool AsanIsPoisoned(const volatile void* at) { return __asan_address_is_p
 // Reads a byte the way a caller would, so that a block already given back is reported as
 // the sanitizer reports any stale read, with the stack of the second release. Not inlined
 // into the allocators' unchecked code, so the read is always checked.
-__attribute__((noinline)) inline void AsanTouch(const void* at) {
-  (void)*static_cast<const volatile char*>(at);
-}
+__attribute__((noinline)) inline void AsanTouch(const void* at) { (void)*static_cast<const volatile char*>(at); }
 #else
 #define VIREO_ALLOCATOR_INTERNAL
 #endif

@@ -238,7 +238,7 @@ VIREO_ALLOCATOR_INTERNAL void* ChunkAllocationMediator::Alloc(int classNumber) {
     TakeBackKeptChunks();
 #if VIREO_ASAN
     // Items held back only for the sanitizer never cost a base block.
-    if (!HasFreeChunkFor(classNumber) && FlushPoolQuarantines()) TakeBackKeptChunks();
+    if (!HasFreeChunkFor(classNumber) && FlushQuarantine()) TakeBackKeptChunks();
 #endif
     if (!HasFreeChunkFor(classNumber) && !NewBaseBlock()) {
       ReportOutOfMemory();
@@ -314,7 +314,7 @@ bool ChunkAllocationMediator::TakeBackKeptChunks() {
 VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::FreeEmpties() {
 #if VIREO_ASAN
   // Items held back for the sanitizer keep no block from going back.
-  FlushPoolQuarantines();
+  FlushQuarantine();
 #endif
   TakeBackKeptChunks();
   bool unlinked = false;
@@ -347,8 +347,12 @@ VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::FreeEmpties() {
 }
 
 VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::Destroy() {
-  // The kept chunks go with their blocks.
+  // The kept chunks and the held items go with their blocks.
   while (keepingPools_) keepingPools_->ForgetKeptChunk();
+#if VIREO_ASAN
+  quarantineOldest_ = quarantineNewest_ = nullptr;
+  quarantineCount_ = 0;
+#endif
   lastRangeStart_ = 0;
   lastRangeLength_ = 0;
   while (baseBlocks_) {
@@ -359,9 +363,6 @@ VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::Destroy() {
 #endif
     block->allocator->Free(block);
   }
-#if VIREO_ASAN
-  while (guardedPools_) UnlistGuardedPool(guardedPools_);
-#endif
   for (int k = 0; k < kMaxClasses; ++k) freeLists_[k] = nullptr;
   AllocatorDelete(blockTable_);
   blockTable_ = nullptr;
@@ -373,36 +374,57 @@ VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::UnmarkBaseBlock(MediatorB
   if (guarded_) AsanUnpoison(block, block->end - reinterpret_cast<uintptr_t>(block));
 }
 
-void ChunkAllocationMediator::ListGuardedPool(ChunkAllocator* pool) {
-  if (pool->guardListed_) return;
-  pool->guardListed_ = true;
-  pool->guardedPrevious_ = nullptr;
-  pool->guardedNext_ = guardedPools_;
-  if (guardedPools_) guardedPools_->guardedPrevious_ = pool;
-  guardedPools_ = pool;
-}
-
-void ChunkAllocationMediator::UnlistGuardedPool(ChunkAllocator* pool) {
-  if (!pool->guardListed_) return;
-  if (pool->guardedPrevious_) {
-    pool->guardedPrevious_->guardedNext_ = pool->guardedNext_;
+// The queue of freed items: each held item's first word links to the next newer one and its
+// second names its pool. What it costs: at most kQuarantineItems items stay out of use,
+// which can keep a few chunks from emptying; the queue is emptied before a pool takes
+// another chunk, before the mediator takes another base block (and so before it reports
+// memory running out) and when empty blocks are given back. Items too small for the links
+// are poisoned but go back at once.
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::QuarantineItem(ChunkAllocator* pool, void* item) {
+  auto** entry = static_cast<void**>(item);
+  entry[0] = nullptr;
+  entry[1] = pool;
+  if (quarantineNewest_) {
+    quarantineNewest_[0] = entry;
   } else {
-    guardedPools_ = pool->guardedNext_;
+    quarantineOldest_ = entry;
   }
-  if (pool->guardedNext_) pool->guardedNext_->guardedPrevious_ = pool->guardedPrevious_;
-  pool->guardedNext_ = nullptr;
-  pool->guardedPrevious_ = nullptr;
-  pool->guardListed_ = false;
+  quarantineNewest_ = entry;
+  if (++quarantineCount_ <= kQuarantineItems) return;
+  void** oldest = quarantineOldest_;
+  quarantineOldest_ = static_cast<void**>(oldest[0]);
+  --quarantineCount_;
+  static_cast<ChunkAllocator*>(oldest[1])->FreeItem(oldest);
 }
 
-// True when any pool held an item back.
-bool ChunkAllocationMediator::FlushPoolQuarantines() {
-  bool any = false;
-  for (ChunkAllocator* pool = guardedPools_; pool; pool = pool->guardedNext_) {
-    any = any || pool->quarantineCount_ != 0;
-    pool->FlushQuarantine();
+VIREO_ALLOCATOR_INTERNAL bool ChunkAllocationMediator::FlushQuarantine() {
+  bool any = quarantineOldest_ != nullptr;
+  while (void** oldest = quarantineOldest_) {
+    quarantineOldest_ = static_cast<void**>(oldest[0]);
+    if (!quarantineOldest_) quarantineNewest_ = nullptr;
+    --quarantineCount_;
+    static_cast<ChunkAllocator*>(oldest[1])->FreeItem(oldest);
   }
   return any;
+}
+
+VIREO_ALLOCATOR_INTERNAL void ChunkAllocationMediator::DropQuarantined(const ChunkAllocator* pool) {
+  void** previous = nullptr;
+  for (void** entry = quarantineOldest_; entry;) {
+    auto** next = static_cast<void**>(entry[0]);
+    if (entry[1] == pool) {
+      if (previous) {
+        previous[0] = next;
+      } else {
+        quarantineOldest_ = next;
+      }
+      if (quarantineNewest_ == entry) quarantineNewest_ = previous;
+      --quarantineCount_;
+    } else {
+      previous = entry;
+    }
+    entry = next;
+  }
 }
 #endif
 

@@ -77,8 +77,14 @@ class ChunkAllocationMediator {
   // chunks are poisoned too. Elsewhere it does nothing.
 #if VIREO_ASAN
   void GuardFreedItems() { guarded_ = true; }
-  void ListGuardedPool(ChunkAllocator* pool);
-  void UnlistGuardedPool(ChunkAllocator* pool);
+  // A freed item waits here (linked through its first two words) before its pool takes it
+  // back. Flushing lets every held item go; true when there was one.
+  static constexpr size_t kQuarantineLinkSize = 2 * sizeof(void*);
+  static constexpr size_t kQuarantineItems = 64;
+  void QuarantineItem(ChunkAllocator* pool, void* item);
+  bool FlushQuarantine();
+  // Forgets the held items of a pool whose chunks go (or that goes itself).
+  void DropQuarantined(const ChunkAllocator* pool);
 #else
   void GuardFreedItems() {}
 #endif
@@ -119,11 +125,12 @@ class ChunkAllocationMediator {
   mutable uintptr_t lastRangeStart_ = 0;
   mutable uintptr_t lastRangeLength_ = 0;
 #if VIREO_ASAN
-  friend class ChunkAllocator;  // reads guarded_ when a pool is set up
-  bool FlushPoolQuarantines();
+  friend class ChunkAllocator;  // reads guarded_
   void UnmarkBaseBlock(MediatorBaseBlock* block);
   bool guarded_ = false;
-  ChunkAllocator* guardedPools_ = nullptr;
+  void** quarantineOldest_ = nullptr;
+  void** quarantineNewest_ = nullptr;
+  size_t quarantineCount_ = 0;
 #endif
 
   ChunkAllocationMediator(const ChunkAllocationMediator&) = delete;

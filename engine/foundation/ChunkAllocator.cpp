@@ -24,18 +24,13 @@ bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, si
   headerSize_ = header;
   chain_ = nullptr;
 #if VIREO_ASAN
-  if (guardListed_) mediator_->UnlistGuardedPool(this);
-  guarded_ = mediator->guarded_;
-  if (guarded_) mediator->ListGuardedPool(this);
+  if (mediator_) mediator_->DropQuarantined(this);  // a pool set up again starts afresh
 #endif
   return true;
 }
 
 void ChunkAllocator::ForgetChunks() {
   ForgetKeptChunk();
-#if VIREO_ASAN
-  DropQuarantine();
-#endif
   partialHead_ = nullptr;
   freshItem_ = nullptr;
   freshLeft_ = 0;
@@ -70,7 +65,7 @@ bool ChunkAllocator::TakeNewChunk() {
   freshItem_ = reinterpret_cast<char*>(chunk) + headerSize_;
   freshLeft_ = itemsPerChunk_;
 #if VIREO_ASAN
-  if (guarded_) AsanPoison(freshItem_, mediator_->ClassSize(classNumber_) - headerSize_);
+  if (mediator_->guarded_) AsanPoison(freshItem_, mediator_->ClassSize(classNumber_) - headerSize_);
 #endif
   return true;
 }
@@ -88,10 +83,7 @@ VIREO_ALLOCATOR_INTERNAL void* ChunkAllocator::AllocFromAnotherChunk() {
     currentFreeCount_ = &zeroCount_;
 #if VIREO_ASAN
     // Items held back only for the sanitizer never make the pool take another chunk.
-    if (quarantineCount_ != 0) {
-      FlushQuarantine();
-      continue;
-    }
+    if (mediator_->FlushQuarantine()) continue;
 #endif
     if (!TakeNewChunk()) return nullptr;
   }
@@ -152,7 +144,7 @@ void ChunkAllocator::ForgetKeptChunk() {
 void ChunkAllocator::FreeAll() {
   if (!mediator_) return;
 #if VIREO_ASAN
-  DropQuarantine();  // the held items go with their chunks
+  mediator_->DropQuarantined(this);  // the held items go with their chunks
 #endif
   while (chain_) {
     PoolChunkHeader* chunk = chain_;
@@ -170,12 +162,9 @@ size_t ChunkAllocator::chunkCount() const {
 
 #if VIREO_ASAN
 // Only the items handed out are addressable: a fresh chunk's items are poisoned when the
-// pool takes it, and a freed item from its release until it is handed out again. Freed items
-// wait in a queue of kQuarantineItems, oldest first, before they go back to their chunk, so
-// that a stale pointer does not meet a new object at once. What it costs: at most that many
-// items per pool stay out of use, which can keep a few chunks from emptying; the queue is
-// emptied before the pool takes another chunk and before the mediator takes another base
-// block (and so before it reports memory running out).
+// pool takes it, and a freed item from its release until it is handed out again. A freed
+// item big enough to carry the links waits in the mediator's queue before it goes back to
+// its chunk (ChunkAllocationMediator::QuarantineItem says what that costs).
 VIREO_ALLOCATOR_INTERNAL void* ChunkAllocator::AllocGuarded() {
   void* item = AllocItem();
   if (item) AsanUnpoison(item, itemSize_);
@@ -187,29 +176,10 @@ VIREO_ALLOCATOR_INTERNAL void ChunkAllocator::FreeGuarded(void* item) {
   // An item freed twice is reported as the stale access it is.
   if (AsanIsPoisoned(item)) AsanTouch(item);
   AsanPoison(item, itemSize_);
-  if (quarantineCount_ == kQuarantineItems) {
-    void* oldest = quarantine_[quarantineOldest_];
-    quarantine_[quarantineOldest_] = item;
-    quarantineOldest_ = (quarantineOldest_ + 1) % kQuarantineItems;
-    FreeItem(oldest);
-    return;
+  if (itemSize_ >= ChunkAllocationMediator::kQuarantineLinkSize) {
+    mediator_->QuarantineItem(this, item);
+  } else {
+    FreeItem(item);
   }
-  quarantine_[(quarantineOldest_ + quarantineCount_) % kQuarantineItems] = item;
-  ++quarantineCount_;
-}
-
-VIREO_ALLOCATOR_INTERNAL void ChunkAllocator::FlushQuarantine() {
-  while (quarantineCount_ != 0) {
-    void* oldest = quarantine_[quarantineOldest_];
-    quarantineOldest_ = (quarantineOldest_ + 1) % kQuarantineItems;
-    --quarantineCount_;
-    FreeItem(oldest);
-  }
-  quarantineOldest_ = 0;
-}
-
-void ChunkAllocator::DropQuarantine() {
-  quarantineOldest_ = 0;
-  quarantineCount_ = 0;
 }
 #endif

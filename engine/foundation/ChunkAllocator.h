@@ -36,7 +36,7 @@ class ChunkAllocator {
   ~ChunkAllocator() {
     ForgetKeptChunk();
 #if VIREO_ASAN
-    if (guardListed_) mediator_->UnlistGuardedPool(this);
+    if (mediator_) mediator_->DropQuarantined(this);
 #endif
   }
 
@@ -50,7 +50,7 @@ class ChunkAllocator {
   // The common steps are inline: pools serve every script value and hash-table entry.
   void* Alloc() {
 #if VIREO_ASAN
-    if (guarded_) return AllocGuarded();
+    if (mediator_ && mediator_->guarded_) return AllocGuarded();
 #endif
     return AllocItem();
   }
@@ -59,7 +59,7 @@ class ChunkAllocator {
   // same chunk back and forth. The mediator takes it back when it needs memory.
   void Free(void* item) {
 #if VIREO_ASAN
-    if (guarded_) {
+    if (mediator_ && mediator_->guarded_) {
       FreeGuarded(item);
       return;
     }
@@ -104,20 +104,10 @@ class ChunkAllocator {
     if (IsEmpty(chunk) && chunk != keptChunk_) ChunkEmptied(chunk);
   }
 #if VIREO_ASAN
-  // Sanitizer builds only (ChunkAllocator.cpp): in a pool of a guarded mediator, items not
-  // handed out are poisoned and freed items wait in a short queue before they are reused.
-  static constexpr size_t kQuarantineItems = 32;
+  // Sanitizer builds only (ChunkAllocator.cpp): the pools of a guarded mediator poison the
+  // items they do not hand out and let the mediator hold freed items back for a while.
   void* AllocGuarded();
   void FreeGuarded(void* item);
-  void FlushQuarantine();
-  void DropQuarantine();
-  bool guarded_ = false;
-  void* quarantine_[kQuarantineItems] = {};
-  size_t quarantineOldest_ = 0;
-  size_t quarantineCount_ = 0;
-  ChunkAllocator* guardedNext_ = nullptr;
-  ChunkAllocator* guardedPrevious_ = nullptr;
-  bool guardListed_ = false;
 #endif
 
   // No fresh item and none free in the current chunk: moves on to a partial or new chunk.

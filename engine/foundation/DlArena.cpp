@@ -391,19 +391,18 @@ VIREO_ALLOCATOR_INTERNAL bool GrowTop(DlArena* arena, size_t nb) {
 // A guarded arena marks for AddressSanitizer the bytes it has handed out: a caller's block
 // is addressable up to the size asked for and nothing after it, and a freed block is
 // poisoned whole, so a read through a stale pointer or past a block's end is reported
-// instead of reading another object. Every request gets kRedzone more bytes, which stay
-// poisoned after the block, and a freed block waits in a quarantine (oldest first, at most
-// kQuarantineCount blocks and QuarantineCap bytes) before its chunk can be handed out again.
+// instead of reading another object. The gap after a block is what the layout already has:
+// the chunk's rounding and the next chunk's size word (8 bytes at least), which no caller
+// ever owns. A freed block waits in a quarantine (oldest first, at most kQuarantineCount
+// blocks and QuarantineCap bytes) before its chunk can be handed out again.
 //
-// What it does to the budget: each block takes kRedzone bytes more (rounded to the chunk
-// grain), so a guarded arena holds somewhat fewer blocks than the same region would in a
-// release build. The quarantine's blocks count as free in the figures; while the region has
-// room the arena may take up to QuarantineCap more of it than a release build would (the
-// static memory the player reports rises by as much), but the quarantine is emptied before
-// the arena would ask the host for memory or refuse a request, so no request ever fails or
-// takes host memory for blocks that are only held back.
+// What it does to the budget: the layout is a release build's, byte for byte, so a block
+// costs what it costs there. The quarantine's blocks count as free in the figures, and it
+// is emptied before the arena would take more of its region or ask the host (and so before
+// it refuses a request): held-back blocks never make the arena grow, take host memory or
+// fail. While the arena is still growing its quarantine is thus short-lived; once the
+// arena has reached its size it holds the last blocks freed.
 #if VIREO_ASAN
-constexpr size_t kRedzone = 16;
 constexpr size_t kQuarantineCount = 1024;
 constexpr size_t kQuarantineMaxBytes = 128 * 1024;
 
@@ -414,10 +413,11 @@ VIREO_ALLOCATOR_INTERNAL size_t QuarantineCap(const DlArena* arena) {
 // The caller's part of a chunk in use: up to the next chunk's size word.
 VIREO_ALLOCATOR_INTERNAL size_t UsableSize(const DlChunk* chunk) { return SizeOf(chunk) - kDlWordSize; }
 
-// Only the bytes asked for are addressable; a block of none still owns one byte, so that a
-// second release can tell it from a block already given back.
-VIREO_ALLOCATOR_INTERNAL void HandOut(void* block, size_t size, size_t poisonedBytes) {
-  AsanPoison(block, poisonedBytes);
+// Only the bytes asked for are addressable: the chunk's own size word, its slack and the
+// next chunk's size word are poisoned. A block of none still owns one byte, so that a second
+// release can tell it from a block already given back.
+VIREO_ALLOCATOR_INTERNAL void HandOut(void* block, size_t size, size_t usableBytes) {
+  AsanPoison(static_cast<char*>(block) - kDlWordSize, usableBytes + 2 * kDlWordSize);
   AsanUnpoison(block, size ? size : 1);
 }
 
@@ -454,29 +454,11 @@ VIREO_ALLOCATOR_INTERNAL void Quarantine(DlArena* arena, DlChunk* chunk) {
   }
 }
 
-// Whether GrowTop would find room for nb in the caller's region.
-VIREO_ALLOCATOR_INTERNAL bool RegionCanGrow(const DlArena* arena, size_t nb) {
-  size_t pageMask = arena->pageSize - 1;
-  if (nb > kMaxRequest - arena->topPad - kDlMinChunk - pageMask) return false;
-  return ((nb + arena->topPad + kDlMinChunk + pageMask) & ~pageMask) <= arena->remaining;
-}
-
 // A block freed twice is reported as the stale access it is.
 VIREO_ALLOCATOR_INTERNAL void CheckStillHandedOut(const void* block) {
   if (AsanIsPoisoned(block)) AsanTouch(block);
 }
 #endif
-
-// A guarded arena's request carries its redzone; a request too big to carry it is left to
-// be refused as it is.
-VIREO_ALLOCATOR_INTERNAL size_t WithRedzone(const DlArena* arena, size_t size) {
-#if VIREO_ASAN
-  if (arena->guarded && size < kMaxRequest) return size + kRedzone;
-#else
-  (void)arena;
-#endif
-  return size;
-}
 
 // Gives a chunk the caller has finished with back to the bins, through the quarantine when
 // the arena is guarded.
@@ -531,8 +513,8 @@ VIREO_ALLOCATOR_INTERNAL void* AllocateChunk(DlArena* arena, size_t nb) {
       continue;
     }
 #if VIREO_ASAN
-    // Blocks held back only for the sanitizer never make the arena ask the host or fail.
-    if (arena->quarantineOldest && !RegionCanGrow(arena, nb)) {
+    // Blocks held back only for the sanitizer never make the arena grow.
+    if (arena->quarantineOldest) {
       FlushQuarantine(arena);
       continue;
     }
@@ -684,7 +666,7 @@ VIREO_ALLOCATOR_INTERNAL void* dl_sbrk(DlArena* arena, intptr_t increment) {
 VIREO_ALLOCATOR_INTERNAL void* public_mALLOc(DlArena* arena, size_t size) {
   if (!arena) return nullptr;
   size_t nb;
-  void* block = RequestToChunk(WithRedzone(arena, size), &nb) ? AllocateChunk(arena, nb) : nullptr;
+  void* block = RequestToChunk(size, &nb) ? AllocateChunk(arena, nb) : nullptr;
   if (!block) ReportFailure(arena);
 #if VIREO_ASAN
   if (block && arena->guarded) HandOut(block, size, UsableSize(ChunkOfBlock(block)));
@@ -703,7 +685,7 @@ VIREO_ALLOCATOR_INTERNAL void public_fREe(DlArena* arena, void* block) {
 VIREO_ALLOCATOR_INTERNAL void* public_rEALLOc(DlArena* arena, void* block, size_t size) {
   if (!arena) return nullptr;
   size_t nb;
-  if (!RequestToChunk(WithRedzone(arena, size), &nb)) return nullptr;
+  if (!RequestToChunk(size, &nb)) return nullptr;
 #if VIREO_ASAN
   if (arena->guarded) {
     if (block) CheckStillHandedOut(block);

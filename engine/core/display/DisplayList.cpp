@@ -507,15 +507,16 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
   if (!first || first->depth != depth1) return;
   SObject** link2 = DepthLink(parent2, depth2);
   SObject* second = *link2;
+  if (second && second->depth != depth2) second = nullptr;  // nothing at depth2: a move
   // Edges and fills built for a cached clip's rasteriser must not outlive that clip: an
   // object that changes surface drops them now and rebuilds them under its new parent.
   if (parent1->GetClosestSurface() != parent2->GetClosestSurface()) {
     first->FreeAllCache();
-    if (second && second->depth == depth2) second->FreeAllCache();
+    if (second) second->FreeAllCache();
   }
   first->Modify();
   first->flags |= SObject::kScriptControlled;
-  if (second && second->depth == depth2) {
+  if (second) {
     second->Modify();
     second->flags |= SObject::kScriptControlled;
     // Unlink both, then put each in the other's place; neighbours need no special case.
@@ -541,6 +542,12 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
     *at2 = first;
   }
   if (first->ownsThread && first->thread) host->SetTimelineLayer(first->thread, depth2);
+  // An object moved to another parent belongs to that parent's timeline from now on: the
+  // timeline that placed it may be freed while the object lives on (its clip removed).
+  if (parent1 != parent2) {
+    if (!first->ownsThread) first->thread = parent2->thread;
+    if (second && !second->ownsThread) second->thread = parent1->thread;
+  }
 }
 
 void DisplayList::PushThreadConstructor(SObject* object) {

@@ -279,6 +279,9 @@ void SObject::Free() {
   FreeCache();
   FreeEditText();
   state |= kFreed;
+  // Before the own timeline goes: a loaded movie's characters go with it, so the character
+  // this object names may be gone afterwards (an attached bitmap never owns a timeline).
+  ReleaseAttachedBitmap(this);
   if (ownsThread && thread) {
     ScriptThread* own = thread;
     const bool loadedMovie = Kind() == kCharacterLoadedMovieClip;
@@ -294,7 +297,6 @@ void SObject::Free() {
   name = nullptr;
   if (surface) AllocatorDelete(surface);
   surface = nullptr;
-  ReleaseAttachedBitmap(this);
   if (drawInfo) AllocatorDelete(drawInfo);
   drawInfo = nullptr;
   LeaveVideoOverlay(this);

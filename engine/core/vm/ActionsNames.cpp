@@ -121,8 +121,10 @@ bool ReadVariableSlot(ActionRun& run, RememberedSlot* remember) {
 ScriptVariable* RememberedVariableOf(ActionRun& run, const RememberedSlot& remembered, const ScriptThread* target,
                                      StringRep16* name) {
   ScriptVariable* slot = remembered.slot;
-  if (!slot || !target || !remembered.timeline || !name || name->CachedName() != slot->Name()) return nullptr;
+  if (!slot || !target || !remembered.timeline || !name) return nullptr;
+  // The slot is read only once the counter shows it was not removed (its memory may be gone).
   if (!remembered.Holds(*run.runtime, run.context, run.context->version)) return nullptr;
+  if (name->CachedName() != slot->Name()) return nullptr;
   // While the counter holds, the timeline object the lookup started from lives (a timeline
   // removed frees its object, which moves the counter) and names its own timeline.
   return remembered.timeline->GetThread() == target ? slot : nullptr;
@@ -257,9 +259,10 @@ ScriptVariable* RememberedMember(ActionRun& run, const RememberedSlot& remembere
 
 ScriptVariable* RememberedMemberOf(ActionRun& run, const RememberedSlot& remembered, const ScriptObject* object,
                                    StringRep16* name) {
-  if (!remembered.slot || !object || object != remembered.object) return nullptr;
-  if (!name || name->CachedName() != remembered.slot->Name()) return nullptr;
-  return remembered.Holds(*run.runtime, run.context, run.context->version) ? remembered.slot : nullptr;
+  if (!remembered.slot || !object || object != remembered.object || !name) return nullptr;
+  // The slot is read only once the counter shows it was not removed (its memory may be gone).
+  if (!remembered.Holds(*run.runtime, run.context, run.context->version)) return nullptr;
+  return name->CachedName() == remembered.slot->Name() ? remembered.slot : nullptr;
 }
 
 bool ReadRememberedMember(ActionRun& run, const RememberedSlot& remembered) {

@@ -1109,6 +1109,8 @@ TEST_F(ActionInterpreterTest, AFunctionKeepsAPrivateCopyWhenItsMovieBufferGoes) 
   ASSERT_NE(fast, nullptr);
   const Bytes before(fast->Bytes(), fast->Bytes() + fast->Length());
   fast->AddRef();
+  // As the player does: the objects shown use the characters that go with the script.
+  player->RootMovie().RemoveRootObject();
   player->RootMovie().ClearScript();
   EXPECT_FALSE(fast->SharesBytes());
   ASSERT_NE(fast->Bytes(), nullptr);

@@ -175,8 +175,8 @@ TEST(CorePlayerLifecycleTest, APlayerThatCannotBeMadeFullyStillTearsDown) {
 // host memory; zero when none up to 256 KB will do. What they take differs between builds (the
 // player's size, the arena's own bookkeeping, the pool blocks taken while there is room), so it
 // is found by trying rather than assumed.
-size_t SmallestPlayerBlock() {
-  for (size_t size = 8 * 1024; size <= 256 * 1024; size += 256) {
+size_t SmallestPlayerBlock(size_t from = 8 * 1024) {
+  for (size_t size = from; size <= 256 * 1024; size += 256) {
     FakeHost host;
     PlayerHost block(&host, size);
     if (block.InitGlobals() && block.CreatePlayer()) return size;
@@ -192,7 +192,12 @@ TEST(CorePlayerCacheTest, FreeCacheGivesEmptyPoolBlocksBackOnlyWithHostMemory) {
       ChunkAllocationMediator::kLargeBaseBlock + ChunkAllocationMediator::kMainAllocatorReserve;
   const size_t smallest = SmallestPlayerBlock();
   ASSERT_NE(smallest, 0u) << "a player cannot be made even in a roomy block";
-  const size_t blockSize = smallest + 1024;
+  // So close to the smallest, a player does not start in every bigger block: a little more
+  // room can give the pools a bigger base block, and the order the arena reuses freed blocks
+  // in (another in a sanitizer build) decides what is left. The first block from a kilobyte up
+  // that starts one serves.
+  const size_t blockSize = SmallestPlayerBlock(smallest + 1024);
+  ASSERT_NE(blockSize, 0u);
   for (bool hostMemory : {false, true}) {
     SCOPED_TRACE(hostMemory);
     FakeHost host;
