@@ -386,8 +386,11 @@ void ScriptObject::FreeSlot(ScriptVariable* slot, ChunkMalloc* malloc, ChunkAllo
   records->Free(slot);
 }
 
+// Only a timeline's slots are ever bound (see the binding below), so the mark alone decides:
+// asking IsThreadScriptObject would answer false from the base destructor, which frees a
+// timeline object's slots too, and a slot freed there stayed on the fields' pending list.
 void ScriptObject::ForgetEditTextBinding(ScriptVariable* slot) {
-  if (!(slot->flags & kSlotEditTextBound) || !IsThreadScriptObject()) return;
+  if (!(slot->flags & kSlotEditTextBound)) return;
   StringUID* origin = slot->value.GetOrigin();
   if (origin && player_->hooks.unbindEditText && player_->hooks.unbindEditText(player_, origin->Text(), slot)) {
     slot->RemoveFlags(player_, kSlotEditTextBound);
