@@ -204,4 +204,38 @@ TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
   EXPECT_EQ(field.scroll, 4);
 }
 
+// A clip's variable changed outside a run (as a field's own text sets it when the field is
+// placed) waits for the next run's update; the clip leaving the stage first frees the
+// variable with the clip's timeline, and the update after it must find it gone rather than
+// read the freed slot (a sanitizer build reports that read).
+TEST_F(EditTextBindingTest, AWaitingVariableGoesWithItsRemovedClip) {
+  swf::SwfMovie movie(6, scriptrig::kMovieStage);
+  movie.Add(swf::DefineSprite(scriptrig::kClipId, {swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = scriptrig::kClipId;
+  place.name = "clip";
+  movie.Add(swf::PlaceObject2(place));
+  movie.Add(swf::ShowFrame());
+  movie.Add(swf::RemoveObject2(1));
+  movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(scriptrig::Assemble("push \"v\", \"after\"\nsetVariable\nstop\nend")));
+  movie.Add(swf::ShowFrame());
+  Feed(movie.Write());
+  Tick();
+  ASSERT_NE(Clip(), nullptr);
+  StandInField clipField(player, Clip()->thread, "w");
+  StandInField rootField(player, &player->RootMovie(), "v");
+  ASSERT_TRUE(clipField.Bind() && rootField.Bind());
+  ASSERT_TRUE(player->Names().SetVariable(Clip()->thread, "w", "waiting", true));
+  ASSERT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 1u);
+  Tick();
+  ASSERT_EQ(Clip(), nullptr);
+  EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 0u);
+  Tick();
+  EXPECT_EQ(rootField.shown, "after") << "the run after the removal still brings its fields up to date";
+  EXPECT_EQ(clipField.updates, 0);
+  EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 0u);
+}
+
 }  // namespace edittextbinding
