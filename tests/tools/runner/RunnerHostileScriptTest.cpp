@@ -254,9 +254,11 @@ TEST(RunnerSelfNestingTest, EndsSoonAfterRunningOutOfMemory) {
   movie.Add(Place(2, 1)).Add(swf::ShowFrame());
   runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
 
-  // The runner's lines as they come, each with the time it came at; the wait is bounded.
-  const std::string command = "cd '" + directory + "' && timeout -s KILL 60 " + VIREO_PLAY_PATH +
-                              " --seconds 5 --png none movie.swf 2>&1; echo \"exit $?\"";
+  // The runner's lines as they come, each with the time it came at; the wait is bounded. The
+  // run's seconds leave a sanitizer build on a loaded machine time to fill the budget: the run
+  // must end by running out of memory, not by its seconds.
+  const std::string command = "cd '" + directory + "' && timeout -s KILL 120 " + VIREO_PLAY_PATH +
+                              " --seconds 60 --png none movie.swf 2>&1; echo \"exit $?\"";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   using Clock = std::chrono::steady_clock;

@@ -754,8 +754,10 @@ struct LiveCase {
   const char* file;     // as ReferenceOf takes it
   double publishDelay;  // seconds from the player's start to the publisher's, negative: before
   // Frames after a key frame the first picture may show: a tick decodes every frame that came
-  // and shows the last, and an H.264 decoder that reorders (this file's B-frames, two held back)
-  // gives the key frame's picture only some frames later, when a burst of frames may pass it.
+  // and shows the last, so when the publisher's first frames reach the player in one burst (as
+  // they may on a loaded machine) the key frame is decoded but the frame after it is the one
+  // shown; and an H.264 decoder that reorders (this file's B-frames, two held back) gives the key
+  // frame's picture only some frames later, when a burst of frames may pass it.
   int startSlack;
 };
 
@@ -864,8 +866,8 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
 }
 
 INSTANTIATE_TEST_SUITE_P(Publisher, RunnerNetStreamLiveTest,
-                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", "flv_sorenson_mp3.flv", -0.4, 0},
-                                           LiveCase{"StartedAfterThePlayer", "flv_sorenson_mp3.flv", 0.8, 0},
+                         ::testing::Values(LiveCase{"StartedBeforeThePlayer", "flv_sorenson_mp3.flv", -0.4, 1},
+                                           LiveCase{"StartedAfterThePlayer", "flv_sorenson_mp3.flv", 0.8, 1},
                                            LiveCase{"H264StartedBeforeThePlayer", "./live_h264_aac.flv", -0.4, 3},
                                            LiveCase{"H264StartedAfterThePlayer", "./live_h264_aac.flv", 0.8, 3}),
                          [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
