@@ -95,7 +95,11 @@ bool DeviceSoundEmulator::GetMP3SoundInfo(const uint8_t** data, uint32_t* length
     if (!exact && !followed) continue;
     *data = bytes + at;
     *length = rest;
-    if (rest >= kId3v1TagBytes && HasId3v1Tag(bytes + total - kId3v1TagBytes)) *length -= kId3v1TagBytes;
+    // An ID3v1 tag comes after the last frame: "TAG" in a last 128 bytes that begin inside the
+    // first frame is that frame's own data, and cutting there would leave less than the frame
+    // (as little as part of its header) to play.
+    if (rest >= kId3v1TagBytes && rest - kId3v1TagBytes >= frameBytes && HasId3v1Tag(bytes + total - kId3v1TagBytes))
+      *length -= kId3v1TagBytes;
     *rate = last.rate;
     *channels = last.channels;
     return true;

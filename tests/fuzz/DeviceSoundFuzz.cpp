@@ -1,22 +1,8 @@
-// libFuzzer target: the device sound emulator's reading of a sound file (frame search, frame
-// headers, the RIFF, ASF and ID3v1 checks) on arbitrary bytes.
-#include <stddef.h>
-#include <stdint.h>
-
-#include "DeviceSoundEmulator.h"
+// libFuzzer target: the device sound emulator's reading of a sound file (body in
+// DeviceSoundFuzz.h).
+#include "fuzz/DeviceSoundFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > UINT32_MAX) return 0;
-  const uint8_t* first = data;
-  uint32_t length = uint32_t(size);
-  uint32_t rate = 0;
-  uint32_t channels = 0;
-  if (glint::DeviceSoundEmulator::GetMP3SoundInfo(&first, &length, &rate, &channels)) {
-    // What was found lies inside the input and starts with a header that decodes.
-    if (first < data || first + length > data + size || length < 4) __builtin_trap();
-    uint32_t bits = 0;
-    uint32_t samples = 0;
-    if (!glint::DeviceSoundEmulator::DecodeHeader(first, &bits, &rate, &samples, &channels)) __builtin_trap();
-  }
+  devicesoundfuzz::FuzzDeviceSound(data, size);
   return 0;
 }

@@ -68,6 +68,9 @@ TEST(DeviceSoundMP3InfoTest, FramesAreFoundWhereTheyAreConfirmed) {
   tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
   // A false sync in the junk: a valid header whose next "frame" is not one.
   std::vector<uint8_t> junk = {0x00, 0xFF, 0xFB, 0x90, 0x44, 0x12, 0x34};
+  // Two 104-byte frames whose last 128 bytes, which begin inside the first frame, start "TAG".
+  std::vector<uint8_t> markedInFrame = Join({Frame(mono22, 104), Frame(mono22, 104)});
+  std::copy(tag.begin(), tag.begin() + 3, markedInFrame.begin() + 80);
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
@@ -78,6 +81,7 @@ TEST(DeviceSoundMP3InfoTest, FramesAreFoundWhereTheyAreConfirmed) {
       {"two frames after junk", Join({junk, Frame(stereo44, 417), Frame(stereo44, 417)}), true, 7, 834, 44100, 2},
       {"frame and a header", Join({Frame(mono22, 104), Frame(mono22, 4)}), true, 0, 108, 22050, 1},
       {"the tag left out", Join({Frame(stereo44, 417), Frame(stereo44, 417), tag}), true, 0, 834, 44100, 2},
+      {"no tag inside the first frame", markedInFrame, true, 0, 208, 22050, 1},
       {"one frame then junk", Join({Frame(stereo44, 417), std::vector<uint8_t>(10, 0)}), false, 0, 0, 0, 0},
       {"a frame cut short", Frame(stereo44, 300), false, 0, 0, 0, 0},
       {"nothing but bytes", std::vector<uint8_t>(500, 0x42), false, 0, 0, 0, 0},
