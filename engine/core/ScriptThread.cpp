@@ -126,6 +126,13 @@ int ScriptThread::DoFrame(int advance, int rebuild) {
     // characters with the movie, and the placeholder plays in its place.
     movie->movieFlags &= ~ScriptPlayer::kPlaceholderPending;
     StopStream();
+    if (movie->movieFlags & ScriptPlayer::kLoadedIntoClip) {
+      // A movie loaded into a clip lives on the clip's hold: taking the clip off the stage
+      // releases the movie, this timeline with it, so nothing of either is touched after and
+      // no placeholder plays in the clip (on purpose: it would have no movie to play in).
+      RemoveRootObject();
+      return kDrawNewerScriptEngine;
+    }
     RemoveRootObject();
     movie->PushWholeSWF(kPlaceholderMovie, kPlaceholderMovieSize, ScriptPlayer::kCopy);
     return kDrawNewerScriptEngine;
@@ -256,11 +263,12 @@ int ScriptThread::DoTag() {
     if (IsNewerScriptEngineTag(code)) {
       if (CorePlayer* player = GetPlayer()) player->NotifyError(ZI_ErrorNewerScriptEngine);
       movie->movieFlags |= ScriptPlayer::kNewerScriptEngineRefused;
-      if (!IsRootTimeline()) {
+      if (!IsRootTimeline() || (movie->movieFlags & ScriptPlayer::kLoadedIntoClip)) {
         // A clip cannot take the movie down from here: the objects of the movie's root
         // timeline (this clip's among them) use the characters that go with it, and this
         // timeline runs inside one of them. The clip stops; the root timeline replaces the
-        // movie when it plays next.
+        // movie when it plays next. A movie loaded into a clip waits likewise: taking its
+        // clip off the stage frees the movie, and the callers up this stack still use it.
         movie->movieFlags |= ScriptPlayer::kPlaceholderPending;
         flags |= kAtEnd;
         flags &= ~(kPlaying | kLooping);

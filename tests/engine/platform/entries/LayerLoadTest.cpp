@@ -812,6 +812,43 @@ TEST_F(ClipLoadTest, LoadsIntoClipsThatAreNotThereStartNothing) {
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
 }
 
+// Content for the newer script engine in a movie loaded into a clip, in the movie's own
+// timeline or in a clip of it: the loaded movie lives on its clip, so replacing it takes the
+// clip off the stage, and with it the movie whose timeline was running.
+TEST_F(ClipLoadTest, ContentForTheNewerScriptEngineInALoadedMovieTakesItsClipAway) {
+  for (bool inSprite : {false, true}) {
+    SCOPED_TRACE(inSprite ? "in a clip of the loaded movie" : "in the loaded movie's timeline");
+    if (inSprite) SetUp();
+    swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(400, 400, 400, 400);
+    swf::Placement shape;
+    shape.characterId = 1;
+    swf::Placement inner;
+    inner.characterId = 2;
+    inner.name = "inner";
+    movie.Add(swf::DefineShape(1, {400, 400, 800, 800}, square));
+    std::vector<swf::Tag> sprite = {swf::PlaceObject2(shape), swf::ShowFrame()};
+    if (inSprite) sprite.insert(sprite.begin(), swf::RawTag(82, Bytes{0, 0, 0, 0, 0}));
+    movie.Add(swf::DefineSprite(2, std::move(sprite)));
+    movie.Add(swf::PlaceObject2(inner));
+    movie.Add(swf::ShowFrame());
+    if (!inSprite) movie.Add(swf::RawTag(82, Bytes{0, 0, 0, 0, 0}));
+    for (int frame = 0; frame < 5; ++frame) movie.Add(swf::ShowFrame());
+
+    LoadIntoClip("holder", movie.Write());
+    Tick(2);
+    EXPECT_EQ(Player()->DisplayObjects().FindObject(Player()->RootMovie().rootObject, 2), nullptr);
+    EXPECT_EQ(Holder(), nullptr);
+    EXPECT_EQ(Pixel(70, 30), kBlue);
+    EXPECT_EQ(host->host.errors(), std::vector<int>{ZI_ErrorNewerScriptEngine});
+    const int32_t frame = Player()->RootMovie().curFrame;
+    Tick(1);
+    EXPECT_EQ(Player()->RootMovie().curFrame, frame + 1) << "level 0 plays on";
+    EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+  }
+}
+
 TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
   CorePlayer* player = Player();
   ScriptThread* holder = player->Names().FindTarget(nullptr, "holder");
