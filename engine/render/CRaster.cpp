@@ -244,6 +244,15 @@ void CRaster::AddActiveColor(RColor* fill) {
 
 void CRaster::RemoveActiveColor(RColor* fill) {
   if (!fill) return;
+  // A fill keeps the clip it was last drawn under from pass to pass, and the passes that do
+  // not draw it still read it through the table (the one-colour pass checks every fill's
+  // chain): no link may outlive the clip mask it names.
+  if (fill->kind == kRColorClipMask && fillTable) {
+    for (uint32_t i = 1; i < fillTableSize; ++i) {
+      RColor* f = fillTable[i];
+      if (!IsFreeSlotEntry(f) && f->clip == fill) f->clip = nullptr;
+    }
+  }
   const uint16_t slot = fill->slot;
   fill->slot = 0;
   if (slot == 0 || slot >= fillTableSize || fillTable[slot] != fill) return;

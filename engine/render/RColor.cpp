@@ -235,7 +235,8 @@ void RColor::FreeCache() {
   ownsCache = 0;
   prepared = 0;
   FreeGlyphMaskRun(this);
-  if (raster && slot) raster->RemoveActiveColor(this);
+  // A clip mask the table could not hold may still be named by the links of fills it holds.
+  if (raster && (slot || kind == kRColorClipMask)) raster->RemoveActiveColor(this);
 }
 
 const RGBI& RColor::PatternPixelColor(int32_t x, int32_t row) {

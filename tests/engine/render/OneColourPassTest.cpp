@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <string>
@@ -187,6 +188,46 @@ TEST(OneColourPassTest, CountedSamplesPaintWhatCoverageRunsPaint) {
       }
     }
   }
+}
+
+// A fill keeps the clip of the last pass that drew it, and every later pass reads the links of
+// all the table's fills. A released clip mask (its object gone between frames) must leave no
+// link behind: here its memory is scribbled over as the pool's reuse would, and a pass that no
+// longer draws the clipped glyphs but paints the same colour must still count its samples.
+TEST(OneColourPassTest, ReleasedClipMaskLeavesNoLinkBehind) {
+  RasterRig rig(48, 22, 2);
+  ASSERT_TRUE(rig.ready);
+  RColor* mask = rig.Solid(0, 0, 0);
+  mask->kind = kRColorClipMask;
+  RigShape box;
+  box.Rect(3.25, 1.5, 40.75, 18.25);
+  REdge* maskEdges = rig.Edges(box, mask, kFillRuleEvenOdd);
+  RColor* glyphs = rig.Solid(0x20, 0x30, 0x40);
+  REdge* glyphEdges = rig.Edges(GlyphLine(kOneColourInk, kFillRuleWinding, true)[0].shape, glyphs, kFillRuleWinding);
+  RColor* block = rig.Solid(0x20, 0x30, 0x40);
+  RigShape blockShape;
+  blockShape.Rect(6, 12, 30, 15);
+  REdge* blockEdges = rig.Edges(blockShape, block, kFillRuleWinding);
+  ASSERT_TRUE(rig.buffer->LockBits());
+  rig.raster->Attach(rig.buffer.get(), nullptr, rig.factor);
+  for (RColor& fill : rig.fills) fill.BuildCache();
+  rig.raster->BeginPaint();
+  rig.raster->AddEdges(maskEdges, mask, nullptr);
+  rig.raster->AddEdges(glyphEdges, glyphs, mask);
+  rig.raster->PaintBits();
+  ASSERT_TRUE(rig.raster->lastPassCovered);
+  ASSERT_EQ(glyphs->clip, mask);
+
+  mask->FreeCache();
+  EXPECT_EQ(glyphs->clip, nullptr);
+  std::memset(static_cast<void*>(mask), 0xA5, sizeof(RColor));
+  rig.raster->BeginPaint();
+  rig.raster->AddEdges(blockEdges, block, nullptr);
+  rig.raster->PaintBits();
+  EXPECT_TRUE(rig.raster->lastPassCovered);
+  rig.buffer->UnlockBits();
+  // The rig releases its fills when it goes: the scribbled one is set back to a plain fill.
+  std::memset(static_cast<void*>(mask), 0, sizeof(RColor));
 }
 
 }  // namespace
