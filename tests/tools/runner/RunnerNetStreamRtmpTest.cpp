@@ -273,19 +273,30 @@ TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndT
     const size_t end = output.find(" frames, ");
     ASSERT_NE(end, std::string::npos) << output;
     EXPECT_GE(std::atol(output.c_str() + output.rfind(' ', end - 1) + 1), 24) << output;
-    const std::string line = "messages of types nothing reads: 100000 dropped";
-    const size_t first = output.find(line);
-    EXPECT_NE(first, std::string::npos) << output;
-    EXPECT_EQ(output.find(line, first + 1), std::string::npos) << "told once" << output;
+    // A run of drops is told when half a second passes without one: the peer's flood is one
+    // run, or two when a loaded machine holds the peer back that long (never a line a message).
+    const auto tellings = [&](const std::string& what, long* count) {
+      int lines = 0;
+      *count = 0;
+      for (size_t at = output.find(what); at != std::string::npos; at = output.find(what, at + 1)) {
+        ++lines;
+        *count += std::atol(output.c_str() + at + what.size());
+      }
+      return lines;
+    };
+    long unread = 0;
+    const int unreadLines = tellings("messages of types nothing reads: ", &unread);
+    EXPECT_EQ(unread, 100000) << output;
+    EXPECT_GE(unreadLines, 1) << output;
+    EXPECT_LE(unreadLines, 2) << "told once a run" << output;
     // Script takes the data messages 17 a tick, far fewer than came: all but the few thousand
-    // the queue holds and those taken meanwhile are dropped, told once.
-    const std::string data = "data messages beyond a full queue: ";
-    const size_t told = output.find(data);
-    ASSERT_NE(told, std::string::npos) << output;
-    const long dropped = std::atol(output.c_str() + told + data.size());
+    // the queue holds and those taken meanwhile are dropped.
+    long dropped = 0;
+    const int dataLines = tellings("data messages beyond a full queue: ", &dropped);
+    ASSERT_GE(dataLines, 1) << output;
+    EXPECT_LE(dataLines, 2) << "told once a run" << output;
     EXPECT_GT(dropped, 100000 - 4096 - 17 * 200) << output;
     EXPECT_LE(dropped, 100000 - 4096) << output;
-    EXPECT_EQ(output.find(data, told + 1), std::string::npos) << "told once" << output;
     peer.Stop();
   }
 }
