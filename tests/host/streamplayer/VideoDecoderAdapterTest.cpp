@@ -102,6 +102,19 @@ class AdapterStage : public TestStage {
   kx::core::IKXModule* streamPlayers = nullptr;
 };
 
+// The decompress record of an FLV video tag, answering its picture's size into the given places.
+IVideoDecompressDataStruct VideoTagRecord(const FlvTag& tag, uint32_t* width, uint32_t* height, uint8_t* alpha) {
+  IVideoDecompressDataStruct data = {};
+  data.msg.type = 9;
+  data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
+  data.msg.length = uint32_t(tag.payload.size());
+  data.msg.time = tag.milliseconds;
+  data.width = width;
+  data.height = height;
+  data.alpha = alpha;
+  return data;
+}
+
 class VideoDecoderAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -513,14 +526,7 @@ TEST_F(VideoDecoderAdapterTest, TheEndOfStreamCommandHandsOutTheHeldBackPictures
   uint8_t alpha = 0;
   for (const FlvTag& tag : tags) {
     if (tag.type != 9) continue;
-    IVideoDecompressDataStruct data = {};
-    data.msg.type = 9;
-    data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
-    data.msg.length = uint32_t(tag.payload.size());
-    data.msg.time = tag.milliseconds;
-    data.width = &width;
-    data.height = &height;
-    data.alpha = &alpha;
+    IVideoDecompressDataStruct data = VideoTagRecord(tag, &width, &height, &alpha);
     Table(adapter)->GetFrameDimensions(adapter->Instance(), &data);
     Table(adapter)->DecompressFrame(adapter->Instance(), &data);
   }
@@ -573,14 +579,7 @@ TEST_F(VideoDecoderAdapterTest, AStreamTheEngineDecodesOnTheStreamPlayersPathHas
   int sized = 0;
   for (const FlvTag& tag : tags) {
     if (tag.type != 9) continue;
-    IVideoDecompressDataStruct data = {};
-    data.msg.type = 9;
-    data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
-    data.msg.length = uint32_t(tag.payload.size());
-    data.msg.time = tag.milliseconds;
-    data.width = &width;
-    data.height = &height;
-    data.alpha = &alpha;
+    IVideoDecompressDataStruct data = VideoTagRecord(tag, &width, &height, &alpha);
     // The decoder knows the size once it has started on the stream.
     if (decoded > 0) {
       EXPECT_EQ(Table(adapter)->GetFrameDimensions(adapter->Instance(), &data), 1)

@@ -634,8 +634,13 @@ namespace {
 
 constexpr uint16_t kHolderSprite = 3;
 
-// A movie of the given version whose clip "inner" shows a square over pixels 20..40.
-Bytes ClipMovie(int version, swf::Color color) {
+// Where ClipMovie puts an extra tag: nowhere, first in the clip's sprite, or in the movie's
+// own timeline after its first frame.
+enum class ExtraTagAt { None, Sprite, Timeline };
+
+// A movie of the given version whose clip "inner" shows a square over pixels 20..40, with an
+// extra tag where asked.
+Bytes ClipMovie(int version, swf::Color color, ExtraTagAt at = ExtraTagAt::None, const swf::Tag* extra = nullptr) {
   swf::SwfMovie movie(uint8_t(version), {0, 0, kWidth * 20, kHeight * 20});
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid(color)).Fill1(1).Rectangle(400, 400, 400, 400);
@@ -645,9 +650,13 @@ Bytes ClipMovie(int version, swf::Color color) {
   inner.characterId = 2;
   inner.name = "inner";
   movie.Add(swf::DefineShape(1, {400, 400, 800, 800}, square));
-  movie.Add(swf::DefineSprite(2, {swf::PlaceObject2(shape), swf::ShowFrame()}));
+  std::vector<swf::Tag> sprite = {swf::PlaceObject2(shape), swf::ShowFrame()};
+  if (at == ExtraTagAt::Sprite) sprite.insert(sprite.begin(), *extra);
+  movie.Add(swf::DefineSprite(2, std::move(sprite)));
   movie.Add(swf::PlaceObject2(inner));
-  for (int frame = 0; frame < 10; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::ShowFrame());
+  if (at == ExtraTagAt::Timeline) movie.Add(*extra);
+  for (int frame = 1; frame < 10; ++frame) movie.Add(swf::ShowFrame());
   return movie.Write();
 }
 
@@ -819,24 +828,9 @@ TEST_F(ClipLoadTest, ContentForTheNewerScriptEngineInALoadedMovieTakesItsClipAwa
   for (bool inSprite : {false, true}) {
     SCOPED_TRACE(inSprite ? "in a clip of the loaded movie" : "in the loaded movie's timeline");
     if (inSprite) SetUp();
-    swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
-    swf::Shape square;
-    square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(400, 400, 400, 400);
-    swf::Placement shape;
-    shape.characterId = 1;
-    swf::Placement inner;
-    inner.characterId = 2;
-    inner.name = "inner";
-    movie.Add(swf::DefineShape(1, {400, 400, 800, 800}, square));
-    std::vector<swf::Tag> sprite = {swf::PlaceObject2(shape), swf::ShowFrame()};
-    if (inSprite) sprite.insert(sprite.begin(), swf::RawTag(82, Bytes{0, 0, 0, 0, 0}));
-    movie.Add(swf::DefineSprite(2, std::move(sprite)));
-    movie.Add(swf::PlaceObject2(inner));
-    movie.Add(swf::ShowFrame());
-    if (!inSprite) movie.Add(swf::RawTag(82, Bytes{0, 0, 0, 0, 0}));
-    for (int frame = 0; frame < 5; ++frame) movie.Add(swf::ShowFrame());
-
-    LoadIntoClip("holder", movie.Write());
+    const swf::Tag newerEngine = swf::RawTag(82, Bytes{0, 0, 0, 0, 0});
+    const Bytes movie = ClipMovie(8, {255, 0, 0}, inSprite ? ExtraTagAt::Sprite : ExtraTagAt::Timeline, &newerEngine);
+    LoadIntoClip("holder", movie);
     Tick(2);
     EXPECT_EQ(Player()->DisplayObjects().FindObject(Player()->RootMovie().rootObject, 2), nullptr);
     EXPECT_EQ(Holder(), nullptr);
