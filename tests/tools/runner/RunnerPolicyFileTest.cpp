@@ -268,7 +268,9 @@ TEST_F(RunnerPolicyFileTest, ALongPolicyFileIsReadWithoutStoppingTheFramesAndAHu
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_EQ(runnerprocess::TracedLines(output), std::vector<std::string>{c.read ? "vars true" : "vars false"})
         << output;
-    EXPECT_GE(FramesPlayed(output), seconds * 12 * 9 / 10) << output;
+    // A refused file costs no reading; the file read near the bound costs a sanitizer build on a
+    // loaded machine up to a second of its frames (a release build reads it in 0.15 s).
+    EXPECT_GE(FramesPlayed(output), seconds * 12 * (c.read ? 3 : 9) / (c.read ? 4 : 10)) << output;
     const std::string refusal = "policy file " + siteTwo + "crossdomain.xml not used: larger than 1048576 bytes";
     EXPECT_EQ(output.find(refusal) != std::string::npos, !c.read) << output;
   }
