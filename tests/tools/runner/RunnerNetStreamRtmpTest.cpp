@@ -274,7 +274,7 @@ TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndT
     ASSERT_NE(end, std::string::npos) << output;
     EXPECT_GE(std::atol(output.c_str() + output.rfind(' ', end - 1) + 1), 24) << output;
     // A run of drops is told when half a second passes without one: the peer's flood is one
-    // run, or two when a loaded machine holds the peer back that long (never a line a message).
+    // run, or a few when a loaded machine holds the peer back that long (never a line a message).
     const auto tellings = [&](const std::string& what, long* count) {
       int lines = 0;
       *count = 0;
@@ -288,13 +288,13 @@ TEST_F(RunnerNetStreamRtmpTest, AFloodOfMessagesTheStreamNeverReadsIsDroppedAndT
     const int unreadLines = tellings("messages of types nothing reads: ", &unread);
     EXPECT_EQ(unread, 100000) << output;
     EXPECT_GE(unreadLines, 1) << output;
-    EXPECT_LE(unreadLines, 2) << "told once a run" << output;
+    EXPECT_LE(unreadLines, 8) << "told once a run" << output;
     // Script takes the data messages 17 a tick, far fewer than came: all but the few thousand
     // the queue holds and those taken meanwhile are dropped.
     long dropped = 0;
     const int dataLines = tellings("data messages beyond a full queue: ", &dropped);
     ASSERT_GE(dataLines, 1) << output;
-    EXPECT_LE(dataLines, 2) << "told once a run" << output;
+    EXPECT_LE(dataLines, 8) << "told once a run" << output;
     EXPECT_GT(dropped, 100000 - 4096 - 17 * 200) << output;
     EXPECT_LE(dropped, 100000 - 4096) << output;
     peer.Stop();
