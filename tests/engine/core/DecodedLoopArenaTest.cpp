@@ -53,10 +53,14 @@ TEST_F(DecodedLoopArenaTest, DecodingRaisesTheArenaPeakByAtMostTheFormsItHolds) 
     ASSERT_TRUE(undecoded.played);
     const size_t rise = decoding.arenaPeak > undecoded.arenaPeak ? decoding.arenaPeak - undecoded.arenaPeak : 0;
     // The arena takes more of its block a page at a time, so a form that carries the peak over
-    // a page's end raises it by the whole page.
+    // a page's end raises it by the whole page. Some of the player's tables order their entries
+    // by address, and the order they are freed in shapes the arena's holes: where the program
+    // is loaded moves each run's peak by a page or so (one build here gave the counting loop's
+    // decoding run a page less than its run without decoding, the same sources built on
+    // another machine two pages more), so the two runs may stand two pages further apart.
     const size_t page = decoding.arenaPage;
     ASSERT_GT(page, 0u);
-    const size_t bound = (decoding.decodedPeak + page - 1) / page * page;
+    const size_t bound = (decoding.decodedPeak + page - 1) / page * page + 2 * page;
     EXPECT_LE(rise, bound) << "arena peak " << decoding.arenaPeak << " decoding, " << undecoded.arenaPeak
                            << " without; decoded forms held at most " << decoding.decodedPeak;
     EXPECT_EQ(decoding.largeBlocks, undecoded.largeBlocks);
