@@ -90,6 +90,9 @@ TEST(StageErrorCodeTest, EngineErrorsWhilePlaying) {
     stage->Terminate();
     for (int i = 0; i < 300 && !marquee::IsTerminalStatus(stage->GetStatus()); ++i) usleep(10000);
     EXPECT_EQ(stage->GetStatus(), c.endStatus);
+    // The player thread tells the listener just after it sets the status, so the last notice
+    // may still be on its way when the status reads terminal.
+    for (int i = 0; i < 300 && listener.notices().size() < c.notices.size(); ++i) usleep(10000);
     EXPECT_EQ(listener.notices(), c.notices);
     glint::KXDelete(stage);
     EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);

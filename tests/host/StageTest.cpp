@@ -100,6 +100,14 @@ marquee::StatusCode WaitForTerminalStatus(GlintInstance* instance) {
   return instance->GetStatus();
 }
 
+// The notices once there are count of them, waiting for them a bounded time: the player
+// thread tells the listener just after it sets a status, so the last notice may still be on its
+// way when the status reads terminal.
+std::vector<int> NoticesWhenArrived(RecordingListener& listener, size_t count) {
+  for (int i = 0; i < 300 && listener.notices().size() < count; ++i) usleep(10000);
+  return listener.notices();
+}
+
 TEST_F(StageTest, AMissingFileEndsInvalidWithItsLineAndNotice) {
   ASSERT_NE(NewInstance(), nullptr);
   EXPECT_EQ(instance->GetStatus(), marquee::kStatusNew);
@@ -215,7 +223,7 @@ TEST_F(StageTest, LoadAsyncReportsLoadingThenTheLoadsOutcome) {
   EXPECT_TRUE(instance->LoadAsync());
   EXPECT_EQ(WaitForTerminalStatus(instance), marquee::kStatusInvalidURL);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(listener.notices(), std::vector<int>({5}));
+  EXPECT_EQ(NoticesWhenArrived(listener, 1), std::vector<int>({5}));
 }
 
 TEST_F(StageTest, TheModulesEngineOffersEveryEntryAFullLoadNeeds) { EXPECT_TRUE(EngineLoadsMovies()); }
@@ -258,7 +266,7 @@ TEST_F(StageTest, PlaysPausesResumesAndTerminatesAMovie) {
   EXPECT_EQ(instance->GetStatus(), marquee::kStatusPlaying);
   EXPECT_TRUE(instance->Terminate());
   EXPECT_EQ(WaitForTerminalStatus(instance), marquee::kStatusTerminated);
-  EXPECT_EQ(listener.notices(), std::vector<int>({1, 2, 3, 2, 5}));
+  EXPECT_EQ(NoticesWhenArrived(listener, 5), std::vector<int>({1, 2, 3, 2, 5}));
   EXPECT_FALSE(instance->Play());
   EXPECT_EQ(plane->GetLockCount(), 0u);
 }
@@ -310,7 +318,7 @@ TEST_F(StageTest, TerminateBeforePlayEndsTheInstance) {
   EXPECT_TRUE(instance->Terminate());
   EXPECT_EQ(WaitForTerminalStatus(instance), marquee::kStatusTerminated);
   EXPECT_FALSE(instance->Terminate());
-  EXPECT_EQ(listener.notices(), std::vector<int>({1, 5}));
+  EXPECT_EQ(NoticesWhenArrived(listener, 2), std::vector<int>({1, 5}));
 }
 
 }  // namespace
