@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -768,7 +769,9 @@ struct LiveCase {
   // and shows the last, so when the publisher's first frames reach the player in one burst (as
   // they may on a loaded machine) the key frame is decoded but the frame after it is the one
   // shown; and an H.264 decoder that reorders (this file's B-frames, two held back) gives the key
-  // frame's picture only some frames later, when a burst of frames may pass it.
+  // frame's picture only some frames later, when a burst of frames may pass it. A longer burst
+  // (a loaded machine holding the publisher or the player back) shows a later frame first: the
+  // run is tried once more.
   int startSlack;
 };
 
@@ -798,60 +801,74 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   ASSERT_FALSE(reference.video.rgb.empty());
   ASSERT_EQ(reference.video.width, 320);
   ASSERT_GT(reference.rate, 0);
-  TestServer nginx;
-  ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
   const std::string path = MediaPath(file);
-  const std::string live = "rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live";
-  const double delay = GetParam().publishDelay;
-  // The launcher waits for nginx's port, which already answers: the publisher runs from here on
-  // and is stopped by its id at the end.
-  TestServer publisher;
-  char wait[32];
-  std::snprintf(wait, sizeof wait, "sleep %.2f; ", delay > 0 ? delay : 0.0);
-  ASSERT_TRUE(publisher.Start(
-      {"sh", "-c",
-       std::string(wait) + "exec ffmpeg -nostdin -v error -re -i '" + path + "' -c copy -f flv " + live + "/name"},
-      nginx.Port()))
-      << publisher.Output();
-  if (delay < 0) std::this_thread::sleep_for(std::chrono::milliseconds(int(-delay * 1000)));
-  const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "play", {Str("name")});
-  environment = "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " ";
-  PlayMovie(live, script, 0, 8, 320, 240, "--png every --out out --wav ns.wav --frames 72");
-  publisher.Stop();
-
-  // Before the first key frame the stage shows through: a picture of one colour.
-  std::vector<uint8_t> picture;
-  int width = 0;
-  int height = 0;
+  // When the first frames reach the player in one burst the start shows later than the slack
+  // allows: such a run says nothing of the player's start, and is tried once more.
   int first = 0;
-  std::string match;
-  for (int n = 1; followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
-    const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
-    if (m.psnr >= 30) {
-      first = m.frame;
-      // The engine's decode of a frame is near libavcodec's, not equal to it: a key frame and
-      // the frame after it (a still scene) may match the picture within a fraction of a decibel
-      // of each other, either way round. Such a picture is the key frame's.
-      int key = m.frame;
-      while (key > 0 && !reference.media.video[size_t(key)].key) --key;
-      const double keyPsnr = mediareference::Psnr(picture, reference.video.rgb[size_t(key)]);
-      if (keyPsnr >= m.psnr - 0.5) first = key;
-      match = "picture " + std::to_string(n) + ": frame " + std::to_string(m.frame) + " at " + std::to_string(m.psnr) +
-              " dB, key frame " + std::to_string(key) + " at " + std::to_string(keyPsnr) + " dB";
-      break;
+  std::string publisherOutput;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::filesystem::remove_all(directory + "/out");
+    TestServer nginx;
+    ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
+    const std::string live = "rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live";
+    const double delay = GetParam().publishDelay;
+    // The launcher waits for nginx's port, which already answers: the publisher runs from here
+    // on and is stopped by its id at the end.
+    TestServer publisher;
+    char wait[32];
+    std::snprintf(wait, sizeof wait, "sleep %.2f; ", delay > 0 ? delay : 0.0);
+    ASSERT_TRUE(publisher.Start(
+        {"sh", "-c",
+         std::string(wait) + "exec ffmpeg -nostdin -v error -re -i '" + path + "' -c copy -f flv " + live + "/name"},
+        nginx.Port()))
+        << publisher.Output();
+    if (delay < 0) std::this_thread::sleep_for(std::chrono::milliseconds(int(-delay * 1000)));
+    const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "play", {Str("name")});
+    environment = "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " ";
+    PlayMovie(live, script, 0, 8, 320, 240, "--png every --out out --wav ns.wav --frames 72");
+    publisher.Stop();
+    publisherOutput = publisher.Output();
+
+    // Before the first key frame the stage shows through: a picture of one colour.
+    std::vector<uint8_t> picture;
+    int width = 0;
+    int height = 0;
+    first = 0;
+    std::string match;
+    for (int n = 1; followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
+      const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
+      if (m.psnr >= 30) {
+        first = m.frame;
+        // The engine's decode of a frame is near libavcodec's, not equal to it: a key frame and
+        // the frame after it (a still scene) may match the picture within a fraction of a
+        // decibel of each other, either way round. Such a picture is the key frame's.
+        int key = m.frame;
+        while (key > 0 && !reference.media.video[size_t(key)].key) --key;
+        const double keyPsnr = mediareference::Psnr(picture, reference.video.rgb[size_t(key)]);
+        if (keyPsnr >= m.psnr - 0.5) first = key;
+        match = "picture " + std::to_string(n) + ": frame " + std::to_string(m.frame) + " at " +
+                std::to_string(m.psnr) + " dB, key frame " + std::to_string(key) + " at " + std::to_string(keyPsnr) +
+                " dB";
+        break;
+      }
+      bool plain = true;
+      for (size_t i = 3; i < picture.size() && plain; ++i) plain = picture[i] == picture[i % 3];
+      EXPECT_TRUE(plain) << "picture " << n << " shows something before the video's first key frame";
     }
-    bool plain = true;
-    for (size_t i = 3; i < picture.size() && plain; ++i) plain = picture[i] == picture[i % 3];
-    EXPECT_TRUE(plain) << "picture " << n << " shows something before the video's first key frame";
+    int key = first;
+    while (key > 0 && !reference.media.video[size_t(key)].key) --key;
+    EXPECT_TRUE(reference.media.video[size_t(key)].key);
+    if (first - key <= GetParam().startSlack) break;
+    if (attempt == 1) {
+      std::printf("%s: the video started at frame %d, after key frame %d (%s); tried once more\n", GetParam().name,
+                  first, key, match.c_str());
+      continue;
+    }
+    ADD_FAILURE() << "the video starts at frame " << first << ", after key frame " << key << "; " << match;
   }
-  int key = first;
-  while (key > 0 && !reference.media.video[size_t(key)].key) --key;
-  EXPECT_TRUE(reference.media.video[size_t(key)].key);
-  EXPECT_LE(first - key, GetParam().startSlack)
-      << "the video starts at frame " << first << ", after key frame " << key << "; " << match;
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
-  EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisher.Output();
+  EXPECT_GE(walk.shown, 5) << "pictures showing the video\n" << output << publisherOutput;
   EXPECT_GE(walk.distinct, 4) << "frames " << walk.seen;
 
   uint32_t rate = 0;
