@@ -2,6 +2,8 @@
 // server has its port, are played by the runner through the real host adapter and its TCP
 // sockets against nginx's RTMP module; what the movie traces is compared.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -245,10 +247,19 @@ TEST_F(RunnerNetConnectionTest, MessagesForUnknownStreamsAreHeldWithinTheBound) 
   if (!StartPeer("premature")) return;
   Lines traces = Play(MakeConnection("") + Connect(PeerUri()), 1.5);
   EXPECT_EQ(traces, With(kConnected, {"status After.Premature"})) << output;
-  const std::string line = "messages for unknown streams beyond 256 messages";
-  const size_t first = output.find(line);
-  EXPECT_NE(first, std::string::npos) << output;
-  EXPECT_EQ(output.find(line, first + 1), std::string::npos) << "logged once";
+  // The drops are told once a run, a run ending when about half a second passes without one:
+  // the peer's burst is one run, or a few when a loaded machine holds the peer back that long
+  // (never a line a message). Of its 300 data messages, all beyond the 256 held are dropped.
+  const std::string line = "messages for unknown streams beyond 256 messages or 1 MB, the oldest first: ";
+  int lines = 0;
+  long dropped = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) {
+    ++lines;
+    dropped += std::atol(output.c_str() + at + line.size());
+  }
+  EXPECT_GE(lines, 1) << output;
+  EXPECT_LE(lines, 8) << "told once a run\n" << output;
+  EXPECT_EQ(dropped, 300 - 256) << output;
 }
 
 TEST_F(RunnerNetConnectionTest, MalformedOrCutStreamsCloseTheConnection) {

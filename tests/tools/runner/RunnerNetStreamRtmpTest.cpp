@@ -732,10 +732,17 @@ TEST_F(RunnerNetStreamRtmpTest, ASeekInAnH264FileTheServerCannotSeekInPlaysOnWit
   EXPECT_TRUE(stopped < 0 || stopped > notified + 24) << "the stream stopped at frame " << stopped;
   const std::vector<Shown> pictures = ReadPictures(directory, reference.video);
   ASSERT_GE(pictures.size(), 90u);
-  // Picture n is written after the root's n-th frame, whose script traced the time shown.
+  // Picture n is written after the root's n-th frame, whose script traced the time shown. The
+  // picture of the time before the seek may stay some frames while the server starts again (a
+  // loaded machine kept it seven): the pictures are compared from the first new one on, which
+  // must come within a second.
+  const int before = pictures[size_t(notified - 1)].frame;
+  int from = notified + 1;
+  while (from <= 90 && pictures[size_t(from - 1)].frame == before) ++from;
+  EXPECT_LE(from, notified + 24) << "the picture of frame " << before << " stays after the seek";
   std::string seen;
   int matched = 0;
-  for (int n = notified + 6; n <= 90; ++n) {
+  for (int n = std::max(from, notified + 6); n <= 90; ++n) {
     const Shown& p = pictures[size_t(n - 1)];
     ASSERT_TRUE(times.count(n));
     seen += std::to_string(p.frame) + "@" + std::to_string(int(times[n])) + " ";
