@@ -802,6 +802,19 @@ double BestProbeSnr(const std::vector<int16_t>& got, size_t from, size_t length,
   return best <= 0 ? 99 : 10 * std::log10(signal / best);
 }
 
+// Where a recording's sound starts and ends: its first and past its last sample heard.
+std::pair<size_t, size_t> HeardSpan(const std::vector<int16_t>& left) {
+  size_t start = 0;
+  while (start < left.size() && std::abs(left[start]) < 64) ++start;
+  size_t end = left.size();
+  while (end > start && std::abs(left[end - 1]) < 64) --end;
+  return {start, end};
+}
+
+std::vector<int16_t> RecordedLeft(const std::string& wav, uint32_t* rate) {
+  return mediareference::WavLeft(mediareference::ReadFile(wav), rate);
+}
+
 TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsSound) {
   const std::string file = GetParam().file;
   const FileReference reference = ReferenceOf(file);
@@ -865,13 +878,21 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
     int key = first;
     while (key > 0 && !reference.media.video[size_t(key)].key) --key;
     EXPECT_TRUE(reference.media.video[size_t(key)].key);
-    if (first - key <= GetParam().startSlack) break;
+    // A player started on a loaded machine may join the publisher's short stream (two seconds
+    // of Sorenson) so late that little of it is left: such a run is tried once more too.
+    uint32_t recordedRate = 0;
+    const std::pair<size_t, size_t> span = HeardSpan(RecordedLeft(directory + "/ns.wav", &recordedRate));
+    const size_t heard = span.second - span.first;
+    const bool lateStart = first - key > GetParam().startSlack;
+    const bool lateJoin = heard < size_t(reference.rate) / 2;
+    if (!lateStart && !lateJoin) break;
     if (attempt == 1) {
-      std::printf("%s: the video started at frame %d, after key frame %d (%s); tried once more\n", GetParam().name,
-                  first, key, match.c_str());
+      std::printf("%s: the video started at frame %d, after key frame %d (%s), %zu samples of sound; tried once more\n",
+                  GetParam().name, first, key, match.c_str(), heard);
       continue;
     }
-    ADD_FAILURE() << "the video starts at frame " << first << ", after key frame " << key << "; " << match;
+    if (lateStart)
+      ADD_FAILURE() << "the video starts at frame " << first << ", after key frame " << key << "; " << match;
   }
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
@@ -879,13 +900,10 @@ TEST_P(RunnerNetStreamLiveTest, ALiveStreamShowsFromItsFirstKeyFrameAndPlaysItsS
   EXPECT_GE(walk.distinct, 4) << "frames " << walk.seen;
 
   uint32_t rate = 0;
-  const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+  const std::vector<int16_t> left = RecordedLeft(directory + "/ns.wav", &rate);
   ASSERT_EQ(rate, uint32_t(reference.rate)) << output;
   // The recording's sound: where it starts, and a probe from its middle found in the file's.
-  size_t start = 0;
-  while (start < left.size() && std::abs(left[start]) < 64) ++start;
-  size_t end = left.size();
-  while (end > start && std::abs(left[end - 1]) < 64) --end;
+  const auto [start, end] = HeardSpan(left);
   ASSERT_GE(end - start, size_t(reference.rate) / 2) << "sound recorded: " << (end - start) << " samples\n" << output;
   // Probes at a quarter, the middle and three quarters: a live join under a loaded machine may
   // leave one short gap in the recording, and the sound is the file's if any probe is found.
