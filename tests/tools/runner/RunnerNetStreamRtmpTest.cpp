@@ -385,16 +385,7 @@ TEST_F(RunnerNetStreamRtmpTest, APauseOfAStreamTheHostBuffersAsksForWhatFollowsI
 }
 
 // nginx's RTMP module serving the media fixtures as recorded streams.
-const char kNginxVodConfig[] =
-    "rtmp {\n"
-    "  access_log off;\n"
-    "  server {\n"
-    "    listen 127.0.0.1:@PORT@;\n"
-    "    chunk_size 4096;\n"
-    "    application vod { play " VIREO_TEST_DATA_DIR
-    "/../../../engine/media/data; }\n"
-    "  }\n"
-    "}\n";
+const std::string kNginxVodConfig = NginxRtmpVodConfig(VIREO_TEST_DATA_DIR "/../../../engine/media/data");
 
 struct VodCase {
   const char* file;
@@ -679,16 +670,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                          });
 
 // nginx's RTMP module serving this folder's files as recorded streams.
-const char kNginxRunnerVodConfig[] =
-    "rtmp {\n"
-    "  access_log off;\n"
-    "  server {\n"
-    "    listen 127.0.0.1:@PORT@;\n"
-    "    chunk_size 4096;\n"
-    "    application vod { play " VIREO_TEST_DATA_DIR
-    "; }\n"
-    "  }\n"
-    "}\n";
+const std::string kNginxRunnerVodConfig = NginxRtmpVodConfig(VIREO_TEST_DATA_DIR);
 
 // A seek in a recorded H.264 file without a key-frame index, played on the default path (the
 // host's stream player): nginx cannot seek in it and sends it again from its start. The stream
