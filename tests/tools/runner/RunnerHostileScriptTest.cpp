@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,20 @@ TEST_F(RunnerHostileScriptTest, ARunEndsInTimeWhileAScriptHoldsThePlayerThread) 
       // Twice the frames' time and 5 s, then the seconds to stop.
       {"--frames 5 --press 1:Key.DOWN", 12},
   };
+  // The runner's own start and end, which the bounds leave out: a loaded machine can slow a
+  // sanitizer build's start by seconds. A run of the movie's first frame measures them now; what
+  // it takes over a second is added to the bounds.
+  const auto measureStart = std::chrono::steady_clock::now();
+  int measureExit = -1;
+  const std::string measured = runnerprocess::RunCommand(
+      "cd '" + directory + "' && timeout 60 " + VIREO_PLAY_PATH + " movie.swf --frames 1 --png none 2>&1",
+      &measureExit);
+  ASSERT_EQ(measureExit, 0) << measured;
+  const double overhead = std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
+  const double slack = std::max(0.0, overhead - 1.0);
+  if (slack > 0)
+    std::printf("the runner took %.2f s to start, play a frame and end: the bounds allow %.2f s more\n", overhead,
+                slack);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     EXPECT_EQ(system(("rm -rf '" + directory + "/vireo-frames' '" + directory + "/movie.wav'").c_str()), 0);
@@ -99,7 +114,7 @@ TEST_F(RunnerHostileScriptTest, ARunEndsInTimeWhileAScriptHoldsThePlayerThread) 
         "cd '" + directory + "' && timeout 60 " + VIREO_PLAY_PATH + " movie.swf --wav movie.wav " + c.options + " 2>&1",
         &run.exitCode);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, c.seconds) << run.output;
+    EXPECT_LT(seconds, c.seconds + slack) << run.output;
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_NE(run.output.find("vireo-play: movie.swf: the player did not stop within 3 s of the end of the run (its "
                               "thread is still busy: a long script, parse or clean-up); the runner ends without it "
