@@ -1,9 +1,11 @@
 // Building the device font movie: a version-7 SWF of DefineFont3 tags (layout, wide codes) for
-// the sans, serif and monospace families in each style the family has, sans regular first.
+// the sans, serif and monospace families in each style the family has, sans regular first. The
+// families are DejaVu's, found by their files, so the movie is the same on every machine.
 #ifndef VIREO_TOOLS_FONTMOVIE_DEVICEFONTMOVIE_H
 #define VIREO_TOOLS_FONTMOVIE_DEVICEFONTMOVIE_H
 
-#include "swf/SwfTag.h"
+#include "hosttext/FontMatch.h"
+#include "swf/TextTags.h"
 
 #include <string>
 #include <vector>
@@ -27,11 +29,19 @@ struct DeviceFontMovie {
   std::string monospaceFamily;
   int fonts = 0;
   int glyphs = 0;
-  int glyphsLeftOut = 0;  // did not fit DefineFont3's fields
+  int glyphsLeftOut = 0;              // did not fit DefineFont3's fields
+  std::vector<std::string> warnings;  // faces skipped, families taken from the machine instead
 };
 
-// False with a message when a family's regular face is missing, a face cannot be read, its em
-// does not divide kEmUnits, or it has cubic outlines.
+// One face as a DefineFont3 definition in kEmUnits whatever the face's own em (rounded to whole
+// units), cubic outlines split into quadratic curves; false with a message when the face
+// cannot be read. leftOut counts the glyphs that do not fit the tag's fields.
+bool ReadFaceFont(const hosttext::FaceLocation& location, uint16_t id, bool bold, bool italic,
+                  swf::FontDefinition& font, int& leftOut, std::string& message);
+
+// A face that cannot be read is skipped with a warning: a family whose regular face is missing
+// or unreadable gives way to the machine's face for its generic family. False with a message
+// only when no face at all could be read.
 bool BuildDeviceFontMovie(DeviceFontMovie& out, std::string& message);
 
 }  // namespace fontmovie

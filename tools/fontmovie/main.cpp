@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
   }
   fontmovie::DeviceFontMovie movie;
   std::string message;
-  if (!fontmovie::BuildDeviceFontMovie(movie, message)) {
+  bool built = fontmovie::BuildDeviceFontMovie(movie, message);
+  for (const std::string& warning : movie.warnings)
+    std::fprintf(stderr, "device font movie: warning: %s\n", warning.c_str());
+  if (!built) {
     std::fprintf(stderr, "device font movie: %s\n", message.c_str());
     return 1;
   }

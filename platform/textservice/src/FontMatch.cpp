@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <strings.h>
 
@@ -72,6 +73,31 @@ bool MatchFace(const std::string& family, bool bold, bool italic, FaceLocation& 
   if (!match) return false;
   bool found = HasFamily(match, family, out.family) && Locate(match, out);
   FcPatternDestroy(match);
+  return found;
+}
+
+bool FindFaceFile(const std::string& fileName, FaceLocation& out) {
+  if (fileName.empty() || !InitOnce()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  bool found = false;
+  for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+    FcPattern* font = fonts->fonts[i];
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch && index != 0) continue;
+    const char* path = reinterpret_cast<const char*>(file);
+    const char* slash = std::strrchr(path, '/');
+    if (fileName != (slash ? slash + 1 : path)) continue;
+    FcChar8* name = nullptr;
+    found = FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && Locate(font, out);
+    if (found) out.family = reinterpret_cast<const char*>(name);
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
   return found;
 }
 

@@ -19,6 +19,10 @@ struct FaceLocation {
 // (case-insensitive); false for any substitute family.
 bool MatchFace(const std::string& family, bool bold, bool italic, FaceLocation& out);
 
+// The installed face whose file is named fileName (no folder), at face index 0, whatever
+// fontconfig would prefer; false when no installed file has that name.
+bool FindFaceFile(const std::string& fileName, FaceLocation& out);
+
 // Fontconfig's best face for a generic alias ("sans-serif", "serif", "monospace"), whatever
 // its family; false when nothing is installed.
 bool MatchGeneric(const std::string& alias, bool bold, bool italic, FaceLocation& out);
