@@ -671,20 +671,24 @@ __attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionCon
 // the class above, home's __constructor__ (set by the extends action and by new). So a
 // super reached through super is one class higher again, whatever class the receiver is of.
 ScriptObject* FunctionCall::MakeSuper(ScriptObject* receiver, ScriptObject* home) {
-  ScriptNames& names = player_->Names();
+  const int version = player_->Names().LookupVersion();
   ScriptAtom made;
   if (!made.NewObject(player_->Scripts().Runtime(), false)) return nullptr;
   ScriptObject* super = made.GetScriptObject();
+  // Read as stored: no script runs while the super object is held only here.
+  int steps = 0;
+  for (ScriptObject* at = home; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    ScriptVariable* slot = at->FindVariable("__constructor__");
+    if (!slot) continue;
+    if (!slot->property && slot->value.IsObject()) super->SetSlot("__constructor__", slot->value, false, kHiddenSlot);
+    break;
+  }
   ScriptAtom value;
   value.SetScriptObject(malloc_, receiver);
   super->SetSuperObject(value);
-  if (ScriptObject* above = home->GetPrototypeObject(names.LookupVersion())) {
+  if (ScriptObject* above = home->GetPrototypeObject(version)) {
     value.SetScriptObject(malloc_, above);
     super->SetPrototypeProperty(value, 0);
-  }
-  value.Reset(malloc_);
-  if (names.GetVariable(home, "__constructor__", &value, ScriptNames::kReadHidden, nullptr) && value.IsObject()) {
-    super->SetSlot("__constructor__", value, false, kHiddenSlot);
   }
   value.Reset(malloc_);
   // The caller holds the value it stores; made lets go here.
