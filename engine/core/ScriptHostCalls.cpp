@@ -424,7 +424,7 @@ __attribute__((always_inline)) inline bool CallsGoOn(ScriptHost& host, CorePlaye
          nesting < limit;
 }
 
-// The object at the bottom of a chain of super objects.
+// The receiver a super object stands for; any other object itself.
 ScriptObject* SuperBottom(ScriptObject* object) {
   for (int i = 0; object && object->GetSuperObject() && i < kMaxPrototypeWalk; ++i) object = object->GetSuperObject();
   return object;
@@ -511,12 +511,13 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
   construct_ = construct;
   if (function) {
     function_.SetScriptObject(malloc_, function);
-    if (object) self_.SetScriptObject(malloc_, object);
+    // this is the receiver a super object stands for, as in a method called through it.
+    if (object) self_.SetScriptObject(malloc_, SuperBottom(object));
     return true;
   }
   if (object && (!name || !*name)) return function_.SetScriptObject(malloc_, object);
   if (object) {
-    // A method called through super runs on the object at the bottom of the chain.
+    // A method called through super runs on the receiver the super object stands for.
     self_.SetScriptObject(malloc_, SuperBottom(object));
     ScriptObject** foundOn = construct ? nullptr : &foundOn_;
     return player_->Names().GetVariable(object, name, &function_, lookupFlags, foundOn) ||

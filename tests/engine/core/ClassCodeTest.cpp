@@ -96,10 +96,10 @@ std::string Chain(const std::string& names, bool byNew) {
   return text + NewInto("o", std::string(1, names.back()));
 }
 
-const std::string kArgumentsPassedUp =
-    Class("A", "push \"A \", r3\nadd2\npush r4\nadd2\ntrace\n") +
-    Class("B", SuperCall("push r4, r3, 1\nadd2\n", 2)) + Class("C", SuperCall("push r4, r3, 10\nmultiply\n", 2)) +
-    Extends("B", "A") + Extends("C", "B") + "push \"o\", \"x\", 1, 2, \"C\"\nnewObject\nsetVariable\n";
+const std::string kArgumentsPassedUp = Class("A", "push \"A \", r3\nadd2\npush r4\nadd2\ntrace\n") +
+                                       Class("B", SuperCall("push r4, r3, 1\nadd2\n", 2)) +
+                                       Class("C", SuperCall("push r4, r3, 10\nmultiply\n", 2)) + Extends("B", "A") +
+                                       Extends("C", "B") + "push \"o\", \"x\", 1, 2, \"C\"\nnewObject\nsetVariable\n";
 
 const std::string kEmptyParent = Class("A", "") + Class("B", SuperCall() + "push r1, \"fromB\", 1\nsetMember\n") +
                                  Class("C", SuperCall() + TraceJoined("C sees ", "push r1, \"fromB\"\ngetMember\n")) +
@@ -119,9 +119,9 @@ const std::string kPackages =
 // Functions of the first kind name super and this as variables (SWF 6).
 std::string Function1(const std::string& body) { return "function (a, b) {\n" + body + "}\n"; }
 const std::string kNamedSuper = "push 0, \"super\"\ngetVariable\npush undefined\ncallMethod\npop\n";
-const std::string kSwf6Functions = Define("A", Function1(Trace("A"))) + Define("B", Function1(kNamedSuper + Trace("B"))) +
-                                   Define("C", Function1(kNamedSuper + Trace("C"))) + Extends("B", "A") +
-                                   Extends("C", "B") + NewInto("o", "C");
+const std::string kSwf6Functions =
+    Define("A", Function1(Trace("A"))) + Define("B", Function1(kNamedSuper + Trace("B"))) +
+    Define("C", Function1(kNamedSuper + Trace("C"))) + Extends("B", "A") + Extends("C", "B") + NewInto("o", "C");
 
 // Both define init; B's constructor calls its parent's.
 const std::string kSuperInitTwoLevels = Class("A", "") + Class("B", SuperCall() + SuperMethod("init") + "pop\n") +
@@ -130,33 +130,34 @@ const std::string kSuperInitTwoLevels = Class("A", "") + Class("B", SuperCall() 
                                         scriptrig::Call("o", "init", {});
 
 // B's constructor, reached by C's super(), calls A's init; C's calls B's.
-const std::string kSuperInitThreeLevels =
-    Class("A", "") + Class("B", SuperCall() + SuperMethod("init") + "pop\n") +
-    Class("C", SuperCall() + SuperMethod("init") + "pop\n") + Extends("B", "A") + Extends("C", "B") +
-    Method("A", "init", Trace("A.init")) + Method("B", "init", Trace("B.init")) + Method("C", "init", Trace("C.init")) +
-    NewInto("o", "C");
+const std::string kSuperInitThreeLevels = Class("A", "") + Class("B", SuperCall() + SuperMethod("init") + "pop\n") +
+                                          Class("C", SuperCall() + SuperMethod("init") + "pop\n") + Extends("B", "A") +
+                                          Extends("C", "B") + Method("A", "init", Trace("A.init")) +
+                                          Method("B", "init", Trace("B.init")) + Method("C", "init", Trace("C.init")) +
+                                          NewInto("o", "C");
 
 // B has no m: C's m reaches A's, also on an object of a class below C.
 const std::string kSuperSkipsAClassWithoutTheMethod =
     Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Class("D", SuperCall()) + Extends("B", "A") +
-    Extends("C", "B") + Extends("D", "C") +
-    Method("A", "m", TraceJoined("A.m on ", "push r1, \"tag\"\ngetMember\n")) +
+    Extends("C", "B") + Extends("D", "C") + Method("A", "m", TraceJoined("A.m on ", "push r1, \"tag\"\ngetMember\n")) +
     Method("C", "m", Trace("C.m") + SuperMethod("m") + "pop\n") + NewInto("c", "C") + NewInto("d", "D") +
-    "push \"c\"\ngetVariable\npush \"tag\", \"c\"\nsetMember\npush \"d\"\ngetVariable\npush \"tag\", \"d\"\nsetMember\n" +
+    "push \"c\"\ngetVariable\npush \"tag\", \"c\"\nsetMember\npush \"d\"\ngetVariable\npush \"tag\", "
+    "\"d\"\nsetMember\n" +
     scriptrig::Call("c", "m", {}) + scriptrig::Call("d", "m", {});
 
 // Accessors as compilers write them: B's get and set call A's through super, and B puts them
 // on its prototype with addProperty; C inherits them.
-const std::string kAccessors =
-    Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") + Extends("C", "B") +
-    Method("A", "__get__x", "push \"A.x\"\nreturn\n") +
-    Method("A", "__set__x", "push r1, \"stored\", \"A<\", r3\nadd2\nsetMember\n") +
-    Method("B", "__get__x", "push \"B>\"\n" + SuperMethod("__get__x") + "add2\nreturn\n") +
-    Method("B", "__set__x", SuperMethod("__set__x", "push r3, \"!\"\nadd2\n", 1) + "pop\n") +
-    Path("B.prototype.__set__x") + Path("B.prototype.__get__x") + "push \"x\", 3\n" + Path("B.prototype") +
-    "push \"addProperty\"\ncallMethod\npop\n" + NewInto("o", "C") + "push \"o\"\ngetVariable\npush \"x\"\ngetMember\ntrace\n" +
-    "push \"o\"\ngetVariable\npush \"x\", \"v\"\nsetMember\npush \"o\"\ngetVariable\npush \"stored\"\ngetMember\ntrace\n" +
-    NewInto("b", "B") + "push \"b\"\ngetVariable\npush \"x\"\ngetMember\ntrace\n";
+const std::string kAccessors = Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") +
+                               Extends("C", "B") + Method("A", "__get__x", "push \"A.x\"\nreturn\n") +
+                               Method("A", "__set__x", "push r1, \"stored\", \"A<\", r3\nadd2\nsetMember\n") +
+                               Method("B", "__get__x", "push \"B>\"\n" + SuperMethod("__get__x") + "add2\nreturn\n") +
+                               Method("B", "__set__x", SuperMethod("__set__x", "push r3, \"!\"\nadd2\n", 1) + "pop\n") +
+                               Path("B.prototype.__set__x") + Path("B.prototype.__get__x") + "push \"x\", 3\n" +
+                               Path("B.prototype") + "push \"addProperty\"\ncallMethod\npop\n" + NewInto("o", "C") +
+                               "push \"o\"\ngetVariable\npush \"x\"\ngetMember\ntrace\n" +
+                               "push \"o\"\ngetVariable\npush \"x\", \"v\"\nsetMember\npush \"o\"\ngetVariable\npush "
+                               "\"stored\"\ngetMember\ntrace\n" +
+                               NewInto("b", "B") + "push \"b\"\ngetVariable\npush \"x\"\ngetMember\ntrace\n";
 
 // B.prototype.m.call(o) and apply, more than once, on a B and on a C.
 std::string CallThrough(const std::string& how, const std::string& object) {
@@ -168,7 +169,8 @@ const std::string kCallAndApply =
     Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") + Extends("C", "B") +
     Method("A", "m", "push \"A:\", r1, \"tag\"\ngetMember\nadd2\nreturn\n") +
     Method("B", "m", "push \"B>\"\n" + SuperMethod("m") + "add2\nreturn\n") + NewInto("o", "B") + NewInto("c", "C") +
-    "push \"o\"\ngetVariable\npush \"tag\", \"o\"\nsetMember\npush \"c\"\ngetVariable\npush \"tag\", \"c\"\nsetMember\n" +
+    "push \"o\"\ngetVariable\npush \"tag\", \"o\"\nsetMember\npush \"c\"\ngetVariable\npush \"tag\", "
+    "\"c\"\nsetMember\n" +
     CallThrough("call", "o") + CallThrough("call", "o") + CallThrough("apply", "o") + CallThrough("apply", "o") +
     CallThrough("call", "c");
 
@@ -176,10 +178,18 @@ const std::string kCallAndApply =
 const std::string kConversions =
     Class("A", "") + Class("B", SuperCall()) + Extends("B", "A") + Method("A", "toString", "push \"A\"\nreturn\n") +
     Method("B", "toString", "push \"B/\"\n" + SuperMethod("toString") + "add2\nreturn\n") +
-    Method("A", "valueOf", "push 41\nreturn\n") + Method("B", "valueOf", SuperMethod("valueOf") + "push 1\nadd2\nreturn\n") +
-    NewInto("o", "B") + "push \"o\"\ngetVariable\ntrace\n" + "push \"o\"\ngetVariable\npush 1, \"String\"\ncallFunction\ntrace\n" +
+    Method("A", "valueOf", "push 41\nreturn\n") +
+    Method("B", "valueOf", SuperMethod("valueOf") + "push 1\nadd2\nreturn\n") + NewInto("o", "B") +
+    "push \"o\"\ngetVariable\ntrace\n" + "push \"o\"\ngetVariable\npush 1, \"String\"\ncallFunction\ntrace\n" +
     "push \"is \", \"o\"\ngetVariable\nstringAdd\ntrace\n" + "push \"o\"\ngetVariable\npush 2\nmultiply\ntrace\n" +
     "push \"o\"\ngetVariable\npush 0\nadd2\ntrace\n";
+
+// super itself converted: the class above's toString, run on the receiver.
+const std::string kSuperConverted = Class("A", "") + Class("B", SuperCall()) + Extends("B", "A") +
+                                    Method("A", "toString", "push \"A:\", r1, \"tag\"\ngetMember\nadd2\nreturn\n") +
+                                    Method("B", "m", "push \"B/\", r2\nstringAdd\nreturn\n") + NewInto("o", "B") +
+                                    "push \"o\"\ngetVariable\npush \"tag\", \"t\"\nsetMember\n" +
+                                    "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\ntrace\n";
 
 // A listener of a broadcaster and a timer's method.
 const std::string kPlayerCalls =
@@ -200,7 +210,8 @@ const std::string kPlayerCalls =
 const std::string kClipEvents =
     Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") + Extends("C", "B") +
     Method("B", "onEnterFrame",
-           TraceJoined("B.onEnterFrame ", "push r1, \"_name\"\ngetMember\n") + "push r1, \"onEnterFrame\", null\nsetMember\n") +
+           TraceJoined("B.onEnterFrame ", "push r1, \"_name\"\ngetMember\n") +
+               "push r1, \"onEnterFrame\", null\nsetMember\n") +
     Method("C", "onEnterFrame", Trace("C.onEnterFrame") + SuperMethod("onEnterFrame") + "pop\n") +
     "push \"clip\"\ngetVariable\npush \"__proto__\"\n" + Path("C.prototype") + "setMember\n";
 
@@ -213,27 +224,27 @@ std::string Cast(const std::string& object, const std::string& type) {
          "\"\ngetVariable\nstrictEquals\ntrace\n";
 }
 const std::string kInterfaces =
-    Define("I", "function () {\n}\n") + Define("J", "function () {\n}\n") + Class("A", "") +
-    Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") +
+    Define("I", "function () {\n}\n") + Define("J", "function () {\n}\n") + Class("A", "") + Class("B", SuperCall()) +
+    Class("C", SuperCall()) + Extends("B", "A") +
     "push \"J\"\ngetVariable\npush \"I\"\ngetVariable\npush 2, \"B\"\ngetVariable\nimplementsOp\n" + Extends("C", "B") +
     NewInto("a", "A") + NewInto("b", "B") + NewInto("c", "C") + Is("b", "I") + Is("b", "J") + Is("c", "I") +
     Is("c", "J") + Is("a", "I") + Cast("c", "I") + Cast("b", "J") + Cast("a", "I") +
     "push \"I\"\ngetVariable\npush \"a\"\ngetVariable\ncastOp\ntrace\n";
 
 // A second implements on the same prototype replaces the first list.
-const std::string kInterfacesReplaced =
-    Define("I", "function () {\n}\n") + Define("J", "function () {\n}\n") + Class("B", "") +
-    "push \"I\"\ngetVariable\npush 1, \"B\"\ngetVariable\nimplementsOp\n" +
-    "push \"J\"\ngetVariable\npush 1, \"B\"\ngetVariable\nimplementsOp\n" + NewInto("b", "B") + Is("b", "I") +
-    Is("b", "J");
+const std::string kInterfacesReplaced = Define("I", "function () {\n}\n") + Define("J", "function () {\n}\n") +
+                                        Class("B", "") +
+                                        "push \"I\"\ngetVariable\npush 1, \"B\"\ngetVariable\nimplementsOp\n" +
+                                        "push \"J\"\ngetVariable\npush 1, \"B\"\ngetVariable\nimplementsOp\n" +
+                                        NewInto("b", "B") + Is("b", "I") + Is("b", "J");
 
 // Static accessors, watch and the Object methods on a class function.
 const std::string kFunctionObjects =
     Class("C", "") + "push \"C\"\ngetVariable\npush \"addProperty\"\ngetMember\ntypeOf\ntrace\n" + Is("C", "Object") +
     Define("C.__get__n", "function () {\npush \"static n\"\nreturn\n}\n") +
-    Define("C.__set__n", "function (v) {\npush \"set n \", \"v\"\ngetVariable\nadd2\ntrace\n}\n") +
-    Path("C.__set__n") + Path("C.__get__n") + "push \"n\", 3\n" + Path("C") + "push \"addProperty\"\ncallMethod\npop\n" +
-    Path("C.n") + "trace\n" + Path("C") + "push \"n\", 5\nsetMember\n" +
+    Define("C.__set__n", "function (v) {\npush \"set n \", \"v\"\ngetVariable\nadd2\ntrace\n}\n") + Path("C.__set__n") +
+    Path("C.__get__n") + "push \"n\", 3\n" + Path("C") + "push \"addProperty\"\ncallMethod\npop\n" + Path("C.n") +
+    "trace\n" + Path("C") + "push \"n\", 5\nsetMember\n" +
     "function (name, old, now) {\npush \"now\"\ngetVariable\npush 2\nmultiply\nreturn\n}\npush \"w\", 2\n" + Path("C") +
     "push \"watch\"\ncallMethod\npop\n" + Path("C") + "push \"w\", 5\nsetMember\n" + Path("C.w") + "trace\n" +
     "push 0\n" + Path("C") + "push \"toString\"\ncallMethod\ntrace\n" + "push \"n\", 1\n" + Path("C") +
@@ -266,10 +277,7 @@ const ClassCase kClassCases[] = {
     {"FiveClassesByExtends", 7, Chain("ABCDE", false), {"A", "B", "C", "D", "E"}},
     // Each prototype made by new runs the constructors above it once more.
     {"ThreeClassesByPrototypeNew", 7, Chain("ABC", true), {"A", "A", "B", "A", "B", "C"}},
-    {"FourClassesByPrototypeNew",
-     6,
-     Chain("ABCD", true),
-     {"A", "A", "B", "A", "B", "C", "A", "B", "C", "D"}},
+    {"FourClassesByPrototypeNew", 6, Chain("ABCD", true), {"A", "A", "B", "A", "B", "C", "A", "B", "C", "D"}},
     {"ArgumentsPassedUp", 7, kArgumentsPassedUp, {"A 11x"}},
     {"EmptyParent", 7, kEmptyParent, {"C sees 1"}},
     {"DefaultConstructorsBetween", 7, kDefaultConstructors, {"A", "D"}},
@@ -281,6 +289,7 @@ const ClassCase kClassCases[] = {
     {"SuperInAccessorsOfAddProperty", 7, kAccessors, {"B>A.x", "A<v!", "B>A.x"}},
     {"SuperInCallAndApply", 7, kCallAndApply, {"B>A:o", "B>A:o", "B>A:o", "B>A:o", "B>A:c"}},
     {"SuperInConversions", 7, kConversions, {"B/A", "B/A", "is B/A", "84", "42"}},
+    {"SuperConvertedIsTheClassAboveOnTheReceiver", 7, kSuperConverted, {"B/A:t"}},
     {"SuperInListenersAndTimers", 7, kPlayerCalls, {"B.onPing p", "A.onPing p", "B.tick i", "A.tick i"}, 3},
     {"SuperInEnterFrameMethods", 7, kClipEvents, {"C.onEnterFrame", "B.onEnterFrame clip"}, 4},
     {"ImplementsReachesSubclasses",
@@ -345,9 +354,9 @@ Bytes ComponentMovie() {
 using ClassCodeTest = scriptrig::ScriptMovieTest;
 
 TEST_F(ClassCodeTest, RegisteredClipClassesRunEveryConstructorUpToMovieClip) {
-  EXPECT_EQ(Play(ComponentMovie(), 3), (Lines{"Q.init Hi", "O.init placed", "L Hi", "Q.init Yo", "O.init attached",
-                                             "L Yo", "true", "true", "true", "Q.onEnterFrame attached",
-                                             "Q.onEnterFrame placed"}));
+  EXPECT_EQ(Play(ComponentMovie(), 3),
+            (Lines{"Q.init Hi", "O.init placed", "L Hi", "Q.init Yo", "O.init attached", "L Yo", "true", "true", "true",
+                   "Q.onEnterFrame attached", "Q.onEnterFrame placed"}));
   EXPECT_TRUE(host.errors().empty());
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
