@@ -145,6 +145,17 @@ const std::string kSuperSkipsAClassWithoutTheMethod =
     "\"d\"\nsetMember\n" +
     scriptrig::Call("c", "m", {}) + scriptrig::Call("d", "m", {});
 
+// Each init calls the one of the class above, as component classes do from their constructor.
+std::string InitCallingSuper(const std::string& name) {
+  return Method(name, "init",
+                TraceJoined(name + ".init on ", "push r1, \"tag\"\ngetMember\n") +
+                    (name == "A" ? "" : SuperMethod("init") + "pop\n"));
+}
+const std::string kInitChain = Chain("ABCD", false) + InitCallingSuper("A") + InitCallingSuper("B") +
+                               InitCallingSuper("C") + InitCallingSuper("D") +
+                               "push \"o\"\ngetVariable\npush \"tag\", \"o\"\nsetMember\n" +
+                               scriptrig::Call("o", "init", {});
+
 // Accessors as compilers write them: B's get and set call A's through super, and B puts them
 // on its prototype with addProperty; C inherits them.
 const std::string kAccessors = Class("A", "") + Class("B", SuperCall()) + Class("C", SuperCall()) + Extends("B", "A") +
@@ -286,6 +297,10 @@ const ClassCase kClassCases[] = {
     {"SuperMethodInAConstructor", 7, kSuperInitTwoLevels, {"A.init", "B.init"}},
     {"SuperMethodInAConstructorReachedBySuper", 7, kSuperInitThreeLevels, {"A.init", "B.init"}},
     {"SuperMethodSkipsAClassWithoutIt", 7, kSuperSkipsAClassWithoutTheMethod, {"C.m", "A.m on c", "C.m", "A.m on d"}},
+    {"SuperMethodsChainedThroughFourClasses",
+     7,
+     kInitChain,
+     {"A", "B", "C", "D", "D.init on o", "C.init on o", "B.init on o", "A.init on o"}},
     {"SuperInAccessorsOfAddProperty", 7, kAccessors, {"B>A.x", "A<v!", "B>A.x"}},
     {"SuperInCallAndApply", 7, kCallAndApply, {"B>A:o", "B>A:o", "B>A:o", "B>A:o", "B>A:c"}},
     {"SuperInConversions", 7, kConversions, {"B/A", "B/A", "is B/A", "84", "42"}},
