@@ -295,10 +295,10 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
     link.SetScriptObject(malloc, functionPrototype);
     object.GetScriptObject()->SetPrototypeProperty(link, 0);
     function.GetScriptObject()->SetPrototypeProperty(link, 0);
-    // A deliberate addition to making the two together: Function's prototype inherits
-    // Object's, which neither gets when both are made before either is stored. Class code
-    // uses Object's methods on functions (static accessors by addProperty, watch, toString),
-    // and a function is an instance of Object.
+    // Added on purpose: Function's prototype inherits Object's. Made before Object is
+    // stored, it would have no prototype of its own, yet class code uses Object's methods
+    // on functions (static accessors by addProperty, watch, toString), and a function is
+    // an instance of Object.
     ScriptObject* objectPrototype = classes->GlobalClassPrototype(natives, ScriptRuntime::kNameObject);
     if (functionPrototype && objectPrototype) {
       link.SetScriptObject(malloc, objectPrototype);
