@@ -28,6 +28,7 @@
 #include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -423,7 +424,7 @@ __attribute__((always_inline)) inline bool CallsGoOn(ScriptHost& host, CorePlaye
          nesting < limit;
 }
 
-// The object at the bottom of a chain of super objects.
+// The receiver a super object stands for; any other object itself.
 ScriptObject* SuperBottom(ScriptObject* object) {
   for (int i = 0; object && object->GetSuperObject() && i < kMaxPrototypeWalk; ++i) object = object->GetSuperObject();
   return object;
@@ -466,7 +467,7 @@ class FunctionCall {
   // Pops the arguments, first argument first (once); false when memory ran out.
   bool TakeArguments();
   void CallNative(ScriptThread* thread);
-  bool CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread, const char* name);
+  bool CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread);
   // What a call that cannot be made leaves: its arguments gone and one undefined.
   void Fail() {
     if (!args_) {
@@ -483,13 +484,14 @@ class FunctionCall {
   bool BuildScope(ActionContext* context, FunctionScriptObject* function, ScriptThread* target, int version);
   void StoreParameters(ActionContext* context, FunctionScriptObject* function, const FunctionHeader& header);
   void PopParameters(ActionContext* context, const FunctionHeader& header);
-  ScriptObject* MakeSuper(ScriptObject* object);
+  ScriptObject* MakeSuper(ScriptObject* receiver, ScriptObject* home);
+  ScriptObject* HomeOf(ScriptObject* function, ScriptObject* receiver);
   void PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
                         const ScriptAtom& super);
   // The super object a body names or preloads, and its preloaded registers; only for a body
   // that asks for either.
   void SuperAndPreloads(ActionContext* context, const FunctionHeader& header, uint8_t names, int version,
-                        ScriptThread* target, ScriptObject* object, const char* name);
+                        ScriptThread* target, ScriptObject* object, ScriptObject* function);
 
   CorePlayer* player_;
   ScriptOperations* ops_;
@@ -509,12 +511,13 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
   construct_ = construct;
   if (function) {
     function_.SetScriptObject(malloc_, function);
-    if (object) self_.SetScriptObject(malloc_, object);
+    // this is the receiver a super object stands for, as in a method called through it.
+    if (object) self_.SetScriptObject(malloc_, SuperBottom(object));
     return true;
   }
   if (object && (!name || !*name)) return function_.SetScriptObject(malloc_, object);
   if (object) {
-    // A method called through super runs on the object at the bottom of the chain.
+    // A method called through super runs on the receiver the super object stands for.
     self_.SetScriptObject(malloc_, SuperBottom(object));
     ScriptObject** foundOn = construct ? nullptr : &foundOn_;
     return player_->Names().GetVariable(object, name, &function_, lookupFlags, foundOn) ||
@@ -550,20 +553,18 @@ bool FunctionCall::FindSharedMethod(ScriptObject* object, const char* name, int 
   return false;
 }
 
-// Calling a super object calls the constructor of the class above, on the same object.
+// Calling a super object calls the constructor of the class above (MakeSuper kept it), on
+// the object the super object stands for.
 void FunctionCall::RedirectSuper() {
   ScriptObject* super = FunctionObject();
-  ScriptObject* link = super ? super->GetSuperObject() : nullptr;
-  if (!link) return;
-  ScriptObject* holder = link->GetSuperObject() ? link : link->GetPrototypeObject(player_->Names().LookupVersion());
+  ScriptObject* receiver = super ? super->GetSuperObject() : nullptr;
+  if (!receiver) return;
   ScriptAtom constructor;
-  if (!holder || !player_->Names().GetVariable(holder, "__constructor__", &constructor, 0, nullptr)) {
-    function_.Reset(malloc_);
-  } else {
-    function_.Move(malloc_, constructor);
-  }
+  if (ScriptVariable* above = super->FindVariable("__constructor__")) constructor.Copy(malloc_, above->value);
+  // Replacing the super object may let it go, and its receiver with it: this holds it first.
+  self_.SetScriptObject(malloc_, SuperBottom(receiver));
+  function_.Move(malloc_, constructor);
   constructor.Reset(malloc_);
-  self_.SetScriptObject(malloc_, SuperBottom(link));
   superCall_ = true;
 }
 
@@ -665,31 +666,74 @@ __attribute__((always_inline)) inline void FunctionCall::PopParameters(ActionCon
   argc_ = 0;
 }
 
-// super: a new object linked to the object called on, one more for each prototype step
-// from where the lookup started to where the method was found.
-ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
+// super: a new object that stands for the receiver seen from the class above the one whose
+// code runs, home being that class's prototype (or the object holding the method). Reads
+// through it start at its prototype, home's prototype; calling it runs the constructor of
+// the class above, home's __constructor__ (set by the extends action and by new). So a
+// super reached through super is one class higher again, whatever class the receiver is of.
+ScriptObject* FunctionCall::MakeSuper(ScriptObject* receiver, ScriptObject* home) {
   const int version = player_->Names().LookupVersion();
-  ScriptObject* start = player_->Names().LookupStart(object);
+  ScriptAtom made;
+  if (!made.NewObject(player_->Scripts().Runtime(), false)) return nullptr;
+  ScriptObject* super = made.GetScriptObject();
+  // Read as stored: no script runs while the super object is held only here.
   int steps = 0;
-  if (foundOn_) {
-    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk;
-         at = at->GetPrototypeObject(version)) {
-      ++steps;
+  for (ScriptObject* at = home; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    ScriptVariable* slot = at->FindVariable("__constructor__");
+    if (!slot) continue;
+    if (!slot->property && slot->value.IsObject()) super->SetSlot("__constructor__", slot->value, false, kHiddenSlot);
+    break;
+  }
+  ScriptAtom value;
+  value.SetScriptObject(malloc_, receiver);
+  super->SetSuperObject(value);
+  if (ScriptObject* above = home->GetPrototypeObject(version)) {
+    value.SetScriptObject(malloc_, above);
+    super->SetPrototypeProperty(value, 0);
+  }
+  value.Reset(malloc_);
+  // The caller holds the value it stores; made lets go here.
+  super->AddRef();
+  made.Reset(malloc_);
+  return super;
+}
+
+// The class a function runs for: a constructor (new, super()) its prototype; a method the
+// object it was found on; a function called without the name it was found by (call, apply,
+// getters and setters, conversions) the first object of the receiver's prototype chain,
+// the receiver first, that holds it in a slot or as a slot's getter or setter, or whose
+// prototype it is when it is a constructor. The receiver itself when none does.
+ScriptObject* FunctionCall::HomeOf(ScriptObject* function, ScriptObject* receiver) {
+  ScriptObject* prototype = nullptr;
+  if (ScriptVariable* slot = function->FindVariable("prototype")) {
+    prototype = slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  }
+  if (construct_ || superCall_) {
+    if (prototype) return prototype;
+  } else if (foundOn_) {
+    return foundOn_;
+  }
+  const int version = player_->Names().LookupVersion();
+  int steps = 0;
+  for (ScriptObject* at = receiver; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    if (at == prototype && at != receiver) return at;
+  }
+  steps = 0;
+  for (ScriptObject* at = receiver; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    for (ScriptVariable* slot = at->FirstSlot(); slot; slot = slot->Next()) {
+      const char* name = slot->Name()->Text();
+      // A class's constructor is named on its prototype and its instances, and the class
+      // above on the prototype: neither is where the function lives.
+      if (std::strcmp(name, "constructor") == 0 || std::strcmp(name, "__constructor__") == 0) continue;
+      if (slot->value.GetScriptObject() == function) return at;
+      const PropertyCB* property = slot->property;
+      if (property &&
+          (property->getter.GetScriptObject() == function || property->setter.GetScriptObject() == function)) {
+        return at;
+      }
     }
   }
-  ScriptAtom link;
-  link.SetScriptObject(malloc_, object);
-  for (int i = 0; i <= steps; ++i) {
-    ScriptAtom made;
-    if (!made.NewObject(player_->Scripts().Runtime(), false)) break;
-    made.GetScriptObject()->SetSuperObject(link);
-    link.Move(malloc_, made);
-  }
-  ScriptObject* super = link.GetScriptObject();
-  // The caller holds the value it stores; the link atom lets go here.
-  if (super) super->AddRef();
-  link.Reset(malloc_);
-  return super;
+  return receiver;
 }
 
 void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
@@ -719,18 +763,17 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
 }
 
 void FunctionCall::SuperAndPreloads(ActionContext* context, const FunctionHeader& header, uint8_t names, int version,
-                                    ScriptThread* target, ScriptObject* object, const char* name) {
+                                    ScriptThread* target, ScriptObject* object, ScriptObject* function) {
   ScriptAtom super;
   const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
-  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
-  // movie clip: its super chain starts there all the same.
-  ScriptObject* superBase = nullptr;
-  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper)) {
-    ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-    superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
+  // Constructors and calls on an object get one; a constructor run on a timeline's object (a
+  // class registered for a symbol) holds it as a movie clip.
+  ScriptObject* receiver = nullptr;
+  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper) && (construct_ || superCall_ || object)) {
+    receiver = SuperBottom(self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject());
   }
-  if (superBase) {
-    if (ScriptObject* made = MakeSuper(superBase)) {
+  if (receiver) {
+    if (ScriptObject* made = MakeSuper(receiver, HomeOf(function, receiver))) {
       super.SetScriptObject(malloc_, made);
       made->Release();
       if (!(header.flags & kPreloadSuper)) context->activation->SetSlot("super", super, false, kHiddenSlot);
@@ -740,8 +783,7 @@ void FunctionCall::SuperAndPreloads(ActionContext* context, const FunctionHeader
   super.Reset(malloc_);
 }
 
-bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread,
-                              const char* name) {
+bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* object, ScriptThread* thread) {
   CallPlan made;
   const CallPlan* plan = function && function->Bytes() ? PlanOf(function, &made) : nullptr;
   if (!plan) {
@@ -820,7 +862,7 @@ bool FunctionCall::CallScript(FunctionScriptObject* function, ScriptObject* obje
     argc_ = 0;
   }
   if ((header.flags & kPreloads) || (names & FunctionScriptObject::kNamesSuper)) {
-    SuperAndPreloads(context, header, names, version, target, object, name);
+    SuperAndPreloads(context, header, names, version, target, object, function);
   }
   if (kept) {
     context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
@@ -910,7 +952,7 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
     // Nothing of Found, RedirectSuper or the native call applies: the call borrows what the
     // lookup found, with the same checks in the same order.
     call.Borrow(*callee);
-    return !refusedAtLimit() && call.CallScript(plain, object, thread, name);
+    return !refusedAtLimit() && call.CallScript(plain, object, thread);
   }
   const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
   if (refusedAtLimit()) return false;
@@ -933,7 +975,7 @@ __attribute__((always_inline)) inline bool CallValue(ScriptHost& host, CorePlaye
     call.CallNative(thread);
     return false;
   }
-  return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread, name);
+  return call.CallScript(FunctionScriptObject::From(call.FunctionObject()), object, thread);
 }
 
 // CallValue for a callee a short form found that is no light call: kept out of CallNamedSlot,

@@ -295,6 +295,15 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
     link.SetScriptObject(malloc, functionPrototype);
     object.GetScriptObject()->SetPrototypeProperty(link, 0);
     function.GetScriptObject()->SetPrototypeProperty(link, 0);
+    // Added on purpose: Function's prototype inherits Object's. Made before Object is
+    // stored, it would have no prototype of its own, yet class code uses Object's methods
+    // on functions (static accessors by addProperty, watch, toString), and a function is
+    // an instance of Object.
+    ScriptObject* objectPrototype = classes->GlobalClassPrototype(natives, ScriptRuntime::kNameObject);
+    if (functionPrototype && objectPrototype) {
+      link.SetScriptObject(malloc, objectPrototype);
+      functionPrototype->SetPrototypeProperty(link, 0);
+    }
     link.Reset(malloc);
   }
   object.Reset(malloc);

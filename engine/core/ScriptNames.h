@@ -163,8 +163,6 @@ class ScriptNames {
                                    ScriptObject** holder, RememberedCall* memory);
   // Whether text fields show variables (a timeline variable read then carries its path).
   bool FieldsShowVariables();
-  // Where a read on the object starts: past one prototype per super link.
-  ScriptObject* LookupStart(ScriptObject* object);
   // The text field showing the variable whose value the object wraps, its variable's
   // pending change shown first; null for any other object.
   BoundTextField* BoundField(ScriptObject* object);

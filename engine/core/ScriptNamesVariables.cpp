@@ -218,15 +218,13 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
   const bool version4 = InVersion4Context();
   const bool strict = SwfSevenRules();
   ScriptObject* self = object;
-  // A super object starts one class further up for each of its links.
-  int links = 0;
-  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxReadChain;
-       super = super->GetSuperObject()) {
-    self = super;
-    ++links;
+  ScriptObject* at = object;
+  // A super object reads from the class above (its prototype) on behalf of the object it
+  // stands for, on which getters run; its own slots are not seen.
+  if (ScriptObject* receiver = object->GetSuperObject()) {
+    self = receiver;
+    at = object->GetPrototypeObject(version);
   }
-  ScriptObject* at = self;
-  for (int i = 0; i < links && at; ++i) at = at->GetPrototypeObject(version);
   ScriptObject* resolve = nullptr;
   ScriptObject* resolveOwner = nullptr;
   bool movieClipProtoGiven = false;
@@ -536,19 +534,6 @@ const ScriptAtom* ScriptNames::ReadCalledSlot(ScriptObject* object, ScriptThread
                            : ReadScopedSlot(thread, name, out, holder, memory ? &found : nullptr);
   if (memory) RememberCall(memory, read ? found : RememberedSlot(), object, thread, context);
   return read ? out : nullptr;
-}
-
-ScriptObject* ScriptNames::LookupStart(ScriptObject* object) {
-  const int version = LookupVersion();
-  int links = 0;
-  ScriptObject* bottom = object;
-  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk;
-       super = super->GetSuperObject()) {
-    bottom = super;
-    ++links;
-  }
-  for (int i = 0; i < links && bottom; ++i) bottom = bottom->GetPrototypeObject(version);
-  return bottom;
 }
 
 ScriptObject* ScriptNames::MovieClipPrototype() {

@@ -346,7 +346,8 @@ ActionFlow ImplementsOp(ActionRun& run) {
     else
       interfaces[found].Reset(run.malloc);
   }
-  prototype->GetScriptObject()->ImplementInterfaces(interfaces, found);
+  // The prototype keeps the list it takes; only a list it could not take is let go of here.
+  if (prototype->GetScriptObject()->ImplementInterfaces(interfaces, found)) return ActionFlow::kNext;
   for (int32_t i = 0; i < found; ++i) interfaces[i].Reset(run.malloc);
   run.malloc->Free(interfaces);
   return ActionFlow::kNext;
