@@ -269,6 +269,9 @@ void CoreSoundMix::RemoveAll() {
 }
 
 void CoreSoundMix::FreeSound(CSound* sound) {
+  // The device plays on its own copy, but the mark of its active sound must not outlive the
+  // sound (a loaded movie unloaded while its whole MP3 plays): the device sound stops with it.
+  if (sound && sound == Platform()->activeDeviceSound) Platform()->StopActiveDeviceSound();
   for (CSoundChannel* c = channels; c; c = c->next) {
     if (c->sound == sound) c->stopped = 1;
   }

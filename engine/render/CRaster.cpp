@@ -1114,6 +1114,32 @@ void CRaster::CompositeSlab(int32_t x1, int32_t x2, RColor** fills, int count) {
   }
 }
 
+void CRaster::DrawRGBASlab(int32_t x1, int32_t x2, const RGBI* colors) {
+  const RGBIRowWriters* writers = Writers();
+  const BackgroundProc background = formatBackground;
+  if (!writers || !background || !rowBits || !buffer || !colors) return;
+  // Only the buffer's own pixels; the values keep their places in the span.
+  const int32_t from = x1 > 0 ? x1 : 0;
+  const int32_t to = x2 < buffer->width ? x2 : buffer->width;
+  RGBI buf[kSpanBatch];
+  for (int32_t start = from; start < to; start += kSpanBatch) {
+    const int32_t end = to - start > kSpanBatch ? start + kSpanBatch : to;
+    background(rowBits, start, end, buf);
+    CompositeRGB(colors + (start - x1), buf, end - start);
+    writers->slab(rowBits, start, end, buf);
+  }
+}
+
+void CRaster::DrawRGBAPixel(int32_t x, const RGBI* color) {
+  const RGBIRowWriters* writers = Writers();
+  if (!writers || !rowBits || !buffer || !color || x < 0 || x >= buffer->width) return;
+  if (composite == 1 && color->alpha < 255) {
+    writers->compositePixel(rowBits, x, color);
+  } else {
+    writers->slab(rowBits, x, x + 1, color);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Rectangles
 

@@ -205,6 +205,12 @@ class CRaster : public RFillContext {
 
   int32_t NextNewEdge(int32_t row) const;
   void CompositeSlab(int32_t x1, int32_t x2, RColor** fills, int count);
+  // RGBI values of the caller's own written into the current row (rowBits): a span composited
+  // over what the row holds, and one pixel, composited when the pass composites and the value
+  // is not opaque. The engine's own fills write through their slabs; these serve a caller that
+  // builds its values itself. Pixels outside the attached buffer are left alone.
+  void DrawRGBASlab(int32_t x1, int32_t x2, const RGBI* colors);
+  void DrawRGBAPixel(int32_t x, const RGBI* color);
   void PaintAARuns();
   void PixelPaintActive(bool applyRules, int32_t endRow);
 

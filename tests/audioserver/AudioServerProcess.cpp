@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -48,7 +49,30 @@ std::vector<std::string> serverEnvironment(const ServerKeys& keys, const std::ve
   return variables;
 }
 
+// Leaves the machine's System V objects for a set of this process's own, in which no segment
+// may be larger than `bytes`; false when this process may not.
+bool enterLimitedIpc(size_t bytes) {
+  if (unshare(CLONE_NEWIPC) != 0) return false;
+  int limit = open("/proc/sys/kernel/shmmax", O_WRONLY);
+  if (limit == -1) return false;
+  const std::string text = std::to_string(bytes);
+  const bool written = write(limit, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(limit);
+  return written;
+}
+
+// The exit status of a child that could not enter its own objects.
+constexpr int kNoOwnIpc = 126;
+
 }  // namespace
+
+bool AudioServerProcess::canLimitSegments() {
+  pid_t child = fork();
+  if (child == -1) return false;
+  if (child == 0) _exit(enterLimitedIpc(4096) ? 0 : kNoOwnIpc);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 ServerKeys freshServerKeys() {
   static int handedOut = 0;
@@ -90,6 +114,7 @@ bool AudioServerProcess::start(const ServerKeys& keys, const std::vector<Setting
     int err = open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
+    if (segmentLimit_ != 0 && !enterLimitedIpc(segmentLimit_)) _exit(kNoOwnIpc);
     execle(VIREO_AUDIOSRV_PATH, "audiosrv", static_cast<char*>(nullptr), environment.data());
     _exit(127);
   }

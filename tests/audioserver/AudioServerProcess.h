@@ -2,6 +2,7 @@
 // System V keys of the test's own, and clears the objects of those keys.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,12 @@ class AudioServerProcess {
   // Starts the server on `keys` and waits (bounded) until it prints its running line; false when
   // it ended before (its status is then waitForExit's).
   bool start(const ServerKeys& keys, const std::vector<Setting>& settings = {});
+  // The next start runs the server in System V objects of its own, where no segment may be
+  // larger than `bytes` (a machine whose limit is below what the server needs).
+  void limitSegmentsTo(size_t bytes) { segmentLimit_ = bytes; }
+  // Whether this process may give a child System V objects of its own (it takes the rights of
+  // an administrator); what limitSegmentsTo needs.
+  static bool canLimitSegments();
   // The server's exit status once it has ended within `milliseconds`; -1 when it has not
   // (or it died of a signal).
   int waitForExit(int milliseconds);
@@ -51,6 +58,8 @@ class AudioServerProcess {
   std::string errors() const;
 
  private:
+  // Run in objects of its own, segments limited to this many bytes; 0: the machine's objects.
+  size_t segmentLimit_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int exitStatus_ = -1;

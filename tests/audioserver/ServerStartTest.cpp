@@ -101,6 +101,26 @@ TEST_F(ServerStartTest, ASettingItCannotUseStopsTheServerWithItsReason) {
   }
 }
 
+// On a machine whose segments may not be as large as the output segment the server makes its
+// command block, then stops before its start-up line, saying why: a server without its output
+// segment would have nowhere to put what it decodes.
+TEST_F(ServerStartTest, AServerThatCannotMakeItsOutputSegmentDoesNotStart) {
+  if (!AudioServerProcess::canLimitSegments()) {
+    std::printf("skipped: System V objects of a test's own need the rights of an administrator\n");
+    return;
+  }
+  AudioServerProcess server;
+  server.limitSegmentsTo(kOutputSegmentBytes - 1);
+  ASSERT_FALSE(server.start(keys())) << server.output();
+  EXPECT_EQ(1, server.waitForExit(kExitMilliseconds));
+  EXPECT_NE(std::string::npos, server.output().find("Audio server: data share memory allocate fail\n"))
+      << server.output();
+  EXPECT_EQ(std::string::npos, server.output().find("running")) << server.output();
+  // The same server on the machine's own objects starts.
+  AudioServerProcess allowed;
+  EXPECT_TRUE(allowed.start(keys())) << allowed.output();
+}
+
 TEST_F(ServerStartTest, KeysTakenByObjectsItDidNotMakeStopTheServerUntouched) {
   const struct {
     const char* what;

@@ -39,7 +39,21 @@ struct PlayLimits {
   static constexpr int kTurnAtFrame = 5;
   // A frame rate the movie asks for outside this is played at one frame a tick anyway.
   static constexpr uint32_t kLongestIntervalMs = 2000;
+  // The host clock stands still within a tick, so a script that runs until the time-out would
+  // run for ever: while scripts run, each reading of the clock moves it this far, and the clock
+  // is looked at this often. The longest time-out a movie may set (30 s) is then passed after
+  // some 200,000 actions, within the fuzzer's bound for an input.
+  static constexpr uint32_t kScriptClockStepMs = 600;
+  static constexpr uint16_t kActionsPerTimeCheck = 4096;
 };
+
+// The host's clock, moved on at each reading while a script runs.
+inline uint32_t ScriptSteppingHostTime(PX_Object* handle) {
+  FakeHost* host = FakeHost::From(handle);
+  PlatformPlayer* player = handle ? handle->player : nullptr;
+  if (player && player->Scripts().RunCounters().actionNesting > 0) host->Advance(PlayLimits::kScriptClockStepMs);
+  return host->GetTime();
+}
 
 // The pixel count of a JPEG's first frame header, or 0 when there is none in the data: the
 // fake host's decoder makes the whole picture before it hands it over, so the rig refuses
@@ -132,7 +146,8 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
   }
   outcome.played = true;
   // The host's clock, not the wall's: the same input plays the same frames every run.
-  handle->globals->SetClockForTesting(FakeHostTime);
+  handle->globals->SetClockForTesting(ScriptSteppingHostTime);
+  handle->player->Scripts().SetActionsPerTimeCheck(PlayLimits::kActionsPerTimeCheck);
   std::vector<uint32_t> pixels(size_t(PlayLimits::kWidth) * PlayLimits::kHeight, 0);
   ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), PlayLimits::kWidth, PlayLimits::kHeight,
                     uint16_t(PlayLimits::kWidth * 4));

@@ -2587,6 +2587,19 @@ const CallFrameCase kLeafFrameCalls[] = {
      {ZI_ErrorScriptStackLimit},
      "33",
      false},
+    // One call site whose receiver changes once its call was proven: o for six rounds, then q,
+    // each with a leaf m of its own; q's m runs as soon as q is the receiver.
+    {"AProvenCallSiteFollowsItsReceiver",
+     kLeafOnObject +
+         "push \"q\", 0\ninitObject\nsetVariable\npush \"q\"\ngetVariable\npush \"m\"\n"
+         "function2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n" +
+         Loop(InRound(6, "push \"q\"\ngetVariable\nstoreRegister r1\npop\n", "toQ") +
+                  "push r0, 1, r1, \"m\"\ncallMethod\ntrace\n",
+              8),
+     {"1", "2", "3", "4", "5", "6", "60", "70"},
+     {},
+     nullptr,
+     false},
     TimeOutCase(TimeOutInLeafCalls, 0, "5352"),
     TimeOutCase(TimeOutInLeafCalls, 1, "4588"),
     TimeOutCase(TimeOutInLeafCalls, 2, "4014"),
@@ -2595,6 +2608,33 @@ const CallFrameCase kLeafFrameCalls[] = {
 INSTANTIATE_TEST_SUITE_P(LeafFrames, CallFrameTest,
                          ::testing::Combine(::testing::ValuesIn(kLeafFrameCalls), ::testing::Bool()),
                          CallFrameCaseName);
+
+// With every kept body form of the run taken by other functions, a leaf's light frame holds the
+// leaf itself while it runs; each call lets it go again, so that after the run only what held it
+// before does.
+TEST_F(ActionInterpreterTest, ALeafHeldByItsFrameIsLetGoWhenTheCallReturns) {
+  std::string define;
+  std::string callEach;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    define += "function " + name + "() {\n}\n";
+    callEach += "push 0, \"" + name + "\"\ncallFunction\npop\n";
+  }
+  define += kObjectOInR1 + "push \"m\"\nfunction2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetVariable\n" +
+            "push r1, \"m\", \"m\"\ngetVariable\nsetMember\npush \"set\"\ntrace\n";
+  const std::string calls = callEach + "push \"o\"\ngetVariable\nstoreRegister r1\npop\n" +
+                            Loop("push r0, 1, r1, \"m\"\ncallMethod\nstoreRegister r2\npop\n", 8) + "push r2\ntrace\n";
+  Feed(FramesMovie(7, {define, calls, "stop"}));
+  Tick(1);
+  ASSERT_EQ(Traces(), Lines{"set"});
+  FunctionScriptObject* leaf = StoredFunction(player, "m");
+  ASSERT_NE(leaf, nullptr);
+  const uint32_t held = leaf->RefCount();
+  Tick(1);
+  EXPECT_EQ(Traces(), (Lines{"set", "8"}));
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(leaf->RefCount(), held) << "every call let go of the leaf it held";
+}
 
 }  // namespace
 

@@ -190,6 +190,31 @@ TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext)
   EXPECT_EQ(List().Actions(DisplayList::kActionList).Count(), 0);
 }
 
+// The second list's work goes in front of the main list's before a run: a timeline's work
+// that was the main list's first entry then comes out of the middle, and the list stays whole
+// both ways.
+TEST_F(DisplayListContextTest, WorkRemovedAfterAnotherListWasPutInFrontLeavesTheListWhole) {
+  Load(6);
+  ScriptThread* goneThread = nullptr;
+  ScriptThread* keptThread = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlaceTwoTimelines(&goneThread, &keptThread));
+  ActionList& main = List().Actions(DisplayList::kActionList);
+  main.Push(kFrameCode, 0, goneThread, 0);
+  main.Push(kFrameCode, 0, keptThread, 0);
+  List().Actions(DisplayList::kFourthActionList).Push(kOtherCode, 0, keptThread, 0);
+  List().PrependSecondActionList();
+
+  ASSERT_TRUE(List().RemoveObject(RootClip(), 1));
+  std::vector<int> forward;
+  for (ActionEntry* entry = main.head; entry; entry = entry->next) forward.push_back(entry->actions[0]);
+  std::vector<int> backward;
+  for (ActionEntry* entry = main.tail; entry; entry = entry->prev) backward.push_back(entry->actions[0]);
+  EXPECT_EQ(forward, (std::vector<int>{kOtherCode[0], kFrameCode[0]}));
+  EXPECT_EQ(backward, (std::vector<int>{kFrameCode[0], kOtherCode[0]}));
+  EXPECT_EQ(main.CountFor(keptThread), 2);
+  EXPECT_EQ(List().Actions(DisplayList::kFourthActionList).head, nullptr);
+}
+
 // A returned call's own list parks its one entry off its timeline's count, so that a warm
 // context points at no timeline that may go; the next call's push takes the entry again,
 // counted for its new timeline. A list of more entries parks nothing.

@@ -3,9 +3,12 @@
 // deterministic byte mutations, all under the sanitizers.
 #include "fuzz/PlayFuzz.h"
 #include "support/FuzzReplay.h"
+#include "asm/ActionAsm.h"
+#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,33 @@ TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
     EXPECT_EQ(outcome.framesAdvanced, uint32_t(swffuzz::PlayLimits::kFrames - 1)) << "the first tick only starts";
     EXPECT_EQ(outcome.varied, seed.varies);
     EXPECT_TRUE(outcome.errors.empty());
+  }
+}
+
+// A script that runs until the player's time-out ends within the target's bound for an input (the
+// clock stands still between its ticks, so without the target's script clock it would run for
+// ever): an endless loop in a frame, and frames whose scripts send each other back and forth.
+TEST(PlayFuzzReplayTest, ScriptsThatRunUntilTheTimeOutEndWithinTheTargetsBound) {
+  const struct {
+    const char* what;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {"an endless loop", {"loop:\njump loop"}},
+      {"frames that bounce", {"nextFrame\nplay", "prevFrame\nplay"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 1280, 960});
+    for (const std::string& frame : c.frames) {
+      actionasm::AssembleResult code = actionasm::Assemble(frame + "\nend");
+      ASSERT_TRUE(code.ok) << code.ErrorText();
+      movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    }
+    const Bytes bytes = movie.Write();
+    swffuzz::PlayOutcome outcome = swffuzz::FuzzPlay(bytes.data(), bytes.size());
+    EXPECT_TRUE(outcome.played);
+    EXPECT_NE(std::find(outcome.errors.begin(), outcome.errors.end(), int(ZI_ErrorScriptTooLong)),
+              outcome.errors.end());
   }
 }
 

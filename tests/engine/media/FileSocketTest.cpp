@@ -605,10 +605,12 @@ Bytes WithLargeDataTag(const Bytes& flv, uint32_t size) {
 
 // A tag larger than the ring of host buffers (sixteen of 8 KB here): the reader takes what has
 // come of it and hands the buffers back, so the download goes on and the tag arrives whole. A
-// seek that comes while the tag is read in part passes over the rest of it and lands where a
-// seek lands without it.
+// seek that comes while the tag is read in part passes over the rest of it (and the size of the
+// tag before, which follows it) and lands where a seek lands without it: back at the start, and
+// on at a later keyframe when the rest of the download has come.
 TEST(FileSocketTest, ATagLargerThanTheRingArrivesWholeAndASeekMeetingItGoesOn) {
   const Bytes plain = ReadMediaFixture("flv_sorenson_pcms16le.flv");
+  const Probe probe = ReadProbe("flv_sorenson_pcms16le.flv");
   const uint32_t size = 300000;
   const Bytes bytes = WithLargeDataTag(plain, size);
   auto large = [&](const std::vector<TakenMessage>& taken) {
@@ -625,37 +627,59 @@ TEST(FileSocketTest, ATagLargerThanTheRingArrivesWholeAndASeekMeetingItGoesOn) {
     owner.DeleteSocket();
     EXPECT_EQ(owner.heap.live(), 0);
   }
-  // Back to the start while the tag is half read: the tag again, whole, and every message of
-  // the file after it.
-  auto media = [](const std::vector<TakenMessage>& taken) {
-    std::vector<TakenMessage> kept;
-    for (const TakenMessage& m : taken) {
-      if (m.type != KPMessage::kTypeData) kept.push_back(m);
-    }
-    return kept;
-  };
+  // The frames from a keyframe on, as the file without the large tag gives them.
   TestStreamOwner whole;
-  const std::vector<TakenMessage> expected =
-      media(Play(whole, "plain.flv", plain, FeedCase{Source::kRing, 3000, 8192}));
-  TestStreamOwner owner;
-  owner.ringBufferSize = 8192;
-  owner.Play(kHttp, "/large.flv");
-  owner.SetDownload(bytes, 3000, true);
-  for (int i = 0; i < 100000 && owner.delivered < int64_t(size / 2); ++i) owner.Tick();
-  ASSERT_GE(owner.delivered, int64_t(size / 2));
-  ASSERT_EQ(owner.taken.size(), 1u) << "only the metadata before the large tag";
-  Seek(owner, 0);
-  ASSERT_TRUE(owner.RunToEnd());
-  EXPECT_EQ(owner.Count("NetStream.Seek.Notify"), 1);
-  EXPECT_TRUE(large(owner.taken));
-  const std::vector<TakenMessage> again = media(owner.taken);
-  ASSERT_EQ(again.size(), expected.size());
-  for (size_t i = 0; i < again.size(); ++i) {
-    EXPECT_EQ(again[i].time, expected[i].time) << i;
-    EXPECT_EQ(again[i].payload, expected[i].payload) << i;
+  Play(whole, "plain.flv", plain, FeedCase{Source::kRing, 3000, 8192});
+  const std::vector<const TakenMessage*> plainVideo = OfType(whole.taken, KPMessage::kTypeVideo);
+  auto videoFrom = [&](uint32_t keyframe) {
+    std::vector<const TakenMessage*> frames;
+    for (const TakenMessage* m : plainVideo) {
+      if (!frames.empty() || (m->time == keyframe && m->payload[0] >> 4 == 1)) frames.push_back(m);
+    }
+    return frames;
+  };
+  const struct {
+    const char* what;
+    uint32_t target;
+    bool restComesFirst;  // the rest of the download has come when the seek is made
+    bool largeAgain;      // the large tag, at time 0, is read again
+  } cases[] = {{"back to the start", 0, false, true}, {"on to a later keyframe", 1000, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t keyframe = 0;
+    for (const Packet& k : VideoPackets(probe, true)) {
+      if (k.dts <= int32_t(c.target)) keyframe = uint32_t(k.dts);
+    }
+    TestStreamOwner owner;
+    owner.ringBufferSize = 8192;
+    // Room in the ring for all that follows the half of the tag.
+    owner.ringBufferCount = 64;
+    owner.Play(kHttp, "/large.flv");
+    owner.SetDownload(bytes, 3000, true);
+    for (int i = 0; i < 100000 && owner.delivered < int64_t(size / 2); ++i) owner.Tick();
+    ASSERT_GE(owner.delivered, int64_t(size / 2));
+    ASSERT_EQ(owner.taken.size(), 1u) << "only the metadata before the large tag";
+    if (c.restComesFirst) {
+      owner.pieceSize = 0;
+      owner.DeliverPiece();
+    }
+    Seek(owner, c.target);
+    ASSERT_TRUE(owner.RunToEnd());
+    EXPECT_EQ(owner.Count("NetStream.Seek.Notify"), 1);
+    EXPECT_FALSE(owner.Saw("NetStream.Seek.InvalidTime"));
+    EXPECT_FALSE(owner.Saw("NetStream.Play.FileStructureInvalid"));
+    EXPECT_EQ(large(owner.taken), c.largeAgain);
+    const std::vector<const TakenMessage*> expected = videoFrom(keyframe);
+    const std::vector<const TakenMessage*> again = OfType(owner.taken, KPMessage::kTypeVideo);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(again.size(), expected.size());
+    for (size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i]->time, expected[i]->time) << i;
+      EXPECT_EQ(again[i]->payload, expected[i]->payload) << i;
+    }
+    owner.DeleteSocket();
+    EXPECT_EQ(owner.heap.live(), 0);
   }
-  owner.DeleteSocket();
-  EXPECT_EQ(owner.heap.live(), 0);
 }
 
 TEST(FileSocketTest, MissingSourcesAreStreamNotFound) {

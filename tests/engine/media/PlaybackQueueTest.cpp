@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -311,6 +312,59 @@ TEST(PlaybackQueueTest, TheAudioClockPacesTheVideo) {
     EXPECT_LE(clock - lastShown, 40u);
   }
   EXPECT_GE(lastShown, 360u);
+}
+
+// Once it locks on the stream clock the video clock runs on the player's clock, and follows the
+// stream clock when the two part: a stream clock that drifts (the sound device's clock against the
+// player's) is followed once the drift is a frame's worth on average, and one that jumps (a gap, a
+// late sound start) at once.
+TEST(PlaybackQueueTest, TheVideoClockFollowsAStreamClockThatDriftsOrJumps) {
+  struct Drift {
+    const char* what;
+    uint32_t streamStep;  // stream clock ms for each 10 ms of the player's
+  } drifts[] = {{"the stream clock runs fast", 11}, {"the stream clock runs slow", 9}};
+  for (const Drift& d : drifts) {
+    SCOPED_TRACE(d.what);
+    QueueRig rig(100);
+    TestStreamOwner& o = rig.owner;
+    o.stageFrameTime = o.now;
+    o.showTime = o.now;
+    rig.q().StartClockAt(0);
+    int32_t widest = 0;
+    for (int tick = 0; tick < 400; ++tick) {
+      o.now += d.streamStep;
+      o.showTime += 10;
+      o.stageFrameTime = o.showTime;
+      const int32_t lead = int32_t(rig.q().GetStreamTime() - rig.q().GetVideoClock());
+      widest = std::max(widest, lead < 0 ? -lead : lead);
+    }
+    // A drift of a frame's worth (25 ms) on average, and the time the average takes to see it.
+    EXPECT_LT(widest, 60) << "the video clock kept up with the stream clock";
+    EXPECT_GT(widest, 10) << "between corrections it runs on the player's clock";
+  }
+  struct Jump {
+    const char* what;
+    int32_t by;
+  } jumps[] = {{"a gap in the stream", 500}, {"a sound that starts late", -300}};
+  for (const Jump& j : jumps) {
+    SCOPED_TRACE(j.what);
+    QueueRig rig(100);
+    TestStreamOwner& o = rig.owner;
+    o.showTime = o.now;
+    o.stageFrameTime = o.showTime;
+    rig.q().StartClockAt(5000);
+    auto tick = [&](int32_t streamStep) {
+      o.now += uint32_t(streamStep);
+      o.showTime += 10;
+      o.stageFrameTime = o.showTime;
+    };
+    for (int i = 0; i < 20; ++i) {
+      tick(10);
+      ASSERT_EQ(rig.q().GetVideoClock(), rig.q().GetStreamTime());
+    }
+    tick(10 + j.by);
+    EXPECT_EQ(rig.q().GetVideoClock(), rig.q().GetStreamTime());
+  }
 }
 
 TEST(PlaybackQueueTest, DoSetFormatGivesTheSamplesPerBlockOfEachCodec) {

@@ -103,6 +103,8 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   bool HasAudioStreamChanged(KPMessage*) override { return false; }
   void SetAudioStreamChanged() override { audioStreamChanged = true; }
   uint32_t RecentFrameSpan() override { return frameSpan; }
+  uint32_t StageFrameTime() override { return stageFrameTime; }
+  uint32_t ShowTime() override { return showTime != kFollowsNow ? showTime : now; }
   bool RunFileSlice() override;
   bool ReadsFile() override { return socket != nullptr; }
   bool ReadsMP4() override { return socket && socket->Format() == FileSocket::kMP4; }
@@ -189,6 +191,11 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   uint32_t bufferTime = 100;
   bool audioStreamChanged = false;
   uint32_t frameSpan = 0;
+  // The stage frame's time and the time a tick's picture stands for (the player's clock, which
+  // may part from the stream's): by default no stage frame, and the picture's time is now.
+  static constexpr uint32_t kFollowsNow = 0xFFFFFFFFu;
+  uint32_t stageFrameTime = 0xFFFFFFFFu;
+  uint32_t showTime = kFollowsNow;
   BpsTracker audioPlayback;
   bool networkLoading = false;
   int closes = 0;

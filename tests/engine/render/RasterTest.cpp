@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -369,5 +370,54 @@ std::vector<uint32_t> PaintManyLayers(int count) {
 }
 
 TEST(RasterTest, A64thVisibleFillAddsNoLayer) { EXPECT_EQ(PaintManyLayers(70), PaintManyLayers(63)); }
+
+// A caller's own RGBI values go into the current row: a span composited over what the row holds
+// (longer than one batch, and reaching past both ends of the buffer, whose pixels alone are
+// written), and single pixels, written as they are unless the pass composites.
+TEST(RasterTest, ACallersRGBIValuesGoIntoTheCurrentRow) {
+  constexpr int kWidth = 300;
+  constexpr uint32_t kBlue = 0xFF0000FFu;
+  auto value = [](uint16_t red, uint16_t alpha) {
+    RGBI c{};
+    c.red = red;
+    c.alpha = alpha;
+    return c;
+  };
+  const RGBI halfRed = value(0x40, 0x80);
+  RasterRig rig(kWidth, 2, 1, kBlue);
+  ASSERT_TRUE(rig.ready);
+  rig.raster->Attach(rig.buffer.get(), nullptr, 1);
+  rig.raster->rowBits = const_cast<uint32_t*>(rig.Pixels()) + kWidth;
+  // Values for x = -5 up to 305: half red at even x, nothing at odd x.
+  std::vector<RGBI> values;
+  for (int x = -5; x < kWidth + 5; ++x) values.push_back(x % 2 == 0 ? halfRed : value(0, 0));
+  rig.raster->DrawRGBASlab(-5, kWidth + 5, values.data());
+  for (int x = 0; x < kWidth; ++x) {
+    ASSERT_EQ(rig.At(x, 0), kBlue) << "the row above stays, " << x;
+    ASSERT_EQ(rig.At(x, 1), x % 2 == 0 ? 0xFF40007Fu : kBlue) << x;
+  }
+  const struct {
+    const char* what;
+    uint8_t composite;
+    uint32_t pixel;
+  } passes[] = {{"a pass that writes", 0, 0x80400000u}, {"a compositing pass", 1, 0xFF40007Fu}};
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.what);
+    rig.raster->composite = pass.composite;
+    rig.raster->rowBits = const_cast<uint32_t*>(rig.Pixels());
+    RGBI blue = value(0, 0xFF);
+    blue.blue = 0xFF;
+    rig.raster->DrawRGBAPixel(3, &blue);
+    rig.raster->DrawRGBAPixel(3, &halfRed);
+    EXPECT_EQ(rig.At(3, 0), pass.pixel);
+    const RGBI opaque = value(0x33, 0xFF);
+    rig.raster->DrawRGBAPixel(4, &opaque);
+    EXPECT_EQ(rig.At(4, 0), 0xFF330000u);
+    rig.raster->DrawRGBAPixel(-1, &opaque);
+    rig.raster->DrawRGBAPixel(kWidth, &opaque);
+    EXPECT_EQ(rig.At(kWidth - 1, 0), kBlue);
+    EXPECT_EQ(rig.At(0, 1), 0xFF40007Fu) << "nothing is written past the row";
+  }
+}
 
 }  // namespace

@@ -73,11 +73,13 @@ std::string ReadText(const std::string& path) {
 
 // A script that never ends holds the player's thread until the script time-out (30 s unless the
 // movie sets another). A timed run, and a run of frames with input, still end within their time
-// and the seconds a player has to stop: the runner says why and leaves the player behind, with
+// and the seconds a player has to stop, and a run that ends early within those seconds of its
+// end: the runner says why and leaves the player behind, with
 // the pictures written so far whole and the recording's header true to its samples.
 TEST_F(RunnerHostileScriptTest, ARunEndsInTimeWhileAScriptHoldsThePlayerThread) {
   swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
-  for (const char* frame : {"push \"frame one\"\ntrace", "push \"frame two\"\ntrace", "loop:\njump loop"}) {
+  for (const char* frame :
+       {"push \"frame one\"\ntrace", "push \"frame two\"\ntrace", "push \"looping\"\ntrace\nloop:\njump loop"}) {
     actionasm::AssembleResult code = actionasm::Assemble(std::string(frame) + "\nend");
     ASSERT_TRUE(code.ok) << code.ErrorText();
     movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
@@ -90,6 +92,9 @@ TEST_F(RunnerHostileScriptTest, ARunEndsInTimeWhileAScriptHoldsThePlayerThread) 
       {"--seconds 15", 20},
       // Twice the frames' time and 5 s, then the seconds to stop.
       {"--frames 5 --press 1:Key.DOWN", 12},
+      // A run that ends early, at a trace of the script that then holds the thread, has no bound
+      // from its start: it ends the seconds to stop after that, not when the script times out.
+      {"--until looping", 6},
   };
   // The runner's own start and end, which the bounds leave out: a loaded machine can slow a
   // sanitizer build's start by seconds. A run of the movie's first frame measures them now; what

@@ -224,15 +224,19 @@ TEST_F(RunnerTest, AMovieWithoutAFrameEndsAtOnceWithItsReason) {
   const std::string movies[] = {Write("untagged.swf", untagged.Write()), Write("unshown.swf", unshown.Write()),
                                 Write("swallowed.swf", swallowed.Write()),
                                 Write("in-clip.cws.swf", inClip.Write(swf::Compression::Zlib))};
+  // Each run ends at once: one that is still going after the bound is stopped there, and the
+  // runs after it, which would wait as long, are not made.
+  constexpr int kBoundSeconds = 10;
   for (const std::string& movie : movies) {
     for (const char* frames : {"", "--frames 5 "}) {
       SCOPED_TRACE(movie + " " + frames);
       auto start = std::chrono::steady_clock::now();
       RunResult run;
-      run.output = runnerprocess::RunCommand(
-          std::string("timeout 30 ") + VIREO_PLAY_PATH + " --png none " + frames + "'" + movie + "' 2>&1",
-          &run.exitCode);
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10) << run.output;
+      run.output = runnerprocess::RunCommand("timeout " + std::to_string(kBoundSeconds) + " " + VIREO_PLAY_PATH +
+                                                 " --png none " + frames + "'" + movie + "' 2>&1",
+                                             &run.exitCode);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ASSERT_LT(seconds, kBoundSeconds) << run.output;
       EXPECT_EQ(run.exitCode, 3) << run.output;
       EXPECT_NE(run.output.find(movie + ": not a movie this player can play (corrupt): its tags hold no frame to show "
                                         "(no ShowFrame before the End tag)"),

@@ -9,6 +9,12 @@
 #include "support/Placements.h"
 #include "script/OperandStack.h"
 #include "script/ScriptOperations.h"
+#include "core/ScriptNames.h"
+#include "core/ScriptThread.h"
+#include "core/display/SObject.h"
+#include "core/text/RichEdit.h"
+
+#include <limits>
 
 namespace textclasses {
 
@@ -84,6 +90,28 @@ TEST_F(TextClassesTest, FieldOfTheFirstFrameHasItsObjectForThatFramesScript) {
                               "push r1, \"getTextFormat\"\ngetMember\ntypeOf\ntrace\n";
   movie.Add(swf::DoAction(scriptrig::Assemble(InFunction(program) + "\nend"))).Add(swf::ShowFrame());
   EXPECT_EQ(Play(movie.Write(), 2), (Lines{"Hello", "tf", "Bye", "3", "function"}));
+}
+
+// The property path passes no size that is no number; a field's resize takes none either, so
+// that a caller of its own cannot move the far edge to an undefined place: the box stays.
+TEST_F(TextClassesTest, AFieldsResizeTakesNoSizeThatIsNoNumber) {
+  Play(FieldMovie(8, "stop"), 3);
+  ScriptThread* timeline = player->Names().FindTargetThread(&player->RootMovie(), "tf", ScriptNames::kAccessOrdinary);
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_TRUE(timeline->rootObject && timeline->rootObject->text);
+  const RichEdit* field = timeline->rootObject->text;
+  const SRECT box = field->FieldBounds();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  for (int property : {ScriptThread::kPropWidth, ScriptThread::kPropHeight}) {
+    for (double size : {kNaN, -kNaN, -std::numeric_limits<double>::infinity(), -1.0}) {
+      SCOPED_TRACE(std::to_string(property) + " to " + std::to_string(size));
+      EXPECT_EQ(timeline->SetGeometryProperty(property, size), 0);
+      EXPECT_EQ(field->FieldBounds().xmax, box.xmax);
+      EXPECT_EQ(field->FieldBounds().ymax, box.ymax);
+    }
+  }
+  EXPECT_EQ(timeline->SetGeometryProperty(ScriptThread::kPropWidth, 50), 1);
+  EXPECT_EQ(field->FieldBounds().xmax, box.xmin + 50 * 20);
 }
 
 struct TraceCase {
@@ -267,6 +295,13 @@ const TraceCase kCreateCases[] = {
          SetProp("r2", "_width", "-5") + SetProp("r2", "_height", "-1") + TraceProps("r2", {"_width", "_height"}) +
          SetProp("r1", "_width", "50") + TraceProps("r1", {"_width", "_height", "_xscale"}),
      {"100", "40", "24", "10.5", "100", "100", "10", "20", "24", "10.5", "50", "100", "100"}},
+    // A size that is no number, or an infinity, leaves the box as it was.
+    {"SizesThatAreNoNumberLeaveTheFieldsBoxAlone",
+     kCreateField + Keep("r2") + "push r2, \"_width\", 0, 0\ndivide\nsetMember\n" +
+         "push r2, \"_height\", 0, 0\ndivide\nsetMember\n" + SetProp("r2", "_width", "\"wide\"") +
+         "push r2, \"_height\", -1, 0\ndivide\nsetMember\n" + TraceProps("r2", {"_width", "_height"}) +
+         "push r2, \"_width\", 1, 0\ndivide\nsetMember\n" + TraceProps("r2", {"_width", "_height"}),
+     {"100", "40", "100", "40"}},
     {"RemoveTextFieldRemovesOnlyScriptDepths",
      kCreateField + Keep("r2") + CallOn("r1", "removeTextField") + "pop\npush \"tf\"\ngetVariable\ntypeOf\ntrace\n" +
          CallOn("r2", "removeTextField") + "pop\npush \"made\"\ngetVariable\ntypeOf\ntrace\n",

@@ -5,6 +5,8 @@
 #include "engine/core/natives/NativeScript.h"
 
 #include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObjectHandle.h"
 #include "SoundRig.h"
@@ -341,6 +343,46 @@ TEST(SoundObjectTest, SoundObjectsDroppedWhilePlayingLeaveNoChannelAndNoRecord) 
   }
 }
 
+// A clip's sounds outlive the clip under its movie's root timeline: once the clip is gone they
+// take the root's sound transform, and the root's stop by name and a suspension stop them.
+TEST(SoundObjectTest, TheSoundsOfAGoneClipGoOnUnderItsMoviesRoot) {
+  const std::vector<int16_t> source = Ramp(44100);
+  std::vector<int16_t> halved = source;
+  for (int16_t& s : halved) s = int16_t(int64_t(50) * s / 100);
+  const std::string startInGoneClip = CallAndDrop(Var("_root"), "createEmptyMovieClip", {"\"c\"", "1"}) +
+                                      SetVar("s", NewObject("Sound", {"\"c\""})) +
+                                      CallAndDrop(Var("s"), "attachSound", {"\"Beep\""}) +
+                                      CallAndDrop(Var("s"), "start", {}) + CallAndDrop(Var("c"), "removeMovieClip", {});
+  struct Case {
+    const char* what;
+    std::vector<std::string> frames;
+    bool suspend;
+    bool playing;
+  } cases[] = {
+      {"nothing stops it", {startInGoneClip, ""}, false, true},
+      {"the root's stop by name",
+       {startInGoneClip, CallAndDrop(NewObject("Sound", {}), "stop", {"\"Beep\""})},
+       false,
+       false},
+      {"a suspension", {startInGoneClip, ""}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundPlayer player(4);
+    ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(source, false), c.frames)));
+    player.Run(15);
+    if (c.suspend) player.handle->player->Suspend();
+    CoreSoundMix* mixer = player.handle->player->Globals()->soundMix;
+    EXPECT_EQ(mixer->channels != nullptr, c.playing);
+  }
+  // The global transform reaches the sound through the root.
+  SoundPlayer player(4);
+  const std::string halve = SetVar("g", NewObject("Sound", {})) + CallAndDrop(Var("g"), "setVolume", {"50"});
+  ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(source, false), {startInGoneClip + halve})));
+  player.Run(70);
+  EXPECT_EQ(Sounding(player.Samples()), halved);
+}
+
 TEST(SoundObjectTest, AHostPauseHoldsTheSoundAndResumeGoesOnWhereItStopped) {
   const std::vector<int16_t> source = Ramp(22050);
   const std::string start = SetVar("s", NewObject("Sound", {})) + CallAndDrop(Var("s"), "attachSound", {"\"Beep\""}) +
@@ -420,6 +462,57 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
     player.Run(2);
     EXPECT_EQ(player.device.deviceCalls, (std::vector<std::string>{"pause", "resume"}));
   }
+}
+
+// A movie loaded into a level loads a whole MP3 that plays on the device, and is unloaded during
+// it: its Sound goes with it, and so does the loaded sound. The device sound stops then, and no
+// mark of the active device sound is left to a sound that is gone (the player going next would
+// clear it).
+TEST(SoundObjectTest, AMovieUnloadedDuringItsDeviceSoundStopsItAndLeavesNoChannelNamingIt) {
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  const std::string child = "push \"this\"\ngetVariable\nstoreRegister r1\npop\n" +
+                            SetVar("s", NewObject("Sound", {"r1"})) + Var("s") +
+                            "push \"onLoad\"\nfunction (ok) {\n  push 0, \"s\"\n  getVariable\n  push \"start\"\n"
+                            "  callMethod\n  pop\n  push \"_level0\"\n  getVariable\n  push \"started\", 1\n"
+                            "  setMember\n}\nsetMember\n" +
+                            CallAndDrop(Var("s"), "loadSound", {"\"http://example.com/tone.mp3\"", "false"});
+  // The root loads the child into level 1, waits for its sound to start and unloads it.
+  swf::SwfMovie root(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  root.Add(swf::DoAction(Assemble("push \"http://example.com/child.swf\", \"_level1\"\ngetUrl2\n")));
+  root.Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  root.Add(swf::DoAction(Assemble("push \"started\"\ngetVariable\nnot\nif wait\n" +
+                                  CallAndDrop(Var("_level1"), "unloadMovie", {}) +
+                                  "stop\njump done\nwait:\ngotoFrame 1\nplay\ndone:\n")));
+  root.Add(swf::ShowFrame());
+  SoundPlayer player(4);
+  const char* types[] = {"audio/mp3"};
+  ZI_SetupDeviceSound(player.handle, 1, types, 0);
+  UrlStreamServer server{&player.host};
+  server.chunkSize = size_t(1) << 16;
+  const swf::Bytes childBytes = SoundMovie(PcmSound(Ramp(100), false), {child});
+  server.Put("http://example.com/child.swf", std::string(childBytes.begin(), childBytes.end()));
+  server.Put("http://example.com/tone.mp3", mp3);
+  ASSERT_TRUE(player.Feed(root.Write(), "http://example.com/movie.swf"));
+  CorePlayer* core = player.handle->player;
+  PlatformSoundMix* mixer = core->Globals()->soundMix;
+  const ScriptThread* owner = nullptr;
+  for (int i = 0; i < 400 && !owner; ++i) {
+    server.Step(core);
+    player.Run(1);
+    if (CSoundChannel* device = mixer->activeDeviceChannel) owner = device->xformThread;
+  }
+  ASSERT_NE(owner, nullptr) << "the child's sound started on the device";
+  for (int i = 0; i < 20 && core->Levels().Find(1); ++i) player.Run(1);
+  ASSERT_EQ(core->Levels().Find(1), nullptr) << "the child was unloaded";
+  player.Run(5);
+  EXPECT_EQ(mixer->activeDeviceChannel, nullptr);
+  EXPECT_EQ(mixer->activeDeviceSound, nullptr);
+  for (CSoundChannel* channel = mixer->channels; channel; channel = channel->next) {
+    EXPECT_NE(channel->xformThread, owner);
+    EXPECT_NE(channel->tag, owner);
+  }
+  EXPECT_EQ(player.device.deviceCalls, (std::vector<std::string>{"stop"}));
+  EXPECT_TRUE(player.host.errors().empty());
 }
 
 // A URL beginning with "<" names a sound the host keeps: streamed or not, start hands the host

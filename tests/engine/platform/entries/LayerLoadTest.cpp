@@ -499,8 +499,8 @@ TEST_F(RemoteRequestQueueTest, TheBrowserIsDrivenOnlyWhereThePageAllowsIt) {
 }
 
 // Until the container names a base URL the base is ".", the movie's own URL: a relative
-// navigation goes to the movie's site. The core's own base is none, and without one the
-// browser is handed the URL as it was written.
+// navigation goes to the movie's site. A container that names an empty base leaves none, and
+// without one the browser is handed the URL as it was written.
 TEST_F(RemoteRequestQueueTest, RelativeNavigationsResolveAgainstTheBaseURL) {
   struct Step {
     const char* name;
@@ -512,7 +512,7 @@ TEST_F(RemoteRequestQueueTest, RelativeNavigationsResolveAgainstTheBaseURL) {
       {"the container's base", [this] { ZI_SetBaseURL(host->player, "http://base.example/dir/"); },
        "http://base.example/dir/", "http://base.example/dir/page.html"},
       {"the platform's base again", [this] { Player()->InitUrlBase(); }, ".", "http://site.example/movies/page.html"},
-      {"no base", [this] { Player()->CorePlayer::InitUrlBase(); }, "", "page.html"},
+      {"no base, named by the container", [this] { ZI_SetBaseURL(host->player, ""); }, "", "page.html"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
