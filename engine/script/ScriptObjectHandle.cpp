@@ -64,3 +64,12 @@ ScriptObject* ScriptObjectHandle::GetScriptObject(bool skipCheck) {
   if (player_->hooks.canAccessPrivate && !player_->hooks.canAccessPrivate(object, 1)) return nullptr;
   return object;
 }
+
+ScriptObjectLife::ScriptObjectLife(ScriptObject* object)
+    : object_(object), handle_(object ? object->GetHandle() : nullptr) {
+  if (handle_) handle_->AddRef();
+}
+
+ScriptObjectLife::~ScriptObjectLife() {
+  if (handle_) handle_->Release();
+}

@@ -47,4 +47,23 @@ class ScriptObjectHandle {
   uint8_t strong_;
 };
 
+// Follows an object across script that may take it away (an argument's valueOf or toString, a
+// getter, a setter, a watch handler). A clip's timeline frees its object when the clip is
+// removed, whatever holds a reference to it; the object's own handle lets go of it then, and
+// this holds that handle for its life. Code that ran such script asks Gone() before it touches
+// the object again. An object whose handle could not be had counts as gone.
+class ScriptObjectLife {
+ public:
+  explicit ScriptObjectLife(ScriptObject* object);
+  ~ScriptObjectLife();
+  bool Gone() const { return !handle_ || handle_->Object() != object_; }
+
+ private:
+  ScriptObject* object_;
+  ScriptObjectHandle* handle_;
+
+  ScriptObjectLife(const ScriptObjectLife&) = delete;
+  ScriptObjectLife& operator=(const ScriptObjectLife&) = delete;
+};
+
 #endif

@@ -816,6 +816,9 @@ void SoundDispatchProc(NativeInfo* info) {
         const int32_t v = std::isnan(volume) ? 100 : SaturatingInt(volume);
         xform.volume = v < 0 ? 0 : v > 100 ? 100 : v;
       }
+      // The conversions may have run script that removed the target: it is found again.
+      place = FindXform(info, data);
+      if (!place.found) return;
       WriteXform(info->context, place, xform);
       return;
     }
