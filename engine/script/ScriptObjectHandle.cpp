@@ -65,8 +65,13 @@ ScriptObject* ScriptObjectHandle::GetScriptObject(bool skipCheck) {
   return object;
 }
 
-ScriptObjectLife::ScriptObjectLife(ScriptObject* object)
-    : object_(object), handle_(object ? object->GetHandle() : nullptr) {
+void ScriptObjectLife::Follow(ScriptObject* object) {
+  if (handle_) handle_->Release();
+  object_ = object;
+  handle_ = nullptr;
+  followed_ = !object || object->IsThreadScriptObject();
+  if (!object || !followed_) return;
+  handle_ = object->GetHandle();
   if (handle_) handle_->AddRef();
 }
 

@@ -33,12 +33,12 @@ std::vector<Native> EveryNative() {
 #define REENTRY_METHOD(e, index, version, text) method(index, text);
 #define REENTRY_ACCESSOR(g, s, index, version, text) accessor(index, text);
 #define REENTRY_NUMBER(e, index, text) method(index, text);
-#define REENTRY_CLASS(name, classId, list)                          \
-  {                                                                 \
-    id = classId;                                                   \
-    className = #name;                                              \
-    const size_t before = natives.size();                           \
-    list(REENTRY_METHOD, REENTRY_ACCESSOR, REENTRY_NUMBER);         \
+#define REENTRY_CLASS(name, classId, list)                                    \
+  {                                                                           \
+    id = classId;                                                             \
+    className = #name;                                                        \
+    const size_t before = natives.size();                                     \
+    list(REENTRY_METHOD, REENTRY_ACCESSOR, REENTRY_NUMBER);                   \
     if (natives.size() == before) natives.push_back({#name, id, 0, "(any)"}); \
   }
   VIREO_NATIVE_CLASSES(REENTRY_CLASS)
