@@ -3,6 +3,7 @@
 // preloaded names), and the queued event-method and constructor entries of timelines.
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
+#include "foundation/AsanPoison.h"
 #include "core/vm/ActionInterpreter.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
@@ -595,6 +596,13 @@ bool FunctionCall::TakeArguments() {
   args_ = ActionContext::NewAtoms(&player_->Scripts(), argc_);
   if (!args_) return false;
   for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
+#if VIREO_ASAN
+  // A sanitizer build reports a function that reads past its arguments into the spare atoms
+  // of a pooled block; ActionContext::FreeAtoms clears the mark.
+  if (argc_ < ActionBlockPool::kPooledAtoms) {
+    AsanPoison(args_ + argc_, sizeof(ScriptAtom) * size_t(ActionBlockPool::kPooledAtoms - argc_));
+  }
+#endif
   return true;
 }
 

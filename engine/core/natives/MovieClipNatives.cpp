@@ -247,8 +247,9 @@ void ClipDuplicate(const ClipCall& call) {
   ScriptObject* init = call.Has(3) ? call.ops->ToObject(call.info->argv[2]) : nullptr;
   if (call.Gone()) return;
   SObject* made = call.player->Names().CloneSprite(call.thread, name.Get(), depth, init);
-  // The copy shows what script drew into the original too.
-  if (made && call.object && call.object->drawInfo && !made->drawInfo) {
+  // The copy shows what script drew into the original too (unless the copy's own script,
+  // run as it was placed, removed the original).
+  if (made && !call.Gone() && call.object && call.object->drawInfo && !made->drawInfo) {
     made->drawInfo = call.object->drawInfo->Clone(made);
     made->Modify();
   }

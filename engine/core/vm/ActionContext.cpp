@@ -244,12 +244,8 @@ ScriptAtom* ActionContext::NewAtoms(ScriptMachineHost* host, int32_t count) {
   if (!block) return nullptr;
   ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
   // A pooled block is larger than asked: its spare atoms are undefined rather than what an
-  // earlier call left there, and in a sanitizer build a read of one (a native reading past its
-  // arguments) is reported.
+  // earlier use left there (a native reading past its arguments reads undefined).
   for (int32_t i = 0; i < size; ++i) new (&atoms[i]) ScriptAtom();
-#if VIREO_ASAN
-  AsanPoison(atoms + count, sizeof(ScriptAtom) * size_t(size - count));
-#endif
   return atoms;
 }
 
@@ -260,6 +256,7 @@ void ActionContext::FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_
   for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
   if (count <= ActionBlockPool::kPooledAtoms) {
 #if VIREO_ASAN
+    // A call's arguments were handed out with their spare atoms poisoned (FunctionCall).
     AsanUnpoison(atoms, sizeof(ScriptAtom) * size_t(ActionBlockPool::kPooledAtoms));
 #endif
     GiveBlock(host, ActionBlockPool::kAtoms, atoms);

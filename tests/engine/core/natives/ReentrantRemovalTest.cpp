@@ -1,8 +1,11 @@
 // Script that a native runs while it works (a valueOf or toString of an argument, a getter, a
 // setter, a watch handler) removes the clip the native works on, or the clip behind its text
-// field, Sound or Color: the native must do nothing more to it, and the movie plays on. The
+// field, Sound or Color, or disposes of its bitmap's pixels: the native must do nothing more to
+// it, and the movie plays on. The
 // rows are made from the native method lists, so a native added to a list falls in here.
 #include "core/natives/NativeMethods.h"
+
+#include "core/PlayerScreen.h"
 
 #include "../ScriptMovieRig.h"
 
@@ -49,15 +52,20 @@ std::vector<Native> EveryNative() {
   return natives;
 }
 
-// o converts by removing the clip "a" first; the clip is made again before every call.
+// o converts by removing the clip "a" and disposing of the bitmap "bmp" first; both are made
+// again before every call.
 const char kPrelude[] =
     "push \"o\", 0, \"Object\"\nnewObject\nsetVariable\n"
     "push \"o\"\ngetVariable\npush \"valueOf\"\n"
-    "function () {\npush 0, \"a\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\npush 3\nreturn\n}\n"
+    "function () {\npush 0, \"a\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\n"
+    "push 0, \"bmp\"\ngetVariable\npush \"dispose\"\ncallMethod\npop\npush 3\nreturn\n}\n"
     "setMember\n"
     "push \"o\"\ngetVariable\npush \"toString\", \"o\"\ngetVariable\npush \"valueOf\"\ngetMember\nsetMember\n";
 
-const char kMakeClip[] = "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n";
+const char kMakeClip[] =
+    "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+    "push \"bmp\", 4, 4, 2, \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\nnewMethod\n"
+    "setVariable\n";
 const char kSurvived[] = "push \"survived\"\ntrace\n";
 
 // What a native is called on, made from a fresh clip "a" into the variable "s".
@@ -71,6 +79,7 @@ const Self kField = {"text field",
                      "push \"s\", \"a\"\ngetVariable\npush \"t\"\ngetMember\nsetVariable\n"};
 const Self kSound = {"Sound", "push \"s\", \"a\"\ngetVariable\npush 1, \"Sound\"\nnewObject\nsetVariable\n"};
 const Self kColor = {"Color", "push \"s\", \"a\"\ngetVariable\npush 1, \"Color\"\nnewObject\nsetVariable\n"};
+const Self kBitmap = {"BitmapData", "push \"s\", \"bmp\"\ngetVariable\nsetVariable\n"};
 const Self kTransform = {"Transform",
                          "push \"s\", \"a\"\ngetVariable\npush 1, \"glint\"\ngetVariable\npush \"geom\"\ngetMember\n"
                          "push \"Transform\"\nnewMethod\nsetVariable\n"};
@@ -86,22 +95,30 @@ std::vector<Self> SelvesOf(uint32_t classId) {
       return {kColor};
     case kNativeTransformClass:
       return {kTransform};
+    case kNativeBitmapDataClass:
+      return {kBitmap};
     default:
       return {kClip};
   }
 }
 
-// s.f = ASnative(class, index); s.f(o, ...) with none to six arguments, each on a fresh clip.
+// s.f = ASnative(class, index); s.f(...) with none to six arguments, each call on a fresh clip
+// and bitmap: all of them o, or one of them o and the others 1, so that a native that checks
+// its first arguments first still meets o in a later one.
 std::string CallsOf(const Native& native) {
   std::string text = kPrelude;
+  auto call = [&](const Self& self, int count, int hostile) {
+    text += kMakeClip;
+    text += self.make;
+    text += "push \"s\"\ngetVariable\npush \"f\", " + std::to_string(native.index) + ", " +
+            std::to_string(native.classId) + ", 2, \"ASnative\"\ncallFunction\nsetMember\n";
+    for (int i = count - 1; i >= 0; --i) text += hostile < 0 || i == hostile ? "push \"o\"\ngetVariable\n" : "push 1\n";
+    text += "push " + std::to_string(count) + ", \"s\"\ngetVariable\npush \"f\"\ncallMethod\npop\n";
+  };
   for (const Self& self : SelvesOf(native.classId)) {
     for (int count = 0; count <= 6; ++count) {
-      text += kMakeClip;
-      text += self.make;
-      text += "push \"s\"\ngetVariable\npush \"f\", " + std::to_string(native.index) + ", " +
-              std::to_string(native.classId) + ", 2, \"ASnative\"\ncallFunction\nsetMember\n";
-      for (int i = 0; i < count; ++i) text += "push \"o\"\ngetVariable\n";
-      text += "push " + std::to_string(count) + ", \"s\"\ngetVariable\npush \"f\"\ncallMethod\npop\n";
+      call(self, count, -1);
+      for (int hostile = 0; count > 1 && hostile < count; ++hostile) call(self, count, hostile);
     }
   }
   return text + kSurvived;
@@ -110,6 +127,8 @@ std::string CallsOf(const Native& native) {
 class ReentrantRemovalTest : public scriptrig::ScriptMovieTest {
  protected:
   void ExpectSurvives(const std::string& program, const std::string& what) {
+    // Dragging is only for a device with a pointer.
+    player->Screen().SetDeviceCapabilities(PlayerScreen::kDeviceMouse);
     const Lines traces = Play(scriptrig::FramesMovie(8, {program}), 1);
     EXPECT_FALSE(traces.empty() || traces.back() != "survived") << what;
     EXPECT_TRUE(host.errors().empty()) << what;
