@@ -611,6 +611,8 @@ void FunctionCall::CallNative(ScriptThread* thread) {
   NativeInfo info(malloc_);
   info.context = &player_->Natives();
   info.thread = thread;
+  const ScriptObjectLife callerLife(thread ? thread->GetScriptObject() : nullptr);
+  if (thread) info.threadLife = &callerLife;
   info.argc = argc_;
   info.argv = args_;
   info.isConstruct = construct_ || superCall_ ? 1 : 0;
@@ -1091,6 +1093,8 @@ bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function,
   NativeInfo info(malloc);
   info.context = &player_->Natives();
   info.thread = thisObject ? thisObject->GetThread() : nullptr;
+  const ScriptObjectLife callerLife(info.thread ? info.thread->GetScriptObject() : nullptr);
+  if (info.thread) info.threadLife = &callerLife;
   info.argc = argc;
   info.argv = args;
   info.userData = function->Aux().userData;

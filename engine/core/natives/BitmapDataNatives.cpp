@@ -101,9 +101,9 @@ void ConstructBitmapData(NativeInfo* info, ScriptOperations* ops) {
 }
 
 void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
-  if (info->argc < 1 || !info->thread || !info->thread->movie) return;
+  if (info->argc < 1 || !info->Caller() || !info->Caller()->movie) return;
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
-  ScriptPlayer* movie = info->thread->movie;
+  ScriptPlayer* movie = info->Caller()->movie;
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterBitmap) return;
   SBitmapCore* core = &character->u.bitmap.core;

@@ -51,7 +51,7 @@ SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   OwnedText path(ops->Malloc(), ops->ToString(*target));
   if (!path.Get()) return nullptr;
   ScriptThread* thread =
-      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+      info->context->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
   if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
   return thread->rootObject;
 }

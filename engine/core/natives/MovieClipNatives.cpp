@@ -66,13 +66,13 @@ struct ClipCall {
   SObject* ByPath() const {
     OwnedText path(Malloc(), ops->ToString(info->thisValue));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
   SObject* TargetByText(const ScriptAtom& value) const {
     OwnedText path(Malloc(), ops->ToString(value));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
 };
@@ -436,7 +436,7 @@ void ClipOpaqueBackground(const ClipCall& call) {
 
 void ClipTransformGet(const ClipCall& call) {
   OwnedAtom constructor(call.Malloc());
-  if (!call.player->Names().GetVariable(call.info->thread, "glint.geom.Transform", &*constructor, nullptr, 0)) return;
+  if (!call.player->Names().GetVariable(call.info->Caller(), "glint.geom.Transform", &*constructor, nullptr, 0)) return;
   if (!constructor->IsObject()) return;
   OwnedAtom self(call.Malloc());
   self->Copy(call.Malloc(), call.info->thisValue);
@@ -612,6 +612,6 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
   OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;
   ScriptThread* thread =
-      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+      info->context->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;
 }

@@ -171,10 +171,10 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
     } else {
       OwnedText path(ops->Malloc(), ops->ToString(target));
       ScriptThread* timeline =
-          path.Get() ? player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary)
+          path.Get() ? player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary)
                      : nullptr;
       // A path that names no timeline may name the variable a field shows.
-      SObject* object = timeline ? FocusTarget(timeline) : FieldBoundTo(player, info->thread, path.Get());
+      SObject* object = timeline ? FocusTarget(timeline) : FieldBoundTo(player, info->Caller(), path.Get());
       selected = object && player->Navigation().SelectControl(object);
     }
   }

@@ -146,7 +146,7 @@ double NumberArgument(NativeInfo* info, ScriptOperations* ops, int index) {
 ScriptThread* TargetThread(NativeInfo* info, SoundData* data) {
   NativeContext* player = info->context;
   if (!data->target) return &player->RootMovie();
-  return player->Names().FindTargetThread(info->thread, data->target, ScriptNames::kAccessOrdinary);
+  return player->Names().FindTargetThread(info->Caller(), data->target, ScriptNames::kAccessOrdinary);
 }
 
 // Where the Sound's transform lives: a timeline's, or the player's global one (thread null).

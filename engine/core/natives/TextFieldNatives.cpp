@@ -374,7 +374,7 @@ bool TxRange(const TxCall& call, int32_t after, int32_t* from, int32_t* to) {
 // getTextFormat: no argument the whole text, one (i, i + 1), two (begin, end).
 void TxGetTextFormat(const TxCall& call, bool newFormat) {
   NativeInfo* info = call.info;
-  NativeTextFormat* data = NewTextFormatObject(info->context, info->thread, &info->result);
+  NativeTextFormat* data = NewTextFormatObject(info->context, info->Caller(), &info->result);
   if (!data) return;
   if (newFormat) return data->CopyDefaultFormat(call.field);
   int32_t from = 0;

@@ -201,6 +201,33 @@ const ScriptCase kScriptCases[] = {
      "push \"v\"\ngetVariable\nreturn\n}\n"
      "push \"text\", 2, \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"watch\"\ncallMethod\npop\n"
      "push \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"text\", \"x\"\nsetMember\n"},
+    // The calling code's target is the clip the conversion removes; target paths are resolved
+    // from it.
+    {"CallersTargetRemoved",
+     "push 2, \"b\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "setTarget \"a\"\n"
+     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
+     "\"swapDepths\"\n"
+     "callMethod\npop\n"
+     "setTarget \"\"\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "setTarget \"a\"\n"
+     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
+     "\"hitTest\"\n"
+     "callMethod\npop\n"
+     "setTarget \"\"\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "setTarget \"a\"\n"
+     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
+     "\"getBounds\"\n"
+     "callMethod\npop\n"
+     "setTarget \"\"\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "setTarget \"a\"\n"
+     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
+     "\"setMask\"\n"
+     "callMethod\npop\n"
+     "setTarget \"\"\n"},
     {"FieldTextThatRemovesItsClip",
      "push 20, 100, 0, 0, 1, \"t\", 6, \"a\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
      "push \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"text\", \"o\"\ngetVariable\nsetMember\n"},
