@@ -413,7 +413,8 @@ void TxReplaceText(const TxCall& call) {
   call.field->ReplaceText(from, to, text.Get(), int32_t(std::strlen(text.Get())));
   call.field->SetSel(anchor, caret, true);
   call.field->UpdateToVariable();
-  call.object->Modify();
+  // Writing the variable may run a watch handler or setter that removes the field.
+  if (!call.Gone()) call.object->Modify();
 }
 
 void TxRemove(const TxCall& call) {
