@@ -427,11 +427,12 @@ void Stop(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
 }
 
 void AttachSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
-  if (info->argc < 1) return;
+  if (info->argc < 1 || !TargetThread(info, data)) return;
+  // The target is found again after the name's conversion, whose script may remove it.
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   ScriptThread* timeline = TargetThread(info, data);
   if (!timeline) return;
   ScriptPlayer* movie = timeline->movie ? timeline->movie : &info->context->RootMovie();
-  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterSound) return;
   data->characterId = character->id;
