@@ -729,8 +729,9 @@ bool ScriptObject::CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const S
   MarkCall(slot, version);
   player_->hooks.callFunction(this, &*callee, args, argc, result);
   // A clip removed by the call took its timeline's slots with it: nothing is left to unmark.
+  // The owner unmarks its slot itself, since this object may be the one that went.
   if (ownerLife.Gone()) return !self.Gone();
-  if (!self.Gone()) UnmarkCall(owner, name.Get(), slot, version);
+  owner->UnmarkCall(owner, name.Get(), slot, version);
   owner->HardRelease();
   return !self.Gone();
 }
