@@ -1,8 +1,8 @@
 // Script that a native runs while it works (a valueOf or toString of an argument, a getter, a
 // setter, a watch handler) removes the clip the native works on, or the clip behind its text
 // field, Sound or Color, or disposes of its bitmap's pixels: the native must do nothing more to
-// it, and the movie plays on. The
-// rows are made from the native method lists, so a native added to a list falls in here.
+// it, and the movie plays on. The rows are made from the native method lists, so a native added
+// to a list falls in here.
 #include "core/natives/NativeMethods.h"
 
 #include "core/PlayerScreen.h"
@@ -130,7 +130,8 @@ class ReentrantRemovalTest : public scriptrig::ScriptMovieTest {
     // Dragging is only for a device with a pointer.
     player->Screen().SetDeviceCapabilities(PlayerScreen::kDeviceMouse);
     const Lines traces = Play(scriptrig::FramesMovie(8, {program}), 1);
-    EXPECT_FALSE(traces.empty() || traces.back() != "survived") << what;
+    ASSERT_FALSE(traces.empty()) << what;
+    EXPECT_EQ(traces.back(), "survived") << what;
     EXPECT_TRUE(host.errors().empty()) << what;
   }
 };
@@ -201,37 +202,25 @@ const ScriptCase kScriptCases[] = {
      "push \"v\"\ngetVariable\nreturn\n}\n"
      "push \"text\", 2, \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"watch\"\ncallMethod\npop\n"
      "push \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"text\", \"x\"\nsetMember\n"},
-    // The calling code's target is the clip the conversion removes; target paths are resolved
-    // from it.
-    {"CallersTargetRemoved",
-     "push 2, \"b\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
-     "setTarget \"a\"\n"
-     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
-     "\"swapDepths\"\n"
-     "callMethod\npop\n"
-     "setTarget \"\"\n"
-     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
-     "setTarget \"a\"\n"
-     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
-     "\"hitTest\"\n"
-     "callMethod\npop\n"
-     "setTarget \"\"\n"
-     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
-     "setTarget \"a\"\n"
-     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
-     "\"getBounds\"\n"
-     "callMethod\npop\n"
-     "setTarget \"\"\n"
-     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
-     "setTarget \"a\"\n"
-     "push \"_root\"\ngetVariable\npush \"o\"\ngetMember\npush 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush "
-     "\"setMask\"\n"
-     "callMethod\npop\n"
-     "setTarget \"\"\n"},
     {"FieldTextThatRemovesItsClip",
      "push 20, 100, 0, 0, 1, \"t\", 6, \"a\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
      "push \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"text\", \"o\"\ngetVariable\nsetMember\n"},
 };
+
+// The calling code's target is the clip the conversion removes: target paths are resolved from
+// it while it is there, and from nowhere once it is gone.
+TEST_F(ReentrantRemovalTest, PathsFromACallersTargetThatAnArgumentRemoved) {
+  std::string text = std::string(kPrelude) +
+                     "push 2, \"b\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n";
+  for (const char* method : {"swapDepths", "hitTest", "getBounds", "setMask"}) {
+    text += kMakeClip;
+    text +=
+        "setTarget \"a\"\npush \"_root\"\ngetVariable\npush \"o\"\ngetMember\n"
+        "push 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush \"" +
+        std::string(method) + "\"\ncallMethod\npop\nsetTarget \"\"\n";
+  }
+  ExpectSurvives(text + kSurvived, "calls from a removed target");
+}
 
 class ScriptCaseTest : public ReentrantRemovalTest, public ::testing::WithParamInterface<ScriptCase> {};
 
