@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Natives, EveryNativeTest, ::testing::ValuesIn(EveryNati
   return name;
 });
 
-// The numbered properties, by number (those past the last are ignored) and by name.
+// The numbered properties, by number (those past the last are ignored) and by name, of clips and
+// of text fields.
 TEST_F(ReentrantRemovalTest, PropertyStoresDoNothingMoreToAClipTheirValueRemoved) {
   std::string text = kPrelude;
   for (int index = 0; index < 32; ++index) {
@@ -159,6 +160,10 @@ TEST_F(ReentrantRemovalTest, PropertyStoresDoNothingMoreToAClipTheirValueRemoved
                            "_name", "_quality", "_focusrect", "_soundbuftime"}) {
     text += kMakeClip;
     text += "push \"a\"\ngetVariable\npush \"" + std::string(name) + "\", \"o\"\ngetVariable\nsetMember\n";
+    // A text field's, whose clip goes.
+    text += kMakeClip;
+    text += kField.make;
+    text += "push \"s\"\ngetVariable\npush \"" + std::string(name) + "\", \"o\"\ngetVariable\nsetMember\n";
   }
   ExpectSurvives(text + kSurvived, "properties");
 }
