@@ -17,11 +17,6 @@
 #include <cstring>
 #include <strings.h>
 
-ScriptThread* ActionRun::RefreshTarget() {
-  target = context->targetFlag ? context->target : entry->thread;
-  return target;
-}
-
 namespace {
 
 constexpr int32_t kFirstScriptDepth = 0x4000;

@@ -224,6 +224,14 @@ TEST_F(ReentrantRemovalTest, PathsFromACallersTargetThatAnArgumentRemoved) {
         "push 1, \"_root\"\ngetVariable\npush \"b\"\ngetMember\npush \"" +
         std::string(method) + "\"\ncallMethod\npop\nsetTarget \"\"\n";
   }
+  // Names whose text removes the target they are looked up on: a variable read, written,
+  // declared and deleted, a function called, a frame called.
+  for (const char* use : {"getVariable\npop\n", "push 1\nsetVariable\n", "push 1\ndefineLocal\n", "delete2\npop\n",
+                          "push 0\nstackSwap\ncallFunction\npop\n", "call\n"}) {
+    text += kMakeClip;
+    text +=
+        "setTarget \"a\"\npush \"_root\"\ngetVariable\npush \"o\"\ngetMember\n" + std::string(use) + "setTarget \"\"\n";
+  }
   ExpectSurvives(text + kSurvived, "calls from a removed target");
 }
 
