@@ -3,6 +3,7 @@
 // preloaded names), and the queued event-method and constructor entries of timelines.
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
+#include "foundation/AsanPoison.h"
 #include "core/vm/ActionInterpreter.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
@@ -596,6 +597,13 @@ bool FunctionCall::TakeArguments() {
   args_ = ActionContext::NewAtoms(&player_->Scripts(), argc_);
   if (!args_) return false;
   for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
+#if VIREO_ASAN
+  // A sanitizer build reports a function that reads past its arguments into the spare atoms
+  // of a pooled block; ActionContext::FreeAtoms clears the mark.
+  if (argc_ < ActionBlockPool::kPooledAtoms) {
+    AsanPoison(args_ + argc_, sizeof(ScriptAtom) * size_t(ActionBlockPool::kPooledAtoms - argc_));
+  }
+#endif
   return true;
 }
 
@@ -604,6 +612,8 @@ void FunctionCall::CallNative(ScriptThread* thread) {
   NativeInfo info(malloc_);
   info.context = &player_->Natives();
   info.thread = thread;
+  const ScriptObjectLife callerLife(thread ? thread->GetScriptObject() : nullptr);
+  if (thread) info.threadLife = &callerLife;
   info.argc = argc_;
   info.argv = args_;
   info.isConstruct = construct_ || superCall_ ? 1 : 0;
@@ -1125,6 +1135,8 @@ bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function,
   NativeInfo info(malloc);
   info.context = &player_->Natives();
   info.thread = thisObject ? thisObject->GetThread() : nullptr;
+  const ScriptObjectLife callerLife(info.thread ? info.thread->GetScriptObject() : nullptr);
+  if (info.thread) info.threadLife = &callerLife;
   info.argc = argc;
   info.argv = args;
   info.userData = function->Aux().userData;

@@ -13,6 +13,8 @@
 #include "foundation/GlintString.h"
 #include "script/NumberConversion.h"
 #include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -309,6 +311,8 @@ void ScriptNames::SetPropertyAtom(ScriptThread* thread, int index, const ScriptA
   if (!runtime || !thread || !thread->rootObject || !thread->movie) return;
   SecurityContext* owner = thread->movie->securityContext;
   if (owner && owner->IsPlayerUI() && owner != player_->Scripts().CurrentSecurityContext()) return;
+  // The value's conversion may run script that removes the clip: it is followed across it.
+  const ScriptObjectLife life(thread->GetScriptObject());
   switch (index) {
     case kTarget:
     case kDropTarget:
@@ -321,11 +325,13 @@ void ScriptNames::SetPropertyAtom(ScriptThread* thread, int index, const ScriptA
     case kQuality:
     case kForceFrameRate: {
       char* text = player_->Scripts().ExistingOperations()->ToString(value);
-      if (text) SetPropertyStr(thread, index, text);
+      if (text && !life.Gone()) SetPropertyStr(thread, index, text);
       if (text) runtime->chunkMalloc->Free(text);
       return;
     }
-    default:
-      SetProperty(thread, index, player_->Scripts().ExistingOperations()->ToNumber(value, true));
+    default: {
+      const double number = player_->Scripts().ExistingOperations()->ToNumber(value, true);
+      if (!life.Gone()) SetProperty(thread, index, number);
+    }
   }
 }

@@ -4,6 +4,7 @@
 #define VIREO_SCRIPT_NATIVEINFO_H
 
 #include "script/ScriptAtom.h"
+#include "script/ScriptObjectHandle.h"
 
 #include <cstdint>
 
@@ -21,8 +22,11 @@ class NativeInfo {
 
   // The player's services the native reaches (core/NativeContext.h).
   NativeContext* context = nullptr;
-  // The caller's target: the timeline target paths are resolved from.
+  // The caller's target: the timeline target paths are resolved from. Natives read it through
+  // Caller(), since script they run may remove its clip.
   ScriptThread* thread = nullptr;
+  // Follows the caller's target across the script a native runs, when the caller set it.
+  const ScriptObjectLife* threadLife = nullptr;
   int32_t argc = 0;
   // First argument first; owned by the caller.
   ScriptAtom* argv = nullptr;
@@ -32,6 +36,10 @@ class NativeInfo {
   ScriptAtom thisValue;
   // The called function object's user data: the method the procedure runs.
   uintptr_t userData = 0;
+
+  // The caller's target, or null once script the native ran removed its clip (a relative
+  // target path then finds nothing).
+  ScriptThread* Caller() const { return threadLife && threadLife->Gone() ? nullptr : thread; }
 
  private:
   ChunkMalloc* malloc_;

@@ -713,29 +713,36 @@ void ScriptObject::UnmarkCall(ScriptObject* owner, StringUID* name, ScriptVariab
   }
 }
 
-void ScriptObject::CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& function, ScriptAtom* args,
+bool ScriptObject::CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& function, ScriptAtom* args,
                               int argc, ScriptAtom* result) {
   ChunkMalloc* malloc = Malloc();
   int version = player_->swfVersion;
-  // Whatever the call does, the function, the slot's owner and its name stay alive.
+  // Whatever the call does, the function, the slot's owner and its name stay alive; a
+  // timeline's object is not counted but goes with its clip, so it is followed instead.
   OwnedAtom callee(malloc);
   callee->Copy(malloc, function);
   ScriptVariableName name;
   name.Set(slot->Name());
+  const ScriptObjectLife self(this);
+  const ScriptObjectLife ownerLife(owner);
   owner->HardAddRef();
   MarkCall(slot, version);
   player_->hooks.callFunction(this, &*callee, args, argc, result);
-  UnmarkCall(owner, name.Get(), slot, version);
+  // A clip removed by the call took its timeline's slots with it: nothing is left to unmark.
+  // The owner unmarks its slot itself, since this object may be the one that went.
+  if (ownerLife.Gone()) return !self.Gone();
+  owner->UnmarkCall(owner, name.Get(), slot, version);
   owner->HardRelease();
+  return !self.Gone();
 }
 
-void ScriptObject::InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& value, bool newSlot) {
+bool ScriptObject::InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& value, bool newSlot) {
   ScriptWatchHashTable* watches = aux_->watchTable;
-  if (!watches || !player_ || !player_->hooks.callFunction) return;
-  if ((slot->flags & kSlotWatchRunning) || slot->RecursionCount() > kMaxSlotRecursion) return;
+  if (!watches || !player_ || !player_->hooks.callFunction) return true;
+  if ((slot->flags & kSlotWatchRunning) || slot->RecursionCount() > kMaxSlotRecursion) return true;
   watches->SetCaseSensitive(player_->caseSensitive);
   ScriptWatch* watch = watches->Find(slot->Name());
-  if (!watch || !watch->callback.IsObject()) return;
+  if (!watch || !watch->callback.IsObject()) return true;
   ChunkMalloc* malloc = Malloc();
   // Arguments as the callee sees them: name, old value, new value, user data.
   ScriptAtom args[4];
@@ -748,20 +755,21 @@ void ScriptObject::InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& v
   args[2].MoveAndPreserveOrigin(malloc, value);
   args[3].Copy(malloc, watch->userData);
   ScriptAtom result;
-  CallOnSlot(this, slot, watch->callback, args, 4, &result);
+  const bool stays = CallOnSlot(this, slot, watch->callback, args, 4, &result);
   value.Move(malloc, result);
   for (ScriptAtom& arg : args) arg.Reset(malloc);
+  return stays;
 }
 
-void ScriptObject::CallSetter(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& value) {
+bool ScriptObject::CallSetter(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& value) {
   PropertyCB* property = slot->property;
-  if (!property || (slot->flags & kSlotSetterRunning) || slot->RecursionCount() > kMaxSlotRecursion) return;
-  if (!property->setter.IsObject() || !player_->hooks.callFunction) return;
+  if (!property || (slot->flags & kSlotSetterRunning) || slot->RecursionCount() > kMaxSlotRecursion) return true;
+  if (!property->setter.IsObject() || !player_->hooks.callFunction) return true;
   ChunkMalloc* malloc = Malloc();
   OwnedAtom argument(malloc);
   argument->CopyAndPreserveOrigin(malloc, value);
   OwnedAtom result(malloc);
-  CallOnSlot(owner, slot, property->setter, &*argument, 1, &*result);
+  return CallOnSlot(owner, slot, property->setter, &*argument, 1, &*result);
 }
 
 void ScriptObject::BindTimelineVariable(ScriptVariable* slot) {
@@ -812,7 +820,8 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
     HardAddRef();
   }
   if (slot) slot->IncreaseCounter();
-  InvokeVariableWatchpoints(target, work, newSlot);
+  // A handler or setter that removed this timeline's clip leaves nothing to store into.
+  if (!InvokeVariableWatchpoints(target, work, newSlot)) return nullptr;
   if (calls) {
     // A watch may have deleted the slot or changed the prototype chain.
     owner = this;
@@ -820,7 +829,7 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
     accessor = slot ? nullptr : FindInheritedAccessor(name, &owner);
     target = slot ? slot : accessor;
   }
-  if (target && target->property) CallSetter(owner, target, work);
+  if (target && target->property && !CallSetter(owner, target, work)) return nullptr;
   if (slot) {
     if (calls) slot = FindSlot(slotName.Get(), true, nullptr);
     if (slot) {

@@ -277,7 +277,8 @@ class ScriptObject {
   // Watchpoints.
   bool AddWatch(StringUID* name, const ScriptAtom& callback, const ScriptAtom& userData);
   bool RemoveWatch(StringUID* name);
-  void InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& value, bool newSlot);
+  // False when the watch handler took the object away (removed its clip).
+  bool InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& value, bool newSlot);
 
   uint32_t GetEventFlags();
   void RemoveFromSOTable();
@@ -349,9 +350,10 @@ class ScriptObject {
   bool ShiftExistingElements(int length, int count, int existing);
   void MarkCall(ScriptVariable* slot, int version);
   void UnmarkCall(ScriptObject* owner, StringUID* name, ScriptVariable* slot, int version);
-  void CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& function, ScriptAtom* args, int argc,
+  // Each false when the call took this object away (removed its clip): nothing more may touch it.
+  bool CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& function, ScriptAtom* args, int argc,
                   ScriptAtom* result);
-  void CallSetter(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& value);
+  bool CallSetter(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& value);
   ScriptVariable* StoreSlot(StringUID* name, ScriptAtom& work, bool mark, uint16_t flags);
   void BindTimelineVariable(ScriptVariable* slot);
   void ClearVariablesInternal();

@@ -64,3 +64,17 @@ ScriptObject* ScriptObjectHandle::GetScriptObject(bool skipCheck) {
   if (player_->hooks.canAccessPrivate && !player_->hooks.canAccessPrivate(object, 1)) return nullptr;
   return object;
 }
+
+void ScriptObjectLife::Follow(ScriptObject* object) {
+  if (handle_) handle_->Release();
+  object_ = object;
+  handle_ = nullptr;
+  followed_ = !object || object->IsThreadScriptObject();
+  if (!object || !followed_) return;
+  handle_ = object->GetHandle();
+  if (handle_) handle_->AddRef();
+}
+
+ScriptObjectLife::~ScriptObjectLife() {
+  if (handle_) handle_->Release();
+}

@@ -47,4 +47,28 @@ class ScriptObjectHandle {
   uint8_t strong_;
 };
 
+// Follows an object across script that may take it away (an argument's valueOf or toString, a
+// getter, a setter, a watch handler). A clip's timeline frees its object when the clip is
+// removed, whatever counts it; the object's own handle lets go of it then, and this holds that
+// handle for its life. Code that ran such script asks Gone() before it touches the object
+// again. A counted object is never gone here (whoever handed it over holds a reference); a null
+// object, or a timeline's whose handle could not be had, counts as gone.
+class ScriptObjectLife {
+ public:
+  // Follows nothing: never gone.
+  ScriptObjectLife() = default;
+  explicit ScriptObjectLife(ScriptObject* object) { Follow(object); }
+  ~ScriptObjectLife();
+  void Follow(ScriptObject* object);
+  bool Gone() const { return followed_ && (!handle_ || handle_->Object() != object_); }
+
+ private:
+  ScriptObject* object_ = nullptr;
+  ScriptObjectHandle* handle_ = nullptr;
+  bool followed_ = false;
+
+  ScriptObjectLife(const ScriptObjectLife&) = delete;
+  ScriptObjectLife& operator=(const ScriptObjectLife&) = delete;
+};
+
 #endif

@@ -3,8 +3,9 @@
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
 // actions, functions, closures, super, with and try around calls, a loop that only the
 // time-out ends, counted loops, texts built by appending, one that fills memory with its
-// stack, loads of variables, data and clips, and natives that call back into script), so
-// mutations start from real code.
+// stack, loads of variables, data and clips, natives that call back into script, and
+// arguments, watch handlers and setters that remove the clip they are used on), so mutations
+// start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
 
@@ -329,6 +330,41 @@ const Seed kSeeds[] = {
      "push r1, \"k\"\ngetVariable\nadd2\nreturn\n}\nsetMember\nk:\npush r0\nincrement\nstoreRegister r0\n"
      "push 12\nless2\nif l\npush 5, 1, \"c\"\ncallFunction\ntrace\n"
      "try {\npush 8, 1, \"c\"\ncallFunction\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
+    // Arguments and stored values whose conversion removes the clip they are used on.
+    {"removing_conversions",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"valueOf\"\n"
+     "function () {\npush 0, \"a\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\npush 3\nreturn\n}\n"
+     "setMember\npush \"o\"\ngetVariable\npush \"toString\", \"o\"\ngetVariable\npush \"valueOf\"\ngetMember\n"
+     "setMember\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push \"a\"\ngetVariable\npush \"_x\", \"o\"\ngetVariable\nsetMember\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push 0, \"o\"\ngetVariable\npush 2, \"a\"\ngetVariable\npush \"lineTo\"\ncallMethod\npop\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push \"o\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush 1, \"Color\"\nnewObject\n"
+     "push \"setRGB\"\ncallMethod\npop\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push 20, \"o\"\ngetVariable\npush 0, 0, 1, \"t\", 6, \"a\"\ngetVariable\n"
+     "push \"createTextField\"\ncallMethod\npop\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push 20, 100, 0, 0, 1, \"t\", 6, \"a\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+     "push \"a\"\ngetVariable\npush \"t\"\ngetMember\npush \"text\", \"o\"\ngetVariable\nsetMember\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push \"o\"\ngetVariable\npush true, 2, \"a\"\ngetVariable\npush \"startDrag\"\ncallMethod\npop\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push \"o\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"loadMovie\"\ncallMethod\npop\n"
+     "push \"survived\"\ntrace"},
+    // A watch handler and a setter that remove the clip whose slot they serve.
+    {"removing_handlers",
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "function (n, old, v) {\npush 0, \"a\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\n"
+     "push \"v\"\ngetVariable\nreturn\n}\npush \"v\", 2, \"a\"\ngetVariable\npush \"watch\"\ncallMethod\npop\n"
+     "push \"a\"\ngetVariable\npush \"v\", 1\nsetMember\n"
+     "push 1, \"a\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+     "push \"a\"\ngetVariable\npush \"p\"\nfunction () {\npush 1\nreturn\n}\nfunction (v) {\n"
+     "push 0, \"a\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\n}\n"
+     "push 3, \"a\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
+     "push \"a\"\ngetVariable\npush \"p\", 1\nsetMember\npush \"survived\"\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

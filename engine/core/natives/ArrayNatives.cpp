@@ -321,7 +321,7 @@ void SortElements(ArrayCall& call) {
   }
   if (call.Argc() > 1 && call.Arg(1).IsNumeric()) options = uint32_t(call.ops->ToInt(call.Arg(1)));
   MarkOwnerDirty(call.self);
-  ArraySortHelper helper(call.info->context, call.info->thread, compareFunction, options);
+  ArraySortHelper helper(call.info->context, call.info->Caller(), compareFunction, options);
   helper.Sort(call.self, &call.info->result);
 }
 
@@ -329,7 +329,7 @@ void SortElementsOn(ArrayCall& call) {
   if (call.Argc() < 1 || call.self->GetLength() < 2) return;
   const uint32_t options = call.Argc() > 1 && call.Arg(1).IsNumeric() ? uint32_t(call.ops->ToInt(call.Arg(1))) : 0;
   MarkOwnerDirty(call.self);
-  ArraySortHelper helper(call.info->context, call.info->thread, nullptr, options);
+  ArraySortHelper helper(call.info->context, call.info->Caller(), nullptr, options);
   if (!helper.SetFields(call.Arg(0))) return;
   helper.Sort(call.self, &call.info->result);
 }

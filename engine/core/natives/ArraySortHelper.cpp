@@ -70,6 +70,7 @@ ArraySortHelper::ArraySortHelper(NativeContext* player, ScriptThread* thread, Sc
                                  uint32_t options)
     : player_(player),
       thread_(thread ? thread : &player->RootMovie()),
+      threadLife_(thread_->GetScriptObject()),
       compareFunction_(compareFunction),
       options_(options),
       ops_(player->Scripts().ScriptOps()) {}
@@ -306,6 +307,7 @@ int ArraySortHelper::CallCompareFunction(uint32_t a, uint32_t b, bool* decided) 
   ops_->PushScriptAtom(copies_[b]);
   ops_->PushScriptAtom(copies_[a]);
   bool ran = true;
+  if (threadLife_.Gone()) thread_ = &player_->RootMovie();
   if (player_->Scripts().DoCallFunction(nullptr, thread_, "", stack.Count() - depth, false, compareFunction_, 0,
                                         false)) {
     ran = player_->Scripts().DoActions(1, false);

@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_NATIVES_ARRAYSORTHELPER_H
 #define VIREO_CORE_NATIVES_ARRAYSORTHELPER_H
 
+#include "script/ScriptObjectHandle.h"
 #include "script/StringUID.h"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ class ArraySortHelper {
 
   NativeContext* player_;
   ScriptThread* thread_;
+  // The calling timeline across the comparisons: one that removes its clip leaves the rest of
+  // the sort to the root timeline.
+  ScriptObjectLife threadLife_;
   ScriptObject* compareFunction_;
   uint32_t options_;
   ScriptVariableName* fieldNames_ = nullptr;  // one name, or one per element of a name array

@@ -41,6 +41,9 @@ struct BitmapCall {
   ScriptOperations* ops;
   SurfaceImage* image;  // of thisValue, with pixels
 
+  // Whether the script an argument's conversion ran disposed of the pixels: the image object
+  // stays (the bitmap object holds it), its pixels do not.
+  bool Lost() const { return !image->Valid(); }
   ChunkMalloc* Malloc() const { return ops->Malloc(); }
   int32_t Int(int i) const { return ops->ToInt(info->argv[i]); }
   bool Boolean(int i) const { return ops->ToBoolean(info->argv[i]); }
@@ -98,9 +101,9 @@ void ConstructBitmapData(NativeInfo* info, ScriptOperations* ops) {
 }
 
 void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
-  if (info->argc < 1 || !info->thread || !info->thread->movie) return;
+  if (info->argc < 1 || !info->Caller() || !info->Caller()->movie) return;
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
-  ScriptPlayer* movie = info->thread->movie;
+  ScriptPlayer* movie = info->Caller()->movie;
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterBitmap) return;
   SBitmapCore* core = &character->u.bitmap.core;
@@ -122,7 +125,7 @@ void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
 void GetPixelMethod(const BitmapCall& c, bool withAlpha) {
   if (c.info->argc < 2) return;
   const int32_t x = c.Int(0), y = c.Int(1);
-  if (!c.Inside(x, y)) return;
+  if (c.Lost() || !c.Inside(x, y)) return;
   const uint32_t pixel = GetPixel(c.image->buffer, x, y, c.image->transparent != 0);
   c.info->result.SetNumber(c.Malloc(), double(withAlpha ? pixel : (pixel & 0xFFFFFFu)));
 }
@@ -131,8 +134,9 @@ void SetPixelMethod(const BitmapCall& c, bool withAlpha) {
   if (c.info->argc < 3) return;
   const int32_t x = c.Int(0), y = c.Int(1);
   if (!c.Inside(x, y)) return;
-  const bool transparent = c.image->transparent != 0;
   uint32_t argb = uint32_t(c.Int(2));
+  if (c.Lost()) return;
+  const bool transparent = c.image->transparent != 0;
   if (!withAlpha) argb = (GetPixel(c.image->buffer, x, y, transparent) & 0xFF000000u) | (argb & 0xFFFFFFu);
   if (!transparent) argb |= 0xFF000000u;
   SRECT changed;
@@ -146,9 +150,10 @@ SRECT BitmapBounds(const SurfaceImage* image) { return SRECT{0, image->Width(), 
 void FillRectMethod(const BitmapCall& c) {
   SRECT rect;
   if (c.info->argc < 2 || !c.ops->ToRect(c.info->argv[0], &rect)) return;
+  const uint32_t colour = uint32_t(c.Int(1));
+  if (c.Lost()) return;
   const SRECT bounds = BitmapBounds(c.image);
   ClipPixelRect(&bounds, &rect);
-  const uint32_t colour = uint32_t(c.Int(1));
   // Every image is 32 bits deep, so the opaque form is always written.
   FillRect(c.image->buffer, &rect, c.image->transparent ? PreMultiplyPixel(colour) : (colour | 0xFF000000u));
   c.image->AddDirtyRect(&rect);
@@ -165,6 +170,7 @@ int32_t InitialSetup(const BitmapCall& c, SurfaceImage** source, SRECT* rect, SP
   if (!(*source)->Valid()) return kBitmapBadSource;
   if (!c.ops->ToRect(c.info->argv[1], rect)) return kBitmapBadSecond;
   if (!c.ops->ToPoint(c.info->argv[2], point)) *point = SPOINT{0, 0};
+  if (c.Lost() || !(*source)->Valid()) return kBitmapBadSource;
   point->x = ClampTo(point->x, 0, c.image->Width());
   point->y = ClampTo(point->y, 0, c.image->Height());
   rect->xmin = ClampTo(rect->xmin, 0, (*source)->Width());
@@ -206,6 +212,7 @@ void MergeMethod(const BitmapCall& c) {
   if (c.info->argc < 6 || !SetUpSource(c, &args)) return;
   int32_t multipliers[4];
   for (int i = 0; i < 4; ++i) multipliers[i] = 3 + i < c.info->argc ? ClampTo(c.Int(3 + i), 0, 256) : 256;
+  if (c.Lost() || !args.source->Valid()) return;
   SRECT changed;
   c.image->Merge(args.source, &args.rect, &args.point, multipliers, &changed);
   c.image->AddDirtyRect(&changed);
@@ -214,8 +221,11 @@ void MergeMethod(const BitmapCall& c) {
 void CopyChannelMethod(const BitmapCall& c) {
   SourceArgs args;
   if (c.info->argc < 5 || !SetUpSource(c, &args)) return;
+  const int32_t sourceChannel = c.Int(3);
+  const int32_t destinationChannel = c.Int(4);
+  if (c.Lost() || !args.source->Valid()) return;
   SRECT changed;
-  c.image->CopyChannel(args.source, &args.rect, &args.point, c.Int(3), c.Int(4), &changed);
+  c.image->CopyChannel(args.source, &args.rect, &args.point, sourceChannel, destinationChannel, &changed);
   c.image->AddDirtyRect(&changed);
 }
 
@@ -252,6 +262,7 @@ void DrawMethod(const BitmapCall& c) {
   SRECT clip = BitmapBounds(c.image);
   if (c.info->argc >= 5) c.ops->ToRect(c.info->argv[4], &clip);
   const bool smooth = c.info->argc >= 6 && c.Boolean(5);
+  if (c.Lost()) return;
   SRECT changed;
   RectSetEmpty(&changed);
   if (SurfaceImage* source = BitmapDataImage(c.info->argv[0])) {
@@ -273,8 +284,10 @@ void DrawMethod(const BitmapCall& c) {
 void FloodFillMethod(const BitmapCall& c) {
   if (c.info->argc < 3) return;
   c.Result(0);
+  const int32_t x = c.Int(0), y = c.Int(1);
+  const uint32_t argb = uint32_t(c.Int(2));
   SRECT changed;
-  if (!c.image->FloodFill(c.Int(0), c.Int(1), uint32_t(c.Int(2)), &changed) || PixelRectEmpty(&changed)) return;
+  if (c.Lost() || !c.image->FloodFill(x, y, argb, &changed) || PixelRectEmpty(&changed)) return;
   c.image->AddDirtyRect(&changed);
   c.Result(1);
 }
@@ -282,8 +295,10 @@ void FloodFillMethod(const BitmapCall& c) {
 void ColorBoundsMethod(const BitmapCall& c) {
   if (c.info->argc < 2) return;
   const bool find = c.info->argc < 3 || c.Boolean(2);
+  const uint32_t mask = uint32_t(c.Int(0));
+  const uint32_t colour = uint32_t(c.Int(1));
   SRECT r;
-  if (!c.image->FindColorBounds(uint32_t(c.Int(0)), uint32_t(c.Int(1)), &r, find)) return;
+  if (c.Lost() || !c.image->FindColorBounds(mask, colour, &r, find)) return;
   ReturnRectangle(c.info, r.xmin, r.ymin, double(r.xmax) - r.xmin, double(r.ymax) - r.ymin);
 }
 
@@ -299,6 +314,7 @@ void ColorTransformMethod(const BitmapCall& c) {
     c.Result(kBitmapBadSource);
     return;
   }
+  if (c.Lost()) return;
   ColorTransform cx;
   script.ToDisplay(&cx);
   const SRECT bounds = BitmapBounds(c.image);
@@ -319,11 +335,11 @@ void HitTestMethod(const BitmapCall& c) {
   SRECT rect;
   SPOINT point;
   if (c.ops->ToRect(second, &rect)) {
-    c.ResultBoolean(c.image->HitTest(threshold, &first, &rect));
+    if (!c.Lost()) c.ResultBoolean(c.image->HitTest(threshold, &first, &rect));
     return;
   }
   if (c.ops->ToPoint(second, &point)) {
-    c.ResultBoolean(c.image->HitTest(threshold, &first, &point));
+    if (!c.Lost()) c.ResultBoolean(c.image->HitTest(threshold, &first, &point));
     return;
   }
   SurfaceImage* other = BitmapDataImage(second);
@@ -337,6 +353,7 @@ void HitTestMethod(const BitmapCall& c) {
     return;
   }
   const int32_t otherThreshold = c.info->argc >= 5 ? ClampTo(c.Int(4), 0, 255) : 1;
+  if (c.Lost() || !other->Valid()) return;
   c.ResultBoolean(c.image->HitTest(threshold, &first, other, otherThreshold, &otherPoint));
 }
 

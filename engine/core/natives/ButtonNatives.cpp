@@ -55,7 +55,10 @@ void ButtonDispatchProc(NativeInfo* info) {
     case ButtonMember::kTabIndexSet: {
       if (info->argc < 1) return;
       const ScriptAtom& value = info->argv[0];
-      button->tabIndex = value.IsNull() || value.IsUndefined() ? kNoTabIndex : ops->ToInt(value);
+      const int32_t index = value.IsNull() || value.IsUndefined() ? kNoTabIndex : ops->ToInt(value);
+      // Found again: the conversion may have run script that removed the button.
+      button = ButtonObject(info);
+      if (button) button->tabIndex = index;
       return;
     }
     case ButtonMember::kGetDepth:

@@ -51,7 +51,7 @@ SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   OwnedText path(ops->Malloc(), ops->ToString(*target));
   if (!path.Get()) return nullptr;
   ScriptThread* thread =
-      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+      info->context->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
   if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
   return thread->rootObject;
 }
@@ -101,17 +101,24 @@ void ColorDispatchProc(NativeInfo* info) {
   ColorTransform& cx = object->cxform;
   switch (static_cast<ColorMember>(info->userData)) {
     case ColorMember::kSetRGB:
-    case ColorMember::kSetTransform:
+    case ColorMember::kSetTransform: {
       if (info->argc < 1) return;
+      // The new transform is worked out on a copy: the script its conversions run may remove
+      // the target, which is then found again.
+      ColorTransform next = cx;
       if (info->userData == uint32_t(ColorMember::kSetRGB)) {
-        ColorSetRGB(info, ops, &cx);
+        ColorSetRGB(info, ops, &next);
       } else {
-        ColorSetTransform(info, ops, &cx);
+        ColorSetTransform(info, ops, &next);
       }
-      cx.CalcFlags();
+      object = ColorTargetObject(info, ops);
+      if (!object) return;
+      object->cxform = next;
+      object->cxform.CalcFlags();
       object->Modify();
       object->flags |= SObject::kScriptControlled;
       return;
+    }
     case ColorMember::kGetRGB:
       info->result.SetInt(ops->Malloc(), PackRGB(cx.redAdd, cx.greenAdd, cx.blueAdd));
       return;

@@ -62,8 +62,8 @@ double TimeOfFields(const DateArguments& args) {
 
 // The script version setMonth shortens dates by; 0 when the caller's timeline has no movie.
 int CallerVersion(NativeInfo* info) {
-  if (!info->thread) return info->context->Scripts().CalcCorePlayerVersion();
-  return info->thread->movie ? info->thread->movie->version : 0;
+  if (!info->Caller()) return info->context->Scripts().CalcCorePlayerVersion();
+  return info->Caller()->movie ? info->Caller()->movie->version : 0;
 }
 
 double SetMonthOf(NativeInfo* info, double local, const DateArguments& args) {

@@ -20,7 +20,7 @@ void ConstructGeometry(NativeInfo* info, const char* className, const double* va
   if (!runtime || count > kMaxGeometryArgs) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   OwnedAtom constructor(malloc);
-  if (!player->Names().GetVariable(info->thread, className, &*constructor, nullptr, 0)) return;
+  if (!player->Names().GetVariable(info->Caller(), className, &*constructor, nullptr, 0)) return;
   if (!constructor->IsObject()) return;
   ScriptAtom args[kMaxGeometryArgs];
   for (int i = 0; i < count; ++i) args[i].SetNumber(malloc, values[i]);

@@ -9,6 +9,7 @@
 #include "net/security/SecurityContext.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -24,6 +25,8 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
   if (!first.IsObject() && !first.IsMovieClip()) return;
   ScriptObject* target = first.IsMovieClip() ? first.GetMovieClipObject() : first.GetScriptObject();
   if (!target) return;
+  // A clip named as the target may be removed by the script the period's conversion runs.
+  const ScriptObjectLife life(target);
   NativeContext* player = info->context;
   IntervalMgr* timers = player->Scripts().Intervals();
   if (!timers) return;
@@ -34,6 +37,7 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
   int added = 0;
   if (functionForm) {
     const double period = ops->ToInt(info->argv[1]);
+    if (life.Gone()) return;
     added =
         timers->AddInterval(target, nullptr, period, repeating, info->argc - 2, info->argv + 2, &id, context, false);
   } else {
@@ -42,6 +46,7 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
     ops->ToGlintString(info->argv[1], &name);
     if (!name.CStr()) return;
     const double period = ops->ToInt(info->argv[2]);
+    if (life.Gone()) return;
     added =
         timers->AddInterval(target, name.CStr(), period, repeating, info->argc - 3, info->argv + 3, &id, context, true);
   }

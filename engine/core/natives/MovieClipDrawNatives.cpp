@@ -19,6 +19,7 @@
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 
 #include <cstring>
@@ -104,9 +105,22 @@ ScriptObject* DrawObjectArg(NativeInfo* info, int index) {
   return info->argv[index].IsObject() ? info->argv[index].GetScriptObject() : nullptr;
 }
 
-void DrawBeginGradientFill(NativeInfo* info, ScriptOperations* ops, DrawInfo* drawing) {
+// One drawing call: every argument is converted before the clip's drawing is touched, and
+// nothing is drawn when the script a conversion ran took the clip away.
+struct DrawCall {
+  NativeInfo* info;
+  ScriptOperations* ops;
+  SObject* object;
+  const ScriptObjectLife* life;
+
+  DrawInfo* Drawing() const { return life->Gone() ? nullptr : DrawingOf(info, object); }
+};
+
+void DrawBeginGradientFill(const DrawCall& call) {
+  NativeInfo* info = call.info;
+  ScriptOperations* ops = call.ops;
   if (DrawArgAbsent(info)) {
-    drawing->BeginGradFill(false, 0, nullptr, nullptr, nullptr, MATRIX{}, true);
+    if (DrawInfo* drawing = call.Drawing()) drawing->BeginGradFill(false, 0, nullptr, nullptr, nullptr, MATRIX{}, true);
     return;
   }
   const bool extraAllowed = info->context->Scripts().CalcCorePlayerVersion() >= 8;
@@ -138,26 +152,30 @@ void DrawBeginGradientFill(NativeInfo* info, ScriptOperations* ops, DrawInfo* dr
       values[a][i] = element->GetNumberAsInt();
     }
   }
+  DrawInfo* drawing = call.Drawing();
+  if (!drawing) return;
   drawing->BeginGradFill(linear, count, colourValues, alphaValues, ratioValues, m, false);
 }
 
-void DrawLineStyle(NativeInfo* info, ScriptOperations* ops, DrawInfo* drawing) {
+void DrawLineStyle(const DrawCall& call) {
+  NativeInfo* info = call.info;
+  ScriptOperations* ops = call.ops;
   if (DrawArgAbsent(info)) {
-    drawing->LineStyle(1, 0, 100, true);
+    if (DrawInfo* drawing = call.Drawing()) drawing->LineStyle(1, 0, 100, true);
     return;
   }
   const int32_t thickness = SaturatingTruncate(ops->ToNumber(info->argv[0], false));
   const int32_t rgb = info->argc > 1 ? ops->ToInt(info->argv[1]) : 0;
   const int32_t alpha = info->argc > 2 ? ops->ToInt(info->argv[2]) : 100;
-  drawing->LineStyle(thickness, rgb, alpha, false);
+  if (DrawInfo* drawing = call.Drawing()) drawing->LineStyle(thickness, rgb, alpha, false);
 }
 
 // The script's matrix maps image pixels to pixels; the fill's maps them to twips.
-void DrawBeginBitmapFill(NativeInfo* info, ScriptOperations* ops, SObject* object) {
-  SurfaceImage* image = info->argc >= 1 ? GetSurfaceImageFromAtom(info, info->argv[0]) : nullptr;
-  if (!image) return;
-  DrawInfo* drawing = DrawingOf(info, object);
-  if (!drawing) return;
+// The bitmap is found after the conversions too: their script may dispose of it.
+void DrawBeginBitmapFill(const DrawCall& call) {
+  NativeInfo* info = call.info;
+  ScriptOperations* ops = call.ops;
+  if (info->argc < 1) return;
   MATRIX m;
   if (info->argc >= 2 && ops->ToMatrix(info->argv[1], &m)) {
     int32_t* terms[4] = {&m.a, &m.b, &m.c, &m.d};
@@ -167,34 +185,60 @@ void DrawBeginBitmapFill(NativeInfo* info, ScriptOperations* ops, SObject* objec
   }
   const bool repeat = info->argc < 3 || ops->ToBoolean(info->argv[2]);
   const bool smoothing = info->argc >= 4 && ops->ToBoolean(info->argv[3]);
+  SurfaceImage* image = call.life->Gone() ? nullptr : GetSurfaceImageFromAtom(info, info->argv[0]);
+  DrawInfo* drawing = image ? call.Drawing() : nullptr;
+  if (!drawing) return;
   drawing->BeginBitmapFill(image, m, !repeat, smoothing);
 }
 
-void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, DrawInfo* drawing) {
+void DrawBeginFill(const DrawCall& call) {
+  NativeInfo* info = call.info;
+  if (DrawArgAbsent(info)) {
+    if (DrawInfo* drawing = call.Drawing()) drawing->BeginFill(0xFFFFFF, 100, true);
+    return;
+  }
+  const int32_t rgb = call.ops->ToInt(info->argv[0]);
+  const int32_t alpha = info->argc > 1 ? call.ops->ToInt(info->argv[1]) : 100;
+  if (DrawInfo* drawing = call.Drawing()) drawing->BeginFill(rgb, alpha, false);
+}
+
+void DrawCommandFor(const DrawCall& call, DrawMember member) {
+  NativeInfo* info = call.info;
+  ScriptOperations* ops = call.ops;
   switch (member) {
     case DrawMember::kBeginFill:
-      if (DrawArgAbsent(info)) return drawing->BeginFill(0xFFFFFF, 100, true);
-      return drawing->BeginFill(ops->ToInt(info->argv[0]), info->argc > 1 ? ops->ToInt(info->argv[1]) : 100, false);
+      return DrawBeginFill(call);
     case DrawMember::kBeginGradientFill:
-      return DrawBeginGradientFill(info, ops, drawing);
+      return DrawBeginGradientFill(call);
+    case DrawMember::kBeginBitmapFill:
+      return DrawBeginBitmapFill(call);
     case DrawMember::kMoveTo:
     case DrawMember::kLineTo: {
       if (info->argc < 2) return;
       const int32_t x = DrawTwipsArg(ops, info->argv[0]);
       const int32_t y = DrawTwipsArg(ops, info->argv[1]);
+      DrawInfo* drawing = call.Drawing();
+      if (!drawing) return;
       if (member == DrawMember::kMoveTo) return drawing->MoveTo(x, y);
       return drawing->LineTo(x, y, true);
     }
-    case DrawMember::kCurveTo:
+    case DrawMember::kCurveTo: {
       if (info->argc < 4) return;
-      return drawing->CurveTo(DrawTwipsArg(ops, info->argv[0]), DrawTwipsArg(ops, info->argv[1]),
-                              DrawTwipsArg(ops, info->argv[2]), DrawTwipsArg(ops, info->argv[3]));
+      const int32_t controlX = DrawTwipsArg(ops, info->argv[0]);
+      const int32_t controlY = DrawTwipsArg(ops, info->argv[1]);
+      const int32_t anchorX = DrawTwipsArg(ops, info->argv[2]);
+      const int32_t anchorY = DrawTwipsArg(ops, info->argv[3]);
+      if (DrawInfo* drawing = call.Drawing()) drawing->CurveTo(controlX, controlY, anchorX, anchorY);
+      return;
+    }
     case DrawMember::kLineStyle:
-      return DrawLineStyle(info, ops, drawing);
+      return DrawLineStyle(call);
     case DrawMember::kEndFill:
-      return drawing->EndFill();
+      if (DrawInfo* drawing = call.Drawing()) drawing->EndFill();
+      return;
     case DrawMember::kClear:
-      return drawing->Clear();
+      if (DrawInfo* drawing = call.Drawing()) drawing->Clear();
+      return;
     default:
       return;
   }
@@ -209,8 +253,6 @@ void DrawProc(NativeInfo* info) {
   if (!ops || !object) return;
   const auto member = static_cast<DrawMember>(info->userData);
   if (member == DrawMember::kCreateEmptyMovieClip) return AttachProc(info, false, object);
-  if (member == DrawMember::kBeginBitmapFill) return DrawBeginBitmapFill(info, ops, object);
-  DrawInfo* drawing = DrawingOf(info, object);
-  if (!drawing) return;
-  DrawCommandFor(info, ops, member, drawing);
+  const ScriptObjectLife life(thread->GetScriptObject());
+  DrawCommandFor(DrawCall{info, ops, object, &life}, member);
 }

@@ -49,7 +49,7 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   if (!value.IsString()) return false;
   OwnedText text(ops->Malloc(), ops->ToString(value));
   if (!text.Get()) return false;
-  out->thread = player->Names().FindTargetThread(info->thread, text.Get(), ScriptNames::kAccessOrdinary);
+  out->thread = player->Names().FindTargetThread(info->Caller(), text.Get(), ScriptNames::kAccessOrdinary);
   if (out->thread) return player->Names().GetTargetPath(out->path, out->thread, '/');
   if (player->Levels().NumberOf(text.Get(), false) < 0) return false;
   // A level that is not open yet is loaded by its name.

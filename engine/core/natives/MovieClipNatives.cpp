@@ -23,6 +23,7 @@
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -44,9 +45,13 @@ struct ClipCall {
   NativeInfo* info;
   NativeContext* player;
   ScriptOperations* ops;
-  ScriptThread* thread;  // the clip's timeline
-  SObject* object;       // its display object, may be null
+  ScriptThread* thread;          // the clip's timeline
+  SObject* object;               // its display object, may be null
+  const ScriptObjectLife* life;  // the timeline's object
 
+  // Whether script a conversion ran (valueOf, toString, a getter) took the clip away: a
+  // method does nothing more to it then.
+  bool Gone() const { return life->Gone(); }
   ChunkMalloc* Malloc() const { return ops->Malloc(); }
   bool Has(int count) const { return info->argc >= count; }
   const ScriptAtom& Arg(int i) const { return info->argv[i]; }
@@ -61,13 +66,13 @@ struct ClipCall {
   SObject* ByPath() const {
     OwnedText path(Malloc(), ops->ToString(info->thisValue));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
   SObject* TargetByText(const ScriptAtom& value) const {
     OwnedText path(Malloc(), ops->ToString(value));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
 };
@@ -82,9 +87,10 @@ void ClipSwapDepths(const ClipCall& call) {
   int32_t b = 0;
   if (call.Arg(0).IsNumeric()) {
     b = int32_t(uint32_t(call.ops->ToInt(call.Arg(0))) + uint32_t(kDepthBase));
+    if (call.Gone()) return;
   } else {
     SObject* other = call.TargetByText(call.Arg(0));
-    if (!other || other->parent != clip->parent) return;
+    if (call.Gone() || !other || other->parent != clip->parent) return;
     b = other->depth;
   }
   if (a < 0 || a > kHighestScriptDepth || b < 0 || b > kHighestScriptDepth) return;
@@ -111,7 +117,7 @@ void ClipTranslateCoordinateSpace(const ClipCall& call, bool toGlobal) {
   double x = 0;
   double y = 0;
   if (!clip || !point || !ClipReadNumberMember(call.player, point, "x", &x) ||
-      !ClipReadNumberMember(call.player, point, "y", &y)) {
+      !ClipReadNumberMember(call.player, point, "y", &y) || call.Gone()) {
     return;
   }
   SPOINT p = {ClipToTwips(x), ClipToTwips(y)};
@@ -127,7 +133,7 @@ void ClipTranslateCoordinateSpace(const ClipCall& call, bool toGlobal) {
 void ClipGetBounds(const ClipCall& call) {
   SObject* clip = call.ByPath();
   SObject* target = call.Has(1) ? call.TargetByText(call.Arg(0)) : clip;
-  if (!clip || !target) return;
+  if (call.Gone() || !clip || !target) return;
   SRECT bounds;
   GetLocalBounds(clip, &bounds);
   if (target != clip && !RectIsEmpty(&bounds)) {
@@ -152,6 +158,7 @@ void ClipGetBounds(const ClipCall& call) {
 bool ClipHitTestPoint(const ClipCall& call, SObject* clip) {
   SPOINT p = {ClipToTwips(call.ops->ToNumber(call.Arg(0), false)), ClipToTwips(call.ops->ToNumber(call.Arg(1), false))};
   const bool shape = call.Has(3) && call.ops->ToBoolean(call.Arg(2));
+  if (call.Gone()) return false;
   call.player->Screen().LocalToGlobalPt(&call.player->DisplayObjects().root, &p, true);
   if (!shape) {
     SRECT bounds;
@@ -174,7 +181,7 @@ void ClipHitTest(const ClipCall& call) {
     hit = ClipHitTestPoint(call, clip);
   } else {
     SObject* other = call.TargetByText(call.Arg(0));
-    if (!other) return;
+    if (call.Gone() || !other) return;
     SRECT a;
     SRECT b;
     GetBoundingBox(clip, &a, true);
@@ -206,6 +213,7 @@ void ClipSetMask(const ClipCall& call) {
     ScriptThread* found =
         path.Get() ? call.player->Names().FindTargetThread(nullptr, path.Get(), ScriptNames::kAccessOrdinary) : nullptr;
     SObject* mask = found ? found->rootObject : nullptr;
+    if (call.Gone()) return;
     if (call.object && mask && mask != call.object) {
       ClipFreeMaskCaches(call.object);
       ClipFreeMaskCaches(mask);
@@ -223,7 +231,7 @@ void ClipSetMask(const ClipCall& call) {
 void ClipGotoFrame(const ClipCall& call, bool play) {
   if (!call.Has(1)) return;
   OwnedText frame(call.Malloc(), call.ops->ToString(call.Arg(0)));
-  if (!frame.Get()) return;
+  if (!frame.Get() || call.Gone()) return;
   int32_t number = 0;
   ScriptThread* target = call.player->Names().ResolveFrameNum(frame.Get(), call.thread, &number);
   if (!target) return;
@@ -237,9 +245,11 @@ void ClipDuplicate(const ClipCall& call) {
   if (!name.Get()) return;
   const int32_t depth = int32_t(uint32_t(call.Has(2) ? call.ops->ToInt(call.Arg(1)) : 0) + uint32_t(kDepthBase));
   ScriptObject* init = call.Has(3) ? call.ops->ToObject(call.info->argv[2]) : nullptr;
+  if (call.Gone()) return;
   SObject* made = call.player->Names().CloneSprite(call.thread, name.Get(), depth, init);
-  // The copy shows what script drew into the original too.
-  if (made && call.object && call.object->drawInfo && !made->drawInfo) {
+  // The copy shows what script drew into the original too (unless the copy's own script,
+  // run as it was placed, removed the original).
+  if (made && !call.Gone() && call.object && call.object->drawInfo && !made->drawInfo) {
     made->drawInfo = call.object->drawInfo->Clone(made);
     made->Modify();
   }
@@ -256,7 +266,8 @@ void ClipRemove(const ClipCall& call) {
 void ClipStartDrag(const ClipCall& call) {
   if (!call.player->Screen().IsMouseOrStylusSupported()) return;
   const bool lockCenter = call.Has(1) && call.ops->ToBoolean(call.Arg(0));
-  if (!call.Has(2) || call.Arg(2).IsUndefined()) {
+  // Two arguments give no rectangle: the third, which would start it, is absent.
+  if (!call.Has(3) || call.Arg(2).IsUndefined()) {
     call.player->Input().StartDrag(call.thread, lockCenter, 0, 0, 0, 0, 0);
     return;
   }
@@ -264,6 +275,7 @@ void ClipStartDrag(const ClipCall& call) {
   const int32_t top = call.ops->ToInt(call.Arg(2));
   const int32_t right = call.Has(4) ? call.ops->ToInt(call.Arg(3)) : 0;
   const int32_t bottom = call.Has(5) ? call.ops->ToInt(call.Arg(4)) : 0;
+  if (call.Gone()) return;
   call.player->Input().StartDrag(call.thread, lockCenter, 1, left, top, right, bottom);
 }
 
@@ -281,7 +293,7 @@ void ClipNextHighestDepth(const ClipCall& call) {
 void ClipInstanceAtDepth(const ClipCall& call) {
   if (!call.object || !call.Has(1) || call.Arg(0).IsUndefined()) return;
   const int32_t depth = int32_t(uint32_t(call.ops->ToInt(call.Arg(0))) + uint32_t(kDepthBase));
-  if (depth >= kFirstReservedDepth) return;
+  if (call.Gone() || depth >= kFirstReservedDepth) return;
   SObject* child = call.player->DisplayObjects().FindObject(call.object, depth);
   if (!child || !child->IsClip() || !child->thread || child->thread->rootObject != child) return;
   ScriptObject* object = child->thread->GetScriptObject();
@@ -324,16 +336,17 @@ void ClipSWFVersion(const ClipCall& call) {
 
 void ClipAttachBitmap(const ClipCall& call) {
   if (!call.Has(2) || !call.object) return;
-  SurfaceImage* image = GetSurfaceImageFromAtom(call.info, call.Arg(0));
-  if (!image) return;
+  // The bitmap is found after the conversions, whose script may dispose of it.
   const int64_t depth = int64_t(call.ops->ToInt(call.Arg(1))) + kDepthBase;
-  if (depth < 0 || depth > INT32_MAX) return;
   int32_t snapping = kPixelSnappingAuto;
   if (call.Has(3)) {
     OwnedText mode(call.Malloc(), call.ops->ToString(call.Arg(2)));
     snapping = PixelSnappingMode(mode.Get());
   }
   const int32_t smoothing = call.Has(4) && call.ops->ToBoolean(call.Arg(3)) ? 1 : 0;
+  if (call.Gone() || depth < 0 || depth > INT32_MAX) return;
+  SurfaceImage* image = GetSurfaceImageFromAtom(call.info, call.Arg(0));
+  if (!image) return;
   AttachBitmapToClip(call.object, image, int32_t(depth), snapping, smoothing);
 }
 
@@ -357,7 +370,8 @@ void ClipAttachAudio(const ClipCall& call) {
 void ClipSetTabIndex(const ClipCall& call) {
   if (!call.object || !call.Has(1)) return;
   const ScriptAtom& arg = call.Arg(0);
-  call.object->tabIndex = arg.IsNull() || arg.IsUndefined() ? -1 : call.ops->ToInt(arg);
+  const int32_t index = arg.IsNull() || arg.IsUndefined() ? -1 : call.ops->ToInt(arg);
+  if (!call.Gone()) call.object->tabIndex = index;
 }
 
 void ClipSetLockRoot(const ClipCall& call) {
@@ -397,10 +411,10 @@ void ClipSetCacheAsBitmap(const ClipCall& call) {
 void ClipSetOpaqueBackground(const ClipCall& call) {
   if (!call.object) return;
   const bool colour = call.Has(1) && call.Arg(0).IsNumeric();
+  const int32_t rgb = colour ? call.ops->ToInt(call.Arg(0)) : 0;
   Surface* surface = colour ? ClipEnsureSurface(call.object) : call.object->surface;
   if (!surface) return;
   if (colour) {
-    const int32_t rgb = call.ops->ToInt(call.Arg(0));
     surface->opaqueBackground = 1;
     surface->opaqueColor[0] = uint8_t(rgb >> 16);
     surface->opaqueColor[1] = uint8_t(rgb >> 8);
@@ -422,7 +436,7 @@ void ClipOpaqueBackground(const ClipCall& call) {
 
 void ClipTransformGet(const ClipCall& call) {
   OwnedAtom constructor(call.Malloc());
-  if (!call.player->Names().GetVariable(call.info->thread, "glint.geom.Transform", &*constructor, nullptr, 0)) return;
+  if (!call.player->Names().GetVariable(call.info->Caller(), "glint.geom.Transform", &*constructor, nullptr, 0)) return;
   if (!constructor->IsObject()) return;
   OwnedAtom self(call.Malloc());
   self->Copy(call.Malloc(), call.info->thisValue);
@@ -536,7 +550,8 @@ void MovieDispatchProc(NativeInfo* info) {
   ScriptOperations* ops = info->context->Scripts().ScriptOps();
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   if (!ops || !thread) return;
-  const ClipCall call{info, info->context, ops, thread, thread->rootObject};
+  const ScriptObjectLife life(thread->GetScriptObject());
+  const ClipCall call{info, info->context, ops, thread, thread->rootObject, &life};
   ClipDispatch(call, static_cast<ClipMember>(info->userData));
 }
 
@@ -548,9 +563,12 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
   if (!ops || !movie || info->argc < needed) return;
   NativeContext* player = info->context;
   const int nameArg = attach ? 1 : 0;
+  const ScriptObjectLife life(thread->GetScriptObject());
   OwnedText idName(ops->Malloc(), attach ? ops->ToString(info->argv[0]) : nullptr);
   OwnedText newName(ops->Malloc(), ops->ToString(info->argv[nameArg]));
   const int32_t depth = int32_t(uint32_t(ops->ToInt(info->argv[nameArg + 1])) + uint32_t(kDepthBase));
+  // The conversions may have removed the clip, or loaded another movie into it.
+  if (life.Gone() || thread->movie != movie) return;
   const bool newContent = player->RootMovie().version == 0 || player->RootMovie().version > 5;
   SCharacter* character = nullptr;
   if (attach) {
@@ -594,6 +612,6 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
   OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;
   ScriptThread* thread =
-      info->context->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
+      info->context->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
@@ -29,7 +30,10 @@ struct ObjectCall {
   ScriptOperations* ops;
   ChunkMalloc* malloc;
   ScriptObject* self;
+  const ScriptObjectLife* life;
 
+  // Whether script a conversion ran took the object away (a clip removed).
+  bool Gone() const { return life->Gone(); }
   bool HasArguments(int32_t count) const { return info->argc >= count; }
   const ScriptAtom& Argument(int32_t i) const { return info->argv[i]; }
   ScriptObject* ArgumentObject(int32_t i) const { return ops->ToObjectFast(info->argv[i], info->argv[i].GetType()); }
@@ -66,7 +70,7 @@ void Watch(const ObjectCall& call) {
   call.SetResult(false);
   if (!call.HasArguments(2)) return;
   ScriptVariableName name;
-  if (!call.ops->ToScriptVariableName(call.Argument(0), &name)) return;
+  if (!call.ops->ToScriptVariableName(call.Argument(0), &name) || call.Gone()) return;
   OwnedAtom userData(call.malloc);
   if (call.HasArguments(3)) userData->Copy(call.malloc, call.Argument(2));
   call.SetResult(call.self->AddWatch(name.Get(), call.Argument(1), *userData));
@@ -76,7 +80,7 @@ void Unwatch(const ObjectCall& call) {
   call.SetResult(false);
   if (!call.HasArguments(1)) return;
   ScriptVariableName name;
-  if (!call.ops->ToScriptVariableName(call.Argument(0), &name)) return;
+  if (!call.ops->ToScriptVariableName(call.Argument(0), &name) || call.Gone()) return;
   call.SetResult(call.self->RemoveWatch(name.Get()));
 }
 
@@ -84,7 +88,7 @@ void AddProperty(const ObjectCall& call) {
   call.SetResult(false);
   if (!call.HasArguments(3)) return;
   ScriptVariableName name;
-  if (!call.ops->ToScriptVariableName(call.Argument(0), &name)) return;
+  if (!call.ops->ToScriptVariableName(call.Argument(0), &name) || call.Gone()) return;
   call.SetResult(call.self->AddProperty(name.Get(), call.Argument(1), call.Argument(2)));
 }
 
@@ -92,7 +96,7 @@ void AddProperty(const ObjectCall& call) {
 ScriptVariable* OwnSlot(const ObjectCall& call) {
   if (!call.HasArguments(1)) return nullptr;
   ScriptVariableName name;
-  if (!call.ops->ToScriptVariableName(call.Argument(0), &name)) return nullptr;
+  if (!call.ops->ToScriptVariableName(call.Argument(0), &name) || call.Gone()) return nullptr;
   return call.self->FindVariable(name.Get());
 }
 
@@ -259,6 +263,7 @@ void ObjectDispatchProc(NativeInfo* info) {
   OwnedAtom self(ops->Malloc());
   ScriptObject* object = ConvertToObject(ops, info->thisValue, &*self);
   if (!object) return;
-  const ObjectCall call{info, ops, ops->Malloc(), object};
+  const ScriptObjectLife life(object);
+  const ObjectCall call{info, ops, ops->Malloc(), object, &life};
   Dispatch(call, static_cast<ObjectMember>(index));
 }

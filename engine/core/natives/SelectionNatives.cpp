@@ -59,11 +59,13 @@ void GetIndex(NativeInfo* info, ScriptOperations* ops) {
 }
 
 // Only a focused field that is selected and not being edited by the host takes a new run.
+// The field is found after the conversions, whose script may remove it.
 void SetSelection(NativeInfo* info, ScriptOperations* ops) {
-  SObject* field = FocusedField(info->context->Navigation());
-  if (!field || info->argc != 2 || field->buttonState != SControl::kStateEditorSelectedInactive) return;
+  if (info->argc != 2 || !FocusedField(info->context->Navigation())) return;
   const int32_t begin = ops->ToInt(info->argv[0]);
   const int32_t end = ops->ToInt(info->argv[1]);
+  SObject* field = FocusedField(info->context->Navigation());
+  if (!field || field->buttonState != SControl::kStateEditorSelectedInactive) return;
   field->text->SetSel(begin, end);
 }
 
@@ -169,10 +171,10 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
     } else {
       OwnedText path(ops->Malloc(), ops->ToString(target));
       ScriptThread* timeline =
-          path.Get() ? player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary)
+          path.Get() ? player->Names().FindTargetThread(info->Caller(), path.Get(), ScriptNames::kAccessOrdinary)
                      : nullptr;
       // A path that names no timeline may name the variable a field shows.
-      SObject* object = timeline ? FocusTarget(timeline) : FieldBoundTo(player, info->thread, path.Get());
+      SObject* object = timeline ? FocusTarget(timeline) : FieldBoundTo(player, info->Caller(), path.Get());
       selected = object && player->Navigation().SelectControl(object);
     }
   }

@@ -146,7 +146,7 @@ double NumberArgument(NativeInfo* info, ScriptOperations* ops, int index) {
 ScriptThread* TargetThread(NativeInfo* info, SoundData* data) {
   NativeContext* player = info->context;
   if (!data->target) return &player->RootMovie();
-  return player->Names().FindTargetThread(info->thread, data->target, ScriptNames::kAccessOrdinary);
+  return player->Names().FindTargetThread(info->Caller(), data->target, ScriptNames::kAccessOrdinary);
 }
 
 // Where the Sound's transform lives: a timeline's, or the player's global one (thread null).
@@ -427,11 +427,12 @@ void Stop(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
 }
 
 void AttachSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
-  if (info->argc < 1) return;
+  if (info->argc < 1 || !TargetThread(info, data)) return;
+  // The target is found again after the name's conversion, whose script may remove it.
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   ScriptThread* timeline = TargetThread(info, data);
   if (!timeline) return;
   ScriptPlayer* movie = timeline->movie ? timeline->movie : &info->context->RootMovie();
-  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterSound) return;
   data->characterId = character->id;
@@ -816,6 +817,9 @@ void SoundDispatchProc(NativeInfo* info) {
         const int32_t v = std::isnan(volume) ? 100 : SaturatingInt(volume);
         xform.volume = v < 0 ? 0 : v > 100 ? 100 : v;
       }
+      // The conversions may have run script that removed the target: it is found again.
+      place = FindXform(info, data);
+      if (!place.found) return;
       WriteXform(info->context, place, xform);
       return;
     }

@@ -274,7 +274,7 @@ bool ModernSplitOfEmptyText(const StringCall& call, ScriptObject* array, const G
 
 bool SplitText(const StringCall& call, ScriptObject* array, const GlintString16& text) {
   NativeInfo* info = call.info;
-  ScriptThread* thread = info->thread;
+  ScriptThread* thread = info->Caller();
   SplitRules rules{call.version >= 6 || !thread || !thread->movie, false, 0};
   TextUnits units;
   if (!units.Read(text)) return false;

@@ -21,6 +21,7 @@
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 
 #include <climits>
@@ -59,6 +60,19 @@ struct TxCall {
   ChunkMalloc* malloc;
   SObject* object;
   RichEdit* field;
+  const ScriptObjectLife* life;  // the field's timeline object
+
+  // Whether script a conversion ran took the field away (its clip removed).
+  bool Gone() const { return life->Gone(); }
+  // The conversions, each false when its script took the field away.
+  bool ToInt(const ScriptAtom& value, int32_t* out) const {
+    *out = ops->ToInt(value);
+    return !Gone();
+  }
+  bool ToText(const ScriptAtom& value, OwnedText* out) const {
+    *out = OwnedText(malloc, ops->ToString(value));
+    return !Gone();
+  }
 };
 
 ScriptObject* TxSelf(const NativeInfo* info) {
@@ -98,9 +112,11 @@ void TxSetColour(const TxCall& call, SRGB colour) {
   call.info->result.SetInt(call.malloc, int32_t((colour.red << 16) | (colour.green << 8) | colour.blue));
 }
 
-SRGB TxColourOf(const TxCall& call, const ScriptAtom& value) {
-  const uint32_t rgb = uint32_t(call.ops->ToInt(value));
-  return SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
+bool TxColourOf(const TxCall& call, const ScriptAtom& value, SRGB* out) {
+  int32_t rgb = 0;
+  if (!call.ToInt(value, &rgb)) return false;
+  *out = SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
+  return true;
 }
 
 // Neighbouring indexes of script numbers, held inside the 32-bit range.
@@ -135,8 +151,8 @@ void TxSetRestrict(const TxCall& call, const ScriptAtom& value) {
     call.field->ClearRestrict();
     return;
   }
-  OwnedText text(call.malloc, call.ops->ToString(value));
-  if (!text.Get()) return;
+  OwnedText text(call.malloc, nullptr);
+  if (!call.ToText(value, &text) || !text.Get()) return;
   uint16_t* wide = CopyUTF8to16(call.info->context->MainAllocator(), text.Get(), false);
   if (!wide) return;
   int32_t count = 0;
@@ -156,7 +172,8 @@ void TxSetAutoSize(const TxCall& call, const ScriptAtom& value) {
   if (value.GetType() == ScriptAtom::kBoolean) {
     mode = call.ops->ToBoolean(value) ? RichEdit::kAutoSizeLeft : RichEdit::kAutoSizeNone;
   } else {
-    OwnedText text(call.malloc, call.ops->ToString(value));
+    OwnedText text(call.malloc, nullptr);
+    if (!call.ToText(value, &text)) return;
     const char* name = text.Get() ? text.Get() : "";
     if (std::strcmp(name, "left") == 0) mode = RichEdit::kAutoSizeLeft;
     if (std::strcmp(name, "center") == 0) mode = RichEdit::kAutoSizeCentre;
@@ -166,7 +183,8 @@ void TxSetAutoSize(const TxCall& call, const ScriptAtom& value) {
 }
 
 void TxSetBufferFrom(const TxCall& call, const ScriptAtom& value, int flags) {
-  OwnedText text(call.malloc, call.ops->ToString(value));
+  OwnedText text(call.malloc, nullptr);
+  if (!call.ToText(value, &text)) return;
   call.field->SetBuffer(text.Get() ? text.Get() : "", flags);
   call.field->UpdateToVariable();
 }
@@ -267,21 +285,28 @@ void TxSetter(const TxCall& call, uintptr_t index) {
   RichEdit* field = call.field;
   if (call.info->argc < 1) return;
   const ScriptAtom& value = call.info->argv[0];
+  int32_t number = 0;
+  SRGB colour{};
   switch (index) {
     case kTxScroll:
-      field->SetVScrollIndex(TxBefore(call.ops->ToInt(value)));
+      if (!call.ToInt(value, &number)) return;
+      field->SetVScrollIndex(TxBefore(number));
       break;
     case kTxBorderColor:
-      field->view().borderColour = TxColourOf(call, value);
+      if (!TxColourOf(call, value, &colour)) return;
+      field->view().borderColour = colour;
       break;
     case kTxBackgroundColor:
-      field->view().backgroundColour = TxColourOf(call, value);
+      if (!TxColourOf(call, value, &colour)) return;
+      field->view().backgroundColour = colour;
       break;
     case kTxTextColor:
-      field->SetTextColor(TxColourOf(call, value));
+      if (!TxColourOf(call, value, &colour)) return;
+      field->SetTextColor(colour);
       break;
     case kTxTabIndex:
-      call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : call.ops->ToInt(value);
+      if (!TxUnsetValue(value) && !call.ToInt(value, &number)) return;
+      call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : number;
       break;
     case kTxAutoSize:
       TxSetAutoSize(call, value);
@@ -290,7 +315,8 @@ void TxSetter(const TxCall& call, uintptr_t index) {
       TxSetBufferFrom(call, value, 0);
       break;
     case kTxType: {
-      OwnedText text(call.malloc, call.ops->ToString(value));
+      OwnedText text(call.malloc, nullptr);
+      if (!call.ToText(value, &text)) return;
       const char* name = text.Get() ? text.Get() : "";
       if (std::strcmp(name, "dynamic") == 0) field->SetFlags(field->flags() | RichEdit::kReadOnly);
       if (std::strcmp(name, "input") == 0) field->SetFlags(field->flags() & ~RichEdit::kReadOnly);
@@ -304,16 +330,19 @@ void TxSetter(const TxCall& call, uintptr_t index) {
         field->SetBaseVariableName(nullptr);
         break;
       }
-      OwnedText text(call.malloc, call.ops->ToString(value));
+      OwnedText text(call.malloc, nullptr);
+      if (!call.ToText(value, &text)) return;
       field->SetBaseVariableName(text.Get());
       break;
     }
     case kTxHScroll:
+      if (!call.ToInt(value, &number)) return;
       field->SetFlags(field->flags() | RichEdit::kScriptHScroll);
-      field->SetHScroll(call.ops->ToInt(value));
+      field->SetHScroll(number);
       break;
     case kTxMaxChars:
-      field->SetMaxChars(TxUnsetValue(value) ? 0 : call.ops->ToInt(value));
+      if (!TxUnsetValue(value) && !call.ToInt(value, &number)) return;
+      field->SetMaxChars(number);
       break;
     case kTxRestrict:
       TxSetRestrict(call, value);
@@ -327,21 +356,30 @@ void TxSetter(const TxCall& call, uintptr_t index) {
     default:
       return;
   }
-  call.object->Modify();
+  // A setter whose own conversions passed may still have run script (a text bound to a
+  // variable), so the field is asked once more.
+  if (!call.Gone()) call.object->Modify();
+}
+
+// The range of getTextFormat and setTextFormat, after as many more arguments: none gives
+// the whole text, one (i, i + 1), two (begin, end). False when the field went meanwhile.
+bool TxRange(const TxCall& call, int32_t after, int32_t* from, int32_t* to) {
+  const int32_t count = call.info->argc - after;
+  if (count >= 1 && !call.ToInt(call.info->argv[0], from)) return false;
+  if (count >= 2 && !call.ToInt(call.info->argv[1], to)) return false;
+  if (count == 1) *to = TxAfter(*from);
+  return true;
 }
 
 // getTextFormat: no argument the whole text, one (i, i + 1), two (begin, end).
 void TxGetTextFormat(const TxCall& call, bool newFormat) {
   NativeInfo* info = call.info;
-  NativeTextFormat* data = NewTextFormatObject(info->context, info->thread, &info->result);
+  NativeTextFormat* data = NewTextFormatObject(info->context, info->Caller(), &info->result);
   if (!data) return;
   if (newFormat) return data->CopyDefaultFormat(call.field);
   int32_t from = 0;
   int32_t to = call.field->TextLength();
-  if (info->argc >= 1) {
-    from = call.ops->ToInt(info->argv[0]);
-    to = info->argc >= 2 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
-  }
+  if (!TxRange(call, 0, &from, &to)) return;
   if (from > to) {
     info->result.SetUndefined(call.malloc);
     return;
@@ -356,10 +394,7 @@ void TxSetTextFormat(const TxCall& call) {
   if (!data) return;
   int32_t from = 0;
   int32_t to = call.field->TextLength();
-  if (info->argc >= 2) {
-    from = call.ops->ToInt(info->argv[0]);
-    to = info->argc >= 3 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
-  }
+  if (!TxRange(call, 1, &from, &to)) return;
   if (from > to) return;
   data->ApplyToRange(call.field, from, to);
 }
@@ -367,17 +402,19 @@ void TxSetTextFormat(const TxCall& call) {
 void TxReplaceText(const TxCall& call) {
   NativeInfo* info = call.info;
   if (info->argc < 3 || call.field->HasStyleSheet()) return;
-  const int32_t from = call.ops->ToInt(info->argv[0]);
-  const int32_t to = call.ops->ToInt(info->argv[1]);
+  int32_t from = 0;
+  int32_t to = 0;
+  OwnedText text(call.malloc, nullptr);
+  if (!call.ToInt(info->argv[0], &from) || !call.ToInt(info->argv[1], &to)) return;
   if (from < 0 || from > to) return;
-  OwnedText text(call.malloc, call.ops->ToString(info->argv[2]));
-  if (!text.Get()) return;
+  if (!call.ToText(info->argv[2], &text) || !text.Get()) return;
   const int32_t anchor = call.field->SelectionAnchor();
   const int32_t caret = call.field->Caret();
   call.field->ReplaceText(from, to, text.Get(), int32_t(std::strlen(text.Get())));
   call.field->SetSel(anchor, caret, true);
   call.field->UpdateToVariable();
-  call.object->Modify();
+  // Writing the variable may run a watch handler or setter that removes the field.
+  if (!call.Gone()) call.object->Modify();
 }
 
 void TxRemove(const TxCall& call) {
@@ -420,19 +457,27 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   SObject* clip = thread ? thread->rootObject : nullptr;
   NativeContext* player = info->context;
   if (info->argc < 6 || !clip || !thread->movie) return;
-  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->RootMovie() : thread->movie;
+  // Every argument is converted before the clip is touched: a conversion may remove it.
+  const ScriptObjectLife life(thread->GetScriptObject());
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  const int32_t x = TxTwips(ops, info->argv[2]);
+  const int32_t y = TxTwips(ops, info->argv[3]);
+  const int32_t depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
+  const int32_t width = TxTwips(ops, info->argv[4]);
+  const int32_t height = TxTwips(ops, info->argv[5]);
+  if (life.Gone()) return;
+  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->RootMovie() : thread->movie;
   SCharacter* character = name.Get() ? TxEmptyFieldCharacter(movie) : nullptr;
   if (!character) return;
   PlaceInfo place;
   place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | PlaceInfo::kName;
   place.character = character;
   MatrixIdentity(&place.mat);
-  place.mat.tx = TxTwips(ops, info->argv[2]);
-  place.mat.ty = TxTwips(ops, info->argv[3]);
+  place.mat.tx = x;
+  place.mat.ty = y;
   place.cxform.Clear();
   place.ratio = 0xFFFF;
-  place.depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
+  place.depth = depth;
   place.name = name.Get();
   place.version = movie->version;
   player->DisplayObjects().UseDeviceText();
@@ -441,7 +486,7 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   if (!made || !made->text || !made->text->IsValid()) return;
   RichEdit* field = made->text;
   field->SetFlags(field->flags() | RichEdit::kReadOnly);
-  field->SetFieldBounds(SRECT{0, TxTwips(ops, info->argv[4]), 0, TxTwips(ops, info->argv[5])});
+  field->SetFieldBounds(SRECT{0, width, 0, height});
   made->Modify();
   if (thread->movie->version >= kTxReturnsFieldVersion && made->thread) {
     info->result.SetMovieClip(ops->Malloc(), made->thread->GetScriptObject());
@@ -488,8 +533,10 @@ void TextFieldDispatchProc(NativeInfo* info) {
   if (index == kTxCreateTextField) return TxCreateTextField(info, ops);
   SObject* object = TxFieldObject(info);
   if (!object) return;
-  TxCall call{info, ops, ops->Malloc(), object, object->text};
+  const ScriptObjectLife life(object->thread ? object->thread->GetScriptObject() : nullptr);
+  TxCall call{info, ops, ops->Malloc(), object, object->text, &life};
   if (call.field->VariableName()) call.field->UpdateFromVariable();
+  if (call.Gone()) return;
   if (index <= kTxLastAccessor) {
     if (TxFlagGetter(call, index)) {
       if (index % 2 == 0) object->Modify();

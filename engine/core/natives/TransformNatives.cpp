@@ -60,17 +60,22 @@ ColorTransform TransformConcatenatedColorTransform(const SObject* object) {
   return combined;
 }
 
-void TransformSetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object) {
+// The setters find the clip after reading their value: a getter of the value may remove it.
+void TransformSetMatrix(NativeInfo* info, ScriptOperations* ops) {
   MATRIX m;
   if (info->argc < 1 || !ops->ToMatrix(info->argv[0], &m)) return;
+  SObject* object = TransformTarget(info, info->thisValue);
+  if (!object) return;
   object->SetTransformMatrix(&m);
   object->flags |= SObject::kScriptControlled;
   object->Modify();
 }
 
-void TransformSetColorTransform(NativeInfo* info, SObject* object) {
+void TransformSetColorTransform(NativeInfo* info) {
   ASColorTransform terms;
   if (info->argc < 1 || !info->context->Names().ToColorTransform(info->argv[0], &terms)) return;
+  SObject* object = TransformTarget(info, info->thisValue);
+  if (!object) return;
   ColorTransform display;
   terms.ToDisplay(&display);
   object->SetColorTransform(display);
@@ -109,13 +114,13 @@ void TransformProc(NativeInfo* info) {
     case TransformMember::kMatrixGet:
       return ReturnMatrix(info, object->mat);
     case TransformMember::kMatrixSet:
-      return TransformSetMatrix(info, ops, object);
+      return TransformSetMatrix(info, ops);
     case TransformMember::kConcatenatedMatrixGet:
       return ReturnMatrix(info, TransformConcatenatedMatrix(object));
     case TransformMember::kColorTransformGet:
       return ReturnColorTransform(info, object->cxform);
     case TransformMember::kColorTransformSet:
-      return TransformSetColorTransform(info, object);
+      return TransformSetColorTransform(info);
     case TransformMember::kConcatenatedColorTransformGet:
       return ReturnColorTransform(info, TransformConcatenatedColorTransform(object));
     case TransformMember::kPixelBoundsGet:

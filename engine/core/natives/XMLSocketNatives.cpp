@@ -135,6 +135,8 @@ void SendMember(NativeInfo* info, ScriptOperations* ops, XMLScriptSocket* socket
   for (int32_t i = 0; i < info->argc; ++i) {
     GlintString text(allocator, 0, GlintString::kDefaultIncrement);
     ops->ToGlintString(info->argv[i], &text);
+    // The conversion may have run script that closed the socket: nothing more goes out.
+    if (socket->state == GlintNetSocket::kClosed) return;
     if (!toCodePage) {
       socket->Send(reinterpret_cast<const uint8_t*>(text.CStr()), uint32_t(text.Length()));
       continue;

@@ -1,6 +1,8 @@
 // Script call contexts, their scope chains and try blocks.
 #include "core/vm/ActionContext.h"
 
+#include "foundation/AsanPoison.h"
+
 #include "core/vm/ActionInterpreter.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
@@ -241,7 +243,9 @@ ScriptAtom* ActionContext::NewAtoms(ScriptMachineHost* host, int32_t count) {
                       : AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(size));
   if (!block) return nullptr;
   ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
-  for (int32_t i = 0; i < count; ++i) new (&atoms[i]) ScriptAtom();
+  // A pooled block is larger than asked: its spare atoms are undefined rather than what an
+  // earlier use left there (a native reading past its arguments reads undefined).
+  for (int32_t i = 0; i < size; ++i) new (&atoms[i]) ScriptAtom();
   return atoms;
 }
 
@@ -251,6 +255,10 @@ void ActionContext::FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_
   ChunkMalloc* malloc = runtime ? runtime->chunkMalloc : nullptr;
   for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
   if (count <= ActionBlockPool::kPooledAtoms) {
+#if VIREO_ASAN
+    // A call's arguments were handed out with their spare atoms poisoned (FunctionCall).
+    AsanUnpoison(atoms, sizeof(ScriptAtom) * size_t(ActionBlockPool::kPooledAtoms));
+#endif
     GiveBlock(host, ActionBlockPool::kAtoms, atoms);
   } else {
     AllocatorFree(atoms);

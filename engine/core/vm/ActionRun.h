@@ -61,6 +61,13 @@ struct ActionRun {
 
   ScriptAtom registers[kGlobalRegisters];
 
+  // The target once more, for an action that popped and converted its operands first: their
+  // valueOf or toString may have removed the targeted clip, which the context forgets
+  // (ActionContext::ForgetThread); the run then targets its own timeline, if that is still there.
+  ScriptThread* RefreshTarget() {
+    target = context->targetFlag ? context->target : entry->thread;
+    return target;
+  }
   // Whether a position is inside the entry's bounds (the end itself included).
   bool InBounds(int32_t at) const {
     return (backExtent == ActionEntry::kUnbounded || at >= -backExtent) && at <= endBound;

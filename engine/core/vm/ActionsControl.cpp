@@ -244,7 +244,7 @@ ActionFlow CallFrame(ActionRun& run) {
   ActionContext* context = ActionContext::Create(host);
   if (!context) return ActionFlow::kNext;
   int32_t frame = 0;
-  ScriptThread* thread = host->ResolveFrame(frameText.Get(), run.target, &frame);
+  ScriptThread* thread = host->ResolveFrame(frameText.Get(), run.RefreshTarget(), &frame);
   if (!thread || !context->MakeOwnList()) {
     ActionContext::Free(context);
     return ActionFlow::kNext;

@@ -25,7 +25,11 @@ constexpr int kMaxEnumerated = 65536;
 
 void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
 
-ScriptThread* Target(ActionRun& run) { return run.target ? run.target : run.host->RootTimeline(); }
+// Taken afresh: a name's conversion may have run script that removed the target.
+ScriptThread* Target(ActionRun& run) {
+  run.RefreshTarget();
+  return run.target ? run.target : run.host->RootTimeline();
+}
 
 // The interned name of a string operand for the short forms of the name actions: the body
 // keeps its name once made, so a constant-pool or pushed name is hashed once and not again
@@ -214,7 +218,7 @@ ActionFlow DefineLocal(ActionRun& run, bool withValue) {
     activation->SetSlotThenResetSrc(name.text, *value, true, kSlotDontDelete);
     return ActionFlow::kNext;
   }
-  ScriptObject* timeline = run.target ? run.host->TimelineObject(run.target) : nullptr;
+  ScriptObject* timeline = run.RefreshTarget() ? run.host->TimelineObject(run.target) : nullptr;
   if (timeline && !run.host->MayAccessPrivate(timeline)) return ActionFlow::kNext;
   if (!withValue) {
     OwnedAtom found(run.malloc);

@@ -35,6 +35,7 @@ char* CopyText(Allocator* allocator, const char* text, size_t length) {
 char* CopyText(Allocator* allocator, const char* text) { return CopyText(allocator, text, std::strlen(text)); }
 
 ScriptThread* PathTarget(ActionRun& run, const char* path) {
+  run.RefreshTarget();
   if (!path || !*path) return run.target;
   return run.host->FindTargetTimeline(run.target, path);
 }
@@ -174,7 +175,7 @@ ActionFlow WaitForFrame2(ActionRun& run) {
   PayloadReader reader(run);
   ScratchText frameText(run.malloc, run.ops->Pop());
   int32_t frame = 0;
-  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.target, &frame);
+  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.RefreshTarget(), &frame);
   if (thread && FrameNotLoaded(run, thread, frame)) run.skip = reader.U8();
   return ActionFlow::kNext;
 }
@@ -184,7 +185,7 @@ ActionFlow GotoFrame2(ActionRun& run) {
   const uint8_t flags = reader.U8();
   ScratchText frameText(run.malloc, run.ops->Pop());
   int32_t frame = 0;
-  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.target, &frame);
+  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.RefreshTarget(), &frame);
   if (!thread) return ActionFlow::kNext;
   if (flags & kGotoFrame2HasBias) frame += reader.U16();
   run.host->SeekFrame(thread, frame);
@@ -231,7 +232,9 @@ ActionFlow SetProperty(ActionRun& run) {
     run.host->SetTimelineProperty(thread, index, value->GetNumber());
   } else {
     ScratchText text(run.malloc, run.ops->ToString(*value));
-    run.host->SetTimelinePropertyText(thread, index, text.Get());
+    // The conversion may have run script that removed the clip: it is looked up again.
+    thread = PathTarget(run, path.Get());
+    if (thread) run.host->SetTimelinePropertyText(thread, index, text.Get());
   }
   return ActionFlow::kNext;
 }
@@ -365,7 +368,7 @@ ActionFlow GetUrl2(ActionRun& run) {
   ScratchText target(run.malloc, run.ops->Pop());
   ScratchText url(run.malloc, run.ops->Pop());
   const bool localWithFile = RunsLocalWithFile(run);
-  ScriptThread* variables = run.target;
+  ScriptThread* variables = run.RefreshTarget();
   if (flags & kGetUrl2LoadTarget) {
     variables = PathTarget(run, target.Get());
     if (!variables && run.host->LevelNumber(target.Get()) < 0) return ActionFlow::kNext;
