@@ -8,6 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/security/EnterSecurityContext.h"
 #include "net/security/SecurityContext.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
@@ -71,6 +72,10 @@ bool Interval::IsShortInterval() const { return double(player->FrameInterval()) 
 bool Interval::Call(ScriptObject* object) {
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return false;
+  // The call runs in the sandbox of what it calls, as the code that made the timer did: the
+  // activation, arguments and super objects made for it belong there, and its body may read
+  // them (made outside any sandbox, a body of a movie that has one could not).
+  EnterSecurityContext enter(player->Scripts().Runtime(), object->GetSecurityContext());
   OperandStack& stack = ops->Stack();
   const int32_t depth = stack.Count();
   for (int32_t i = argc - 1; i >= 0; --i) ops->PushScriptAtom(argv[i]);
