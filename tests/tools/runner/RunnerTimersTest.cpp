@@ -51,11 +51,11 @@ std::string TraceCall(const std::string& label, const std::string& a, const std:
 swf::SwfMovie TimersMovie() {
   const std::string functions =
       "function later(a, b) {\n" + TraceCall("later", Variable("a"), Variable("b")) + "trace\n}\n" +
-      "function2 later2(a:r3, b:r4) preload(this, arguments) {\n" +
-      "push \"later2\"\n" + AppendRead("push r3\n") + AppendRead("push r4\n") +
-      AppendRead("push r2\npush \"length\"\ngetMember\n") + AppendRead("push r1\npush \"name\"\ngetMember\n") +
-      "trace\n}\n" + "function tick(a, b) {\n" + TraceCall("tick", Variable("a"), Variable("b")) + "trace\n" +
-      Variable("tid") + "push 1, \"clearInterval\"\ncallFunction\npop\n}\n" + "push \"o\", 0, \"Object\"\nnewObject\nsetVariable\n" +
+      "function2 later2(a:r3, b:r4) preload(this, arguments) {\n" + "push \"later2\"\n" + AppendRead("push r3\n") +
+      AppendRead("push r4\n") + AppendRead("push r2\npush \"length\"\ngetMember\n") +
+      AppendRead("push r1\npush \"name\"\ngetMember\n") + "trace\n}\n" + "function tick(a, b) {\n" +
+      TraceCall("tick", Variable("a"), Variable("b")) + "trace\n" + Variable("tid") +
+      "push 1, \"clearInterval\"\ncallFunction\npop\n}\n" + "push \"o\", 0, \"Object\"\nnewObject\nsetVariable\n" +
       Variable("o") + "push \"name\", \"o\"\nsetMember\n" + Variable("o") + "push \"f\"\nfunction (x) {\n" +
       TraceCall("f", Variable("x"), "push \"-\"\n") + "trace\n}\nsetMember\n" + Variable("o") +
       "push \"g\"\nfunction (x) {\n" + TraceCall("g", Variable("x"), "push \"-\"\n") + "trace\n" + Variable("mid") +
