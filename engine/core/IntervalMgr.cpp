@@ -99,7 +99,7 @@ void Interval::Fire(int fireType) {
     removed = true;
     return;
   }
-  const uint32_t now = player->GetTime();
+  const uint32_t now = player->MovieClock();
   if (double((now - lastFireTime) & CorePlayer::kClockMask) < period) return;
   if (!Call(object)) return;
   // An update the screen was waiting for is drawn now, with what the callback changed: a tick
@@ -108,7 +108,7 @@ void Interval::Fire(int fireType) {
     player->UpdateScreen();
     player->Tick().ClearScreenUpdate();
   }
-  lastFireTime = player->GetTime();
+  lastFireTime = player->MovieClock();
   if (!repeating) removed = true;
   ReleaseHeld();
 }
@@ -137,7 +137,7 @@ int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, doubl
   timer->target = handle;
   timer->period = period;
   timer->repeating = repeating;
-  timer->lastFireTime = player_->GetTime();
+  timer->lastFireTime = player_->MovieClock();
   if (context) {
     context->AddRef();
     timer->securityContext = context;

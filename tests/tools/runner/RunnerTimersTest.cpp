@@ -1,6 +1,8 @@
-// Script timers through the runner: setTimeout and setInterval, in their function and object-method
-// forms, call with the arguments they were given, their arguments object and their this, whatever
-// variables the movie was handed (--vars, or a query after the URL of a movie served over HTTP).
+// Script timers and clocks through the runner: setTimeout and setInterval, in their function and
+// object-method forms, call with the arguments they were given, their arguments object and their
+// this, whatever variables the movie was handed (--vars, or a query after the URL of a movie served
+// over HTTP); and a movie timed by getTimer, an interval and Date plays the same free-running as in
+// real time.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerPicture.h"
 #include "RunnerProcess.h"
 #include "UrlStreamServers.h"
 #include "asm/ActionAsm.h"
@@ -119,6 +122,90 @@ TEST_F(RunnerTimersTest, CallbacksGetTheirArgumentsAndThisWhateverVariablesTheMo
     std::sort(traced.begin(), traced.end());
     EXPECT_EQ(traced, called) << output;
   }
+}
+
+// Pushes "late" when the number on the stack is at least 1000, else "early".
+std::string LateOrEarly(const std::string& label) {
+  return "push 1000\nless2\nif " + label + "Early\npush \"late\"\njump " + label + "Done\n" + label +
+         "Early:\npush \"early\"\n" + label + "Done:\n";
+}
+
+// A 20 fps movie timed by its clocks, with a 20 x 20 px red square "box" on white. Frame 1 notes
+// getTimer and the date, and starts an interval of 500 ms that moves the box 40 px right each time;
+// from then on the root's onEnterFrame counts the frames, and at frames 3 and 26 traces
+//   frame N clock <getTimer's time since frame 1> interval <firings> date <Date's time since>
+// with each time "early" below a second and "late" from then on, and at frame 26 also
+//   elapsed <getTimer's time since frame 1>
+swf::SwfMovie ClockMovie() {
+  const std::string report = "function report() {\npush \"frame \"\n" + Variable("n") +
+                             "add2\npush \" clock \"\nadd2\ngetTime\n" + Variable("start") + "subtract\n" +
+                             LateOrEarly("clock") + "add2\npush \" interval \"\nadd2\n" + Variable("count") +
+                             "add2\npush \" date \"\nadd2\npush 0, 0, \"Date\"\nnewObject\npush \"getTime\"\n" +
+                             "callMethod\n" + Variable("d0") + "subtract\n" + LateOrEarly("date") + "add2\ntrace\n" +
+                             Variable("n") + "push 26\nequals2\nnot\nif noElapsed\npush \"elapsed \"\ngetTime\n" +
+                             Variable("start") + "subtract\nadd2\ntrace\nnoElapsed:\n}\n";
+  const std::string start =
+      "push \"start\"\ngetTime\nsetVariable\npush \"d0\", 0, 0, \"Date\"\nnewObject\n"
+      "push \"getTime\"\ncallMethod\nsetVariable\npush \"count\", 0\nsetVariable\n"
+      "push \"n\", 1\nsetVariable\n";
+  const std::string interval = "push 500\nfunction () {\npush \"count\"\n" + Variable("count") +
+                               "push 1\nadd2\nsetVariable\n" + Variable("box") + "push \"_x\", 40\n" +
+                               Variable("count") +
+                               "multiply\nsetMember\n}\npush 2, \"setInterval\"\ncallFunction\npop\n";
+  const std::string enterFrame = Variable("this") + "push \"onEnterFrame\"\nfunction () {\npush \"n\"\n" +
+                                 Variable("n") + "push 1\nadd2\nsetVariable\n" + Variable("n") +
+                                 "push 3\nequals2\nif due\n" + Variable("n") +
+                                 "push 26\nequals2\nnot\nif notDue\ndue:\npush 0, \"report\"\ncallFunction\npop\n"
+                                 "notDue:\n}\nsetMember\n";
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(0, 0, 400, 400);
+  swf::Placement box;
+  box.depth = 1;
+  box.characterId = 2;
+  box.name = "box";
+  swf::Placement shape;
+  shape.depth = 1;
+  shape.characterId = 1;
+  swf::SwfMovie movie(8, {0, 0, 4000, 2000}, 0x1400);
+  movie.Add(swf::SetBackgroundColor(swf::Color{255, 255, 255, 255}))
+      .Add(swf::DefineShape(1, {0, 0, 400, 400}, square))
+      .Add(swf::DefineSprite(2, {swf::PlaceObject2(shape), swf::ShowFrame()}))
+      .Add(swf::PlaceObject2(box))
+      .Add(swf::DoAction(Code(report + start + interval + enterFrame + "stop\nend")))
+      .Add(swf::ShowFrame());
+  return movie;
+}
+
+// Free-running, the movie's clocks are the time of the frames played (25 frames of 50 ms by frame
+// 26): it traces what it traces in real time, with getTimer exactly on the frames' time, and draws
+// the same picture, the box moved twice.
+TEST_F(RunnerTimersTest, AMovieTimedByItsClocksPlaysTheSameFreeRunningAsInRealTime) {
+  runnerprocess::WriteBytes(directory + "/clock.swf", ClockMovie().Write());
+  const std::vector<std::string> expected = {"frame 3 clock early interval 0 date early",
+                                             "frame 26 clock late interval 2 date late"};
+  std::vector<uint8_t> pictures[2];
+  for (int free = 0; free < 2; ++free) {
+    SCOPED_TRACE(free ? "free-running" : "real time");
+    const std::string out = directory + (free ? "/free" : "/real");
+    int exitCode = -1;
+    const std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 26 --png last " +
+                                                             (free ? "--free-running " : "") + "--out '" + out + "' '" +
+                                                             directory + "/clock.swf' 2>&1",
+                                                         &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    std::vector<std::string> traced = runnerprocess::TracedLines(output);
+    ASSERT_EQ(traced.size(), 3u) << output;
+    const std::string elapsed = traced.back();
+    traced.pop_back();
+    EXPECT_EQ(traced, expected) << output;
+    if (free) EXPECT_EQ(elapsed, "elapsed 1250") << output;
+    uint32_t width = 0, height = 0;
+    pictures[free] = runnerpicture::ReadPngRgb(out + "/last.png", &width, &height);
+    ASSERT_EQ(width, 200u) << output;
+    const uint8_t* boxPixel = &pictures[free][(10 * size_t(width) + 90) * 3];
+    EXPECT_EQ(boxPixel[0] * 65536 + boxPixel[1] * 256 + boxPixel[2], 0xFF0000) << "the box at x = 80 px";
+  }
+  EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 }  // namespace runner_timers_test
