@@ -132,7 +132,7 @@ void ScriptHost::GiveClipsTheirClass() {
   StringUID* proto = scriptRuntime_->Name(ScriptRuntime::kNameProto);
   for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
     SObject* object = thread->rootObject;
-    if (!object || !object->character || !IsMovieClipKind(object)) continue;
+    if (!object || !object->character || !IsMovieClipKind(object) || (thread->flags & ScriptThread::kRemoved)) continue;
     EnterSecurityContext enter(scriptRuntime_, TimelineSandbox(thread));
     if (!ExistingGlobalObject() || TimelineConstructor(object)) continue;
     ScriptObject* self = thread->GetScriptObject();

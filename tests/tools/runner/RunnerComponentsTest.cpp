@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerPicture.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/Placements.h"
@@ -253,18 +254,14 @@ TEST_F(RunnerComponentsTest, ALabelButtonFourClassesAboveMovieClipCentresItsLabe
   EXPECT_EQ(runnerprocess::TracedLines(out),
             (std::vector<std::string>{"LabelButton", "Simple", "Comp", "Obj", "size 120 30"}))
       << out;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (directory + "/out/last.png").c_str())) << out;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  ASSERT_EQ(image.width, 200u);
+  uint32_t width = 0, height = 0;
+  const std::vector<uint8_t> rgb = runnerpicture::ReadPngRgb(directory + "/out/last.png", &width, &height);
+  ASSERT_EQ(width, 200u) << out;
   constexpr int kLeft = 40, kTop = 30, kWidth = 120, kHeight = 30;
-  int inkLeft = int(image.width), inkRight = -1, inkTop = int(image.height), inkBottom = -1, outside = 0;
-  for (int y = 0; y < int(image.height); ++y) {
-    for (int x = 0; x < int(image.width); ++x) {
-      const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
+  int inkLeft = int(width), inkRight = -1, inkTop = int(height), inkBottom = -1, outside = 0;
+  for (int y = 0; y < int(height); ++y) {
+    for (int x = 0; x < int(width); ++x) {
+      const uint8_t* p = &rgb[(size_t(y) * width + size_t(x)) * 3];
       if (p[0] >= 0x80 || p[1] >= 0x80 || p[2] >= 0x80) continue;
       if (x < kLeft || x >= kLeft + kWidth || y < kTop || y >= kTop + kHeight) ++outside;
       inkLeft = std::min(inkLeft, x);
