@@ -43,7 +43,8 @@ std::string TraceCall(const std::string& label, const std::string& a, const std:
 }
 
 // A one-frame movie whose frame script makes one timer of each kind, each 10 ms, and traces the
-// variable a that the runner may hand it:
+// variable a that the runner may hand it and whether _root is a MovieClip (given variables, its
+// object is made before any script):
 //   setTimeout(later, 10, 3, 4)       later(a, b): DefineFunction, named parameters
 //   setTimeout(later2, 10, 5, 6)      later2(a, b): DefineFunction2, parameters in registers
 //   setTimeout(o, "f", 10, "Q")       o.f(x)
@@ -69,7 +70,8 @@ swf::SwfMovie TimersMovie() {
       "push 4, \"setTimeout\"\ncallFunction\npop\n" + "push \"tid\", 8, 7, 10\n" + Variable("tick") +
       "push 4, \"setInterval\"\ncallFunction\nsetVariable\n" + "push \"mid\", \"R\", 10, \"g\"\n" + Variable("o") +
       "push 4, \"setInterval\"\ncallFunction\nsetVariable\n";
-  const std::string given = "push \"given\"\n" + AppendRead(Variable("a")) + "trace\n";
+  const std::string given = "push \"given\"\n" + AppendRead(Variable("a")) +
+                            AppendRead(Variable("_root") + Variable("MovieClip") + "instanceOf\n") + "trace\n";
   swf::SwfMovie movie(8, {0, 0, 2000, 2000}, 0x1400);
   movie.Add(swf::SetBackgroundColor(swf::Color{255, 255, 255, 255}))
       .Add(swf::DoAction(Code(functions + timers + given + "stop\nend")))
@@ -104,9 +106,9 @@ TEST_F(RunnerTimersTest, CallbacksGetTheirArgumentsAndThisWhateverVariablesTheMo
     std::string arguments;
     const char* given;
   } cases[] = {
-      {"no variables", "'" + directory + "/timers.swf'", "given undefined"},
-      {"--vars", "--vars 'a=9&b=8&x=7' '" + directory + "/timers.swf'", "given 9"},
-      {"a query over HTTP", "'" + url + "?a=9&b=8&x=7'", "given 9"},
+      {"no variables", "'" + directory + "/timers.swf'", "given undefined true"},
+      {"--vars", "--vars 'a=9&b=8&x=7' '" + directory + "/timers.swf'", "given 9 true"},
+      {"a query over HTTP", "'" + url + "?a=9&b=8&x=7'", "given 9 true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
