@@ -67,12 +67,34 @@ Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); 
 
 uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
-uint32_t CorePlayer::MediaTime() const {
-  if (!freeRunClock_) return GetTime();
+uint32_t CorePlayer::FreeRunElapsed() const {
   const int32_t rate = rootMovie.frameRate;  // 16.16 frames a second
-  if (rate > 0) return freeRunBase_ + uint32_t(uint64_t(freeRunFrames_) * 1000 * 65536 / uint32_t(rate));
+  if (rate > 0) return uint32_t(uint64_t(freeRunFrames_) * 1000 * 65536 / uint32_t(rate));
   const int32_t interval = FrameInterval();
-  return freeRunBase_ + freeRunFrames_ * uint32_t(interval > 0 ? interval : 83);
+  return freeRunFrames_ * uint32_t(interval > 0 ? interval : 83);
+}
+
+uint32_t CorePlayer::MediaTime() const { return freeRunClock_ ? freeRunBase_ + FreeRunElapsed() : GetTime(); }
+
+uint32_t CorePlayer::MovieClock() const { return freeRunClock_ ? freeRunMovieBase_ + FreeRunElapsed() : GetTime(); }
+
+bool CorePlayer::MovieDate(int64_t* now) {
+  if (!freeRunClock_ || !freeRunDateKnown_) return Host()->UTCTimeStamp(now) == 1;
+  *now = freeRunDateBase_ + int64_t(FreeRunElapsed());
+  return true;
+}
+
+void CorePlayer::StartFreeRun() {
+  const uint32_t now = GetTime();
+  freeRunClock_ = 1;
+  freeRunBase_ = now;
+  freeRunFrames_ = 0;
+  // A run free from its first frame counts from the player's start, as getTimer does, so that
+  // the movie reads just the time of the frames played; one freed later goes on from now.
+  freeRunMovieBase_ = clock_.TotalFramesAdvanced() == 0 ? clock_.StartTime() : now;
+  int64_t date = 0;
+  freeRunDateKnown_ = Host()->UTCTimeStamp(&date) == 1 ? 1 : 0;
+  freeRunDateBase_ = date - int64_t(FrameClock::ClockDiff(now, freeRunMovieBase_));
 }
 
 uint32_t CorePlayer::StageFrameTime() const { return freeRunClock_ ? MediaTime() : clock_.NextFrameDue(); }

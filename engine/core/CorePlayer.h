@@ -171,6 +171,13 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   // player free (a frame a tick, as fast as it goes, its sound output following the frames):
   // then the time of the frames played at the movie's rate.
   uint32_t MediaTime() const;
+  // The clock the movie reads and waits on (getTimer, its timers, Date): the host's clock,
+  // except in a free run, where it is the movie's own time, that of the frames played at the
+  // movie's rate: a movie timed by its clock shows at each frame what it shows in real time.
+  uint32_t MovieClock() const;
+  // The date the movie reads as now (milliseconds since 1970, UTC), moving with MovieClock;
+  // false when the host cannot tell the date.
+  bool MovieDate(int64_t* now);
   // A time on the grid of the stage's frames, by MediaTime's clock: when a frame was due.
   uint32_t StageFrameTime() const;
   // The time the picture of this tick stands for: on a tick that advances a frame, the time the
@@ -280,6 +287,12 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   TextFieldHost& TextFields() { return textFields_; }
 
  private:
+  // The host starts running the player free: the media clock and the movie's clock and date
+  // follow the frames from now on.
+  void StartFreeRun();
+  // The time of the frames advanced since the free run started, at the movie's rate.
+  uint32_t FreeRunElapsed() const;
+
   // The display host's EmbeddedVideo() hands it out.
   friend class PlayerDisplayHost;
   // What the player keeps of the video embedded in its movies (media/VideoDecompressor.h).
@@ -297,6 +310,10 @@ class CorePlayer : public PlayerDisplayHost, public NetworkPlayer {
   uint8_t freeRunClock_ = 0;
   uint32_t freeRunBase_ = 0;
   uint32_t freeRunFrames_ = 0;
+  // Where the movie's clock and date stood when the free run started.
+  uint32_t freeRunMovieBase_ = 0;
+  int64_t freeRunDateBase_ = 0;
+  uint8_t freeRunDateKnown_ = 0;
   ScriptNames names_{this};
   ScriptHost scripts_{this};
   ScriptPlayer rootMovie;

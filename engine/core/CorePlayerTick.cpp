@@ -49,11 +49,9 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // its sound output's clock on with the frames it plays, so the frames do not wait for the
   // sound. (A restart below also skips the frame clock, but keeps the sound's pacing.)
   const bool freeRun = !timed;
-  // The media clock runs with the frames while the host runs the player free.
+  // The media clock and the movie's run with the frames while the host runs the player free.
   if (freeRun && !freeRunClock_) {
-    freeRunClock_ = 1;
-    freeRunBase_ = GetTime();
-    freeRunFrames_ = 0;
+    StartFreeRun();
   } else if (!freeRun && !noUpdate) {
     freeRunClock_ = 0;
   }

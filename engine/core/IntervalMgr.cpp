@@ -8,6 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/security/EnterSecurityContext.h"
 #include "net/security/SecurityContext.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
@@ -71,6 +72,10 @@ bool Interval::IsShortInterval() const { return double(player->FrameInterval()) 
 bool Interval::Call(ScriptObject* object) {
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return false;
+  // The call runs in the sandbox of what it calls, as the code that made the timer did: the
+  // activation, arguments and super objects made for it belong there, and its body may read
+  // them (made outside any sandbox, a body of a movie that has one could not).
+  EnterSecurityContext enter(player->Scripts().Runtime(), object->GetSecurityContext());
   OperandStack& stack = ops->Stack();
   const int32_t depth = stack.Count();
   for (int32_t i = argc - 1; i >= 0; --i) ops->PushScriptAtom(argv[i]);
@@ -94,7 +99,7 @@ void Interval::Fire(int fireType) {
     removed = true;
     return;
   }
-  const uint32_t now = player->GetTime();
+  const uint32_t now = player->MovieClock();
   if (double((now - lastFireTime) & CorePlayer::kClockMask) < period) return;
   if (!Call(object)) return;
   // An update the screen was waiting for is drawn now, with what the callback changed: a tick
@@ -103,7 +108,7 @@ void Interval::Fire(int fireType) {
     player->UpdateScreen();
     player->Tick().ClearScreenUpdate();
   }
-  lastFireTime = player->GetTime();
+  lastFireTime = player->MovieClock();
   if (!repeating) removed = true;
   ReleaseHeld();
 }
@@ -132,7 +137,7 @@ int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, doubl
   timer->target = handle;
   timer->period = period;
   timer->repeating = repeating;
-  timer->lastFireTime = player_->GetTime();
+  timer->lastFireTime = player_->MovieClock();
   if (context) {
     context->AddRef();
     timer->securityContext = context;

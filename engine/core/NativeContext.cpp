@@ -8,6 +8,7 @@
 CoreGlobals* NativeContext::Globals() const { return player_->Globals(); }
 Allocator* NativeContext::MainAllocator() const { return player_->MainAllocator(); }
 uint32_t NativeContext::GetTime() const { return player_->GetTime(); }
+bool NativeContext::MovieDate(int64_t* now) const { return player_->MovieDate(now); }
 CoreHost* NativeContext::Host() const { return player_->Host(); }
 ScriptHost& NativeContext::Scripts() const { return player_->Scripts(); }
 ScriptNames& NativeContext::Names() const { return player_->Names(); }

@@ -72,6 +72,8 @@ class NativeContext {
   Allocator* MainAllocator() const;
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
+  // The date the movie reads as now (CorePlayer::MovieDate).
+  bool MovieDate(int64_t* now) const;
   CoreHost* Host() const;
   ScriptHost& Scripts() const;
   ScriptNames& Names() const;

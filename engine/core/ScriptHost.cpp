@@ -57,6 +57,15 @@ bool TimelineSurvived(const DisplayList& list, const ScriptThread* thread) {
   return false;
 }
 
+// The sandbox a timeline's object is built and classed in: the timeline's own, else its movie's.
+SecurityContext* TimelineSandbox(const ScriptThread* thread) {
+  return thread->securityContext ? thread->securityContext : thread->movie ? thread->movie->securityContext : nullptr;
+}
+
+// Clips and the root clip of a movie (a level's, _root) are MovieClips unless a class is
+// registered for their symbol.
+bool IsMovieClipKind(const SObject* object) { return object->IsClip() || object->Kind() == kCharacterRootClip; }
+
 }  // namespace
 
 // The constructor of a timeline's object: the global class of its kind for buttons, text
@@ -79,15 +88,14 @@ ScriptObject* ScriptHost::TimelineConstructor(SObject* object) {
 // its init object (earlier movies apply that on placement). Buttons, fields and named videos
 // always get their class's object, so that a script of the frame that places them finds it:
 // the script state is made for them. A clip is left alone while no script state exists (no
-// script can have registered its class yet).
+// script can have registered its class yet); GiveClipsTheirClass classes it once its
+// sandbox's global object is made.
 void ScriptHost::ConstructThreadObject(SObject* object) {
   ScriptThread* thread = object ? object->thread : nullptr;
   if (!thread || !object->character) return;
   if (!scriptRuntime_ && !ConstructorClassOf(object)) return;
   if (!ScriptOps()) return;
-  EnterSecurityContext enter(scriptRuntime_, thread->securityContext ? thread->securityContext
-                                             : thread->movie         ? thread->movie->securityContext
-                                                                     : nullptr);
+  EnterSecurityContext enter(scriptRuntime_, TimelineSandbox(thread));
   ScriptObject* constructor = TimelineConstructor(object);
   if (constructor) {
     ScriptObject* self = thread->GetScriptObject();
@@ -107,12 +115,30 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     return;
   }
   // Without a global object there is no MovieClip class: no object is made to find that out.
-  if (object->IsClip() && ExistingGlobalObject()) {
+  if (IsMovieClipKind(object) && ExistingGlobalObject()) {
     if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
   thread->ExecuteConstructActions();
   if (player_->Tick().Halted() || !TimelineSurvived(player_->DisplayObjects(), thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
+}
+
+// The root and the clips of the frames before the first script were placed with no global
+// object, so with no MovieClip class to take: without this, `instanceof MovieClip` would be
+// false for them, and their __proto__ undefined, for the whole run. A clip whose class is
+// registered is left to its constructor.
+void ScriptHost::GiveClipsTheirClass() {
+  if (!scriptRuntime_) return;
+  StringUID* proto = scriptRuntime_->Name(ScriptRuntime::kNameProto);
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
+    SObject* object = thread->rootObject;
+    if (!object || !object->character || !IsMovieClipKind(object) || (thread->flags & ScriptThread::kRemoved)) continue;
+    EnterSecurityContext enter(scriptRuntime_, TimelineSandbox(thread));
+    if (!ExistingGlobalObject() || TimelineConstructor(object)) continue;
+    ScriptObject* self = thread->GetScriptObject();
+    if (self && !(proto ? self->FindVariable(proto) : self->FindVariable("__proto__")))
+      SetObjectProto(self, "MovieClip", false);
+  }
 }
 void ScriptHost::InvokeOnLoadInit(ScriptPlayer* movie) {
   MovieClipLoaderRecord* record = movie ? movie->movieClipLoader : nullptr;

@@ -125,6 +125,9 @@ class ScriptHost : public ScriptMachineHost {
   TRandomFast* RandomGenerator();
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
+  // Gives MovieClip's prototype to the clips on the stage that have none in a sandbox whose
+  // global object exists: those placed while it did not.
+  void GiveClipsTheirClass();
   // The class constructor of a display object's timeline object, or null.
   ScriptObject* TimelineConstructor(SObject* object);
   // Reads a name through the object (and its __resolve) and keeps the value in the global

@@ -108,7 +108,7 @@ ScriptObject* ScriptHost::GetGlobalObject(bool create) {
   SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
   ScriptObject** slot = domain ? &domain->globalObject : &globalObject_;
   if (*slot || !create) return *slot;
-  InitGlobalObject();
+  if (InitGlobalObject()) GiveClipsTheirClass();
   return *slot;
 }
 

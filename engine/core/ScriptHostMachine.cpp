@@ -318,7 +318,7 @@ PlayerTextServices ScriptHost::HostTextServices() { return player_->Host()->Text
 int32_t ScriptHost::RandomBelow(int32_t limit) { return RandomNumber(limit); }
 
 uint32_t ScriptHost::MovieTime() {
-  const uint32_t now = player_->GetTime() & CorePlayer::kClockMask;
+  const uint32_t now = player_->MovieClock() & CorePlayer::kClockMask;
   return (now - player_->Clock().StartTime()) & CorePlayer::kClockMask;
 }
 

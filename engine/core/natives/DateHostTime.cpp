@@ -36,14 +36,14 @@ double UTCToLocal(NativeContext* player, double t) { return ConvertThroughHost(p
 
 double GlintGetUTCDate(NativeContext* player) {
   int64_t now = 0;
-  if (player->Host()->UTCTimeStamp(&now) != 1) return 0;
+  if (!player->MovieDate(&now)) return 0;
   return LargeIntegerToDoubleType(now);
 }
 
 double GlintGetLocalDate(NativeContext* player) {
   int64_t now = 0;
   int64_t local = 0;
-  if (player->Host()->UTCTimeStamp(&now) != 1) return 0;
+  if (!player->MovieDate(&now)) return 0;
   if (player->Host()->UTCToLocalTime(now, &local) != 1) return 0;
   return LargeIntegerToDoubleType(local);
 }

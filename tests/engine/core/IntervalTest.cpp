@@ -1,6 +1,7 @@
 // Script timers as content sees them: ids, firing once per tick at most, one-shot timers,
 // clearing from inside a callback, targets that die, bad arguments, and sandboxes that may
-// not clear each other's timers, and timers that multiply until the time-out stops them.
+// not clear each other's timers, and timers that multiply until the time-out stops them; in a
+// free run, timers and getTimer keep the time of the frames played.
 #include "core/IntervalMgr.h"
 #include "core/natives/IntervalNatives.h"
 #include "foundation/ChunkMalloc.h"
@@ -103,6 +104,30 @@ TEST_F(IntervalTest, TimersThatMultiplyMeetTheTimeOutAsOneScriptAndTheFramesGoOn
   EXPECT_EQ(timers->First(), nullptr) << "no timer can run again";
   EXPECT_GE(player->RootMovie().curFrame, 14);
 }
+
+// A host that runs the player free (untimed ticks, a frame each) gets the same times whatever its
+// own clock does meanwhile (the parameter: its milliseconds a tick): getTimer reads the frames
+// played at 12 fps, counted from the player's start, and a 250 ms timer fires once the frames
+// reach 250 ms (in the frame pass, before the frame's own actions run).
+class FreeRunTimerTest : public IntervalTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FreeRunTimerTest, TimesTheMovieByItsFrames) {
+  const std::string traceTime = "push \"frame \"\ngetTime\nadd2\ntrace";
+  const std::string first = std::string(kBindTimers) +
+                            "push 250\nfunction () {\npush \"timer \"\ngetTime\nadd2\ntrace\npush \"id\"\n"
+                            "getVariable\npush 1, \"clearInterval\"\ncallFunction\npop\n}\n"
+                            "push 2, \"setInterval\"\ncallFunction\npush \"id\"\nstackSwap\nsetVariable\n" +
+                            traceTime;
+  Feed(FramesMovie(7, {first, traceTime, traceTime, traceTime, traceTime + "\nstop"}));
+  for (int i = 0; i < 6; ++i) {
+    host.Advance(GetParam());
+    ZI_DoPlay(handle, 1);
+  }
+  EXPECT_EQ(Traces(), (Lines{"frame 0", "frame 83", "frame 166", "timer 250", "frame 250", "frame 333"}));
+  EXPECT_TRUE(host.errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPaces, FreeRunTimerTest, ::testing::Values(0u, 1000u));
 
 TEST_F(IntervalTest, AMethodTimerWhoseObjectDiesStopsSilently) {
   const std::string first = std::string(kBindTimers) +
