@@ -236,12 +236,16 @@ std::vector<uint8_t> WithoutSound(const std::vector<uint8_t>& flv) {
 // real time and free-running, one picture written a stage frame. Each picture is matched to
 // libavcodec's frames; after start-up (from the video's tenth frame) and until it shows its last
 // frame, every stage frame shows the next video frame: at most one in twenty repeats the frame
-// before it or passes one over.
+// before it or passes one over. H.264 with B-frames goes to the host's stream player, which must
+// show each picture at its own time (decoding time plus composition offset), from a file, as MP4
+// and over HTTP.
 struct CadenceCase {
   const char* name;
   const char* file;  // in the runner's video data, or else the media fixtures
   bool sound;        // played with its sound, else with its audio tags left out
   bool freeRunning;
+  bool mp4 = false;   // played as MP4, remuxed from the FLV by ffmpeg
+  bool http = false;  // downloaded from an HTTP server
 };
 
 class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> {
@@ -252,10 +256,14 @@ class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> 
     ASSERT_NE(made, nullptr);
     directory = made;
   }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
 
   std::string directory;
   std::string output;
+  TestServer server;
 };
 
 TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
@@ -271,7 +279,21 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
   ASSERT_GE(reference.rgb.size(), size_t(50));
   ASSERT_EQ(reference.width, 320);
   runnerprocess::WriteBytes(directory + "/clip.flv", bytes);
-  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie("clip.flv", "", 0x1E00));
+  std::string clip = "clip.flv";
+  if (c.mp4) {
+    clip = "clip.mp4";
+    int made = -1;
+    const std::string said = runnerprocess::RunCommand("cd '" + directory +
+                                                           "' && ffmpeg -nostdin -v error -i clip.flv -c copy "
+                                                           "-movflags +faststart clip.mp4 2>&1",
+                                                       &made);
+    ASSERT_EQ(made, 0) << said;
+  }
+  if (c.http) {
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
+    clip = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + clip;
+  }
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(clip, "", 0x1E00));
   // The file's frames and a second and a half more: the buffer, the sound's start, the end.
   const int frames = int(reference.rgb.size()) + 45;
   // A run in real time on a machine busy with other work may have its ticks come later than
@@ -340,7 +362,9 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
     const bool steady = (repeats + skips) * 20 <= stageFrames;
     if (steady) break;
     if (attempt < attempts) continue;
-    if (starved) {
+    // A busy machine's late ticks move a picture by a frame now and then, not every other one:
+    // a third of the frames repeating or passing one over is the player's fault all the same.
+    if (starved && (repeats + skips) * 3 <= stageFrames) {
       std::printf("%s: the machine was too busy for the stage's pace (%ld frames skipped, %ld long ticks)\n", c.name,
                   total("SkippedFrames = "), total("LongDoPlays = "));
     } else {
@@ -349,18 +373,21 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rate30, RunnerNetStreamCadenceTest,
-                         ::testing::Values(CadenceCase{"SorensonMp3RealTime", "sorenson30_mp3.flv", true, false},
-                                           CadenceCase{"SorensonMp3FreeRunning", "sorenson30_mp3.flv", true, true},
-                                           CadenceCase{"SorensonRealTime", "sorenson30_mp3.flv", false, false},
-                                           CadenceCase{"SorensonFreeRunning", "sorenson30_mp3.flv", false, true},
-                                           CadenceCase{"Vp6Mp3RealTime", "grog_vp6_2s.flv", true, false},
-                                           CadenceCase{"Vp6Mp3FreeRunning", "grog_vp6_2s.flv", true, true},
-                                           CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
-                                           CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true}),
-                         [](const ::testing::TestParamInfo<CadenceCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rate30, RunnerNetStreamCadenceTest,
+    ::testing::Values(CadenceCase{"SorensonMp3RealTime", "sorenson30_mp3.flv", true, false},
+                      CadenceCase{"SorensonMp3FreeRunning", "sorenson30_mp3.flv", true, true},
+                      CadenceCase{"SorensonRealTime", "sorenson30_mp3.flv", false, false},
+                      CadenceCase{"SorensonFreeRunning", "sorenson30_mp3.flv", false, true},
+                      CadenceCase{"Vp6Mp3RealTime", "grog_vp6_2s.flv", true, false},
+                      CadenceCase{"Vp6Mp3FreeRunning", "grog_vp6_2s.flv", true, true},
+                      CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
+                      CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true},
+                      CadenceCase{"H264BFramesRealTime", "h264bf30_aac.flv", true, false},
+                      CadenceCase{"H264BFramesMp4RealTime", "h264bf30_aac.flv", true, false, true},
+                      CadenceCase{"H264BFramesHttpRealTime", "h264bf30_aac.flv", true, false, false, true},
+                      CadenceCase{"H264BFramesMp4HttpRealTime", "h264bf30_aac.flv", true, false, true, true}),
+    [](const ::testing::TestParamInfo<CadenceCase>& info) { return std::string(info.param.name); });
 
 // A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half
 // volume halves every sample of the stream's sound: the 16-bit PCM file's recording matches
