@@ -493,6 +493,96 @@ TEST(RunnerStreamPlayerClockTest, TheStreamsTimeIsTheSameRunningFreeAndTheFrames
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
 }
 
+// An FLV whose times pass 2^24 ms (16777.216 s), as every live stream older than four and a half
+// hours, or ffmpeg's -output_ts_offset: the top byte of each time sits in the tag's extended byte.
+// From a file and over HTTP, H.264 on the host's stream player and Sorenson drawn by the engine,
+// the stream's time goes on past 16777.216 s and the pictures keep changing after it.
+struct LongTimeCase {
+  const char* name;
+  const char* file;   // in the runner's video data
+  const char* shell;  // the runner's --shell, or empty
+  bool http;
+};
+
+class RunnerNetStreamLongTimeTest : public ::testing::TestWithParam<LongTimeCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-longtime-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
+
+  std::string directory;
+  TestServer server;
+};
+
+// Every frame of the movie traces "f <n> <time>".
+const char kTimeEveryFrame[] =
+    "push \"n\", 0\nsetVariable\n"
+    "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction2 () {\n"
+    "push \"n\"\npush \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+    "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
+    "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+
+TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
+  const LongTimeCase& c = GetParam();
+  runnerprocess::WriteBytes(directory + "/clip.flv",
+                            mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/video/" + c.file));
+  // The four-second clip from 16775.5 s: it crosses 2^24 ms 1.7 s in.
+  int made = -1;
+  const std::string said = runnerprocess::RunCommand(
+      "cd '" + directory + "' && ffmpeg -nostdin -v error -i clip.flv -c copy -output_ts_offset 16775.5 long.flv 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << said;
+  std::string url = "long.flv";
+  if (c.http) {
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
+    url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + url;
+  }
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, kTimeEveryFrame));
+  std::string command = "cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf --png every --out out --frames 96";
+  if (c.shell[0]) command += std::string(" --shell '") + c.shell + "'";
+  int exitCode = -1;
+  const std::string output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
+  ASSERT_EQ(exitCode, 0) << output;
+  double last = 0;
+  int crossed = 0;  // the first frame whose time is past 2^24 ms
+  for (const std::string& line : runnerprocess::TracedLines(output)) {
+    int frame = 0;
+    double time = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &frame, &time) != 2) continue;
+    EXPECT_GE(time, last - 0.001) << "frame " << frame << "\n" << output;
+    last = time;
+    if (crossed == 0 && time > 16777.3) crossed = frame;
+  }
+  ASSERT_GT(crossed, 0) << "the time stays at " << last << "\n" << output;
+  EXPECT_GT(last, 16778.0) << output;
+  // The pictures after the crossing: at least six different ones.
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<uint8_t> picture;
+  int width = 0;
+  int height = 0;
+  for (int n = crossed; n <= 96 && followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
+    if (pictures.empty() || picture != pictures.back()) pictures.push_back(picture);
+  }
+  EXPECT_GE(pictures.size(), size_t(6)) << "time at the end " << last;
+  std::printf("%s: time past 2^24 ms at frame %d, %.3f at the end, %zu pictures after\n", c.name, crossed, last,
+              pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, RunnerNetStreamLongTimeTest,
+                         ::testing::Values(LongTimeCase{"StreamPlayerFile", "h264bf30_aac.flv", "", false},
+                                           LongTimeCase{"StreamPlayerHttp", "h264bf30_aac.flv", "", true},
+                                           LongTimeCase{"SorensonFile", "sorenson30_mp3.flv", "", false}),
+                         [](const ::testing::TestParamInfo<LongTimeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Played without options, a plain movie, one with VP6 video and ones that play H.264 (through
 // the host's stream player, and decoded by the engine when the shell asks for it) print nothing
 // on standard error but the summary, and the summary counts no warnings: a machine without a
