@@ -98,6 +98,19 @@ sp::Rect Clip(const sp::Rect& rect, int32_t limitWidth, int32_t limitHeight) {
   return sp::Rect{left, top, int32_t(right - left), int32_t(bottom - top)};
 }
 
+// The mean of the picture's luma samples, from every fourth row.
+uint32_t MeanLuma(const AVFrame* frame) {
+  if (frame->linesize[0] < frame->width) return 0;
+  uint64_t sum = 0;
+  uint64_t count = 0;
+  for (int32_t row = 0; row < frame->height; row += 4) {
+    const uint8_t* line = frame->data[0] + size_t(row) * size_t(frame->linesize[0]);
+    for (int32_t x = 0; x < frame->width; ++x) sum += line[x];
+    count += uint64_t(frame->width);
+  }
+  return count != 0 ? uint32_t(sum / count) : 0;
+}
+
 bool SameRect(const sp::Rect& a, const sp::Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -439,12 +452,15 @@ void RawStreamPlayer::DropQueues() {
 void RawStreamPlayer::Run() {
   Guard guard(m_lock);
   while (!m_quit) {
-    m_audioOutput.Hold(m_state != sp::kPlayerPlaying);
+    m_audioOutput.Hold(m_state != sp::kPlayerPlaying, Now());
     if (m_clock != nullptr) m_audioOutput.FollowClock(m_clock->Now());
-    m_audioOutput.Pump();
+    m_audioOutput.Pump(Now());
     if (Step(guard)) continue;
     int64_t wait = kIdleWaitNanoseconds;
     if (m_audioOutput.PendingFrames() != 0) wait = kAudioPumpNanoseconds;
+    // Sound that waits for its time starts when it comes.
+    const sp::Time due = m_audioOutput.RunDue();
+    if (due != StreamAudioOutput::kNotDue) wait = std::min(wait, std::max(kShortestWaitNanoseconds, due - Now()));
     if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
       wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
     // An owner's clock moves as the owner goes, not with the time waited here: it is looked at
@@ -493,13 +509,14 @@ bool RawStreamPlayer::Step(Guard& guard) {
   return StepPresent(guard) || StepAudio(guard) || StepVideo(guard) || StepEnd(guard);
 }
 
-// Decodes the bytes (none: what the decoder still holds) and plays the samples.
-void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length) {
+// Decodes the bytes (none: what the decoder still holds) and plays the samples, the first of them
+// due at that time of the player's time source (kNotDue: straight after what plays before them).
+void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length, sp::Time due, sp::Time now) {
   m_pcm.clear();
   m_audio.Decode(data, length, &m_pcm);
   if (!m_pcm.empty() && m_audio.Channels() > 0)
     m_audioOutput.Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
-                        m_audio.Channels());
+                        m_audio.Channels(), due, now);
 }
 
 // The queue is held back while the sound output has enough to play, so it fills up and its
@@ -523,8 +540,11 @@ bool RawStreamPlayer::StepAudio(Guard& guard) {
   Unit unit = queue.units.front();
   queue.units.pop_front();
   const uint8_t* data = m_pool[unit.slot].bytes.data() + unit.offset;
+  // The piece's time on the player's time source: its position plus the clock's base.
+  const sp::Time due = unit.time + m_clockBase;
+  const sp::Time now = Now();
   guard.unlock();
-  PlayAudio(data, unit.length);
+  PlayAudio(data, unit.length, due, now);
   guard.lock();
   Consume(sp::kStreamerAudio, unit);
   return true;
@@ -596,6 +616,7 @@ bool RawStreamPlayer::StepPresent(Guard& guard) {
   }
   guard.unlock();
   if (plane != nullptr) Present(frame, plane, destination, source);
+  if (m_recorder.RecordsShown()) m_recorder.WriteShown(Now(), frame->pts, MeanLuma(frame));
   sp::PresentObserver* observer = m_settings.observer != nullptr ? m_settings.observer->load() : nullptr;
   if (observer != nullptr) {
     sp::PresentedFrame presented = {frame->pts,
@@ -625,9 +646,10 @@ bool RawStreamPlayer::StepEnd(Guard& guard) {
   }
   if (m_state != sp::kPlayerPlaying) return false;
   if (!m_audioFinished) {
+    const sp::Time now = Now();
     guard.unlock();
-    PlayAudio(nullptr, 0);
-    m_audioOutput.Finish();
+    PlayAudio(nullptr, 0, StreamAudioOutput::kNotDue, now);
+    m_audioOutput.Finish(now);
     guard.lock();
     m_audioFinished = true;
     return true;

@@ -133,7 +133,7 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   bool StepPresent(Guard& guard);
   bool StepEnd(Guard& guard);
   void ResetDecoders();
-  void PlayAudio(const uint8_t* data, uint32_t length);
+  void PlayAudio(const uint8_t* data, uint32_t length, sp::Time due, sp::Time now);
   bool AudioBacklogFull() const;
   void DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::Time time);
   void FinishVideo();
