@@ -20,6 +20,7 @@
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
+#include "support/NginxRtmpConfig.h"
 #include "support/Placements.h"
 #include "support/TestServer.h"
 #include "swf/SwfWriter.h"
@@ -55,16 +56,26 @@ FileReference ReferenceOf(const std::string& file) {
 }
 
 // A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
-// stream traces "status <code>". The extra script runs before the play.
-std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800) {
-  const std::string script =
-      "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
-      "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
+// stream traces "status <code>". The extra script runs before the play. With a server (an RTMP
+// application's URL), the stream is made and played once the connection to it is up.
+std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800,
+                                 const std::string& server = "") {
+  const std::string play =
       "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
       "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
       "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
       "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
       extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+  std::string script = "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n";
+  if (server.empty()) {
+    script += "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n" + play;
+  } else {
+    script +=
+        "push \"nc\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+        "push r1, \"code\"\ngetMember\npush \"NetConnection.Connect.Success\"\nequals2\nnot\nif connected\n" +
+        play + "connected:\n}\nsetMember\npush \"" + server +
+        "\", 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
+  }
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
   swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, frameRate);
@@ -237,8 +248,8 @@ std::vector<uint8_t> WithoutSound(const std::vector<uint8_t>& flv) {
 // libavcodec's frames; after start-up (from the video's tenth frame) and until it shows its last
 // frame, every stage frame shows the next video frame: at most one in twenty repeats the frame
 // before it or passes one over. H.264 with B-frames goes to the host's stream player, which must
-// show each picture at its own time (decoding time plus composition offset), from a file, as MP4
-// and over HTTP.
+// show each picture at its own time (decoding time plus composition offset), from a file, as MP4,
+// over HTTP and from nginx's RTMP module.
 struct CadenceCase {
   const char* name;
   const char* file;  // in the runner's video data, or else the media fixtures
@@ -246,6 +257,7 @@ struct CadenceCase {
   bool freeRunning;
   bool mp4 = false;   // played as MP4, remuxed from the FLV by ffmpeg
   bool http = false;  // downloaded from an HTTP server
+  bool rtmp = false;  // played from nginx's RTMP module as a recorded stream
 };
 
 class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> {
@@ -289,11 +301,16 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
                                                        &made);
     ASSERT_EQ(made, 0) << said;
   }
+  std::string application;
   if (c.http) {
     ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
     clip = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + clip;
+  } else if (c.rtmp) {
+    ASSERT_TRUE(server.StartNginx(NginxRtmpVodConfig(directory), true)) << server.Output();
+    application = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/vod";
+    if (c.mp4) clip = "mp4:" + clip;
   }
-  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(clip, "", 0x1E00));
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(clip, "", 0x1E00, application));
   // The file's frames and a second and a half more: the buffer, the sound's start, the end.
   const int frames = int(reference.rgb.size()) + 45;
   // A run in real time on a machine busy with other work may have its ticks come later than
@@ -386,7 +403,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CadenceCase{"H264BFramesRealTime", "h264bf30_aac.flv", true, false},
                       CadenceCase{"H264BFramesMp4RealTime", "h264bf30_aac.flv", true, false, true},
                       CadenceCase{"H264BFramesHttpRealTime", "h264bf30_aac.flv", true, false, false, true},
-                      CadenceCase{"H264BFramesMp4HttpRealTime", "h264bf30_aac.flv", true, false, true, true}),
+                      CadenceCase{"H264BFramesMp4HttpRealTime", "h264bf30_aac.flv", true, false, true, true},
+                      CadenceCase{"H264BFramesRtmpRealTime", "h264bf30_aac.flv", true, false, false, false, true},
+                      CadenceCase{"H264BFramesMp4RtmpRealTime", "h264bf30_aac.flv", true, false, true, false, true}),
     [](const ::testing::TestParamInfo<CadenceCase>& info) { return std::string(info.param.name); });
 
 // A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half

@@ -178,10 +178,10 @@ TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheFlash) {
     ASSERT_TRUE(server.StartNginx(kNginxRtmpLiveConfig, true)) << server.Output();
     serverUrl = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live";
     name = "card";
-    ASSERT_TRUE(publisher.Start({"sh", "-c",
-                                 "exec ffmpeg -nostdin -v error -re -i '" + directory + "/" + file +
-                                     "' -c copy -f flv " + serverUrl + "/card"},
-                                server.Port()))
+    ASSERT_TRUE(publisher.Start(
+        {"sh", "-c",
+         "exec ffmpeg -nostdin -v error -re -i '" + directory + "/" + file + "' -c copy -f flv " + serverUrl + "/card"},
+        server.Port()))
         << publisher.Output();
     // The player joins the stream two seconds in, or later on a loaded machine.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -213,13 +213,11 @@ TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheFlash) {
   EXPECT_LE(waitMs, 600.0) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Card, RunnerStreamSyncTest,
-                         ::testing::Values(SyncCase{"FlvFile", "flv", "file", "0.5"},
-                                           SyncCase{"Mp4File", "mp4", "file", "0.5"},
-                                           SyncCase{"FlvHttp", "flv", "http", "0.5"},
-                                           SyncCase{"FlvRtmp", "flv", "rtmp", "0.5"},
-                                           SyncCase{"Mp4Rtmp", "mp4", "rtmp", "0.5"},
-                                           SyncCase{"FlvLiveBufferTenth", "flv", "live", "0.1"}),
-                         [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Card, RunnerStreamSyncTest,
+    ::testing::Values(SyncCase{"FlvFile", "flv", "file", "0.5"}, SyncCase{"Mp4File", "mp4", "file", "0.5"},
+                      SyncCase{"FlvHttp", "flv", "http", "0.5"}, SyncCase{"FlvRtmp", "flv", "rtmp", "0.5"},
+                      SyncCase{"Mp4Rtmp", "mp4", "rtmp", "0.5"}, SyncCase{"FlvLiveBufferTenth", "flv", "live", "0.1"}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
 }  // namespace runnerstreamsync
