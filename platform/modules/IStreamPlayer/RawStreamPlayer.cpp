@@ -27,6 +27,11 @@ namespace {
 
 const int64_t kIdleWaitNanoseconds = 50 * 1000 * 1000;
 const int64_t kShortestWaitNanoseconds = 1000 * 1000;
+// A picture counts as due this much before its time: stream times are whole milliseconds, so a
+// picture of a 30 frames-a-second stream may stand up to half a millisecond after the stage's
+// frame that should show it (66.67 ms), and would be shown a frame late, its next frame passed
+// over, whenever the stage's frames fall on the stream's (running free, always).
+const int64_t kPresentEarlyNanoseconds = 2 * 1000 * 1000;
 // How often the thread looks at an owner's clock while it waits for it.
 const int64_t kOwnerClockWaitNanoseconds = 2 * 1000 * 1000;
 // While sound waits to be played, the thread comes back this often to feed the sound output.
@@ -126,6 +131,7 @@ RawStreamPlayer::~RawStreamPlayer() {
   }
   m_wake.notify_all();
   m_notify.notify_all();
+  m_caughtUp.notify_all();
   if (m_thread.joinable()) m_thread.join();
   if (m_notifierThread.joinable()) m_notifierThread.join();
   sws_freeContext(m_scaler);
@@ -300,6 +306,14 @@ void RawStreamPlayer::SetClock(sp::PlayerClock* clock) {
   m_wake.notify_all();
 }
 
+void RawStreamPlayer::WaitCaughtUp(sp::PlayerClock* clock, std::chrono::steady_clock::time_point deadline) {
+  Guard guard(m_lock);
+  if (clock == nullptr || m_clock != clock) return;
+  const sp::Time now = clock->Now();
+  m_wake.notify_all();
+  m_caughtUp.wait_until(guard, deadline, [&] { return m_quit || m_idleAt >= now; });
+}
+
 KXError RawStreamPlayer::GetCurrentPTS(sp::Time& pts) {
   Guard guard(m_lock);
   pts = ClockNow();
@@ -455,14 +469,17 @@ void RawStreamPlayer::Run() {
     m_audioOutput.Hold(m_state != sp::kPlayerPlaying, Now());
     if (m_clock != nullptr) m_audioOutput.FollowClock(m_clock->Now());
     m_audioOutput.Pump(Now());
+    const sp::Time looked = m_clock != nullptr ? m_clock->Now() : INT64_MIN;
     if (Step(guard)) continue;
+    m_idleAt = looked;
+    m_caughtUp.notify_all();
     int64_t wait = kIdleWaitNanoseconds;
     if (m_audioOutput.PendingFrames() != 0) wait = kAudioPumpNanoseconds;
     // Sound that waits for its time starts when it comes.
     const sp::Time due = m_audioOutput.RunDue();
     if (due != StreamAudioOutput::kNotDue) wait = std::min(wait, std::max(kShortestWaitNanoseconds, due - Now()));
     if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
-      wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
+      wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - kPresentEarlyNanoseconds - ClockNow()));
     // An owner's clock moves as the owner goes, not with the time waited here: it is looked at
     // again soon.
     if (m_clock != nullptr) wait = std::min(wait, kOwnerClockWaitNanoseconds);
@@ -598,7 +615,8 @@ void RawStreamPlayer::FinishVideo() {
 }
 
 bool RawStreamPlayer::StepPresent(Guard& guard) {
-  if (m_frame == nullptr || m_state != sp::kPlayerPlaying || ClockNow() < m_frame->pts) return false;
+  if (m_frame == nullptr || m_state != sp::kPlayerPlaying || ClockNow() < m_frame->pts - kPresentEarlyNanoseconds)
+    return false;
   kx::marquee::Plane* plane = m_output;
   sp::Rect destination = m_destination;
   sp::Rect source = m_source;

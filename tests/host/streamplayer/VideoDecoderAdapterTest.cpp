@@ -84,6 +84,7 @@ class RecordingModule : public sp::IStreamPlayer {
   void SetPlayerClock(sp::StreamPlayer* player, sp::PlayerClock* clock) override {
     if (player == last) lastClock = clock;
   }
+  void WaitForPlayers(sp::PlayerClock*, uint32_t) override {}
 
   RecordingPlayer* last = nullptr;
   sp::PlayerClock* lastClock = nullptr;

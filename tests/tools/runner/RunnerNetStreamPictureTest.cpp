@@ -401,6 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
                       CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true},
                       CadenceCase{"H264BFramesRealTime", "h264bf30_aac.flv", true, false},
+                      CadenceCase{"H264BFramesFreeRunning", "h264bf30_aac.flv", true, true},
                       CadenceCase{"H264BFramesMp4RealTime", "h264bf30_aac.flv", true, false, true},
                       CadenceCase{"H264BFramesHttpRealTime", "h264bf30_aac.flv", true, false, false, true},
                       CadenceCase{"H264BFramesMp4HttpRealTime", "h264bf30_aac.flv", true, false, true, true},
