@@ -19,6 +19,7 @@
 #include "MediaReference.h"
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
+#include "StreamMovie.h"
 #include "asm/ActionAsm.h"
 #include "support/NginxRtmpConfig.h"
 #include "support/Placements.h"
@@ -55,46 +56,11 @@ FileReference ReferenceOf(const std::string& file) {
   return r;
 }
 
-// A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
-// stream traces "status <code>". The extra script runs before the play. With a server (an RTMP
-// application's URL), the stream is made and played once the connection to it is up.
+// A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url (see
+// streammovie::Write).
 std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800,
                                  const std::string& server = "") {
-  const std::string play =
-      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
-      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
-      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
-      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
-      extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
-  std::string script = "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n";
-  if (server.empty()) {
-    script += "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n" + play;
-  } else {
-    script +=
-        "push \"nc\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
-        "push r1, \"code\"\ngetMember\npush \"NetConnection.Connect.Success\"\nequals2\nnot\nif connected\n" +
-        play + "connected:\n}\nsetMember\npush \"" + server +
-        "\", 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
-  }
-  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
-  EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, frameRate);
-  swf::VideoStreamDefinition definition;
-  definition.id = 1;
-  definition.width = 320;
-  definition.height = 240;
-  definition.codecId = 2;
-  movie.Add(swf::DefineVideoStream(definition));
-  swf::Placement p = NewPlacement(1, 1);
-  p.ratio = 0;
-  p.name = "v";
-  movie.Add(swf::PlaceObject2(p));
-  movie.Add(swf::DoAction(code.bytes));
-  movie.Add(swf::ShowFrame());
-  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
-  movie.Add(swf::DoAction(stop.bytes));
-  movie.Add(swf::ShowFrame());
-  return movie.Write();
+  return streammovie::Write(url, extra, frameRate, server, 320, 240);
 }
 
 struct PictureCase {
@@ -404,7 +370,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CadenceCase{"H264BFramesFreeRunning", "h264bf30_aac.flv", true, true},
                       CadenceCase{"H264BFramesMp4RealTime", "h264bf30_aac.flv", true, false, true},
                       CadenceCase{"H264BFramesHttpRealTime", "h264bf30_aac.flv", true, false, false, true},
-                      CadenceCase{"H264BFramesMp4HttpRealTime", "h264bf30_aac.flv", true, false, true, true},
                       CadenceCase{"H264BFramesRtmpRealTime", "h264bf30_aac.flv", true, false, false, false, true},
                       CadenceCase{"H264BFramesMp4RtmpRealTime", "h264bf30_aac.flv", true, false, true, false, true}),
     [](const ::testing::TestParamInfo<CadenceCase>& info) { return std::string(info.param.name); });

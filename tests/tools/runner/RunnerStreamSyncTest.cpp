@@ -20,11 +20,9 @@
 #include "MediaReference.h"
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
-#include "asm/ActionAsm.h"
+#include "StreamMovie.h"
 #include "support/NginxRtmpConfig.h"
-#include "support/Placements.h"
 #include "support/TestServer.h"
-#include "swf/SwfWriter.h"
 
 namespace runnerstreamsync {
 
@@ -37,44 +35,6 @@ const char kMakeCard[] =
     "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=5 "
     "-vf \"drawbox=c=white:t=fill:enable='eq(n,105)'\" -af \"volume=0:enable='lt(t,3.5)+gte(t,3.6)'\" "
     "-c:v libx264 -bf 3 -g 10 -c:a aac -b:a 64k -ac 1 card.flv";
-
-// A 160 x 120 stage at 30 frames a second filled by the video "v", which shows the stream of the
-// url; with a server, the stream is made once the connection is up.
-std::vector<uint8_t> CardMovie(const std::string& server, const std::string& name, const std::string& extra) {
-  const std::string makeStream =
-      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
-      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
-      extra + "push \"" + name + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
-  std::string script = "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n";
-  if (server.empty()) {
-    script += "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n" + makeStream;
-  } else {
-    script +=
-        "push \"nc\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
-        "push r1, \"code\"\ngetMember\npush \"NetConnection.Connect.Success\"\nequals2\nnot\nif done\n" +
-        makeStream + "done:\n}\nsetMember\n" + "push \"" + server +
-        "\", 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
-  }
-  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
-  EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 160 * 20, 120 * 20}, 0x1E00);
-  swf::VideoStreamDefinition definition;
-  definition.id = 1;
-  definition.width = 160;
-  definition.height = 120;
-  definition.codecId = 2;
-  movie.Add(swf::DefineVideoStream(definition));
-  swf::Placement p = NewPlacement(1, 1);
-  p.ratio = 0;
-  p.name = "v";
-  movie.Add(swf::PlaceObject2(p));
-  movie.Add(swf::DoAction(code.bytes));
-  movie.Add(swf::ShowFrame());
-  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
-  movie.Add(swf::DoAction(stop.bytes));
-  movie.Add(swf::ShowFrame());
-  return movie.Write();
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -188,7 +148,8 @@ TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheFlash) {
   }
   const std::string setBufferTime =
       std::string("push ") + c.bufferTime + ", 1, \"ns\"\ngetVariable\npush \"setBufferTime\"\ncallMethod\npop\n";
-  runnerprocess::WriteBytes(directory + "/ns.swf", CardMovie(serverUrl, name, setBufferTime));
+  runnerprocess::WriteBytes(directory + "/ns.swf",
+                            streammovie::Write(name, setBufferTime, 0x1E00, serverUrl, 160, 120));
   std::filesystem::create_directory(directory + "/streams");
   const std::string output = runnerprocess::RunCommand(
       "cd '" + directory +
