@@ -39,6 +39,16 @@ uint32_t ReadBigEndian(const uint8_t* bytes, uint32_t count) {
   return value;
 }
 
+// A packet's time is its decoding time; its pictures are shown that time plus the packet's
+// signed 24-bit composition offset (ms). With B-frames the pictures come out of the decoder in
+// another order than their packets, and each must keep its own time to be shown in turn.
+sp::Time PresentationTime(const sp::Time& decodingTime, const uint8_t* packet) {
+  const uint32_t raw = ReadBigEndian(packet + 2, 3);
+  const int32_t offset = (raw & 0x800000u) != 0 ? int32_t(raw) - 0x1000000 : int32_t(raw);
+  const sp::Time kNanosecondsPerMillisecond = 1000 * 1000;
+  return decodingTime + sp::Time(offset) * kNanosecondsPerMillisecond;
+}
+
 }  // namespace
 
 const uint8_t H264StreamPlayer::NALUStartCode[4] = {0, 0, 0, 1};
@@ -75,14 +85,19 @@ KXError H264StreamPlayer::SendVideoES(const sp::Time* time, const void* data, ui
       m_recordLength = length - kFlvAvcHeaderSize;
       m_startSequencePending = true;
       return StartSequence(time);
-    case kAvcNalUnits:
+    case kAvcNalUnits: {
       if (!m_sequenceStarted) return KXError_OK;
+      sp::Time shown = 0;
+      if (time != nullptr) shown = PresentationTime(*time, bytes);
+      const sp::Time* at = time != nullptr ? &shown : nullptr;
+      // The parameter sets go with the picture's own time, so they join its access unit.
       if (m_startSequencePending) {
-        SendVideoStartSequence(time);
-        SendVideoPPSSequence(time);
+        SendVideoStartSequence(at);
+        SendVideoPPSSequence(at);
         m_startSequencePending = false;
       }
-      return ProcessFramePacket(time, bytes, length);
+      return ProcessFramePacket(at, bytes, length);
+    }
     case kAvcEndOfSequence:
       Target().NotifyEOF();
       return KXError_OK;

@@ -383,8 +383,12 @@ int32_t VideoDecoderAdapter::GetFrameDimensions(IVideoDecompressDataStruct* data
 int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* record) {
   if (record == nullptr) return 0;
   sp::StreamPlayer* player = Player();
+  // The clock starts at the time of the stream's first picture or sound, as it goes on after a
+  // seek: a live stream joined hours in, or a file whose times start late, plays from there
+  // instead of waiting for its first picture from 0.
   if (m_firstData) {
     m_firstData = 0;
+    m_seekPending = 1;
     if (player != nullptr) player->Play();
   }
   kx::core::KXError result = sp::StreamPlayer::UnknownDataType;

@@ -142,7 +142,8 @@ class VideoDecoderAdapter {
   IVideoDecompressorFunctions m_functions;
   uint8_t m_firstData = 1;
   uint8_t m_paused = 0;
-  // A seek was made: the stream's clock waits for the first piece that comes after it.
+  // The stream has just started or a seek was made: its clock waits for the first piece that
+  // comes.
   uint8_t m_seekPending = 0;
 };
 

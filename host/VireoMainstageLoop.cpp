@@ -3,12 +3,15 @@
 #include "KXMemory.h"
 #include "VireoMainstage.h"
 #include "ZI_Fncs.h"
+#include "kx/ddk/streamplayer/IStreamPlayer.h"
 
 namespace glint {
 
 namespace {
 
 const int64_t kReportPeriod = 4999999999LL;
+// Running free, the longest a frame waits for the stream players to show what falls due.
+const uint32_t kStreamPlayerWaitMilliseconds = 200;
 const uint32_t kStatisticsFlags =
     kx::core::glintlib::kGlintTraceStatistics | kx::core::glintlib::kGlintTraceStatisticsDetail;
 
@@ -122,6 +125,11 @@ void VireoMainstage::FollowMovieClock() {
     return;
   if (m_sound != nullptr) m_sound->FollowMovieClock(movieTime);
   m_movieClock.Set(movieTime);
+  // The frame is looked at once this returns: the stream players first show what falls due by
+  // now, as they would have in real time (bounded, so that a stuck player only slows the run).
+  if (m_streamPlayer != nullptr)
+    static_cast<kx::ddk::streamplayer::IStreamPlayer*>(m_streamPlayer)
+        ->WaitForPlayers(&m_movieClock, kStreamPlayerWaitMilliseconds);
 }
 
 void VireoMainstage::FlushDirtyRect() {

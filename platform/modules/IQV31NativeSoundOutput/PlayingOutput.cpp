@@ -34,6 +34,7 @@ void PlayingOutput::FollowClock(int64_t now) {
     runStart_ = now;
     framesInRun_ = 0;
     if (paused_) pausedAt_ = now;
+    NoteRunLocked();
   }
   if (now > ownerNow_) ownerNow_ = now;
   AdvanceLocked(ownerNow_);
@@ -68,6 +69,7 @@ int32_t PlayingOutput::QueueBuffer(const void* buffer) {
     // A new run starts now (or where the pause holds the clock).
     runStart_ = paused_ ? pausedAt_ : now;
     framesInRun_ = 0;
+    NoteRunLocked();
   }
   queue_.push_back(buffer);
   return 1;
@@ -98,7 +100,13 @@ int32_t PlayingOutput::Resume() {
   if (!paused_) return 1;
   runStart_ += NowLocked() - pausedAt_;
   paused_ = false;
+  NoteRunLocked();
   return 1;
+}
+
+void PlayingOutput::NoteRunLocked() {
+  if (recorder_ == nullptr) return;
+  recorder_->NoteRun(runStart_ + kx::core::KXTime(framesInRun_ * uint64_t(kNanosPerSecond) / format_.rate));
 }
 
 kx::core::KXTime PlayingOutput::EndOfHeadLocked() const {

@@ -47,6 +47,8 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   // Plays every buffer whose time has passed by now: records it, then counts it complete.
   void AdvanceLocked(kx::core::KXTime now);
   kx::core::KXTime EndOfHeadLocked() const;
+  // Tells the recording when the next frame it records is heard.
+  void NoteRunLocked();
 
   const OutputFormat format_;
   const uint32_t bufferBytes_;

@@ -58,7 +58,7 @@ class SoundOutputModule final : public kx::ddk::IQV31NativeSoundOutput {
   WavRecorder* OpenRecording(uint32_t rate, uint32_t bits, uint32_t channels) {
     if (RecordingName(1).empty()) return nullptr;
     std::string path = RecordingName(recordings_.fetch_add(1) + 1);
-    WavRecorder* recorder = WavRecorder::Create(path, rate, bits, channels);
+    WavRecorder* recorder = WavRecorder::Create(path, rate, bits, channels, RecordingTimesName(path));
     if (recorder == nullptr && ModuleKernel() != nullptr)
       ModuleKernel()->Trace("IQV31NativeSoundOutput: cannot record to %s\n", path.c_str());
     return recorder;

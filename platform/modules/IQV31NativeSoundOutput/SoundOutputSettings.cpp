@@ -68,4 +68,10 @@ std::string RecordingName(uint32_t ordinal) {
   return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
+std::string RecordingTimesName(const std::string& recording) {
+  const char* times = getenv(kx::ddk::kSoundOutputTimesVariable);
+  if (times == nullptr || strcmp(times, "1") != 0) return std::string();
+  return recording + ".times";
+}
+
 }  // namespace vireo_platform

@@ -16,6 +16,9 @@ uint32_t OutputLimit();
 bool PlaysAtOnce();
 // The WAV file name for the n-th recording output (1 is the first); empty when none is set.
 std::string RecordingName(uint32_t ordinal);
+// The file the times a recording's runs were heard at go to: the recording's name with ".times"
+// when the setting asks for them, else empty.
+std::string RecordingTimesName(const std::string& recording);
 
 }  // namespace vireo_platform
 

@@ -31,15 +31,27 @@ void WriteU32At(FILE* file, long offset, uint32_t value) {
 
 }  // namespace
 
-WavRecorder* WavRecorder::Create(const std::string& path, uint32_t rate, uint32_t bits, uint32_t channels) {
+WavRecorder* WavRecorder::Create(const std::string& path, uint32_t rate, uint32_t bits, uint32_t channels,
+                                 const std::string& timesPath) {
   FILE* file = fopen(path.c_str(), "wb");
   if (file == nullptr) return nullptr;
-  WavRecorder* recorder = new WavRecorder(file, bits);
+  WavRecorder* recorder = new WavRecorder(file, bits, channels);
   recorder->WriteHeader(rate, channels);
+  if (!timesPath.empty()) recorder->times_ = fopen(timesPath.c_str(), "w");
   return recorder;
 }
 
-WavRecorder::~WavRecorder() { fclose(file_); }
+WavRecorder::~WavRecorder() {
+  fclose(file_);
+  if (times_ != nullptr) fclose(times_);
+}
+
+void WavRecorder::NoteRun(int64_t heardAt) {
+  if (times_ == nullptr) return;
+  const uint32_t frameBytes = channels_ * bits_ / 8;
+  fprintf(times_, "%lld %u\n", static_cast<long long>(heardAt), frameBytes != 0 ? dataBytes_ / frameBytes : 0);
+  fflush(times_);
+}
 
 void WavRecorder::WriteHeader(uint32_t rate, uint32_t channels) {
   uint8_t header[44];

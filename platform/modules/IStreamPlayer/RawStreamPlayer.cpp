@@ -27,6 +27,11 @@ namespace {
 
 const int64_t kIdleWaitNanoseconds = 50 * 1000 * 1000;
 const int64_t kShortestWaitNanoseconds = 1000 * 1000;
+// A picture counts as due this much before its time: stream times are whole milliseconds, so a
+// picture of a 30 frames-a-second stream may stand up to half a millisecond after the stage's
+// frame that should show it (66.67 ms), and would be shown a frame late, its next frame passed
+// over, whenever the stage's frames fall on the stream's (running free, always).
+const int64_t kPresentEarlyNanoseconds = 2 * 1000 * 1000;
 // How often the thread looks at an owner's clock while it waits for it.
 const int64_t kOwnerClockWaitNanoseconds = 2 * 1000 * 1000;
 // While sound waits to be played, the thread comes back this often to feed the sound output.
@@ -98,6 +103,19 @@ sp::Rect Clip(const sp::Rect& rect, int32_t limitWidth, int32_t limitHeight) {
   return sp::Rect{left, top, int32_t(right - left), int32_t(bottom - top)};
 }
 
+// The mean of the picture's luma samples, from every fourth row.
+uint32_t MeanLuma(const AVFrame* frame) {
+  if (frame->linesize[0] < frame->width) return 0;
+  uint64_t sum = 0;
+  uint64_t count = 0;
+  for (int32_t row = 0; row < frame->height; row += 4) {
+    const uint8_t* line = frame->data[0] + size_t(row) * size_t(frame->linesize[0]);
+    for (int32_t x = 0; x < frame->width; ++x) sum += line[x];
+    count += uint64_t(frame->width);
+  }
+  return count != 0 ? uint32_t(sum / count) : 0;
+}
+
 bool SameRect(const sp::Rect& a, const sp::Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -113,6 +131,7 @@ RawStreamPlayer::~RawStreamPlayer() {
   }
   m_wake.notify_all();
   m_notify.notify_all();
+  m_caughtUp.notify_all();
   if (m_thread.joinable()) m_thread.join();
   if (m_notifierThread.joinable()) m_notifierThread.join();
   sws_freeContext(m_scaler);
@@ -287,6 +306,14 @@ void RawStreamPlayer::SetClock(sp::PlayerClock* clock) {
   m_wake.notify_all();
 }
 
+void RawStreamPlayer::WaitCaughtUp(sp::PlayerClock* clock, std::chrono::steady_clock::time_point deadline) {
+  Guard guard(m_lock);
+  if (clock == nullptr || m_clock != clock) return;
+  const sp::Time now = clock->Now();
+  m_wake.notify_all();
+  m_caughtUp.wait_until(guard, deadline, [&] { return m_quit || m_idleAt >= now; });
+}
+
 KXError RawStreamPlayer::GetCurrentPTS(sp::Time& pts) {
   Guard guard(m_lock);
   pts = ClockNow();
@@ -439,14 +466,20 @@ void RawStreamPlayer::DropQueues() {
 void RawStreamPlayer::Run() {
   Guard guard(m_lock);
   while (!m_quit) {
-    m_audioOutput.Hold(m_state != sp::kPlayerPlaying);
+    m_audioOutput.Hold(m_state != sp::kPlayerPlaying, Now());
     if (m_clock != nullptr) m_audioOutput.FollowClock(m_clock->Now());
-    m_audioOutput.Pump();
+    m_audioOutput.Pump(Now());
+    const sp::Time looked = m_clock != nullptr ? m_clock->Now() : INT64_MIN;
     if (Step(guard)) continue;
+    m_idleAt = looked;
+    m_caughtUp.notify_all();
     int64_t wait = kIdleWaitNanoseconds;
     if (m_audioOutput.PendingFrames() != 0) wait = kAudioPumpNanoseconds;
+    // Sound that waits for its time starts when it comes.
+    const sp::Time due = m_audioOutput.RunDue();
+    if (due != StreamAudioOutput::kNotDue) wait = std::min(wait, std::max(kShortestWaitNanoseconds, due - Now()));
     if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
-      wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
+      wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - kPresentEarlyNanoseconds - ClockNow()));
     // An owner's clock moves as the owner goes, not with the time waited here: it is looked at
     // again soon.
     if (m_clock != nullptr) wait = std::min(wait, kOwnerClockWaitNanoseconds);
@@ -493,13 +526,14 @@ bool RawStreamPlayer::Step(Guard& guard) {
   return StepPresent(guard) || StepAudio(guard) || StepVideo(guard) || StepEnd(guard);
 }
 
-// Decodes the bytes (none: what the decoder still holds) and plays the samples.
-void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length) {
+// Decodes the bytes (none: what the decoder still holds) and plays the samples, the first of them
+// due at that time of the player's time source (kNotDue: straight after what plays before them).
+void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length, sp::Time due, sp::Time now) {
   m_pcm.clear();
   m_audio.Decode(data, length, &m_pcm);
   if (!m_pcm.empty() && m_audio.Channels() > 0)
     m_audioOutput.Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
-                        m_audio.Channels());
+                        m_audio.Channels(), due, now);
 }
 
 // The queue is held back while the sound output has enough to play, so it fills up and its
@@ -523,8 +557,11 @@ bool RawStreamPlayer::StepAudio(Guard& guard) {
   Unit unit = queue.units.front();
   queue.units.pop_front();
   const uint8_t* data = m_pool[unit.slot].bytes.data() + unit.offset;
+  // The piece's time on the player's time source: its position plus the clock's base.
+  const sp::Time due = unit.time + m_clockBase;
+  const sp::Time now = Now();
   guard.unlock();
-  PlayAudio(data, unit.length);
+  PlayAudio(data, unit.length, due, now);
   guard.lock();
   Consume(sp::kStreamerAudio, unit);
   return true;
@@ -578,7 +615,8 @@ void RawStreamPlayer::FinishVideo() {
 }
 
 bool RawStreamPlayer::StepPresent(Guard& guard) {
-  if (m_frame == nullptr || m_state != sp::kPlayerPlaying || ClockNow() < m_frame->pts) return false;
+  if (m_frame == nullptr || m_state != sp::kPlayerPlaying || ClockNow() < m_frame->pts - kPresentEarlyNanoseconds)
+    return false;
   kx::marquee::Plane* plane = m_output;
   sp::Rect destination = m_destination;
   sp::Rect source = m_source;
@@ -596,6 +634,7 @@ bool RawStreamPlayer::StepPresent(Guard& guard) {
   }
   guard.unlock();
   if (plane != nullptr) Present(frame, plane, destination, source);
+  if (m_recorder.RecordsShown()) m_recorder.WriteShown(Now(), frame->pts, MeanLuma(frame));
   sp::PresentObserver* observer = m_settings.observer != nullptr ? m_settings.observer->load() : nullptr;
   if (observer != nullptr) {
     sp::PresentedFrame presented = {frame->pts,
@@ -625,9 +664,10 @@ bool RawStreamPlayer::StepEnd(Guard& guard) {
   }
   if (m_state != sp::kPlayerPlaying) return false;
   if (!m_audioFinished) {
+    const sp::Time now = Now();
     guard.unlock();
-    PlayAudio(nullptr, 0);
-    m_audioOutput.Finish();
+    PlayAudio(nullptr, 0, StreamAudioOutput::kNotDue, now);
+    m_audioOutput.Finish(now);
     guard.lock();
     m_audioFinished = true;
     return true;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -58,6 +59,9 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   // The clock the player keeps its time by; null: the kernel's. The position carries on from
   // where it stands.
   void SetClock(sp::PlayerClock* clock);
+  // When the player keeps its time by the clock: waits until its thread has found nothing more to
+  // do at the clock's time now (every picture due shown), or the deadline has passed.
+  void WaitCaughtUp(sp::PlayerClock* clock, std::chrono::steady_clock::time_point deadline);
 
   void GetAudioVideoType(sp::AudioType& audio, sp::VideoType& video) override;
   kx::core::KXError SetVideoRegion(const sp::Rect& destination, const sp::Rect& source) override;
@@ -133,7 +137,7 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   bool StepPresent(Guard& guard);
   bool StepEnd(Guard& guard);
   void ResetDecoders();
-  void PlayAudio(const uint8_t* data, uint32_t length);
+  void PlayAudio(const uint8_t* data, uint32_t length, sp::Time due, sp::Time now);
   bool AudioBacklogFull() const;
   void DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::Time time);
   void FinishVideo();
@@ -149,6 +153,9 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   std::condition_variable m_wake;
   std::condition_variable m_delivered;
   std::condition_variable m_notify;
+  std::condition_variable m_caughtUp;
+  // The owner's clock when the thread last looked and found nothing to do.
+  sp::Time m_idleAt = INT64_MIN;
   std::thread m_thread;
   std::thread m_notifierThread;
   bool m_quit = false;

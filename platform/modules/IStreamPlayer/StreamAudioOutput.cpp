@@ -10,6 +10,8 @@ namespace vireo_platform {
 namespace {
 // Buffers are kept a few times the module's advice in hand, as the output queue takes four times as many.
 const uint32_t kQueueFactor = 2;
+// The most a run of sound waits for its time, or drops as late (ns).
+const int64_t kFarestMiss = int64_t(2) * 1000 * 1000 * 1000;
 }  // namespace
 
 StreamAudioOutput::~StreamAudioOutput() { Close(); }
@@ -42,7 +44,8 @@ void StreamAudioOutput::Close() {
   m_module = nullptr;
 }
 
-void StreamAudioOutput::Write(const int16_t* samples, size_t frames, int32_t sampleRate, int32_t channels) {
+void StreamAudioOutput::Write(const int16_t* samples, size_t frames, int32_t sampleRate, int32_t channels, int64_t due,
+                              int64_t now) {
   if (m_failed || frames == 0) return;
   if (m_output == nullptr && !OpenFor(sampleRate, channels)) {
     m_failed = true;
@@ -50,17 +53,40 @@ void StreamAudioOutput::Write(const int16_t* samples, size_t frames, int32_t sam
     return;
   }
   if (sampleRate != m_rate || channels != m_channels) return;
+  if (PendingFrames() == 0) m_runDue = due;
   m_backlog.insert(m_backlog.end(), samples, samples + frames * size_t(channels));
-  Pump();
+  Pump(now);
 }
 
-void StreamAudioOutput::Pump() {
+bool StreamAudioOutput::StartRunAt(int64_t now) {
+  if (m_runDue == kNotDue || !m_queued.empty()) return true;
+  // Sound seconds away from its time is no late or early sound but a clock that stands elsewhere
+  // (a stream whose times jump, a player started far from its stream): it plays as it comes.
+  if (now - m_runDue > kFarestMiss || m_runDue - now > kFarestMiss) {
+    m_runDue = kNotDue;
+    return true;
+  }
+  if (m_held || now < m_runDue) return false;
+  const int64_t kNanosPerSecond = 1000 * 1000 * 1000;
+  const size_t backlogFrames = m_backlog.size() / size_t(m_channels);
+  const uint64_t lateFrames = uint64_t(now - m_runDue) / 1000 * uint64_t(m_rate) / (1000 * 1000);
+  const size_t dropped = size_t(std::min<uint64_t>(lateFrames, backlogFrames));
+  m_backlog.erase(m_backlog.begin(), m_backlog.begin() + long(dropped * size_t(m_channels)));
+  m_runDue += int64_t(dropped) * kNanosPerSecond / m_rate;
+  if (m_backlog.empty()) m_runDue = kNotDue;
+  if (m_backlog.size() < size_t(m_framesPerBuffer) * size_t(m_channels)) return false;
+  m_runDue = kNotDue;
+  return true;
+}
+
+void StreamAudioOutput::Pump(int64_t now) {
   if (m_output == nullptr) return;
   for (uint32_t done = m_output->GetCompletedBufferCount(); done > 0 && !m_queued.empty(); --done) {
     m_free.push_back(m_queued.front());
     m_queued.pop_front();
     m_queuedFrames -= m_framesPerBuffer;
   }
+  if (!StartRunAt(now)) return;
   size_t bufferSamples = size_t(m_framesPerBuffer) * size_t(m_channels);
   while (!m_free.empty() && m_backlog.size() >= bufferSamples) {
     size_t index = m_free.back();
@@ -83,17 +109,19 @@ int64_t StreamAudioOutput::PendingMilliseconds() const {
   return m_rate > 0 ? int64_t(PendingFrames()) * 1000 / m_rate : 0;
 }
 
-void StreamAudioOutput::Finish() {
+void StreamAudioOutput::Finish(int64_t now) {
   if (m_output == nullptr) return;
   size_t bufferSamples = size_t(m_framesPerBuffer) * size_t(m_channels);
   size_t part = m_backlog.size() % bufferSamples;
   if (part != 0) m_backlog.insert(m_backlog.end(), bufferSamples - part, 0);
-  Pump();
+  Pump(now);
 }
 
-void StreamAudioOutput::Hold(bool held) {
+void StreamAudioOutput::Hold(bool held, int64_t now) {
   if (held == m_held) return;
   m_held = held;
+  if (held) m_heldAt = now;
+  if (!held && m_runDue != kNotDue && now > m_heldAt) m_runDue += now - m_heldAt;
   if (m_output == nullptr) return;
   if (held)
     m_output->Pause();
@@ -103,6 +131,7 @@ void StreamAudioOutput::Hold(bool held) {
 
 void StreamAudioOutput::Drop() {
   m_backlog.clear();
+  m_runDue = kNotDue;
   if (m_output == nullptr) return;
   m_output->Close();
   m_output->Open();

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <vector>
 #include <string>
 
 #include "ModuleKernel.h"
@@ -39,10 +42,21 @@ class StreamPlayerModule final : public sp::IStreamPlayer {
       delete player;
       return nullptr;
     }
+    if (player != nullptr) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_players.push_back(player);
+    }
     return player;
   }
 
-  void DestroyStreamPlayer(sp::StreamPlayer* player) override { delete player; }
+  void DestroyStreamPlayer(sp::StreamPlayer* player) override {
+    if (player == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_players.erase(std::remove(m_players.begin(), m_players.end(), player), m_players.end());
+    }
+    delete player;
+  }
 
   kx::core::KXError GetStreamPlayerError() override { return sp::kStreamPlayerError; }
   kx::core::KXError GetAudioNotPlayedError() override { return sp::kAudioNotPlayed; }
@@ -61,6 +75,14 @@ class StreamPlayerModule final : public sp::IStreamPlayer {
     if (player != nullptr) static_cast<RawStreamPlayer*>(player)->SetClock(clock);
   }
 
+  // Under the module's lock, so no player goes while it is waited for.
+  void WaitForPlayers(sp::PlayerClock* clock, uint32_t limitMilliseconds) override {
+    if (clock == nullptr) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (RawStreamPlayer* player : m_players) player->WaitCaughtUp(clock, deadline);
+  }
+
  private:
   static bool IsKnownVideo(sp::VideoType type) {
     return type == sp::kVideoTypeNone || type == sp::kVideoTypeH264 || type == sp::kVideoTypeSorenson ||
@@ -73,6 +95,7 @@ class StreamPlayerModule final : public sp::IStreamPlayer {
 
   std::mutex m_lock;
   std::string m_recordDirectory;
+  std::vector<RawStreamPlayer*> m_players;
   std::atomic<bool> m_showCaches{false};
   std::atomic<uint32_t> m_created{0};
   std::atomic<sp::PresentObserver*> m_observer{nullptr};

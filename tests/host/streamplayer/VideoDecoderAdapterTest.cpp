@@ -84,6 +84,7 @@ class RecordingModule : public sp::IStreamPlayer {
   void SetPlayerClock(sp::StreamPlayer* player, sp::PlayerClock* clock) override {
     if (player == last) lastClock = clock;
   }
+  void WaitForPlayers(sp::PlayerClock*, uint32_t) override {}
 
   RecordingPlayer* last = nullptr;
   sp::PlayerClock* lastClock = nullptr;
@@ -383,7 +384,8 @@ TEST_F(VideoDecoderAdapterTest, BufferedDataGoesToTheStreamPlayerWhileItWantsIt)
   record.msg.time = 40;
   EXPECT_EQ(Table(adapter)->DecompressData(adapter->Instance(), &record), 1);
   EXPECT_EQ(record.accepted, 1);
-  EXPECT_EQ(player->log, (std::vector<std::string>{"play"})) << "the first data starts the player";
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play", "play at 40000000"}))
+      << "the first data starts the player, its clock at the first piece's time";
   ASSERT_EQ(player->PiecesOf(sp::kStreamerAudio).size(), 1u);
   EXPECT_EQ(player->PiecesOf(sp::kStreamerAudio)[0].time, 40000000);
   // Both streams report a full buffer: nothing more is taken.

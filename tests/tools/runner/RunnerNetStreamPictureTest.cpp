@@ -19,7 +19,9 @@
 #include "MediaReference.h"
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
+#include "StreamMovie.h"
 #include "asm/ActionAsm.h"
+#include "support/NginxRtmpConfig.h"
 #include "support/Placements.h"
 #include "support/TestServer.h"
 #include "swf/SwfWriter.h"
@@ -54,36 +56,11 @@ FileReference ReferenceOf(const std::string& file) {
   return r;
 }
 
-// A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
-// stream traces "status <code>". The extra script runs before the play.
-std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800) {
-  const std::string script =
-      "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
-      "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
-      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
-      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
-      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
-      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
-      extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
-  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
-  EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, frameRate);
-  swf::VideoStreamDefinition definition;
-  definition.id = 1;
-  definition.width = 320;
-  definition.height = 240;
-  definition.codecId = 2;
-  movie.Add(swf::DefineVideoStream(definition));
-  swf::Placement p = NewPlacement(1, 1);
-  p.ratio = 0;
-  p.name = "v";
-  movie.Add(swf::PlaceObject2(p));
-  movie.Add(swf::DoAction(code.bytes));
-  movie.Add(swf::ShowFrame());
-  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
-  movie.Add(swf::DoAction(stop.bytes));
-  movie.Add(swf::ShowFrame());
-  return movie.Write();
+// A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url (see
+// streammovie::Write).
+std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "", uint16_t frameRate = 0x1800,
+                                 const std::string& server = "") {
+  return streammovie::Write(url, extra, frameRate, server, 320, 240);
 }
 
 struct PictureCase {
@@ -236,12 +213,17 @@ std::vector<uint8_t> WithoutSound(const std::vector<uint8_t>& flv) {
 // real time and free-running, one picture written a stage frame. Each picture is matched to
 // libavcodec's frames; after start-up (from the video's tenth frame) and until it shows its last
 // frame, every stage frame shows the next video frame: at most one in twenty repeats the frame
-// before it or passes one over.
+// before it or passes one over. H.264 with B-frames goes to the host's stream player, which must
+// show each picture at its own time (decoding time plus composition offset), from a file, as MP4,
+// over HTTP and from nginx's RTMP module.
 struct CadenceCase {
   const char* name;
   const char* file;  // in the runner's video data, or else the media fixtures
   bool sound;        // played with its sound, else with its audio tags left out
   bool freeRunning;
+  bool mp4 = false;   // played as MP4, remuxed from the FLV by ffmpeg
+  bool http = false;  // downloaded from an HTTP server
+  bool rtmp = false;  // played from nginx's RTMP module as a recorded stream
 };
 
 class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> {
@@ -252,10 +234,14 @@ class RunnerNetStreamCadenceTest : public ::testing::TestWithParam<CadenceCase> 
     ASSERT_NE(made, nullptr);
     directory = made;
   }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
 
   std::string directory;
   std::string output;
+  TestServer server;
 };
 
 TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
@@ -271,7 +257,26 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
   ASSERT_GE(reference.rgb.size(), size_t(50));
   ASSERT_EQ(reference.width, 320);
   runnerprocess::WriteBytes(directory + "/clip.flv", bytes);
-  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie("clip.flv", "", 0x1E00));
+  std::string clip = "clip.flv";
+  if (c.mp4) {
+    clip = "clip.mp4";
+    int made = -1;
+    const std::string said = runnerprocess::RunCommand("cd '" + directory +
+                                                           "' && ffmpeg -nostdin -v error -i clip.flv -c copy "
+                                                           "-movflags +faststart clip.mp4 2>&1",
+                                                       &made);
+    ASSERT_EQ(made, 0) << said;
+  }
+  std::string application;
+  if (c.http) {
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
+    clip = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + clip;
+  } else if (c.rtmp) {
+    ASSERT_TRUE(server.StartNginx(NginxRtmpVodConfig(directory), true)) << server.Output();
+    application = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/vod";
+    if (c.mp4) clip = "mp4:" + clip;
+  }
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(clip, "", 0x1E00, application));
   // The file's frames and a second and a half more: the buffer, the sound's start, the end.
   const int frames = int(reference.rgb.size()) + 45;
   // A run in real time on a machine busy with other work may have its ticks come later than
@@ -340,7 +345,9 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
     const bool steady = (repeats + skips) * 20 <= stageFrames;
     if (steady) break;
     if (attempt < attempts) continue;
-    if (starved) {
+    // A busy machine's late ticks move a picture by a frame now and then, not every other one:
+    // a third of the frames repeating or passing one over is the player's fault all the same.
+    if (starved && (repeats + skips) * 3 <= stageFrames) {
       std::printf("%s: the machine was too busy for the stage's pace (%ld frames skipped, %ld long ticks)\n", c.name,
                   total("SkippedFrames = "), total("LongDoPlays = "));
     } else {
@@ -349,18 +356,23 @@ TEST_P(RunnerNetStreamCadenceTest, EveryStageFrameShowsTheNextVideoFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rate30, RunnerNetStreamCadenceTest,
-                         ::testing::Values(CadenceCase{"SorensonMp3RealTime", "sorenson30_mp3.flv", true, false},
-                                           CadenceCase{"SorensonMp3FreeRunning", "sorenson30_mp3.flv", true, true},
-                                           CadenceCase{"SorensonRealTime", "sorenson30_mp3.flv", false, false},
-                                           CadenceCase{"SorensonFreeRunning", "sorenson30_mp3.flv", false, true},
-                                           CadenceCase{"Vp6Mp3RealTime", "grog_vp6_2s.flv", true, false},
-                                           CadenceCase{"Vp6Mp3FreeRunning", "grog_vp6_2s.flv", true, true},
-                                           CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
-                                           CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true}),
-                         [](const ::testing::TestParamInfo<CadenceCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rate30, RunnerNetStreamCadenceTest,
+    ::testing::Values(CadenceCase{"SorensonMp3RealTime", "sorenson30_mp3.flv", true, false},
+                      CadenceCase{"SorensonMp3FreeRunning", "sorenson30_mp3.flv", true, true},
+                      CadenceCase{"SorensonRealTime", "sorenson30_mp3.flv", false, false},
+                      CadenceCase{"SorensonFreeRunning", "sorenson30_mp3.flv", false, true},
+                      CadenceCase{"Vp6Mp3RealTime", "grog_vp6_2s.flv", true, false},
+                      CadenceCase{"Vp6Mp3FreeRunning", "grog_vp6_2s.flv", true, true},
+                      CadenceCase{"Vp6RealTime", "grog_vp6_2s.flv", false, false},
+                      CadenceCase{"Vp6FreeRunning", "grog_vp6_2s.flv", false, true},
+                      CadenceCase{"H264BFramesRealTime", "h264bf30_aac.flv", true, false},
+                      CadenceCase{"H264BFramesFreeRunning", "h264bf30_aac.flv", true, true},
+                      CadenceCase{"H264BFramesMp4RealTime", "h264bf30_aac.flv", true, false, true},
+                      CadenceCase{"H264BFramesHttpRealTime", "h264bf30_aac.flv", true, false, false, true},
+                      CadenceCase{"H264BFramesRtmpRealTime", "h264bf30_aac.flv", true, false, false, false, true},
+                      CadenceCase{"H264BFramesMp4RtmpRealTime", "h264bf30_aac.flv", true, false, true, false, true}),
+    [](const ::testing::TestParamInfo<CadenceCase>& info) { return std::string(info.param.name); });
 
 // A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half
 // volume halves every sample of the stream's sound: the 16-bit PCM file's recording matches
@@ -465,6 +477,96 @@ TEST(RunnerStreamPlayerClockTest, TheStreamsTimeIsTheSameRunningFreeAndTheFrames
   EXPECT_GE(std::atoi(realOutput.c_str() + at + 9), 20) << realOutput.substr(at);
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
 }
+
+// An FLV whose times pass 2^24 ms (16777.216 s), as every live stream older than four and a half
+// hours, or ffmpeg's -output_ts_offset: the top byte of each time sits in the tag's extended byte.
+// From a file and over HTTP, H.264 on the host's stream player and Sorenson drawn by the engine,
+// the stream's time goes on past 16777.216 s and the pictures keep changing after it.
+struct LongTimeCase {
+  const char* name;
+  const char* file;   // in the runner's video data
+  const char* shell;  // the runner's --shell, or empty
+  bool http;
+};
+
+class RunnerNetStreamLongTimeTest : public ::testing::TestWithParam<LongTimeCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-longtime-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
+
+  std::string directory;
+  TestServer server;
+};
+
+// Every frame of the movie traces "f <n> <time>".
+const char kTimeEveryFrame[] =
+    "push \"n\", 0\nsetVariable\n"
+    "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction2 () {\n"
+    "push \"n\"\npush \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+    "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
+    "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n}\nsetMember\n";
+
+TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
+  const LongTimeCase& c = GetParam();
+  runnerprocess::WriteBytes(directory + "/clip.flv",
+                            mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/video/" + c.file));
+  // The four-second clip from 16775.5 s: it crosses 2^24 ms 1.7 s in.
+  int made = -1;
+  const std::string said = runnerprocess::RunCommand(
+      "cd '" + directory + "' && ffmpeg -nostdin -v error -i clip.flv -c copy -output_ts_offset 16775.5 long.flv 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << said;
+  std::string url = "long.flv";
+  if (c.http) {
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
+    url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + url;
+  }
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, kTimeEveryFrame));
+  std::string command = "cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf --png every --out out --frames 96";
+  if (c.shell[0]) command += std::string(" --shell '") + c.shell + "'";
+  int exitCode = -1;
+  const std::string output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
+  ASSERT_EQ(exitCode, 0) << output;
+  double last = 0;
+  int crossed = 0;  // the first frame whose time is past 2^24 ms
+  for (const std::string& line : runnerprocess::TracedLines(output)) {
+    int frame = 0;
+    double time = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &frame, &time) != 2) continue;
+    EXPECT_GE(time, last - 0.001) << "frame " << frame << "\n" << output;
+    last = time;
+    if (crossed == 0 && time > 16777.3) crossed = frame;
+  }
+  ASSERT_GT(crossed, 0) << "the time stays at " << last << "\n" << output;
+  EXPECT_GT(last, 16778.0) << output;
+  // The pictures after the crossing: at least six different ones.
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<uint8_t> picture;
+  int width = 0;
+  int height = 0;
+  for (int n = crossed; n <= 96 && followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
+    if (pictures.empty() || picture != pictures.back()) pictures.push_back(picture);
+  }
+  EXPECT_GE(pictures.size(), size_t(6)) << "time at the end " << last;
+  std::printf("%s: time past 2^24 ms at frame %d, %.3f at the end, %zu pictures after\n", c.name, crossed, last,
+              pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, RunnerNetStreamLongTimeTest,
+                         ::testing::Values(LongTimeCase{"StreamPlayerFile", "h264bf30_aac.flv", "", false},
+                                           LongTimeCase{"StreamPlayerHttp", "h264bf30_aac.flv", "", true},
+                                           LongTimeCase{"SorensonFile", "sorenson30_mp3.flv", "", false}),
+                         [](const ::testing::TestParamInfo<LongTimeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Played without options, a plain movie, one with VP6 video and ones that play H.264 (through
 // the host's stream player, and decoded by the engine when the shell asks for it) print nothing

@@ -28,6 +28,11 @@
 //                                 time (a headless run that does not wait for its sound): each
 //                                 counts as completed, and is recorded, in queue order, at the
 //                                 next call.
+//   VIREO_SOUND_OUTPUT_TIMES=1    beside each recording FILE, FILE.times says when it was heard:
+//                                 a line "<time> <frame>" for each run of buffers played back to
+//                                 back (and each resume): the output's clock (ns, the kernel's or
+//                                 the owner's) at which the recording's sample frame <frame> was
+//                                 heard; the frames after it follow at the output's rate.
 // An owner that runs faster than real time and keeps its own clock (a headless run that plays
 // frame after frame without waiting) drives an output by that clock with FollowClock instead:
 // from its first call on, the output's time is the owner's, whatever the at-once setting.
@@ -46,6 +51,7 @@ const char* const kSoundOutputWavVariable = "VIREO_SOUND_OUTPUT_WAV";
 const char* const kSoundOutputRatesVariable = "VIREO_SOUND_OUTPUT_RATES";
 const char* const kSoundOutputLimitVariable = "VIREO_SOUND_OUTPUT_LIMIT";
 const char* const kSoundOutputAtOnceVariable = "VIREO_SOUND_OUTPUT_AT_ONCE";
+const char* const kSoundOutputTimesVariable = "VIREO_SOUND_OUTPUT_TIMES";
 
 // One PCM output of a fixed rate, sample size and channel count. Closed when created.
 class ISoundOutput {

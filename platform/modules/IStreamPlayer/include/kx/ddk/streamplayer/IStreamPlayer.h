@@ -92,6 +92,12 @@ class IStreamPlayer : public kx::core::IKXModule {
   // plays) by the clock from now on; null: by the kernel's clock again. The clock outlives the
   // player or is replaced first.
   virtual void SetPlayerClock(StreamPlayer* player, PlayerClock* clock) = 0;
+
+  // Waits until every player of this module that keeps its time by the clock has shown each
+  // picture that falls due by the clock's time now (and decoded what it needs for that), or the
+  // time limit has passed. An owner that moved its clock calls it before it looks at the plane,
+  // so that it sees what real time would show then.
+  virtual void WaitForPlayers(PlayerClock* clock, uint32_t limitMilliseconds) = 0;
 };
 
 }  // namespace streamplayer
