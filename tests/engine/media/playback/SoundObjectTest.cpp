@@ -515,6 +515,69 @@ TEST(SoundObjectTest, AMovieUnloadedDuringItsDeviceSoundStopsItAndLeavesNoChanne
   EXPECT_TRUE(player.host.errors().empty());
 }
 
+// A movie loaded into a clip starts a sound it imports from a library, and goes while the sound
+// plays (unloaded, or its clip removed). The sound is the library's, which stays: it plays on to
+// its end under no timeline, and no channel names the movie that is gone (mixing such a channel
+// would read the movie's sound transform).
+TEST(SoundObjectTest, AMovieGoneFromItsClipDuringALibrarySoundLeavesItPlayingUnderNoTimeline) {
+  const std::vector<int16_t> source = Ramp(22050);
+  swf::SwfMovie library(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  library.Add(swf::DefineSound(PcmSound(source, false))).Add(swf::ExportAssets({{1, "Beep"}})).Add(swf::ShowFrame());
+  const swf::Bytes libraryBytes = library.Write();
+  swf::SwfMovie child(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  // Its first frame starts the imported sound, its second tells the root.
+  child.Add(swf::ImportAssets2("http://example.com/lib.swf", {{5, "Beep"}}))
+      .Add(swf::StartSound(5))
+      .Add(swf::ShowFrame());
+  const std::string tellRoot = "push \"_level0\"\ngetVariable\npush \"started\", 1\nsetMember\nstop\n";
+  child.Add(swf::DoAction(Assemble(tellRoot))).Add(swf::ShowFrame());
+  const swf::Bytes childBytes = child.Write();
+  struct Case {
+    const char* what;
+    std::string leave;
+  } const cases[] = {
+      {"unloaded", CallAndDrop(Var("holder"), "unloadMovie", {})},
+      {"its clip removed", CallAndDrop(Var("holder"), "removeMovieClip", {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The root loads the child into a clip of its own, waits for its sound to start and lets
+    // the child go.
+    swf::SwfMovie root(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+    root.Add(swf::DoAction(Assemble(CallAndDrop(Var("_root"), "createEmptyMovieClip", {"\"holder\"", "1"}) +
+                                    CallAndDrop(Var("holder"), "loadMovie", {"\"http://example.com/child.swf\""}))));
+    root.Add(swf::ShowFrame()).Add(swf::ShowFrame());
+    root.Add(swf::DoAction(Assemble("push \"started\"\ngetVariable\nnot\nif wait\n" + c.leave +
+                                    "push \"left\"\ntrace\nstop\njump done\nwait:\ngotoFrame 1\nplay\ndone:\n")));
+    root.Add(swf::ShowFrame());
+    SoundPlayer player(4);
+    UrlStreamServer server{&player.host};
+    server.chunkSize = size_t(1) << 16;
+    server.Put("http://example.com/lib.swf", std::string(libraryBytes.begin(), libraryBytes.end()));
+    server.Put("http://example.com/child.swf", std::string(childBytes.begin(), childBytes.end()));
+    ASSERT_TRUE(player.Feed(root.Write(), "http://example.com/movie.swf"));
+    CorePlayer* core = player.handle->player;
+    PlatformSoundMix* mixer = core->Globals()->soundMix;
+    // The child's own timeline, as its sound's channel names it while the child plays.
+    const ScriptThread* owner = nullptr;
+    for (int i = 0; i < 400 && TracedLines(player.host).empty(); ++i) {
+      server.Step(core);
+      player.Run(1);
+      if (mixer->channels && mixer->channels->xformThread) owner = mixer->channels->xformThread;
+    }
+    ASSERT_EQ(TracedLines(player.host), Lines{"left"}) << "the child went";
+    ASSERT_NE(owner, nullptr) << "the child's sound started before";
+    player.Run(2);
+    for (CSoundChannel* channel = mixer->channels; channel; channel = channel->next) {
+      EXPECT_NE(channel->xformThread, owner);
+      EXPECT_NE(channel->tag, owner);
+    }
+    player.Run(40);
+    EXPECT_EQ(Sounding(player.Samples()), source) << "the whole sound, once";
+    EXPECT_TRUE(player.host.errors().empty());
+  }
+}
+
 // A URL beginning with "<" names a sound the host keeps: streamed or not, start hands the host
 // the record "QVSR" followed by the URL, a device sound without duration; a host that does not
 // keep it refuses, which is reported as a sound error while the player goes on.
