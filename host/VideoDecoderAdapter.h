@@ -142,8 +142,13 @@ class VideoDecoderAdapter {
   IVideoDecompressorFunctions m_functions;
   uint8_t m_firstData = 1;
   uint8_t m_paused = 0;
-  // A seek was made: the stream's clock waits for the first piece that comes after it.
+  // A seek was made: the stream's clock waits for the first piece that comes after it (see
+  // StartAfterSeek), and the time of the first picture that came meanwhile (-1: none yet).
   uint8_t m_seekPending = 0;
+  int64_t m_seekFirstVideo = -1;
+
+  // Whether the piece of that type and time starts the stream's clock after a seek.
+  bool StartsAfterSeek(uint8_t type, int64_t timeMs);
 };
 
 // The "nvideo" shell command: sets and shows the per-codec choices.

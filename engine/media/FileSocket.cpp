@@ -1016,7 +1016,9 @@ void FileSocket::AppendNextMessage() {
     for (int moved = 0; moved < kRingSize; ++moved) {
       const bool audioFull = !queue->AudioClockRunning() || queue->GetLength(kSlotAudio) >= bufferTime;
       const bool samplesFull = queue->QueuedSamples() >= queue->SamplesNeeded();
-      if (audioFull && samplesFull && length > enough) break;
+      // Frames before a seek's target wait in the queue until the reader reaches the target
+      // (at most the exact seek's frames), so the queue takes them without a bound.
+      if (audioFull && samplesFull && length > enough && !stream->SkipToTarget()) break;
       KPMessage* m = GetNextMessage();
       if (!m) break;
       if (m->type != KPMessage::kTypeAudio && m->type != KPMessage::kTypeVideo && m->type != KPMessage::kTypeData) {

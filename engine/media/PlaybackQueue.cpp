@@ -258,6 +258,11 @@ KPMessage* TInAvSmartQueue::PopFront(int slot, uint32_t now) {
   KPMessage* popped = nullptr;
   if (slot == kSlotVideo) {
     if (first[kSlotVideo] && clockWallStart == kNone) {
+      // The frames between a seek's key frame and its target wait for the target: the clock
+      // starts there once the reader reaches it, with the sound, which starts there too.
+      // Started at the key frame, it would show them in motion while the sound goes on from
+      // the target.
+      if (owner->SkipToTarget() && now == kNone) return nullptr;
       StartClockAt(first[kSlotVideo]->getMsgTime());
       if (now == kNone) clock = GetVideoClock();
     }

@@ -310,11 +310,14 @@ KXError RawStreamPlayer::Play() {
   return KXError_OK;
 }
 
+// Pictures before the start are decoded and not shown: a stream that goes on from a key frame
+// before its start shows it from the start on.
 KXError RawStreamPlayer::Play(const sp::Time& start, bool paused) {
   Guard guard(m_lock);
   SetState(paused ? sp::kPlayerPaused : sp::kPlayerPlaying);
   m_clockPts = start;
   m_clockBase = Now() - start;
+  m_startPts = start;
   return KXError_OK;
 }
 
@@ -566,7 +569,10 @@ void RawStreamPlayer::DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::
   TakeFrame();
 }
 
-void RawStreamPlayer::TakeFrame() { m_frame = m_video.Receive(); }
+void RawStreamPlayer::TakeFrame() {
+  m_frame = m_video.Receive();
+  while (m_frame != nullptr && m_frame->pts < m_startPts.load()) m_frame = m_video.Receive();
+}
 
 void RawStreamPlayer::FinishVideo() {
   if (!m_accessUnit.empty()) {

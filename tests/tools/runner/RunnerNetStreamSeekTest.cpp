@@ -1,0 +1,312 @@
+// Seeks in NetStream files through the runner, with media made by ffmpeg here: a 16-second test
+// card (testsrc2 at 30 frames a second, a key frame every 3 s) whose sound is silent but for a
+// beep at every whole second, of a pitch that names the second. A movie plays the file and seeks
+// from script; the pictures the runner writes are matched with libavcodec's decode of the file,
+// the beeps are found in its recording, and the two are compared before and after the seek.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FollowedPictures.h"
+#include "MediaReference.h"
+#include "NetStreamHttpServer.h"
+#include "RunnerProcess.h"
+#include "asm/ActionAsm.h"
+#include "support/Placements.h"
+#include "support/TestServer.h"
+#include "swf/SwfWriter.h"
+
+namespace runnernetstreamseek {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kFps = 30;
+constexpr int kRate = 44100;
+// The beep of second s: 40 ms of a tone of kBeepBase + kBeepStep * s Hz.
+constexpr double kBeepBase = 500;
+constexpr double kBeepStep = 100;
+
+// A 320 x 240 stage at 30 frames a second filled by the video "v", which shows the NetStream
+// playing the url. Every frame traces "f <frame> <ns.time>", statuses trace "status <code>", and
+// at frame `seekFrame` the script seeks to `seekTo` seconds.
+std::vector<uint8_t> SeekMovie(const std::string& url, int seekFrame, double seekTo) {
+  const std::string script =
+      "push \"n\", 0\nsetVariable\n"
+      "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
+      "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
+      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n"
+      "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction2 () {\n"
+      "push \"n\"\npush \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+      "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
+      "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n"
+      "push \"n\"\ngetVariable\npush " +
+      std::to_string(seekFrame) +
+      "\nequals2\nnot\nif skip_seek\n"
+      "push " +
+      std::to_string(seekTo) +
+      ", 1, \"ns\"\ngetVariable\npush \"seek\"\ncallMethod\npop\n"
+      "skip_seek:\n}\nsetMember\n"
+      "push \"" +
+      url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
+  EXPECT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1E00);
+  swf::VideoStreamDefinition definition;
+  definition.id = 1;
+  definition.width = 320;
+  definition.height = 240;
+  definition.codecId = 2;
+  movie.Add(swf::DefineVideoStream(definition));
+  swf::Placement p = NewPlacement(1, 1);
+  p.ratio = 0;
+  p.name = "v";
+  movie.Add(swf::PlaceObject2(p));
+  movie.Add(swf::DoAction(code.bytes));
+  movie.Add(swf::ShowFrame());
+  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
+  movie.Add(swf::DoAction(stop.bytes));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// The card's sound: a beep at every whole second, its pitch naming the second.
+const char kBeeps[] =
+    "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.6*sin(2*PI*(500+100*floor(t))*t)\\,0)':s=44100:c=mono";
+
+// Makes the card in the folder with ffmpeg: "h264" (baseline H.264 and AAC in FLV), "sorenson"
+// (Sorenson H.263 and MP3 in FLV), "mp4" (the H.264 file's streams in MP4).
+bool MakeCard(const std::string& directory, const std::string& kind, std::string* name) {
+  std::string command = "cd '" + directory + "' && ffmpeg -nostdin -v error -y ";
+  const std::string inputs =
+      "-f lavfi -i testsrc2=320x240:30 -f lavfi -i \"" + std::string(kBeeps) + "\" -t 13 -g 90 -pix_fmt yuv420p ";
+  if (kind == "h264" || kind == "mp4") {
+    command += inputs +
+               "-c:v libx264 -profile:v baseline -keyint_min 90 -sc_threshold 0 -c:a aac -b:a 128k card.flv";
+    if (kind == "mp4") command += " && ffmpeg -nostdin -v error -y -i card.flv -c copy -movflags +faststart card.mp4";
+    *name = kind == "mp4" ? "card.mp4" : "card.flv";
+  } else {
+    command += inputs + "-c:v flv -q:v 4 -c:a libmp3lame -b:a 128k sorenson.flv";
+    *name = "sorenson.flv";
+  }
+  int exitCode = -1;
+  const std::string output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
+  EXPECT_EQ(exitCode, 0) << command << "\n" << output;
+  return exitCode == 0;
+}
+
+// A beep found in the recording: where it starts (samples) and the second its pitch names.
+struct Beep {
+  long at;
+  int second;
+};
+
+// The power of one frequency over samples [from, from + n) (Goertzel).
+double ToneAt(const std::vector<int16_t>& s, long from, long n, double frequency, int rate) {
+  const double w = 2 * M_PI * frequency / rate;
+  const double c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (long i = from; i < from + n && i < long(s.size()); ++i) {
+    const double s0 = s[size_t(i)] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+std::vector<Beep> FindBeeps(const std::vector<int16_t>& s, int rate) {
+  std::vector<Beep> beeps;
+  const long n = rate / 100;  // 10 ms
+  for (long i = 0; i + 3 * n < long(s.size());) {
+    if (std::abs(s[size_t(i)]) < 4000) {
+      ++i;
+      continue;
+    }
+    int best = -1;
+    double bestPower = 0;
+    for (int second = 0; second < 16; ++second) {
+      const double power = ToneAt(s, i, 3 * n, kBeepBase + kBeepStep * second, rate);
+      if (power > bestPower) {
+        bestPower = power;
+        best = second;
+      }
+    }
+    beeps.push_back(Beep{i, best});
+    i += rate / 4;
+  }
+  return beeps;
+}
+
+// The cards and their references, made once for the suites.
+struct Cards {
+  std::string directory;
+  mediareference::Reference h264;      // card.flv, and card.mp4 holds the same pictures
+  mediareference::Reference sorenson;  // sorenson.flv
+  bool made = false;
+};
+
+Cards& SharedCards() {
+  static Cards cards;
+  if (cards.made) return cards;
+  char pattern[] = "/tmp/vireo-seek-cards-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return cards;
+  cards.directory = made;
+  std::string name;
+  if (!MakeCard(cards.directory, "mp4", &name) || !MakeCard(cards.directory, "sorenson", &name)) return cards;
+  cards.h264 = mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/card.flv")));
+  cards.sorenson =
+      mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/sorenson.flv")));
+  cards.made = true;
+  return cards;
+}
+
+class SeekRun : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    Cards& cards = SharedCards();
+    if (!cards.directory.empty()) EXPECT_EQ(system(("rm -rf '" + cards.directory + "'").c_str()), 0);
+    cards = Cards{};
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-seek-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
+
+  void Put(const std::string& name) {
+    runnerprocess::WriteBytes(directory + "/" + name, mediareference::ReadFile(SharedCards().directory + "/" + name));
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + name;
+  }
+
+  // Plays the movie of SeekMovie for the frames given, every picture and the sound written.
+  Lines Play(const std::string& url, int seekFrame, double seekTo, int frames, const std::string& options) {
+    runnerprocess::WriteBytes(directory + "/ns.swf", SeekMovie(url, seekFrame, seekTo));
+    const std::string command = "cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=44100 " + VIREO_PLAY_PATH +
+                                " ns.swf --png every --out out --wav ns.wav --frames " + std::to_string(frames) + " " +
+                                options + " 2>&1";
+    int exitCode = -1;
+    output = runnerprocess::RunCommand(command, &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    return runnerprocess::TracedLines(output);
+  }
+
+  // The reference frame each picture shows (-1: none matches, the stage shows through).
+  std::vector<int> Shown(const mediareference::Reference& reference) {
+    std::vector<int> shown;
+    std::vector<uint8_t> picture;
+    int width = 0;
+    int height = 0;
+    for (int frame = 1; followedpictures::ReadPicture(directory, frame, &picture, &width, &height); ++frame) {
+      const mediareference::Match m = mediareference::BestMatchSampled(picture, reference);
+      shown.push_back(m.psnr >= 30 ? m.frame : -1);
+    }
+    return shown;
+  }
+
+  // The seconds the beeps of the recording name, in order.
+  std::vector<int> Heard() {
+    uint32_t rate = 0;
+    const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+    std::vector<int> seconds;
+    if (rate == 0) return seconds;
+    for (const Beep& b : FindBeeps(left, int(rate))) seconds.push_back(b.second);
+    return seconds;
+  }
+
+  std::string directory;
+  std::string output;
+  TestServer server;
+};
+
+// A seek from script to 10 s, a second after the key frame at 9 s, at the movie's frame 60: after
+// it the pictures go on from the target (the frames from the key frame are decoded and not
+// shown: the picture of the frame before the seek, or the key frame's, stays until then) and
+// the sound goes on from the target too: beeps 0 and 1 are heard before the seek, and the next
+// is that of second 10 (or 11: a sound format whose first block after the target starts past
+// the beep's start). Before the fix the pictures went on from the key frame at 9 s in motion, a
+// second behind the sound (H.264 on the host's stream player), or showed a third of a second of
+// them and then jumped (the engine's decoding).
+struct SeekCase {
+  const char* name;
+  const char* file;
+  const char* shell;  // the runner's --shell, or empty
+  bool http;
+};
+
+class RunnerNetStreamSeekTest : public SeekRun, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(RunnerNetStreamSeekTest, PictureAndSoundGoOnTogetherFromTheTarget) {
+  const SeekCase& c = GetParam();
+  ASSERT_TRUE(SharedCards().made);
+  const bool sorenson = std::string(c.file) == "sorenson.flv";
+  const mediareference::Reference& reference = sorenson ? SharedCards().sorenson : SharedCards().h264;
+  ASSERT_GE(reference.rgb.size(), size_t(330));
+  Put(c.file);
+  std::string url = c.file;
+  if (c.http) {
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "20000000", "length"})) << server.Output();
+    url = Url(c.file);
+  }
+  const int seekFrame = 60;
+  const int target = 300;  // 10 s at 30 frames a second
+  const int key = 270;
+  const std::string shell = c.shell[0] ? std::string(" --shell '") + c.shell + "'" : "";
+  const Lines traces = Play(url, seekFrame, 10, 165, shell);
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Seek.Notify"), traces.end()) << output;
+  EXPECT_EQ(std::find(traces.begin(), traces.end(), "status NetStream.Seek.InvalidTime"), traces.end()) << output;
+  const std::vector<int> shown = Shown(reference);
+  ASSERT_GE(shown.size(), size_t(160)) << output;
+  std::string seen;
+  for (size_t i = 0; i < shown.size(); ++i) seen += std::to_string(i + 1) + ":" + std::to_string(shown[i]) + " ";
+  // Before the seek the pictures follow the file from its start.
+  ASSERT_GT(shown[size_t(seekFrame) - 2], 15) << seen;
+  // After it: the picture held, then the target's frames and those after.
+  int firstAfter = -1;
+  for (size_t i = size_t(seekFrame); i < shown.size(); ++i) {
+    const int f = shown[i];
+    if (f <= shown[size_t(seekFrame) - 1] + 2 || f == key) continue;
+    if (firstAfter < 0) firstAfter = int(i) + 1;
+    EXPECT_GE(f, target - 2) << "picture " << i + 1 << " shows a frame between the key frame and the target\n" << seen;
+  }
+  ASSERT_GT(firstAfter, 0) << seen;
+  // The pictures go on: the last one is a good second past the target.
+  EXPECT_GE(shown.back(), target + 40) << seen;
+  const std::vector<int> heard = Heard();
+  std::string beeps;
+  for (int s : heard) beeps += std::to_string(s) + " ";
+  ASSERT_GE(heard.size(), size_t(4)) << beeps;
+  EXPECT_EQ(heard[0], 0) << beeps;
+  EXPECT_EQ(heard[1], 1) << beeps;
+  EXPECT_TRUE(heard[2] == 10 || heard[2] == 11) << beeps;
+  for (size_t i = 3; i < heard.size(); ++i) EXPECT_EQ(heard[i], heard[i - 1] + 1) << beeps;
+  std::printf("%s: pictures %s\nbeeps %s\n", c.name, seen.c_str(), beeps.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, RunnerNetStreamSeekTest,
+    ::testing::Values(SeekCase{"H264StreamPlayer", "card.flv", "", false},
+                      SeekCase{"H264Engine", "card.flv", "nvideo h264 sw", false},
+                      SeekCase{"Mp4StreamPlayer", "card.mp4", "", false},
+                      SeekCase{"Sorenson", "sorenson.flv", "", false},
+                      SeekCase{"H264StreamPlayerHttp", "card.flv", "", true},
+                      SeekCase{"SorensonHttp", "sorenson.flv", "", true}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+}  // namespace runnernetstreamseek
