@@ -568,10 +568,8 @@ void FileSocket::SkipPartialTag(Step& step) {
       flags &= ~kSeekRequested;
       step.seekDone = true;
     } else if (!BytesAvailable(to)) {
-      // Beyond the downloaded part, as for a tag the scan cannot pass; the tag is read on.
-      seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
-      step.seekInvalid = true;
-      step.seekDone = true;
+      // Beyond the downloaded part, as for a tag the scan cannot pass.
+      RefuseSeek(step);
     }
     return;
   }
@@ -865,11 +863,24 @@ void FileSocket::SeekFLV(Step& step) {
     return;
   }
   const int64_t needed = (start >= 0 ? start : position) + 12 + int64_t(size) + 4;
-  if (!BytesAvailable(needed)) {
-    seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
-    step.seekInvalid = true;
-    step.seekDone = true;
+  if (!BytesAvailable(needed)) RefuseSeek(step);
+}
+
+// What the script is told is what the stream does: "NetStream.Seek.InvalidTime" (with the last
+// time it can seek to) and no seek. The seek asked for has emptied the queue already, so the
+// reader seeks back to where the stream stood, and that seek raises no "NetStream.Seek.Notify".
+// (Taken as done as well, the seek raised both and the stream went on from the end of the
+// downloaded part.) A seek back that is refused in turn ends the request there.
+void FileSocket::RefuseSeek(Step& step) {
+  if (seekReturning) {
+    flags &= ~kSeekRequested;
+    seekReturning = 0;
+    return;
   }
+  seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
+  step.seekInvalid = true;
+  stream->SeekRefused();
+  seekReturning = 1;
 }
 
 void FileSocket::SeekMP4(Step& step) {
@@ -961,10 +972,12 @@ void FileSocket::FinishIteration(Step& step) {
   if (!step.yield || step.seekDone) endMarked = step.endReached ? 1 : 0;
   if (step.seekInvalid) {
     flags |= kSeekInvalid;
-    flags &= ~kSeekRequested;
+    // The seek back to where the stream stood goes on.
+    if (!seekReturning) flags &= ~kSeekRequested;
   }
   if (step.seekDone) {
-    flags |= kSeekNotify;
+    if (!seekReturning) flags |= kSeekNotify;
+    seekReturning = 0;
     pausedFramePending = 1;
     if (seekCount > 0 && !step.seekInvalid) ExactSeekDecision();
   }

@@ -97,7 +97,10 @@ class FileSocket {
   // Requests a seek to the NetStream's seek time.
   // The end the reader may have reached before is left behind: reported once the queue ran
   // dry, it would end the stream the seek has just emptied.
-  void RequestSeek() { flags = (flags | kSeekRequested) & ~kEndOfData; }
+  void RequestSeek() {
+    flags = (flags | kSeekRequested) & ~kEndOfData;
+    seekReturning = 0;
+  }
   bool ReaderRunning() const { return thread != nullptr; }
   int PlayerVersion() const { return playerVersion; }
 
@@ -134,6 +137,8 @@ class FileSocket {
   KPMessage* ReadMP4Message(const SeekPoint& point, bool* readFailed);
   void FinishIteration(Step& step);
   void ExactSeekDecision();
+  // The seek's target lies past the downloaded part.
+  void RefuseSeek(Step& step);
   bool AddSeekPoint(uint32_t time, int64_t offset, bool keyframe);
   bool FillMP4Table(uint32_t count);
   void FreeTables();
@@ -187,6 +192,8 @@ class FileSocket {
   uint8_t inSlice = 0;
   // The end of data has been reported at the reader's current position.
   uint8_t endMarked = 0;
+  // A refused seek goes back to where the stream stood: that seek tells the script nothing.
+  uint8_t seekReturning = 0;
   int playerVersion;
 };
 

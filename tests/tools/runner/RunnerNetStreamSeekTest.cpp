@@ -33,10 +33,22 @@ constexpr int kRate = 44100;
 constexpr double kBeepBase = 500;
 constexpr double kBeepStep = 100;
 
+struct ScriptSeek {
+  int frame;
+  double seconds;
+};
+
 // A 320 x 240 stage at 30 frames a second filled by the video "v", which shows the NetStream
 // playing the url. Every frame traces "f <frame> <ns.time>", statuses trace "status <code>", and
-// at frame `seekFrame` the script seeks to `seekTo` seconds.
-std::vector<uint8_t> SeekMovie(const std::string& url, int seekFrame, double seekTo) {
+// the script seeks at the frames given.
+std::vector<uint8_t> SeekMovie(const std::string& url, const std::vector<ScriptSeek>& seeks) {
+  std::string seeking;
+  for (size_t i = 0; i < seeks.size(); ++i) {
+    const std::string skip = "skip_seek" + std::to_string(i);
+    seeking += "push \"n\"\ngetVariable\npush " + std::to_string(seeks[i].frame) + "\nequals2\nnot\nif " + skip +
+               "\npush " + std::to_string(seeks[i].seconds) +
+               ", 1, \"ns\"\ngetVariable\npush \"seek\"\ncallMethod\npop\n" + skip + ":\n";
+  }
   const std::string script =
       "push \"n\", 0\nsetVariable\n"
       "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
@@ -48,16 +60,8 @@ std::vector<uint8_t> SeekMovie(const std::string& url, int seekFrame, double see
       "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction2 () {\n"
       "push \"n\"\npush \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
       "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
-      "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n"
-      "push \"n\"\ngetVariable\npush " +
-      std::to_string(seekFrame) +
-      "\nequals2\nnot\nif skip_seek\n"
-      "push " +
-      std::to_string(seekTo) +
-      ", 1, \"ns\"\ngetVariable\npush \"seek\"\ncallMethod\npop\n"
-      "skip_seek:\n}\nsetMember\n"
-      "push \"" +
-      url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+      "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n" +
+      seeking + "}\nsetMember\npush \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
   swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1E00);
@@ -80,8 +84,7 @@ std::vector<uint8_t> SeekMovie(const std::string& url, int seekFrame, double see
 }
 
 // The card's sound: a beep at every whole second, its pitch naming the second.
-const char kBeeps[] =
-    "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.6*sin(2*PI*(500+100*floor(t))*t)\\,0)':s=44100:c=mono";
+const char kBeeps[] = "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.6*sin(2*PI*(500+100*floor(t))*t)\\,0)':s=44100:c=mono";
 
 // Makes the card in the folder with ffmpeg: "h264" (baseline H.264 and AAC in FLV), "sorenson"
 // (Sorenson H.263 and MP3 in FLV), "mp4" (the H.264 file's streams in MP4).
@@ -90,8 +93,7 @@ bool MakeCard(const std::string& directory, const std::string& kind, std::string
   const std::string inputs =
       "-f lavfi -i testsrc2=320x240:30 -f lavfi -i \"" + std::string(kBeeps) + "\" -t 13 -g 90 -pix_fmt yuv420p ";
   if (kind == "h264" || kind == "mp4") {
-    command += inputs +
-               "-c:v libx264 -profile:v baseline -keyint_min 90 -sc_threshold 0 -c:a aac -b:a 128k card.flv";
+    command += inputs + "-c:v libx264 -profile:v baseline -keyint_min 90 -sc_threshold 0 -c:a aac -b:a 128k card.flv";
     if (kind == "mp4") command += " && ffmpeg -nostdin -v error -y -i card.flv -c copy -movflags +faststart card.mp4";
     *name = kind == "mp4" ? "card.mp4" : "card.flv";
   } else {
@@ -163,7 +165,8 @@ Cards& SharedCards() {
   cards.directory = made;
   std::string name;
   if (!MakeCard(cards.directory, "mp4", &name) || !MakeCard(cards.directory, "sorenson", &name)) return cards;
-  cards.h264 = mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/card.flv")));
+  cards.h264 =
+      mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/card.flv")));
   cards.sorenson =
       mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/sorenson.flv")));
   cards.made = true;
@@ -195,12 +198,11 @@ class SeekRun : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + name;
   }
 
-  // Plays the movie of SeekMovie for the frames given, every picture and the sound written.
-  Lines Play(const std::string& url, int seekFrame, double seekTo, int frames, const std::string& options) {
-    runnerprocess::WriteBytes(directory + "/ns.swf", SeekMovie(url, seekFrame, seekTo));
+  // Plays the movie of SeekMovie for the frames given with the runner's options.
+  Lines Play(const std::string& url, const std::vector<ScriptSeek>& seeks, int frames, const std::string& options) {
+    runnerprocess::WriteBytes(directory + "/ns.swf", SeekMovie(url, seeks));
     const std::string command = "cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=44100 " + VIREO_PLAY_PATH +
-                                " ns.swf --png every --out out --wav ns.wav --frames " + std::to_string(frames) + " " +
-                                options + " 2>&1";
+                                " ns.swf --frames " + std::to_string(frames) + " " + options + " 2>&1";
     int exitCode = -1;
     output = runnerprocess::RunCommand(command, &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
@@ -268,7 +270,7 @@ TEST_P(RunnerNetStreamSeekTest, PictureAndSoundGoOnTogetherFromTheTarget) {
   const int target = 300;  // 10 s at 30 frames a second
   const int key = 270;
   const std::string shell = c.shell[0] ? std::string(" --shell '") + c.shell + "'" : "";
-  const Lines traces = Play(url, seekFrame, 10, 165, shell);
+  const Lines traces = Play(url, {{seekFrame, 10}}, 165, "--png every --out out --wav ns.wav" + shell);
   EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Seek.Notify"), traces.end()) << output;
   EXPECT_EQ(std::find(traces.begin(), traces.end(), "status NetStream.Seek.InvalidTime"), traces.end()) << output;
   const std::vector<int> shown = Shown(reference);
@@ -299,14 +301,75 @@ TEST_P(RunnerNetStreamSeekTest, PictureAndSoundGoOnTogetherFromTheTarget) {
   std::printf("%s: pictures %s\nbeeps %s\n", c.name, seen.c_str(), beeps.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, RunnerNetStreamSeekTest,
-    ::testing::Values(SeekCase{"H264StreamPlayer", "card.flv", "", false},
-                      SeekCase{"H264Engine", "card.flv", "nvideo h264 sw", false},
-                      SeekCase{"Mp4StreamPlayer", "card.mp4", "", false},
-                      SeekCase{"Sorenson", "sorenson.flv", "", false},
-                      SeekCase{"H264StreamPlayerHttp", "card.flv", "", true},
-                      SeekCase{"SorensonHttp", "sorenson.flv", "", true}),
-    [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cards, RunnerNetStreamSeekTest,
+                         ::testing::Values(SeekCase{"H264StreamPlayer", "card.flv", "", false},
+                                           SeekCase{"H264Engine", "card.flv", "nvideo h264 sw", false},
+                                           SeekCase{"Mp4StreamPlayer", "card.mp4", "", false},
+                                           SeekCase{"Sorenson", "sorenson.flv", "", false},
+                                           SeekCase{"H264StreamPlayerHttp", "card.flv", "", true},
+                                           SeekCase{"SorensonHttp", "sorenson.flv", "", true}),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+// The stream's time at each movie frame ("f <frame> <time>" lines), and the frame at which a
+// status came (the frame traced last before it).
+std::map<int, double> TimesByFrame(const Lines& traces) {
+  std::map<int, double> times;
+  for (const std::string& line : traces) {
+    int frame = 0;
+    double time = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &frame, &time) == 2) times[frame] = time;
+  }
+  return times;
+}
+
+int FrameOf(const Lines& traces, const std::string& status, int from = 0) {
+  int frame = 0;
+  for (const std::string& line : traces) {
+    int f = 0;
+    double time = 0;
+    if (std::sscanf(line.c_str(), "f %d %lf", &f, &time) == 2) frame = f;
+    if (line == status && frame >= from) return frame;
+  }
+  return -1;
+}
+
+// A seek past the part of an HTTP download that has come (the server sends 100 kB a second,
+// some 2 s of the card's each second; at frame 60 the seek asks for 10 s) is refused: what the
+// script hears is what the stream does, "NetStream.Seek.InvalidTime" and no seek. The stream
+// plays on from where it stood, and a later seek within what came is taken and notified. Before
+// the fix the script heard "NetStream.Seek.Notify" and "NetStream.Seek.InvalidTime" both, and the
+// stream went on from the end of the downloaded part.
+TEST_F(SeekRun, ASeekPastTheDownloadedPartIsRefusedAndTheStreamPlaysOnFromWhereItStood) {
+  ASSERT_TRUE(SharedCards().made);
+  const struct {
+    const char* what;
+    const char* file;
+  } cases[] = {{"H.264 on the host's stream player", "card.flv"}, {"Sorenson decoded by the engine", "sorenson.flv"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(c.file);
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "100000", "length"})) << server.Output();
+    const Lines traces = Play(Url(c.file), {{60, 10}, {120, 1}}, 150, "--png none");
+    server.Stop();
+    const int refused = FrameOf(traces, "status NetStream.Seek.InvalidTime");
+    ASSERT_GE(refused, 60) << output;
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "status NetStream.Seek.InvalidTime"), 1) << output;
+    const int notified = FrameOf(traces, "status NetStream.Seek.Notify");
+    EXPECT_GE(notified, 120) << "the refused seek was notified\n" << output;
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "status NetStream.Seek.Notify"), 1) << output;
+    // Until the second seek the time goes on from where it stood, at the pace of the frames.
+    const std::map<int, double> times = TimesByFrame(traces);
+    ASSERT_TRUE(times.count(60) && times.count(118) && times.count(148)) << output;
+    const double standing = times.at(60);
+    for (int frame = 61; frame < 120; ++frame) {
+      if (!times.count(frame)) continue;
+      EXPECT_LE(times.at(frame), standing + (frame - 60) / 30.0 + 0.3) << "frame " << frame << "\n" << output;
+    }
+    EXPECT_GT(times.at(118), standing) << output;
+    // The second seek lands at 1 s.
+    EXPECT_GE(times.at(148), 0.9) << output;
+    EXPECT_LT(times.at(148), 2.5) << output;
+  }
+}
 
 }  // namespace runnernetstreamseek
