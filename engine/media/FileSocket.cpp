@@ -1071,6 +1071,18 @@ void FileSocket::AppendNextMessage() {
   if (wasBusy == 0) busy = 0;
 }
 
+// The reader reads what came and ends there, as it ends a local file cut at the same byte:
+// waiting for the rest of a tag that will not come, it would keep the stream from ever ending.
+void FileSocket::DownloadFailed() {
+  if (!io) {
+    stream->DoOnStatus("NetStream.Play.StreamNotFound", "error", nullptr);
+    return;
+  }
+  allDataPresent = 1;
+  CyclingMemIO* ring = io->AsCyclingMemIO();
+  totalSize = ring ? ring->WriteOffset() : io->Size();
+}
+
 void FileSocket::PushData(Allocator* allocator, const void* data, int32_t length, int64_t total, int continuation) {
   if (length < 0 || ((!data || length == 0) && continuation == 0)) {
     if (io) {

@@ -70,6 +70,8 @@ class FileSocket {
   KPMessage* GetNextMessage();
   // length < 0, or no data with continuation 0, ends the download.
   void PushData(Allocator* allocator, const void* data, int32_t length, int64_t total, int continuation);
+  // The download failed: the file ends where its bytes stopped, whatever length it announced.
+  void DownloadFailed();
   void AppendNextMessage();
   static void FileThreadFunc(void* socket);
   // Index of the last point at or before time within [lo, hi).

@@ -201,8 +201,9 @@ class SeekRun : public ::testing::Test {
   // Plays the movie of SeekMovie for the frames given with the runner's options.
   Lines Play(const std::string& url, const std::vector<ScriptSeek>& seeks, int frames, const std::string& options) {
     runnerprocess::WriteBytes(directory + "/ns.swf", SeekMovie(url, seeks));
-    const std::string command = "cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=44100 " + VIREO_PLAY_PATH +
-                                " ns.swf --frames " + std::to_string(frames) + " " + options + " 2>&1";
+    const std::string command = "cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=44100 " + environment +
+                                VIREO_PLAY_PATH + " ns.swf " +
+                                (frames > 0 ? "--frames " + std::to_string(frames) + " " : "") + options + " 2>&1";
     int exitCode = -1;
     output = runnerprocess::RunCommand(command, &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
@@ -234,6 +235,8 @@ class SeekRun : public ::testing::Test {
 
   std::string directory;
   std::string output;
+  // Variables set for the runner ("NAME=value ").
+  std::string environment;
   TestServer server;
 };
 
@@ -369,6 +372,89 @@ TEST_F(SeekRun, ASeekPastTheDownloadedPartIsRefusedAndTheStreamPlaysOnFromWhereI
     // The second seek lands at 1 s.
     EXPECT_GE(times.at(148), 0.9) << output;
     EXPECT_LT(times.at(148), 2.5) << output;
+  }
+}
+
+// The FLV file with a video tag of that size (its body a run of bytes, never whole) before the
+// first tag at or after 3 s; where that tag starts goes to `at`.
+std::vector<uint8_t> WithLargeVideoTag(const std::vector<uint8_t>& flv, uint32_t size, size_t* at) {
+  const size_t headerSize = size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8];
+  size_t tag = headerSize + 4;
+  while (tag + 11 <= flv.size()) {
+    const uint32_t time =
+        uint32_t(flv[tag + 7]) << 24 | uint32_t(flv[tag + 4]) << 16 | uint32_t(flv[tag + 5]) << 8 | flv[tag + 6];
+    if (time >= 3000) break;
+    tag += 11 + (size_t(flv[tag + 1]) << 16 | size_t(flv[tag + 2]) << 8 | flv[tag + 3]) + 4;
+  }
+  *at = tag;
+  std::vector<uint8_t> out(flv.begin(), flv.begin() + long(tag));
+  const uint8_t head[11] = {9,
+                            uint8_t(size >> 16),
+                            uint8_t(size >> 8),
+                            uint8_t(size),
+                            flv[tag + 4],
+                            flv[tag + 5],
+                            flv[tag + 6],
+                            flv[tag + 7],
+                            0,
+                            0,
+                            0};
+  out.insert(out.end(), head, head + 11);
+  out.push_back(0x22);
+  out.resize(out.size() + size - 1, 0x5A);
+  const uint32_t whole = size + 11;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(whole >> shift));
+  out.insert(out.end(), flv.begin() + long(tag), flv.end());
+  return out;
+}
+
+// A download that fails inside a large video tag, 1 MB into its 2 MB: the server closes the
+// connection there (libcurl: a partial file), or sends nothing more and the player gives the
+// transfer up after its stall limit (2 s here; libcurl takes some seconds more to notice).
+// The stream plays what came (the card's first
+// 3 s) and then ends as the same file cut at the same byte ends when played from the disk:
+// "NetStream.Play.Stop". Before the fix the script heard nothing and the movie waited for ever.
+TEST_F(SeekRun, ADownloadThatFailsInsideATagPlaysWhatCameAndEndsAsTheCutFileDoes) {
+  ASSERT_TRUE(SharedCards().made);
+  size_t at = 0;
+  const uint32_t size = 2000000;
+  const std::vector<uint8_t> file =
+      WithLargeVideoTag(mediareference::ReadFile(SharedCards().directory + "/sorenson.flv"), size, &at);
+  const size_t cut = at + 11 + size / 2;
+  runnerprocess::WriteBytes(directory + "/large.flv", file);
+  runnerprocess::WriteBytes(directory + "/cut.flv", std::vector<uint8_t>(file.begin(), file.begin() + long(cut)));
+  const std::string until = "--png none --seconds 15 --until 'status NetStream.Play.Stop'";
+  // How a stream ends: its last status, and the time it reached.
+  auto ending = [&](const Lines& traces, double* reached) {
+    *reached = 0;
+    for (const auto& [frame, time] : TimesByFrame(traces)) *reached = std::max(*reached, time);
+    std::string last;
+    for (const std::string& line : traces) {
+      if (line.rfind("status ", 0) == 0) last = line;
+    }
+    return last;
+  };
+  double reached = 0;
+  const std::string local = ending(Play("cut.flv", {}, 0, until), &reached);
+  EXPECT_EQ(local, "status NetStream.Play.Stop") << output;
+  EXPECT_GT(reached, 2.5) << output;
+  const struct {
+    const char* what;
+    const char* ending;
+    const char* length;
+  } cases[] = {
+      {"cut", "cut", "length"}, {"stalled", "stall", "length"}, {"stalled without a length", "stall", "nolength"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.StartPython(netstreamhttp::kServer,
+                                   {directory, "4000000", c.length, std::string(c.ending) + ":" + std::to_string(cut)}))
+        << server.Output();
+    environment = "VIREO_HTTP_STALL_SECONDS=2 ";
+    const Lines traces = Play(Url("large.flv"), {}, 0, until);
+    server.Stop();
+    ASSERT_FALSE(traces.empty()) << output;
+    EXPECT_EQ(ending(traces, &reached), local) << output;
+    EXPECT_GT(reached, 2.5) << output;
   }
 }
 
