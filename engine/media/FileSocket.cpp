@@ -21,6 +21,11 @@ constexpr uint8_t kFlvLastTagType = 21;
 constexpr int kFlvTagHeaderSize = 11;
 constexpr uint32_t kDefaultFrameIntervalMs = 41;
 constexpr uint32_t kMaxExactSeekFrames = 32;
+// Consecutive sound and picture times further apart than this are a jump in the recording:
+// forward, more than a slide show's pictures lie apart; back, more than a muxer lets sound and
+// pictures part.
+constexpr int32_t kMaxTimeStepForwardMs = 5000;
+constexpr int32_t kMaxTimeStepBackMs = 1500;
 
 char* FileSocketCopyText(Allocator* allocator, const char* text) {
   if (!text) text = "";
@@ -236,6 +241,9 @@ bool FileSocket::Restart() {
   mp4NeedsParse = 0;
   metaDataSent = 0;
   endMarked = 0;
+  timeShift = 0;
+  lastMediaTime = 0;
+  mediaTimeSeen = 0;
   FreeTables();
   if (protocolType == UrlResolution::kProtocolFile) {
     if (!io) {
@@ -543,7 +551,8 @@ void FileSocket::ReadFLVTagRest(Step& step) {
   const bool video = m->type == KPMessage::kTypeVideo;
   const bool keyframe = video && size > 0 && (m->data[0] & 0xF0) == 0x10;
   if (video) hasVideo = 1;
-  step.time = m->getMsgTime();
+  step.time = StreamTime(m->type, m->getMsgTime());
+  m->setMsgTime(step.time);
   step.timestamped = true;
   step.keyframe = keyframe;
   step.yield = false;
@@ -575,7 +584,7 @@ void FileSocket::SkipPartialTag(Step& step) {
   }
   io->Unlock(true);
   step.position = partialStart;
-  step.time = m->getMsgTime();
+  step.time = StreamTime(m->type, m->getMsgTime());
   step.timestamped = true;
   step.keyframe = m->type == KPMessage::kTypeVideo && size > 0 && (m->data[0] & 0xF0) == 0x10;
   step.yield = false;
@@ -756,6 +765,31 @@ void FileSocket::ReadMP4Sample(Step& step) {
   stream->ClearEndOfStream();
 }
 
+// A recording may jump in time (a +1 h or -5 s step where it was cut or its source restarted):
+// the sound's clock counts samples and cannot jump with it, so the pictures after a jump forward
+// would wait an hour while the sound goes on, and after a jump back they would all be due at
+// once. The player takes such a jump as a discontinuity: the file's times after it are moved to
+// go on from the latest sound or picture time before it, so picture and sound go on together,
+// the stream's time (ns.time) runs on as the viewer watches, and the seek table stays in time
+// order. A tag already in the table keeps the time it was given there.
+uint32_t FileSocket::StreamTime(uint8_t type, uint32_t fileTime) {
+  const bool media = type == KPMessage::kTypeAudio || type == KPMessage::kTypeVideo;
+  uint32_t time = fileTime + timeShift;
+  if (nextIndex >= 0 && nextIndex < seekCount) {
+    time = uint32_t(seekTable[nextIndex].time);
+    timeShift = time - fileTime;
+  } else if (media && mediaTimeSeen) {
+    const int32_t step = int32_t(time - lastMediaTime);
+    if (step > kMaxTimeStepForwardMs || step < -kMaxTimeStepBackMs) {
+      timeShift += lastMediaTime - time;
+      time = lastMediaTime;
+    }
+  }
+  if (media && (!mediaTimeSeen || int32_t(time - lastMediaTime) > 0)) lastMediaTime = time;
+  if (media) mediaTimeSeen = 1;
+  return time;
+}
+
 bool FileSocket::DataComplete() {
   if (!allDataPresent) return false;
   // A ring whose download was restarted at a seek holds the end again only when the new
@@ -843,7 +877,7 @@ void FileSocket::SeekFLV(Step& step) {
   if (!error) {
     io->Unlock(true);
     step.position = start;
-    step.time = ReadFlvTagFields(header, sizeof header).time;
+    step.time = StreamTime(header[0], ReadFlvTagFields(header, sizeof header).time);
     step.timestamped = true;
     step.yield = false;
     if (totalSize >= 0 && io->IsAtPosition(totalSize)) {

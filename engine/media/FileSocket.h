@@ -151,6 +151,8 @@ class FileSocket {
   bool BytesAvailable(int64_t needed);
   // Every byte of the file up to its end is in the source.
   bool DataComplete();
+  // The time the stream gives the FLV tag at nextIndex of that type and file time.
+  uint32_t StreamTime(uint8_t type, uint32_t fileTime);
 
   PlaybackStreamOwner* stream;
   TInAvSmartQueue* queue;
@@ -196,6 +198,11 @@ class FileSocket {
   uint8_t endMarked = 0;
   // A refused seek goes back to where the stream stood: that seek tells the script nothing.
   uint8_t seekReturning = 0;
+  // FLV times: what is added to the file's times past its jumps, and the latest sound or
+  // picture time given (once one was).
+  uint32_t timeShift = 0;
+  uint32_t lastMediaTime = 0;
+  uint8_t mediaTimeSeen = 0;
   int playerVersion;
 };
 

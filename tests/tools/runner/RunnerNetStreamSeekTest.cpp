@@ -458,4 +458,83 @@ TEST_F(SeekRun, ADownloadThatFailsInsideATagPlaysWhatCameAndEndsAsTheCutFileDoes
   }
 }
 
+// The FLV file with every tag from `from` ms on moved by `delta` ms: a recording that jumps in time.
+std::vector<uint8_t> WithTimeJump(std::vector<uint8_t> flv, uint32_t from, int32_t delta) {
+  const size_t headerSize = size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8];
+  for (size_t tag = headerSize + 4; tag + 11 <= flv.size();) {
+    uint8_t* t = &flv[tag];
+    uint32_t time = uint32_t(t[7]) << 24 | uint32_t(t[4]) << 16 | uint32_t(t[5]) << 8 | t[6];
+    if (time >= from) {
+      time += uint32_t(delta);
+      t[4] = uint8_t(time >> 16);
+      t[5] = uint8_t(time >> 8);
+      t[6] = uint8_t(time);
+      t[7] = uint8_t(time >> 24);
+    }
+    tag += 11 + (size_t(t[1]) << 16 | size_t(t[2]) << 8 | t[3]) + 4;
+  }
+  return flv;
+}
+
+// A recording whose times jump an hour ahead at 2 s, or 5 s back at 5 s, played from the disk:
+// a discontinuity. The player moves the times after the jump to go on from those before it, so
+// the pictures go on at their pace (no freeze, no leap), the beeps go on second by second, the
+// last picture shown and the last beep heard name the same second of the card (or neighbouring
+// ones), and ns.time runs on with the pictures. Before the fix the picture froze for the rest of
+// the run after the jump ahead while the sound went on, and after the jump back Sorenson leapt
+// 5 s ahead and froze, and H.264 played 5 s ahead of its sound.
+TEST_F(SeekRun, ATimeJumpInARecordingIsADiscontinuityPictureAndSoundGoOnTogether) {
+  ASSERT_TRUE(SharedCards().made);
+  const struct {
+    const char* what;
+    const char* file;
+    uint32_t from;
+    int32_t delta;
+  } cases[] = {{"Sorenson, an hour ahead", "sorenson.flv", 2000, 3600000},
+               {"Sorenson, 5 s back", "sorenson.flv", 5000, -5000},
+               {"H.264 on the host's stream player, an hour ahead", "card.flv", 2000, 3600000},
+               {"H.264 on the host's stream player, 5 s back", "card.flv", 5000, -5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool sorenson = std::string(c.file) == "sorenson.flv";
+    const mediareference::Reference& reference = sorenson ? SharedCards().sorenson : SharedCards().h264;
+    runnerprocess::WriteBytes(
+        directory + "/jump.flv",
+        WithTimeJump(mediareference::ReadFile(SharedCards().directory + "/" + c.file), c.from, c.delta));
+    EXPECT_EQ(system(("rm -rf '" + directory + "/out'").c_str()), 0);
+    const Lines traces = Play("jump.flv", {}, 210, "--png every --out out --wav ns.wav");
+    const std::vector<int> shown = Shown(reference);
+    ASSERT_GE(shown.size(), size_t(200)) << output;
+    std::string seen;
+    int latest = -1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      seen += std::to_string(shown[i]) + " ";
+      if (shown[i] < 0) continue;
+      if (latest >= 0) {
+        EXPECT_GE(shown[i], latest - 1) << "picture " << i + 1 << " goes back";
+        EXPECT_LE(shown[i], latest + 12) << "picture " << i + 1 << " leaps ahead";
+      }
+      latest = std::max(latest, shown[i]);
+    }
+    // The jump lies behind the last picture, which shows the card well past it.
+    const int jumpFrame = int(c.from) * 30 / 1000;
+    EXPECT_GE(shown.back(), jumpFrame + 20) << seen;
+    const std::vector<int> heard = Heard();
+    std::string beeps;
+    for (int second : heard) beeps += std::to_string(second) + " ";
+    ASSERT_GE(heard.size(), size_t(4)) << beeps;
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], int(i)) << beeps;
+    EXPECT_LE(std::abs(heard.back() - shown.back() / 30), 1) << "pictures " << seen << "\nbeeps " << beeps;
+    // The stream's time runs on with the pictures: no hour ahead, no seconds back.
+    const std::map<int, double> times = TimesByFrame(traces);
+    double before = 0;
+    for (const auto& [frame, time] : times) {
+      EXPECT_GE(time, before - 0.1) << "frame " << frame;
+      EXPECT_LE(time, before + 1.0) << "frame " << frame;
+      before = time;
+    }
+    std::printf("%s: pictures %s\nbeeps %s\n", c.what, seen.c_str(), beeps.c_str());
+  }
+}
+
 }  // namespace runnernetstreamseek
