@@ -399,7 +399,9 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
       StartsAfterSeek(record->msg.type, int64_t(record->msg.time))) {
     m_seekPending = 0;
     const sp::Time start = m_seekFirstVideo >= 0 && record->msg.type == 9 ? m_seekFirstVideo * kNsPerMs : time;
-    player->Play(start, m_paused != 0);
+    // Standing there shows no picture before it; then the stream runs on unless it is paused.
+    player->Play(start, true);
+    if (m_paused == 0) player->Play();
   }
   switch (record->msg.type) {
     case 9:

@@ -310,14 +310,15 @@ KXError RawStreamPlayer::Play() {
   return KXError_OK;
 }
 
-// Pictures before the start are decoded and not shown: a stream that goes on from a key frame
-// before its start shows it from the start on.
+// Standing paused at a time is a seek's position: pictures before it are decoded and not shown,
+// so a stream that goes on from a key frame before it shows it from there on (Play without a
+// time then runs from it). Playing from a time shows every picture as its time comes.
 KXError RawStreamPlayer::Play(const sp::Time& start, bool paused) {
   Guard guard(m_lock);
   SetState(paused ? sp::kPlayerPaused : sp::kPlayerPlaying);
   m_clockPts = start;
   m_clockBase = Now() - start;
-  m_startPts = start;
+  m_startPts = paused ? start : INT64_MIN;
   return KXError_OK;
 }
 

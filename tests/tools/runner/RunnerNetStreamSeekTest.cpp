@@ -1,8 +1,11 @@
-// Seeks in NetStream files through the runner, with media made by ffmpeg here: a 16-second test
-// card (testsrc2 at 30 frames a second, a key frame every 3 s) whose sound is silent but for a
-// beep at every whole second, of a pitch that names the second. A movie plays the file and seeks
-// from script; the pictures the runner writes are matched with libavcodec's decode of the file,
-// the beeps are found in its recording, and the two are compared before and after the seek.
+// NetStream files through the runner where they leave the plain path: seeks, seeks past what a
+// download brought, downloads that fail inside a tag and recordings whose times jump. The media
+// is made by ffmpeg here: a 13-second test card (testsrc2 at 30 frames a second, a key frame
+// every 3 s) whose sound is silent but for a beep at every whole second, of a pitch that names
+// the second, as H.264 and AAC in FLV and MP4 and as Sorenson and MP3 in FLV. A movie plays the
+// file (beside it, or from an HTTP server written in Python) and seeks from script; the pictures
+// the runner writes are matched with libavcodec's decode of the card and the beeps are found in
+// its recording, so both say which second of the card they show or play.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,8 +30,6 @@ namespace runnernetstreamseek {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kFps = 30;
-constexpr int kRate = 44100;
 // The beep of second s: 40 ms of a tone of kBeepBase + kBeepStep * s Hz.
 constexpr double kBeepBase = 500;
 constexpr double kBeepStep = 100;
@@ -86,31 +87,24 @@ std::vector<uint8_t> SeekMovie(const std::string& url, const std::vector<ScriptS
 // The card's sound: a beep at every whole second, its pitch naming the second.
 const char kBeeps[] = "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.6*sin(2*PI*(500+100*floor(t))*t)\\,0)':s=44100:c=mono";
 
-// Makes the card in the folder with ffmpeg: "h264" (baseline H.264 and AAC in FLV), "sorenson"
-// (Sorenson H.263 and MP3 in FLV), "mp4" (the H.264 file's streams in MP4).
-bool MakeCard(const std::string& directory, const std::string& kind, std::string* name) {
+// Makes the card in the folder with ffmpeg: "h264" (card.flv: baseline H.264 and AAC), "mp4"
+// (card.flv and card.mp4, the same streams in MP4), "sorenson" (sorenson.flv: Sorenson H.263
+// and MP3).
+bool MakeCard(const std::string& directory, const std::string& kind) {
   std::string command = "cd '" + directory + "' && ffmpeg -nostdin -v error -y ";
   const std::string inputs =
       "-f lavfi -i testsrc2=320x240:30 -f lavfi -i \"" + std::string(kBeeps) + "\" -t 13 -g 90 -pix_fmt yuv420p ";
   if (kind == "h264" || kind == "mp4") {
     command += inputs + "-c:v libx264 -profile:v baseline -keyint_min 90 -sc_threshold 0 -c:a aac -b:a 128k card.flv";
     if (kind == "mp4") command += " && ffmpeg -nostdin -v error -y -i card.flv -c copy -movflags +faststart card.mp4";
-    *name = kind == "mp4" ? "card.mp4" : "card.flv";
   } else {
     command += inputs + "-c:v flv -q:v 4 -c:a libmp3lame -b:a 128k sorenson.flv";
-    *name = "sorenson.flv";
   }
   int exitCode = -1;
   const std::string output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
   EXPECT_EQ(exitCode, 0) << command << "\n" << output;
   return exitCode == 0;
 }
-
-// A beep found in the recording: where it starts (samples) and the second its pitch names.
-struct Beep {
-  long at;
-  int second;
-};
 
 // The power of one frequency over samples [from, from + n) (Goertzel).
 double ToneAt(const std::vector<int16_t>& s, long from, long n, double frequency, int rate) {
@@ -125,8 +119,10 @@ double ToneAt(const std::vector<int16_t>& s, long from, long n, double frequency
   return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
-std::vector<Beep> FindBeeps(const std::vector<int16_t>& s, int rate) {
-  std::vector<Beep> beeps;
+// The seconds the beeps of a recording name, in order: a beep starts where a sample first
+// passes a threshold, and its pitch is the strongest of the sixteen over its first 30 ms.
+std::vector<int> FindBeeps(const std::vector<int16_t>& s, int rate) {
+  std::vector<int> beeps;
   const long n = rate / 100;  // 10 ms
   for (long i = 0; i + 3 * n < long(s.size());) {
     if (std::abs(s[size_t(i)]) < 4000) {
@@ -142,7 +138,7 @@ std::vector<Beep> FindBeeps(const std::vector<int16_t>& s, int rate) {
         best = second;
       }
     }
-    beeps.push_back(Beep{i, best});
+    beeps.push_back(best);
     i += rate / 4;
   }
   return beeps;
@@ -163,8 +159,7 @@ Cards& SharedCards() {
   const char* made = mkdtemp(pattern);
   if (!made) return cards;
   cards.directory = made;
-  std::string name;
-  if (!MakeCard(cards.directory, "mp4", &name) || !MakeCard(cards.directory, "sorenson", &name)) return cards;
+  if (!MakeCard(cards.directory, "mp4") || !MakeCard(cards.directory, "sorenson")) return cards;
   cards.h264 =
       mediareference::DecodeVideo(mediareference::ReadFlv(mediareference::ReadFile(cards.directory + "/card.flv")));
   cards.sorenson =
@@ -227,10 +222,7 @@ class SeekRun : public ::testing::Test {
   std::vector<int> Heard() {
     uint32_t rate = 0;
     const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
-    std::vector<int> seconds;
-    if (rate == 0) return seconds;
-    for (const Beep& b : FindBeeps(left, int(rate))) seconds.push_back(b.second);
-    return seconds;
+    return rate == 0 ? std::vector<int>{} : FindBeeps(left, int(rate));
   }
 
   std::string directory;
@@ -342,7 +334,9 @@ int FrameOf(const Lines& traces, const std::string& status, int from = 0) {
 // plays on from where it stood, and a later seek within what came is taken and notified. Before
 // the fix the script heard "NetStream.Seek.Notify" and "NetStream.Seek.InvalidTime" both, and the
 // stream went on from the end of the downloaded part.
-TEST_F(SeekRun, ASeekPastTheDownloadedPartIsRefusedAndTheStreamPlaysOnFromWhereItStood) {
+class RunnerRefusedSeekTest : public SeekRun {};
+
+TEST_F(RunnerRefusedSeekTest, ASeekPastTheDownloadedPartIsRefusedAndTheStreamPlaysOnFromWhereItStood) {
   ASSERT_TRUE(SharedCards().made);
   const struct {
     const char* what;
@@ -414,7 +408,9 @@ std::vector<uint8_t> WithLargeVideoTag(const std::vector<uint8_t>& flv, uint32_t
 // The stream plays what came (the card's first
 // 3 s) and then ends as the same file cut at the same byte ends when played from the disk:
 // "NetStream.Play.Stop". Before the fix the script heard nothing and the movie waited for ever.
-TEST_F(SeekRun, ADownloadThatFailsInsideATagPlaysWhatCameAndEndsAsTheCutFileDoes) {
+class RunnerFailedDownloadTest : public SeekRun {};
+
+TEST_F(RunnerFailedDownloadTest, ADownloadThatFailsInsideATagPlaysWhatCameAndEndsAsTheCutFileDoes) {
   ASSERT_TRUE(SharedCards().made);
   size_t at = 0;
   const uint32_t size = 2000000;
@@ -483,7 +479,9 @@ std::vector<uint8_t> WithTimeJump(std::vector<uint8_t> flv, uint32_t from, int32
 // ones), and ns.time runs on with the pictures. Before the fix the picture froze for the rest of
 // the run after the jump ahead while the sound went on, and after the jump back Sorenson leapt
 // 5 s ahead and froze, and H.264 played 5 s ahead of its sound.
-TEST_F(SeekRun, ATimeJumpInARecordingIsADiscontinuityPictureAndSoundGoOnTogether) {
+class RunnerTimeJumpTest : public SeekRun {};
+
+TEST_F(RunnerTimeJumpTest, ATimeJumpInARecordingIsADiscontinuityPictureAndSoundGoOnTogether) {
   ASSERT_TRUE(SharedCards().made);
   const struct {
     const char* what;
