@@ -261,8 +261,8 @@ KPMessage* TInAvSmartQueue::PopFront(int slot, uint32_t now) {
       // The frames between a seek's key frame and its target wait for the target: the clock
       // starts there once the reader reaches it, with the sound, which starts there too.
       // Started at the key frame, it would show them in motion while the sound goes on from
-      // the target.
-      if (owner->SkipToTarget() && now == kNone) return nullptr;
+      // the target. (A stream that ends before it shows what it has.)
+      if (owner->SkipToTarget() && now == kNone && !dry) return nullptr;
       StartClockAt(first[kSlotVideo]->getMsgTime());
       if (now == kNone) clock = GetVideoClock();
     }
