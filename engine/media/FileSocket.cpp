@@ -79,6 +79,7 @@ FileSocket::~FileSocket() {
   // The thread's last run released the source and the table; a socket whose thread never
   // started releases them here.
   Clear();
+  DropPartialTag();
   if (mp4) AllocatorDelete(mp4);
   mp4 = nullptr;
   AllocatorFree(trackSamples);
@@ -94,6 +95,7 @@ bool FileSocket::SetTo(const UrlResolution& url, bool push) { return SetTo(url.p
 
 bool FileSocket::SetTo(int32_t type, const char* urlPath, bool push) {
   Clear();
+  DropPartialTag();
   noPush = push ? 1 : 0;
   protocolType = type;
   AllocatorFree(path);
@@ -107,12 +109,18 @@ bool FileSocket::SetTo(int32_t type, const char* urlPath, bool push) {
   return true;
 }
 
+// A tag read in part stays: the bookmark stands inside it, and a seek passes over the rest of it
+// from there (SkipPartialTag). Forgotten here, the seek asked for from script (which clears the
+// ring first) would read a tag header in the middle of the tag.
 void FileSocket::Clear() {
   for (KPMessage*& m : ring) {
     KPMessage::DeleteKPMessage(m);
     m = nullptr;
   }
   ringWrite = ringRead = 0;
+}
+
+void FileSocket::DropPartialTag() {
   KPMessage::DeleteKPMessage(partialTag);
   partialTag = nullptr;
   partialFilled = 0;
@@ -420,9 +428,7 @@ bool FileSocket::ParseMP4() {
 
 void FileSocket::Slice() {
   if (flags & kStop) {
-    KPMessage::DeleteKPMessage(partialTag);
-    partialTag = nullptr;
-    partialFilled = 0;
+    DropPartialTag();
     if (io) AllocatorDelete(io);
     io = nullptr;
     FreeTables();
@@ -446,6 +452,10 @@ void FileSocket::Slice() {
 void FileSocket::Iterate(Step& step) {
   step.position = io->GetLockPosition();
   if (flags & kSeekRequested) {
+    // A target the table covers (a refused seek's way back among them) lies before the tag read
+    // in part: the seek goes there and the tag is read again when the reader comes to it.
+    const bool covered = seekCount > 0 && seekTable[seekCount - 1].time >= int32_t(stream->SeekTime());
+    if (partialFilled > 0 && (seekReturning || covered)) DropPartialTag();
     if (partialFilled > 0) {
       SkipPartialTag(step);
       return;
@@ -595,9 +605,7 @@ void FileSocket::SkipPartialTag(Step& step) {
 
 // The file ended inside the tag.
 void FileSocket::EndPartialTag(Step& step) {
-  KPMessage::DeleteKPMessage(partialTag);
-  partialTag = nullptr;
-  partialFilled = 0;
+  DropPartialTag();
   step.endReached = true;
 }
 

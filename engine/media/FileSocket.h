@@ -66,6 +66,7 @@ class FileSocket {
   bool SetTo(const UrlResolution& url, bool noPush);
   // The same with the URL's protocol type and path given directly.
   bool SetTo(int32_t protocolType, const char* path, bool noPush);
+  // Empties the ring of messages read.
   void Clear();
   KPMessage* GetNextMessage();
   // length < 0, or no data with continuation 0, ends the download.
@@ -139,6 +140,7 @@ class FileSocket {
   KPMessage* ReadMP4Message(const SeekPoint& point, bool* readFailed);
   void FinishIteration(Step& step);
   void ExactSeekDecision();
+  void DropPartialTag();
   // The seek's target lies past the downloaded part.
   void RefuseSeek(Step& step);
   bool AddSeekPoint(uint32_t time, int64_t offset, bool keyframe);
