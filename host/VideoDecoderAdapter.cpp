@@ -16,6 +16,9 @@ namespace {
 
 const char kTag[] = "VideoDecoderAdapter";
 const int64_t kNsPerMs = 1000000;
+// After a seek, how far (stream time) the pictures may come ahead of the sound the stream's
+// clock waits for.
+const int64_t kSoundWaitAfterSeekMs = 2000;
 
 std::mutex& ChoicesMutex() {
   static std::mutex mutex;
@@ -389,6 +392,7 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
   if (m_firstData) {
     m_firstData = 0;
     m_seekPending = 1;
+    m_seekFirstVideo = -1;
     if (player != nullptr) player->Play();
   }
   kx::core::KXError result = sp::StreamPlayer::UnknownDataType;
@@ -396,12 +400,13 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
       (m_videoState == nullptr || m_videoState->WantsData()) || (m_audioState == nullptr || m_audioState->WantsData());
   const sp::Time time = sp::Time(record->msg.time) * kNsPerMs;
   const uint8_t* payload = static_cast<const uint8_t*>(record->msg.payload);
-  // After a seek the source sends from a key frame at or before the target, or from the start
-  // when it cannot seek (a file without a key-frame index): the stream goes on from the first
-  // picture or sound that comes, so its position is the time of what is shown.
-  if (m_seekPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length)) {
+  if (m_seekPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length) &&
+      StartsAfterSeek(record->msg.type, int64_t(record->msg.time))) {
     m_seekPending = 0;
-    player->Play(time, m_paused != 0);
+    const sp::Time start = m_seekFirstVideo >= 0 && record->msg.type == 9 ? m_seekFirstVideo * kNsPerMs : time;
+    // Standing there shows no picture before it; then the stream runs on unless it is paused.
+    player->Play(start, true);
+    if (m_paused == 0) player->Play();
   }
   switch (record->msg.type) {
     case 9:
@@ -425,6 +430,23 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
       break;
   }
   return IsOk(result) ? 1 : 0;
+}
+
+// After a seek the source sends from a key frame at or before the target, or from the start
+// when it cannot seek (a file without a key-frame index): the stream goes on from the first
+// sound that comes, so its position is the time of what is heard and shown. A file's source
+// sends the pictures from the key frame and the sound from the target: the pictures before the
+// sound are decoded and not shown (the player shows none before its start). A stream without
+// sound goes on from its first picture, and so does one whose sound does not come within a few
+// seconds of stream time.
+bool VideoDecoderAdapter::StartsAfterSeek(uint8_t type, int64_t timeMs) {
+  if (type == 8) return true;
+  sp::AudioType audio = sp::kAudioTypeNone;
+  sp::VideoType video = sp::kVideoTypeNone;
+  if (sp::StreamPlayer* player = Player()) player->GetAudioVideoType(audio, video);
+  if (audio == sp::kAudioTypeNone) return true;
+  if (m_seekFirstVideo < 0) m_seekFirstVideo = timeMs;
+  return timeMs - m_seekFirstVideo > kSoundWaitAfterSeekMs;
 }
 
 int32_t VideoDecoderAdapter::GetVideoPosition() {
@@ -572,6 +594,7 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
           // restarts it: the first piece after the seek sets the clock (see DecompressData).
           player->Play(sp::Time(ms) * kNsPerMs, true);
           m_seekPending = 1;
+          m_seekFirstVideo = -1;
           break;
         }
         case IVideoCommand_Volume:
@@ -663,6 +686,7 @@ void VideoDecoderAdapter::Reset() {
   m_firstData = 1;
   m_paused = 0;
   m_seekPending = 0;
+  m_seekFirstVideo = -1;
 }
 
 void VideoDecoderAdapter::MyNotifier::Notify(const sp::Notification& notification) {

@@ -143,8 +143,13 @@ class VideoDecoderAdapter {
   uint8_t m_firstData = 1;
   uint8_t m_paused = 0;
   // The stream has just started or a seek was made: its clock waits for the first piece that
-  // comes.
+  // comes (see StartsAfterSeek), and the time of the first picture that came meanwhile (-1: none
+  // yet).
   uint8_t m_seekPending = 0;
+  int64_t m_seekFirstVideo = -1;
+
+  // Whether the piece of that type and time starts the stream's clock after a seek.
+  bool StartsAfterSeek(uint8_t type, int64_t timeMs);
 };
 
 // The "nvideo" shell command: sets and shows the per-codec choices.

@@ -21,6 +21,11 @@ constexpr uint8_t kFlvLastTagType = 21;
 constexpr int kFlvTagHeaderSize = 11;
 constexpr uint32_t kDefaultFrameIntervalMs = 41;
 constexpr uint32_t kMaxExactSeekFrames = 32;
+// Consecutive sound and picture times further apart than this are a jump in the recording:
+// forward, more than a slide show's pictures lie apart; back, more than a muxer lets sound and
+// pictures part.
+constexpr int32_t kMaxTimeStepForwardMs = 5000;
+constexpr int32_t kMaxTimeStepBackMs = 1500;
 
 char* FileSocketCopyText(Allocator* allocator, const char* text) {
   if (!text) text = "";
@@ -74,6 +79,7 @@ FileSocket::~FileSocket() {
   // The thread's last run released the source and the table; a socket whose thread never
   // started releases them here.
   Clear();
+  DropPartialTag();
   if (mp4) AllocatorDelete(mp4);
   mp4 = nullptr;
   AllocatorFree(trackSamples);
@@ -89,6 +95,7 @@ bool FileSocket::SetTo(const UrlResolution& url, bool push) { return SetTo(url.p
 
 bool FileSocket::SetTo(int32_t type, const char* urlPath, bool push) {
   Clear();
+  DropPartialTag();
   noPush = push ? 1 : 0;
   protocolType = type;
   AllocatorFree(path);
@@ -102,12 +109,18 @@ bool FileSocket::SetTo(int32_t type, const char* urlPath, bool push) {
   return true;
 }
 
+// A tag read in part stays: the bookmark stands inside it, and a seek passes over the rest of it
+// from there (SkipPartialTag). Forgotten here, the seek asked for from script (which clears the
+// ring first) would read a tag header in the middle of the tag.
 void FileSocket::Clear() {
   for (KPMessage*& m : ring) {
     KPMessage::DeleteKPMessage(m);
     m = nullptr;
   }
   ringWrite = ringRead = 0;
+}
+
+void FileSocket::DropPartialTag() {
   KPMessage::DeleteKPMessage(partialTag);
   partialTag = nullptr;
   partialFilled = 0;
@@ -236,6 +249,9 @@ bool FileSocket::Restart() {
   mp4NeedsParse = 0;
   metaDataSent = 0;
   endMarked = 0;
+  timeShift = 0;
+  lastMediaTime = 0;
+  mediaTimeSeen = 0;
   FreeTables();
   if (protocolType == UrlResolution::kProtocolFile) {
     if (!io) {
@@ -412,9 +428,7 @@ bool FileSocket::ParseMP4() {
 
 void FileSocket::Slice() {
   if (flags & kStop) {
-    KPMessage::DeleteKPMessage(partialTag);
-    partialTag = nullptr;
-    partialFilled = 0;
+    DropPartialTag();
     if (io) AllocatorDelete(io);
     io = nullptr;
     FreeTables();
@@ -438,6 +452,10 @@ void FileSocket::Slice() {
 void FileSocket::Iterate(Step& step) {
   step.position = io->GetLockPosition();
   if (flags & kSeekRequested) {
+    // A target the table covers (a refused seek's way back among them) lies before the tag read
+    // in part: the seek goes there and the tag is read again when the reader comes to it.
+    const bool covered = seekCount > 0 && seekTable[seekCount - 1].time >= int32_t(stream->SeekTime());
+    if (partialFilled > 0 && (seekReturning || covered)) DropPartialTag();
     if (partialFilled > 0) {
       SkipPartialTag(step);
       return;
@@ -543,7 +561,8 @@ void FileSocket::ReadFLVTagRest(Step& step) {
   const bool video = m->type == KPMessage::kTypeVideo;
   const bool keyframe = video && size > 0 && (m->data[0] & 0xF0) == 0x10;
   if (video) hasVideo = 1;
-  step.time = m->getMsgTime();
+  step.time = StreamTime(m->type, m->getMsgTime());
+  m->setMsgTime(step.time);
   step.timestamped = true;
   step.keyframe = keyframe;
   step.yield = false;
@@ -568,16 +587,14 @@ void FileSocket::SkipPartialTag(Step& step) {
       flags &= ~kSeekRequested;
       step.seekDone = true;
     } else if (!BytesAvailable(to)) {
-      // Beyond the downloaded part, as for a tag the scan cannot pass; the tag is read on.
-      seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
-      step.seekInvalid = true;
-      step.seekDone = true;
+      // Beyond the downloaded part, as for a tag the scan cannot pass.
+      RefuseSeek(step);
     }
     return;
   }
   io->Unlock(true);
   step.position = partialStart;
-  step.time = m->getMsgTime();
+  step.time = StreamTime(m->type, m->getMsgTime());
   step.timestamped = true;
   step.keyframe = m->type == KPMessage::kTypeVideo && size > 0 && (m->data[0] & 0xF0) == 0x10;
   step.yield = false;
@@ -588,9 +605,7 @@ void FileSocket::SkipPartialTag(Step& step) {
 
 // The file ended inside the tag.
 void FileSocket::EndPartialTag(Step& step) {
-  KPMessage::DeleteKPMessage(partialTag);
-  partialTag = nullptr;
-  partialFilled = 0;
+  DropPartialTag();
   step.endReached = true;
 }
 
@@ -758,6 +773,31 @@ void FileSocket::ReadMP4Sample(Step& step) {
   stream->ClearEndOfStream();
 }
 
+// A recording may jump in time (a +1 h or -5 s step where it was cut or its source restarted):
+// the sound's clock counts samples and cannot jump with it, so the pictures after a jump forward
+// would wait an hour while the sound goes on, and after a jump back they would all be due at
+// once. The player takes such a jump as a discontinuity: the file's times after it are moved to
+// go on from the latest sound or picture time before it, so picture and sound go on together,
+// the stream's time (ns.time) runs on as the viewer watches, and the seek table stays in time
+// order. A tag already in the table keeps the time it was given there.
+uint32_t FileSocket::StreamTime(uint8_t type, uint32_t fileTime) {
+  const bool media = type == KPMessage::kTypeAudio || type == KPMessage::kTypeVideo;
+  uint32_t time = fileTime + timeShift;
+  if (nextIndex >= 0 && nextIndex < seekCount) {
+    time = uint32_t(seekTable[nextIndex].time);
+    timeShift = time - fileTime;
+  } else if (media && mediaTimeSeen) {
+    const int32_t step = int32_t(time - lastMediaTime);
+    if (step > kMaxTimeStepForwardMs || step < -kMaxTimeStepBackMs) {
+      timeShift += lastMediaTime - time;
+      time = lastMediaTime;
+    }
+  }
+  if (media && (!mediaTimeSeen || int32_t(time - lastMediaTime) > 0)) lastMediaTime = time;
+  if (media) mediaTimeSeen = 1;
+  return time;
+}
+
 bool FileSocket::DataComplete() {
   if (!allDataPresent) return false;
   // A ring whose download was restarted at a seek holds the end again only when the new
@@ -845,7 +885,7 @@ void FileSocket::SeekFLV(Step& step) {
   if (!error) {
     io->Unlock(true);
     step.position = start;
-    step.time = ReadFlvTagFields(header, sizeof header).time;
+    step.time = StreamTime(header[0], ReadFlvTagFields(header, sizeof header).time);
     step.timestamped = true;
     step.yield = false;
     if (totalSize >= 0 && io->IsAtPosition(totalSize)) {
@@ -865,11 +905,24 @@ void FileSocket::SeekFLV(Step& step) {
     return;
   }
   const int64_t needed = (start >= 0 ? start : position) + 12 + int64_t(size) + 4;
-  if (!BytesAvailable(needed)) {
-    seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
-    step.seekInvalid = true;
-    step.seekDone = true;
+  if (!BytesAvailable(needed)) RefuseSeek(step);
+}
+
+// What the script is told is what the stream does: "NetStream.Seek.InvalidTime" (with the last
+// time it can seek to) and no seek. The seek asked for has emptied the queue already, so the
+// reader seeks back to where the stream stood, and that seek raises no "NetStream.Seek.Notify".
+// (Taken as done as well, the seek raised both and the stream went on from the end of the
+// downloaded part.) A seek back that is refused in turn ends the request there.
+void FileSocket::RefuseSeek(Step& step) {
+  if (seekReturning) {
+    flags &= ~kSeekRequested;
+    seekReturning = 0;
+    return;
   }
+  seekLimitTime = seekCount > 0 ? uint32_t(seekTable[seekCount - 1].time) : 0;
+  step.seekInvalid = true;
+  stream->SeekRefused();
+  seekReturning = 1;
 }
 
 void FileSocket::SeekMP4(Step& step) {
@@ -961,10 +1014,12 @@ void FileSocket::FinishIteration(Step& step) {
   if (!step.yield || step.seekDone) endMarked = step.endReached ? 1 : 0;
   if (step.seekInvalid) {
     flags |= kSeekInvalid;
-    flags &= ~kSeekRequested;
+    // The seek back to where the stream stood goes on.
+    if (!seekReturning) flags &= ~kSeekRequested;
   }
   if (step.seekDone) {
-    flags |= kSeekNotify;
+    if (!seekReturning) flags |= kSeekNotify;
+    seekReturning = 0;
     pausedFramePending = 1;
     if (seekCount > 0 && !step.seekInvalid) ExactSeekDecision();
   }
@@ -1016,7 +1071,9 @@ void FileSocket::AppendNextMessage() {
     for (int moved = 0; moved < kRingSize; ++moved) {
       const bool audioFull = !queue->AudioClockRunning() || queue->GetLength(kSlotAudio) >= bufferTime;
       const bool samplesFull = queue->QueuedSamples() >= queue->SamplesNeeded();
-      if (audioFull && samplesFull && length > enough) break;
+      // Frames before a seek's target wait in the queue until the reader reaches the target
+      // (at most the exact seek's frames), so the queue takes them without a bound.
+      if (audioFull && samplesFull && length > enough && !stream->SkipToTarget()) break;
       KPMessage* m = GetNextMessage();
       if (!m) break;
       if (m->type != KPMessage::kTypeAudio && m->type != KPMessage::kTypeVideo && m->type != KPMessage::kTypeData) {
@@ -1054,6 +1111,18 @@ void FileSocket::AppendNextMessage() {
     return;
   }
   if (wasBusy == 0) busy = 0;
+}
+
+// The reader reads what came and ends there, as it ends a local file cut at the same byte:
+// waiting for the rest of a tag that will not come, it would keep the stream from ever ending.
+void FileSocket::DownloadFailed() {
+  if (!io) {
+    stream->DoOnStatus("NetStream.Play.StreamNotFound", "error", nullptr);
+    return;
+  }
+  allDataPresent = 1;
+  CyclingMemIO* ring = io->AsCyclingMemIO();
+  totalSize = ring ? ring->WriteOffset() : io->Size();
 }
 
 void FileSocket::PushData(Allocator* allocator, const void* data, int32_t length, int64_t total, int continuation) {

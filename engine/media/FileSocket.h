@@ -66,10 +66,13 @@ class FileSocket {
   bool SetTo(const UrlResolution& url, bool noPush);
   // The same with the URL's protocol type and path given directly.
   bool SetTo(int32_t protocolType, const char* path, bool noPush);
+  // Empties the ring of messages read.
   void Clear();
   KPMessage* GetNextMessage();
   // length < 0, or no data with continuation 0, ends the download.
   void PushData(Allocator* allocator, const void* data, int32_t length, int64_t total, int continuation);
+  // The download failed: the file ends where its bytes stopped, whatever length it announced.
+  void DownloadFailed();
   void AppendNextMessage();
   static void FileThreadFunc(void* socket);
   // Index of the last point at or before time within [lo, hi).
@@ -97,7 +100,10 @@ class FileSocket {
   // Requests a seek to the NetStream's seek time.
   // The end the reader may have reached before is left behind: reported once the queue ran
   // dry, it would end the stream the seek has just emptied.
-  void RequestSeek() { flags = (flags | kSeekRequested) & ~kEndOfData; }
+  void RequestSeek() {
+    flags = (flags | kSeekRequested) & ~kEndOfData;
+    seekReturning = 0;
+  }
   bool ReaderRunning() const { return thread != nullptr; }
   int PlayerVersion() const { return playerVersion; }
 
@@ -134,6 +140,9 @@ class FileSocket {
   KPMessage* ReadMP4Message(const SeekPoint& point, bool* readFailed);
   void FinishIteration(Step& step);
   void ExactSeekDecision();
+  void DropPartialTag();
+  // The seek's target lies past the downloaded part.
+  void RefuseSeek(Step& step);
   bool AddSeekPoint(uint32_t time, int64_t offset, bool keyframe);
   bool FillMP4Table(uint32_t count);
   void FreeTables();
@@ -144,6 +153,8 @@ class FileSocket {
   bool BytesAvailable(int64_t needed);
   // Every byte of the file up to its end is in the source.
   bool DataComplete();
+  // The time the stream gives the FLV tag at nextIndex of that type and file time.
+  uint32_t StreamTime(uint8_t type, uint32_t fileTime);
 
   PlaybackStreamOwner* stream;
   TInAvSmartQueue* queue;
@@ -187,6 +198,13 @@ class FileSocket {
   uint8_t inSlice = 0;
   // The end of data has been reported at the reader's current position.
   uint8_t endMarked = 0;
+  // A refused seek goes back to where the stream stood: that seek tells the script nothing.
+  uint8_t seekReturning = 0;
+  // FLV times: what is added to the file's times past its jumps, and the latest sound or
+  // picture time given (once one was).
+  uint32_t timeShift = 0;
+  uint32_t lastMediaTime = 0;
+  uint8_t mediaTimeSeen = 0;
   int playerVersion;
 };
 

@@ -258,6 +258,11 @@ KPMessage* TInAvSmartQueue::PopFront(int slot, uint32_t now) {
   KPMessage* popped = nullptr;
   if (slot == kSlotVideo) {
     if (first[kSlotVideo] && clockWallStart == kNone) {
+      // The frames between a seek's key frame and its target wait for the target: the clock
+      // starts there once the reader reaches it, with the sound, which starts there too.
+      // Started at the key frame, it would show them in motion while the sound goes on from
+      // the target. (A stream that ends before it shows what it has.)
+      if (owner->SkipToTarget() && now == kNone && !dry) return nullptr;
       StartClockAt(first[kSlotVideo]->getMsgTime());
       if (now == kNone) clock = GetVideoClock();
     }
@@ -498,7 +503,9 @@ uint32_t TInAvSmartQueue::GetStreamTime() {
     const uint32_t base = audioBaseTime + blockMs + uint32_t((uint64_t(consumed) << RateShift()) * 10 / 441);
     const bool playing = owner->SoundPlaying(channel);
     const uint32_t mixed = playing ? uint32_t(uint64_t(uint32_t(owner->BufferedSamples(channel))) * 30 / 882) : 0;
-    const uint32_t elapsed = now - (consumed ? owner->LastFillTime(channel) : audioWallStart);
+    // The mixer keeps its fill times in 31 bits: the difference is taken in as many, or a
+    // player's clock past 2^31 ms (some 25 days) would put the dry stream's end far off.
+    const uint32_t elapsed = (now - (consumed ? owner->LastFillTime(channel) : audioWallStart)) & 0x7FFFFFFFu;
     if (dry && (mixed == 0 || !playing) && clockWallStart != kNone) return base + mixed + elapsed;
     return base + mixed + (elapsed < mixed ? elapsed : mixed);
   }

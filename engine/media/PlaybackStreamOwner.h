@@ -48,6 +48,9 @@ class PlaybackStreamOwner {
   virtual uint32_t FrozenTime() = 0;
   virtual void SetFrozenTime(uint32_t time) = 0;
   virtual uint32_t SeekTime() = 0;
+  // The reader cannot serve the seek (its target lies past the downloaded part): the stream
+  // plays on from where it stood when the seek was asked, which becomes the seek time.
+  virtual void SeekRefused() = 0;
   // Decoding up to a seek target without showing the frames.
   virtual bool SkipToTarget() = 0;
   virtual void SetSkipToTarget(bool skip) = 0;

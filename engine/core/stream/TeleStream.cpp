@@ -93,7 +93,9 @@ void TeleStream::DoOnStatus(const char* code, const char* level, const char* det
   if (!code) return;
   NoteStatus(code);
   if (std::strcmp(code, "NetStream.Play.Stop") == 0) stopRaised = 1;
-  if (std::strcmp(code, "NetStream.Seek.Notify") == 0) seekNotified = 0;
+  // A refused seek raises no Notify: the next seek is taken after either.
+  if (std::strcmp(code, "NetStream.Seek.Notify") == 0 || std::strcmp(code, "NetStream.Seek.InvalidTime") == 0)
+    seekNotified = 0;
   ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
   if (!runtime || !scriptObject) return;
   EnterSecurityContext enter(runtime, scriptObject->GetSecurityContext());

@@ -147,9 +147,8 @@ void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
   TeleStream* netStream = DownloadingStream(this, loadTargetObject);
   if (netStream) {
     // Bytes still waiting in the movie reach the reader before the end does.
-    (void)success;
     if (!ringInfo) PushTeleStreamData(nullptr, 1, false);
-    netStream->DownloadEnded(contentLength > 0 ? contentLength : -1);
+    netStream->DownloadEnded(contentLength > 0 ? contentLength : -1, success);
   }
   ClearLoadTarget();
   DeleteStreamBuffer();
@@ -198,14 +197,24 @@ bool TeleStreamSource::DownloadClosed(URLStream* stream, int64_t total, bool rin
   // URL stream go; it reads on to the end of what came. Otherwise the loader's completion
   // tells the reader.
   if (!ring || !SetDelayUrlStreamClose(stream)) return false;
-  fileSocket->PushData(nullptr, nullptr, 0, total, 0);
+  // A transfer that failed (a connection cut, a stall) ends the file where its bytes stopped.
+  if (stream->GetHttpStatusSuccess()) {
+    fileSocket->PushData(nullptr, nullptr, 0, total, 0);
+  } else {
+    fileSocket->DownloadFailed();
+  }
   return true;
 }
 
-void TeleStreamSource::DownloadEnded(int64_t total) {
+void TeleStreamSource::DownloadEnded(int64_t total, bool success) {
   loadPending = 0;
   download.Detach();
-  if (fileSocket) fileSocket->PushData(nullptr, nullptr, 0, total, 0);
+  if (!fileSocket) return;
+  if (success) {
+    fileSocket->PushData(nullptr, nullptr, 0, total, 0);
+  } else {
+    fileSocket->DownloadFailed();
+  }
 }
 
 void TeleStreamSource::DownloadRingGone() {

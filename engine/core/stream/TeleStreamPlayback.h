@@ -125,6 +125,7 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   uint32_t FrozenTime() override { return frozenTime; }
   void SetFrozenTime(uint32_t time) override { frozenTime = time; }
   uint32_t SeekTime() override { return seekTime; }
+  void SeekRefused() override;
   bool SkipToTarget() override { return skipToTarget != 0; }
   void SetSkipToTarget(bool skip) override { skipToTarget = skip ? 1 : 0; }
   void SetJustSeeked() override { justSeeked = 1; }
@@ -227,6 +228,8 @@ class TeleStreamPlayback : public AudioConsumerThreadList,
   CorePlayer* player;
   Allocator* allocator;
   uint32_t seekTime = 0;
+  // The stream's time when the last seek was asked: where a refused seek goes on from.
+  uint32_t seekOrigin = 0;
   // The reader of a local file or progressive download that fills the queue; made and
   // deleted by the source above.
   FileSocket* fileSocket = nullptr;

@@ -132,6 +132,8 @@ void TeleStreamPlayback::Seek(double target) {
   if (std::isnan(target) || std::isinf(target) || target < 0) return;
   const double rounded = std::floor(target + 0.5);
   const uint32_t ms = rounded > 2147483647.0 ? 2147483647u : uint32_t(rounded);
+  const double standing = getTime() * 1000.0;
+  seekOrigin = standing > 0 && standing < 2147483647.0 ? uint32_t(standing) : 0;
   firstFrameMark = 0;
   if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, ms);
   hostFrames.Clear();
@@ -147,6 +149,14 @@ void TeleStreamPlayback::Seek(double target) {
   endNotified = 0;
   stopRaised = 0;
   firstFrameMark = 1;
+}
+
+void TeleStreamPlayback::SeekRefused() {
+  seekTime = seekOrigin;
+  if (paused) frozenTime = seekOrigin;
+  // A host decoder that was told of the target starts again where the stream goes on.
+  if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, seekOrigin);
+  hostFrames.Clear();
 }
 
 void TeleStreamPlayback::Pause(int flag) {

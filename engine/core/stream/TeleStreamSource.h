@@ -74,7 +74,7 @@ class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
   void AttachURLStream(URLStream* stream);
   void PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer);
   bool DownloadClosed(URLStream* stream, int64_t total, bool ring);
-  void DownloadEnded(int64_t total);
+  void DownloadEnded(int64_t total, bool success);
   // The loader's ring goes while the reader reads it in place: the reader goes first.
   void DownloadRingGone();
   bool SetDelayUrlStreamClose(URLStream* stream);

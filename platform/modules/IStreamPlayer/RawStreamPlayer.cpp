@@ -337,11 +337,15 @@ KXError RawStreamPlayer::Play() {
   return KXError_OK;
 }
 
+// Standing paused at a time is a seek's position: pictures before it are decoded and not shown,
+// so a stream that goes on from a key frame before it shows it from there on (Play without a
+// time then runs from it). Playing from a time shows every picture as its time comes.
 KXError RawStreamPlayer::Play(const sp::Time& start, bool paused) {
   Guard guard(m_lock);
   SetState(paused ? sp::kPlayerPaused : sp::kPlayerPlaying);
   m_clockPts = start;
   m_clockBase = Now() - start;
+  m_startPts = paused ? start : INT64_MIN;
   return KXError_OK;
 }
 
@@ -603,7 +607,10 @@ void RawStreamPlayer::DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::
   TakeFrame();
 }
 
-void RawStreamPlayer::TakeFrame() { m_frame = m_video.Receive(); }
+void RawStreamPlayer::TakeFrame() {
+  m_frame = m_video.Receive();
+  while (m_frame != nullptr && m_frame->pts < m_startPts.load()) m_frame = m_video.Receive();
+}
 
 void RawStreamPlayer::FinishVideo() {
   if (!m_accessUnit.empty()) {

@@ -170,6 +170,8 @@ class RawStreamPlayer final : public sp::StreamPlayer {
   sp::PlayerState m_state = sp::kPlayerStopped;
   sp::Time m_clockBase = 0;
   sp::Time m_clockPts = 0;
+  // Where the last paused Play at a time stood: no picture before it is shown.
+  std::atomic<sp::Time> m_startPts{INT64_MIN};
   bool m_eof = false;
   bool m_ended = false;
   bool m_resetRequested = false;

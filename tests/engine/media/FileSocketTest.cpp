@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -422,6 +423,8 @@ TEST(FileSocketTest, AnFlvSeekBeyondTheTableScansForwardWithinOneSlice) {
   EXPECT_FALSE(owner.Saw("NetStream.Seek.InvalidTime"));
 }
 
+// What the script is told is what the stream does: an invalid time and no seek (the reader goes
+// back to where the stream stood, without a Notify), not both.
 TEST(FileSocketTest, AnFlvSeekPastTheDownloadedPartIsAnInvalidTimeWithTheLastSeekableSecond) {
   for (const char* name : {"flv_sorenson_mp3.flv", "flv_h264_aac.flv", "flv_sorenson_pcms16le.flv"}) {
     for (bool ring : {false, true}) {
@@ -441,15 +444,23 @@ TEST(FileSocketTest, AnFlvSeekPastTheDownloadedPartIsAnInvalidTimeWithTheLastSee
         if (tagEnd <= delivered && p.dts > lastTime) lastTime = p.dts;
       }
       owner.downloadStarted = false;  // the download stalls here
+      owner.seekOrigin = 500;         // where the stream stood
       Seek(owner, uint32_t(probe.packets.back().dts));
       owner.Tick();
       ASSERT_TRUE(owner.Saw("NetStream.Seek.InvalidTime"));
+      owner.Tick();
+      EXPECT_EQ(std::count_if(owner.statuses.begin(), owner.statuses.end(),
+                              [](const StatusEvent& e) { return e.code == "NetStream.Seek.InvalidTime"; }),
+                1);
       for (const StatusEvent& e : owner.statuses) {
         if (e.code != "NetStream.Seek.InvalidTime") continue;
         EXPECT_EQ(e.level, "error");
         EXPECT_EQ(e.details, std::to_string(lastTime / 1000));
       }
-      EXPECT_EQ(owner.socket->Flags() & FileSocket::kSeekRequested, 0u) << "the request is over";
+      EXPECT_FALSE(owner.Saw("NetStream.Seek.Notify")) << "no seek";
+      EXPECT_EQ(owner.seeksRefused, 1);
+      EXPECT_EQ(owner.seekTime, 500u);
+      EXPECT_EQ(owner.socket->Flags() & FileSocket::kSeekRequested, 0u) << "the stream went back";
     }
   }
 }

@@ -88,6 +88,10 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   uint32_t FrozenTime() override { return frozenTime; }
   void SetFrozenTime(uint32_t time) override { frozenTime = time; }
   uint32_t SeekTime() override { return seekTime; }
+  void SeekRefused() override {
+    ++seeksRefused;
+    seekTime = seekOrigin;
+  }
   bool SkipToTarget() override { return skipToTarget; }
   void SetSkipToTarget(bool skip) override { skipToTarget = skip; }
   void SetJustSeeked() override { justSeeked = true; }
@@ -181,6 +185,9 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   bool paused = false;
   uint32_t frozenTime = 0;
   uint32_t seekTime = 0;
+  // Where a refused seek goes back to (the stream's time when it was asked), and how often.
+  uint32_t seekOrigin = 0;
+  int seeksRefused = 0;
   bool skipToTarget = false;
   bool justSeeked = false;
   int firstFrameMarks = 0;

@@ -308,6 +308,61 @@ TEST_F(VideoDecoderAdapterTest, TheMetadataRecordIsKept) {
   EXPECT_TRUE(adapter->IsEmbedded());
 }
 
+// After a seek a file's source sends the pictures from the key frame before the target and the
+// sound from the target: the clock starts at the first sound, and standing there first (paused)
+// the player shows no picture before it. A stream without sound starts at its first picture, and
+// so does one whose sound has not come 2 s of pictures later.
+TEST_F(VideoDecoderAdapterTest, AfterASeekTheClockStartsAtTheFirstSound) {
+  const uint8_t picture[] = {0x27, 1, 0, 0, 0, 0, 0, 0, 1, 0x65};
+  const uint8_t sound[] = {0xAF, 1, 0x21, 0x22};
+  struct Piece {
+    uint8_t type;
+    uint32_t time;
+  };
+  const struct {
+    const char* what;
+    uint32_t formatByte;
+    std::vector<Piece> pieces;
+    std::vector<std::string> plays;
+  } cases[] = {
+      {"pictures, then the sound",
+       0xAF,
+       {{9, 9000}, {9, 9033}, {8, 10000}, {9, 10000}},
+       {"play", "play at 10000000000 paused", "play"}},
+      {"no sound in the stream", 0x00, {{9, 9000}, {9, 9033}}, {"play", "play at 9000000000 paused", "play"}},
+      {"the sound does not come",
+       0xAF,
+       {{9, 9000}, {9, 10000}, {9, 11001}},
+       {"play", "play at 9000000000 paused", "play"}},
+  };
+  NativeVideoChoices choices;
+  choices.useHwH264 = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoDecoderAdapter* adapter = Make(7, choices);
+    SendMetadata(adapter, IVideoMetaDataStruct{});
+    ASSERT_EQ(Query(adapter, c.formatByte), 6u);
+    RecordingPlayer* player = module.last;
+    ASSERT_NE(player, nullptr);
+    Command(adapter, IVideoCommand_Seek, 10000);
+    player->log.clear();
+    for (const Piece& piece : c.pieces) {
+      IVideoExternalBufferingDataStruct record = {};
+      record.msg.type = piece.type;
+      record.msg.payload = piece.type == 9 ? picture : sound;
+      record.msg.length = piece.type == 9 ? sizeof picture : sizeof sound;
+      record.msg.time = piece.time;
+      Table(adapter)->DecompressData(adapter->Instance(), &record);
+    }
+    // The first data starts the player; then the seek's start.
+    std::vector<std::string> plays;
+    for (const std::string& entry : player->log) {
+      if (entry.rfind("play", 0) == 0) plays.push_back(entry);
+    }
+    EXPECT_EQ(plays, c.plays);
+  }
+}
+
 TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
   VideoDecoderAdapter* adapter = Make(16);
   ASSERT_EQ(Query(adapter, 0), 6u);
@@ -335,9 +390,10 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
     EXPECT_EQ(player->log, s.log);
     EXPECT_EQ(adapter->Paused(), s.paused);
   }
-  // A seek holds the clock at the target until the first sound or picture after it, which may
-  // come from elsewhere (a server restarts a file it cannot seek in from its start): the clock
-  // goes on from that piece's time. A configuration sent ahead of the stream does not count.
+  // A seek holds the clock at the target until the first sound after it (this stream has no
+  // picture), which may come from elsewhere (a server restarts a file it cannot seek in from its
+  // start): the clock stands at that piece's time and goes on from there. A configuration sent
+  // ahead of the stream does not count.
   Command(adapter, IVideoCommand_Seek, 8000);
   const uint8_t config[] = {0xAF, 0, 0x12, 0x10};
   const uint8_t frame[] = {0xAF, 1, 0x21, 0x22};
@@ -355,7 +411,7 @@ TEST_F(VideoDecoderAdapterTest, CommandsReachTheStreamPlayer) {
   player->log.clear();
   send(frame, 700);
   send(frame, 723);
-  EXPECT_EQ(player->log, (std::vector<std::string>{"play at 700000000"}));
+  EXPECT_EQ(player->log, (std::vector<std::string>{"play at 700000000 paused", "play"}));
   // Reset: the player goes and the adapter is as made.
   Command(adapter, IVideoCommand_Reset, 0);
   EXPECT_EQ(module.destroyed, 1);

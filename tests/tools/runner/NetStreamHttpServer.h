@@ -2,7 +2,9 @@
 // serves the files of a folder with byte ranges at a bounded rate, sends no length when asked,
 // and prints the path of every request ("GET /name") and its range ("Range: bytes=N-") to its log.
 // A missing file is answered with 404 and an error page, as web servers answer.
-// Arguments: folder, bytes per second, "length" or "nolength"; it prints "PORT n".
+// Arguments: folder, bytes per second, "length" or "nolength", and optionally "cut:N" (the
+// server closes the connection after byte N of the file) or "stall:N" (it sends nothing more
+// after byte N and holds the connection open); it prints "PORT n".
 #ifndef VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
 #define VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
 
@@ -11,6 +13,7 @@ namespace netstreamhttp {
 inline const char kServer[] = R"PY(
 import http.server, socketserver, sys, time, os
 root, rate, lengthless = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "nolength"
+ending, endAt = (sys.argv[4].split(":")[0], int(sys.argv[4].split(":")[1])) if len(sys.argv) > 4 else ("", 0)
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     def log_message(self, *args):
@@ -39,13 +42,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data) - start))
         self.end_headers()
         at = start
+        end = endAt if ending else len(data)
         try:
-            while at < len(data):
-                piece = data[at:at + rate // 10]
+            while at < end:
+                piece = data[at:min(end, at + rate // 10)]
                 self.wfile.write(piece)
                 self.wfile.flush()
                 at += len(piece)
                 time.sleep(0.1)
+            while ending == "stall":
+                time.sleep(1)
         except (BrokenPipeError, ConnectionResetError):
             pass
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
