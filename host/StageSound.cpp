@@ -101,11 +101,19 @@ void StageSound::DescribeStreamSound(ZI_StreamSoundInfo* format, ZI_StreamSoundS
 }
 
 kx::ddk::ISoundOutput* StageSound::CreateSoundOutput() {
+  const bool made = m_output == nullptr;
   if (m_output == nullptr && m_outputModule != nullptr && m_rate != 0)
     m_output = m_outputModule->CreateOutput(m_rate, kOutputBits, kOutputChannels);
   if (m_output != nullptr && WindowHasFocus()) m_outputModule->SetFocus(m_output);
   if (m_output != nullptr && m_movieClock) m_output->FollowClock(m_movieTime);
+  if (m_output != nullptr && made && (m_movieClock || m_playStarted))
+    m_output->StartRecordingAt(m_movieClock ? 0 : m_playStart);
   return m_output;
+}
+
+void StageSound::SetPlayStart(kx::core::KXTime start) {
+  m_playStarted = true;
+  m_playStart = start;
 }
 
 void StageSound::DeleteSoundOutput() {
@@ -147,10 +155,10 @@ void StageSound::NotifyOnActivate() {
   if (m_outputModule != nullptr && m_output != nullptr) m_outputModule->SetFocus(m_output);
 }
 
-void StageSound::FollowMovieClock(kx::core::KXTime movieTime) {
+void StageSound::FollowMovieClock(kx::core::KXTime movieTime, kx::core::KXTime frameTime) {
   m_movieClock = true;
-  m_movieTime = movieTime;
-  if (m_output != nullptr) m_output->FollowClock(movieTime);
+  if (movieTime - frameTime > m_movieTime) m_movieTime = movieTime - frameTime;
+  if (m_output != nullptr) m_output->FollowClock(m_movieTime);
 }
 
 void StageSound::Service() {

@@ -52,8 +52,14 @@ class StageSound {
   // The service pass's sound steps: completed stream buffers, then one device sound notice.
   void Service();
   // For an instance that runs free (faster than real time): the stream-sound output plays by
-  // the time of the frames played instead of the kernel's clock, from now on.
-  void FollowMovieClock(kx::core::KXTime movieTime);
+  // the time of the frames played instead of the kernel's clock, from now on. The output's
+  // clock is the time the frame shown was shown at, one frame before the end of the frames
+  // played (movieTime): a sound a frame starts is mixed at the next pass, which real time
+  // reaches at once, not a frame later.
+  void FollowMovieClock(kx::core::KXTime movieTime, kx::core::KXTime frameTime);
+  // The kernel time the first frame was shown at: a recording of the stream sound starts there
+  // (running free, at the movie's time 0), so that a sound lies in it where its frame does.
+  void SetPlayStart(kx::core::KXTime start);
   // Lets go of everything that reads the engine's data, before the engine player goes.
   void ReleaseSoundObjects();
 
@@ -82,6 +88,8 @@ class StageSound {
   bool m_deviceSoundActive = false;
   bool m_movieClock = false;
   kx::core::KXTime m_movieTime = 0;
+  bool m_playStarted = false;
+  kx::core::KXTime m_playStart = 0;
 };
 
 }  // namespace glint

@@ -42,6 +42,7 @@ void VireoMainstage::RunTickLoop() {
   m_stats.time = m_loopStart;
   m_lastReport.time = m_loopStart;
   m_pacing.serviceEnd = m_loopStart;
+  if (m_sound != nullptr) m_sound->SetPlayStart(m_loopStart);
   bool statistics = (m_parameters.traceFlags & kStatisticsFlags) != 0;
   if (m_parameters.freeRunning) FollowMovieClock();
   while (m_running) {
@@ -120,7 +121,9 @@ void VireoMainstage::FollowMovieClock() {
     movieTime = kx::core::KXTime(m_framesPlayed) * m_pacing.frameInterval;
   else
     return;
-  if (m_sound != nullptr) m_sound->FollowMovieClock(movieTime);
+  if (m_sound != nullptr)
+    m_sound->FollowMovieClock(movieTime,
+                              m_frameRate > 0 ? kx::core::KXTime(1e9 / m_frameRate) : m_pacing.frameInterval);
   m_movieClock.Set(movieTime);
 }
 

@@ -15,9 +15,27 @@ PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, 
     : format_(format),
       bufferBytes_(format.framesPerBuffer * format.channels * format.bits / 8),
       recorder_(recorder),
-      volume_(volume) {}
+      volume_(volume) {
+  recordedUntil_ = NowLocked();
+}
 
-PlayingOutput::~PlayingOutput() = default;
+// The time from the last buffer to the end is the recording's too (a paused output's time stands).
+PlayingOutput::~PlayingOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (TimedLocked()) RecordSilenceUntilLocked(open_ && paused_ ? pausedAt_ : NowLocked());
+}
+
+void PlayingOutput::StartRecordingAt(int64_t time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recordedUntil_ = time;
+}
+
+void PlayingOutput::RecordSilenceUntilLocked(kx::core::KXTime time) {
+  if (recorder_ == nullptr || time <= recordedUntil_) return;
+  const uint64_t frames = uint64_t(time - recordedUntil_) * format_.rate / uint64_t(kNanosPerSecond);
+  recorder_->AppendSilence(frames * format_.channels * format_.bits / 8);
+  recordedUntil_ = time;
+}
 
 kx::core::KXTime PlayingOutput::NowLocked() const {
   if (ownerClock_) return ownerNow_;
@@ -32,6 +50,7 @@ void PlayingOutput::FollowClock(int64_t now) {
     ownerClock_ = true;
     ownerNow_ = now;
     runStart_ = now;
+    recordedUntil_ = now;
     framesInRun_ = 0;
     if (paused_) pausedAt_ = now;
   }
@@ -96,7 +115,10 @@ int32_t PlayingOutput::Resume() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_) return 0;
   if (!paused_) return 1;
-  runStart_ += NowLocked() - pausedAt_;
+  const kx::core::KXTime held = NowLocked() - pausedAt_;
+  runStart_ += held;
+  // The time held is no time of the recording.
+  if (recordedUntil_ >= pausedAt_) recordedUntil_ += held;
   paused_ = false;
   return 1;
 }
@@ -110,6 +132,12 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now) {
   if (!open_ || paused_) return;
   bool atOnce = format_.atOnce && !ownerClock_;
   while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
+    if (!atOnce) {
+      const kx::core::KXTime start =
+          runStart_ + kx::core::KXTime(framesInRun_ * uint64_t(kNanosPerSecond) / format_.rate);
+      RecordSilenceUntilLocked(start);
+      recordedUntil_ = EndOfHeadLocked();
+    }
     if (recorder_ != nullptr) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
     queue_.pop_front();
     framesInRun_ += format_.framesPerBuffer;

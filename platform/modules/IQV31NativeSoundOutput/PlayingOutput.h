@@ -38,6 +38,7 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   int32_t Resume() override;
   bool HasFocus() override { return focus_.load(); }
   void FollowClock(int64_t now) override;
+  void StartRecordingAt(int64_t time) override;
 
   void SetFocus(bool focus) { focus_.store(focus); }
 
@@ -47,6 +48,10 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   // Plays every buffer whose time has passed by now: records it, then counts it complete.
   void AdvanceLocked(kx::core::KXTime now);
   kx::core::KXTime EndOfHeadLocked() const;
+  // Records silence from where the recording ends to time (nothing when it already reaches it).
+  void RecordSilenceUntilLocked(kx::core::KXTime time);
+  // Whether the recording follows a clock: not while buffers play at once without the owner's.
+  bool TimedLocked() const { return !format_.atOnce || ownerClock_; }
 
   const OutputFormat format_;
   const uint32_t bufferBytes_;
@@ -65,6 +70,8 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   uint32_t completed_ = 0;
   bool ownerClock_ = false;
   kx::core::KXTime ownerNow_ = 0;
+  // The time on the output's clock up to which the recording holds sound or silence.
+  kx::core::KXTime recordedUntil_ = 0;
 };
 
 }  // namespace vireo_platform

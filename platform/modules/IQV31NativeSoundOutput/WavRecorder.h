@@ -17,6 +17,8 @@ class WavRecorder {
 
   // Appends PCM in the output's format, scaled by volume (0..100).
   void Append(const void* samples, uint32_t bytes, uint32_t volume);
+  // Appends silence (zero samples, 128 for 8 bits), up to what the file's sizes can count.
+  void AppendSilence(uint64_t bytes);
 
  private:
   WavRecorder(FILE* file, uint32_t bits) : file_(file), bits_(bits) {}

@@ -31,6 +31,11 @@
 // An owner that runs faster than real time and keeps its own clock (a headless run that plays
 // frame after frame without waiting) drives an output by that clock with FollowClock instead:
 // from its first call on, the output's time is the owner's, whatever the at-once setting.
+// A recording holds the output's whole time from its start, silence included: the time before
+// the first buffer and between runs of buffers is recorded as silence, and so is the time from
+// the last buffer to the output's end; the recording starts when the output is created, or at the
+// time StartRecordingAt names. (At once, without the owner's clock, there is no time but the
+// buffers'.)
 // Every call may come from any thread; each output guards itself.
 #ifndef KX_DDK_IQV31NATIVESOUNDOUTPUT_H
 #define KX_DDK_IQV31NATIVESOUNDOUTPUT_H
@@ -72,6 +77,9 @@ class ISoundOutput {
   // Plays by the owner's clock from now on: now is the owner's time (nanoseconds, never
   // going back); queued buffers play, and are recorded, as it passes their end.
   virtual void FollowClock(int64_t now) = 0;
+  // The time the recording starts at, on the output's clock (the owner's once it follows one):
+  // what the output plays later lies that long after it in the recording.
+  virtual void StartRecordingAt(int64_t time) = 0;
 
  protected:
   virtual ~ISoundOutput() {}
