@@ -440,8 +440,12 @@ int LoadFailure(const std::string& movie, marquee::StatusCode status) {
   if (IsDownload(movie)) return DownloadFailure(movie, status);
   runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(movie));
   switch (status) {
-    case marquee::kStatusInvalidURL:
-      return Fail(kExitNoFile, movie + ": the file is missing, unreadable or empty");
+    case marquee::kStatusInvalidURL: {
+      struct stat info;
+      if (stat(runner::MovieFileOf(movie).c_str(), &info) == 0 && info.st_size == 0)
+        return Fail(kExitNoFile, movie + ": the file is empty");
+      return Fail(kExitNoFile, movie + ": the file is missing or unreadable");
+    }
     case marquee::kStatusCorruptMovie: {
       if (!header.signature) return Fail(kExitNotAMovie, movie + ": not a SWF file");
       runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(movie));

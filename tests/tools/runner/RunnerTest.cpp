@@ -178,7 +178,8 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage) {
   const Case cases[] = {
       {directory + "/absent.swf", 2, "no such file"},
       {directory, 2, "not a readable file"},
-      {Write("empty.swf", {}), 2, "missing, unreadable or empty"},
+      {Write("empty.swf", {}), 2, "empty.swf: the file is empty\n"},
+      {Write("empty.swf", {}), 2, "Glint instance load error: the file is empty.\n"},
       {Write("page.swf", {'<', 'h', 't', 'm', 'l', '>', '\n'}), 3, "not a SWF file"},
       {Write("cut.swf", {'F', 'W', 'S', 8}), 3, "(corrupt)"},
       {Write("v11.swf", BoxMovie(11).Write()), 3, "version 11 is newer than this player plays (1-10)"},
