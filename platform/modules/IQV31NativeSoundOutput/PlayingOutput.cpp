@@ -15,9 +15,7 @@ PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, 
     : format_(format),
       bufferBytes_(format.framesPerBuffer * format.channels * format.bits / 8),
       recorder_(recorder),
-      volume_(volume) {
-  recordedUntil_ = NowLocked();
-}
+      volume_(volume) {}
 
 // The time from the last buffer to the end is the recording's too (a paused output's time stands).
 PlayingOutput::~PlayingOutput() {
@@ -28,6 +26,7 @@ PlayingOutput::~PlayingOutput() {
 void PlayingOutput::StartRecordingAt(int64_t time) {
   std::lock_guard<std::mutex> lock(mutex_);
   recordedUntil_ = time;
+  keepsTime_ = true;
 }
 
 void PlayingOutput::RecordSilenceUntilLocked(kx::core::KXTime time) {
@@ -132,7 +131,7 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now) {
   if (!open_ || paused_) return;
   bool atOnce = format_.atOnce && !ownerClock_;
   while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
-    if (!atOnce) {
+    if (TimedLocked()) {
       const kx::core::KXTime start =
           runStart_ + kx::core::KXTime(framesInRun_ * uint64_t(kNanosPerSecond) / format_.rate);
       RecordSilenceUntilLocked(start);

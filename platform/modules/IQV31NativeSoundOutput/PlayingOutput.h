@@ -51,7 +51,7 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   // Records silence from where the recording ends to time (nothing when it already reaches it).
   void RecordSilenceUntilLocked(kx::core::KXTime time);
   // Whether the recording follows a clock: not while buffers play at once without the owner's.
-  bool TimedLocked() const { return !format_.atOnce || ownerClock_; }
+  bool TimedLocked() const { return keepsTime_ && (!format_.atOnce || ownerClock_); }
 
   const OutputFormat format_;
   const uint32_t bufferBytes_;
@@ -72,6 +72,7 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   kx::core::KXTime ownerNow_ = 0;
   // The time on the output's clock up to which the recording holds sound or silence.
   kx::core::KXTime recordedUntil_ = 0;
+  bool keepsTime_ = false;  // the owner named the recording's start: silence is recorded too
 };
 
 }  // namespace vireo_platform

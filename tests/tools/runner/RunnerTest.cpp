@@ -364,6 +364,40 @@ TEST_F(RunnerTest, RunsOfAPlayableMovieEndAsTheReadmeSays) {
   }
 }
 
+// Pointer input at one frame reaches the movie in command-line order, each input whole: a move
+// before a click is not merged into the click's own move.
+TEST_F(RunnerTest, PointerInputsAtOneFrameAllReachTheMovieInOrder) {
+  const std::string handler =
+      "function () {\npush \"%s \", \"_xmouse\"\ngetVariable\nadd2\npush \",\"\nadd2\n"
+      "push \"_ymouse\"\ngetVariable\nadd2\ntrace\n}\nsetMember\n";
+  auto handlerFor = [&](const char* event, const char* word) {
+    std::string text = handler;
+    text.replace(text.find("%s"), 2, word);
+    return "push \"m\"\ngetVariable\npush \"" + std::string(event) + "\"\n" + text;
+  };
+  actionasm::AssembleResult code = actionasm::Assemble(
+      "push \"m\", 0, \"Object\"\nnewObject\nsetVariable\n" + handlerFor("onMouseMove", "move") +
+      handlerFor("onMouseDown", "down") +
+      "push \"m\"\ngetVariable\npush 1, \"Mouse\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\nend");
+  ASSERT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie = BoxMovie();
+  movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  std::string path = Write("pointer.swf", movie.Write());
+  const struct {
+    const char* inputs;
+    const char* traced;
+  } rows[] = {
+      {"--move 2:20,20 --click 2:30,30", "move 20,20;move 30,30;down 30,30;"},
+      {"--move 2:20,20 --move 2:25,25 --move 2:40,10", "move 20,20;move 25,25;move 40,10;"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.inputs);
+    RunResult run = RunPlayer("--frames 3 --free-running --png none " + std::string(row.inputs) + " '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), row.traced) << run.output;
+  }
+}
+
 // A run stopped by SIGTERM or SIGINT says so, exits as a shell reports the signal, and leaves no
 // temporary base folder behind.
 TEST_F(RunnerTest, ARunStoppedByASignalSaysSoAndRemovesItsTemporaryBase) {

@@ -31,11 +31,11 @@
 // An owner that runs faster than real time and keeps its own clock (a headless run that plays
 // frame after frame without waiting) drives an output by that clock with FollowClock instead:
 // from its first call on, the output's time is the owner's, whatever the at-once setting.
-// A recording holds the output's whole time from its start, silence included: the time before
-// the first buffer and between runs of buffers is recorded as silence, and so is the time from
-// the last buffer to the output's end; the recording starts when the output is created, or at the
-// time StartRecordingAt names. (At once, without the owner's clock, there is no time but the
-// buffers'.)
+// A recording holds the buffers played, back to back; once the owner names the time it starts
+// at (StartRecordingAt), it holds the output's whole time from then, silence included: the time
+// before the first buffer and between runs of buffers is recorded as silence, and so is the time
+// from the last buffer to the output's end. (At once, without the owner's clock, there is no
+// time but the buffers'.)
 // Every call may come from any thread; each output guards itself.
 #ifndef KX_DDK_IQV31NATIVESOUNDOUTPUT_H
 #define KX_DDK_IQV31NATIVESOUNDOUTPUT_H
