@@ -106,14 +106,20 @@ kx::ddk::ISoundOutput* StageSound::CreateSoundOutput() {
     m_output = m_outputModule->CreateOutput(m_rate, kOutputBits, kOutputChannels);
   if (m_output != nullptr && WindowHasFocus()) m_outputModule->SetFocus(m_output);
   if (m_output != nullptr && m_movieClock) m_output->FollowClock(m_movieTime);
-  if (m_output != nullptr && made && (m_movieClock || m_playStarted))
-    m_output->StartRecordingAt(m_movieClock ? 0 : m_playStart);
+  if (m_output != nullptr && made && m_playStarted)
+    m_output->StartRecordingAt((m_movieClock ? 0 : m_playStart) + m_frameTime);
   return m_output;
 }
 
-void StageSound::SetPlayStart(kx::core::KXTime start) {
+void StageSound::EndRecording(uint32_t framesPlayed) {
+  if (m_output != nullptr && m_playStarted)
+    m_output->EndRecordingAt((m_movieClock ? 0 : m_playStart) + kx::core::KXTime(framesPlayed) * m_frameTime);
+}
+
+void StageSound::SetPlayStart(kx::core::KXTime start, kx::core::KXTime frameTime) {
   m_playStarted = true;
   m_playStart = start;
+  m_frameTime = frameTime;
 }
 
 void StageSound::DeleteSoundOutput() {
@@ -155,10 +161,10 @@ void StageSound::NotifyOnActivate() {
   if (m_outputModule != nullptr && m_output != nullptr) m_outputModule->SetFocus(m_output);
 }
 
-void StageSound::FollowMovieClock(kx::core::KXTime movieTime, kx::core::KXTime frameTime) {
+void StageSound::FollowMovieClock(kx::core::KXTime movieTime) {
   m_movieClock = true;
-  if (movieTime - frameTime > m_movieTime) m_movieTime = movieTime - frameTime;
-  if (m_output != nullptr) m_output->FollowClock(m_movieTime);
+  m_movieTime = movieTime;
+  if (m_output != nullptr) m_output->FollowClock(movieTime);
 }
 
 void StageSound::Service() {

@@ -458,6 +458,8 @@ void VireoMainstage::ThreadProc() {
   if (m_player != nullptr) {
     // Requests still decoding read the engine's data and write into its buffers.
     m_imageDecoders->CancelAllRequests();
+    // The recording ends with the last frame played, whenever the player gets here.
+    m_sound->EndRecording(m_framesPlayed);
     // So do the sound output and the device sound emulator.
     m_sound->ReleaseSoundObjects();
     // And the URL streams' workers, into buffers lent to them.

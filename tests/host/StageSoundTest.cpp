@@ -64,6 +64,7 @@ class RecordedOutput final : public ISoundOutput {
   bool HasFocus() override { return real_->HasFocus(); }
   void FollowClock(int64_t now) override { real_->FollowClock(now); }
   void StartRecordingAt(int64_t time) override { real_->StartRecordingAt(time); }
+  void EndRecordingAt(int64_t time) override { real_->EndRecordingAt(time); }
   ISoundOutput* real() const { return real_; }
 
  private:

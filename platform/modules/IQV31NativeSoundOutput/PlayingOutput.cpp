@@ -20,20 +20,39 @@ PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, 
 // The time from the last buffer to the end is the recording's too (a paused output's time stands).
 PlayingOutput::~PlayingOutput() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (TimedLocked()) RecordSilenceUntilLocked(open_ && paused_ ? pausedAt_ : NowLocked());
+  if (TimedLocked()) RecordSilenceUntilLocked(open_ && paused_ ? pausedAt_ : NowLocked(), 0);
 }
 
 void PlayingOutput::StartRecordingAt(int64_t time) {
   std::lock_guard<std::mutex> lock(mutex_);
-  recordedUntil_ = time;
+  recordingStart_ = time;
+  recordedFrames_ = 0;
   keepsTime_ = true;
 }
 
-void PlayingOutput::RecordSilenceUntilLocked(kx::core::KXTime time) {
-  if (recorder_ == nullptr || time <= recordedUntil_) return;
-  const uint64_t frames = uint64_t(time - recordedUntil_) * format_.rate / uint64_t(kNanosPerSecond);
-  recorder_->AppendSilence(frames * format_.channels * format_.bits / 8);
-  recordedUntil_ = time;
+void PlayingOutput::EndRecordingAt(int64_t time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!keepsTime_ || recordingEnded_ || recorder_ == nullptr) return;
+  RecordSilenceUntilLocked(time, 0);
+  const uint64_t due =
+      time > recordingStart_ ? uint64_t(time - recordingStart_) * format_.rate / uint64_t(kNanosPerSecond) : 0;
+  if (due < recordedFrames_) {
+    recorder_->Truncate(due * format_.channels * format_.bits / 8);
+    recordedFrames_ = due;
+  }
+  recordingEnded_ = true;
+}
+
+// The recording's frames are its time from the start: a buffer that plays at a time beyond the
+// frames recorded so far follows silence up to it. A shortfall under the slack is left out, so
+// that buffers a late pass queued a few milliseconds after the last one ran out stay back to back
+// (the slack bounds how far any sound lies from its time).
+void PlayingOutput::RecordSilenceUntilLocked(kx::core::KXTime time, uint64_t slackFrames) {
+  if (recorder_ == nullptr || time <= recordingStart_) return;
+  const uint64_t due = uint64_t(time - recordingStart_) * format_.rate / uint64_t(kNanosPerSecond);
+  if (due <= recordedFrames_ + slackFrames) return;
+  recorder_->AppendSilence((due - recordedFrames_) * format_.channels * format_.bits / 8);
+  recordedFrames_ = due;
 }
 
 kx::core::KXTime PlayingOutput::NowLocked() const {
@@ -49,7 +68,8 @@ void PlayingOutput::FollowClock(int64_t now) {
     ownerClock_ = true;
     ownerNow_ = now;
     runStart_ = now;
-    recordedUntil_ = now;
+    // The recording goes on from here: its start moves to the owner's clock.
+    recordingStart_ = now - kx::core::KXTime(recordedFrames_ * uint64_t(kNanosPerSecond) / format_.rate);
     framesInRun_ = 0;
     if (paused_) pausedAt_ = now;
   }
@@ -117,7 +137,7 @@ int32_t PlayingOutput::Resume() {
   const kx::core::KXTime held = NowLocked() - pausedAt_;
   runStart_ += held;
   // The time held is no time of the recording.
-  if (recordedUntil_ >= pausedAt_) recordedUntil_ += held;
+  recordingStart_ += held;
   paused_ = false;
   return 1;
 }
@@ -134,10 +154,10 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now) {
     if (TimedLocked()) {
       const kx::core::KXTime start =
           runStart_ + kx::core::KXTime(framesInRun_ * uint64_t(kNanosPerSecond) / format_.rate);
-      RecordSilenceUntilLocked(start);
-      recordedUntil_ = EndOfHeadLocked();
+      RecordSilenceUntilLocked(start, format_.framesPerBuffer);
+      recordedFrames_ += format_.framesPerBuffer;
     }
-    if (recorder_ != nullptr) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
+    if (recorder_ != nullptr && !recordingEnded_) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
     queue_.pop_front();
     framesInRun_ += format_.framesPerBuffer;
     ++completed_;

@@ -2,6 +2,7 @@
 #include "WavRecorder.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -92,6 +93,14 @@ void WavRecorder::AppendSilence(uint64_t bytes) {
     left -= put;
   }
   dataBytes_ += uint32_t(bytes);
+  UpdateSizes();
+}
+
+void WavRecorder::Truncate(uint64_t bytes) {
+  if (bytes >= dataBytes_) return;
+  fflush(file_);
+  if (ftruncate(fileno(file_), off_t(kHeaderBytesAfterRiffSize + 8 + bytes)) != 0) return;
+  dataBytes_ = uint32_t(bytes);
   UpdateSizes();
 }
 

@@ -19,6 +19,8 @@ class WavRecorder {
   void Append(const void* samples, uint32_t bytes, uint32_t volume);
   // Appends silence (zero samples, 128 for 8 bits), up to what the file's sizes can count.
   void AppendSilence(uint64_t bytes);
+  // Cuts the samples back to the first bytes (nothing when it holds no more).
+  void Truncate(uint64_t bytes);
 
  private:
   WavRecorder(FILE* file, uint32_t bits) : file_(file), bits_(bits) {}

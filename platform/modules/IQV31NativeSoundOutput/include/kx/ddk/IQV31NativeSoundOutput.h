@@ -80,6 +80,9 @@ class ISoundOutput {
   // The time the recording starts at, on the output's clock (the owner's once it follows one):
   // what the output plays later lies that long after it in the recording.
   virtual void StartRecordingAt(int64_t time) = 0;
+  // The time the recording ends at (after StartRecordingAt): silence up to it when the sound
+  // stopped before, what was recorded beyond it cut off; nothing is recorded after.
+  virtual void EndRecordingAt(int64_t time) = 0;
 
  protected:
   virtual ~ISoundOutput() {}
