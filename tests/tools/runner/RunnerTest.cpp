@@ -524,13 +524,13 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap) {
   std::ofstream(keyMap) << "<keymap><entry><input type=\"kxkey\">KXKEY_RED</input>"
                            "<output type=\"char\">'#'</output></entry></keymap>";
   RunResult run = RunPlayer("--frames 20 --free-running --png none --out '" + directory + "/out' --key-map '" + keyMap +
-                            "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC' --press 1:Key.ESCAPE "
+                            "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC\xC3\xBC' --press 1:Key.ESCAPE "
                             "--press 1:TAVELKEY_RED --press 900:Key.ENTER '" +
                             movie + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
-  // The euro sign arrives as one key of its own, which has no ASCII.
-  EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
+  // The euro sign arrives as one key of its own, which has no ASCII; a Latin-1 letter as its code.
+  EXPECT_EQ(traced, "35,104,0,252,27,35,") << run.output;
   EXPECT_NE(run.output.find("vireo-play: warning: 1 input not made: the movie played only 20 frames"),
             std::string::npos)
       << run.output;
