@@ -66,7 +66,7 @@ class SWFLoadRequest : public MarqueeURLRequest {
   const char* GetFinalURL() const { return m_finalURL.GetText(); }
   bool OutOfMemory() const { return m_outOfMemory; }
   // The transfer was cut by the redirect limit or the stall time-out, whatever the last status
-  // line said; the worker logged which. (A body cut short otherwise is judged by its bytes.)
+  // line said; the worker logged which.
   bool CutByLimit() const { return m_cutByLimit; }
   // libcurl's code when the transfer failed (0: it did not), whatever the last status line said.
   int32_t TransferError() const { return m_transferError; }

@@ -155,7 +155,7 @@ MovieBody ReadMovieBody(const std::string& path) {
     const bool ended = InflateAll(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes, limit, &movie);
     facts.bodyBytes = movie.size();
     // Inflating stops a little beyond the declared length: a stream still going there is not cut.
-    facts.compressedStreamCut = !ended && movie.size() <= limit && bytes.size() == facts.fileBytes;
+    facts.streamCut = !ended && movie.size() <= limit && bytes.size() == facts.fileBytes;
   } else {
     facts.bodyBytes = facts.fileBytes;
     movie.swap(bytes);

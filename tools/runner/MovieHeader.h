@@ -27,19 +27,19 @@ std::string HeaderFault(const MovieHeader& header);
 
 // What the runner finds in the whole file, to name why a movie cannot play.
 struct MovieBody {
-  bool read = false;                 // the file has a signature and could be read
-  bool compressed = false;           // "CWS"
-  uint64_t fileBytes = 0;            // the file's size
-  uint64_t declaredBytes = 0;        // the length the header declares, header included
-  uint64_t bodyBytes = 0;            // the movie's length as the file holds it: the file's size, or for a
-                                     // compressed file 8 and what its body inflates to (up to the
-                                     // declared length and a little more)
-  bool compressedStreamCut = false;  // the compressed body ends (or breaks) before its stream's end
-  int newerScriptTag = -1;           // a top-level tag of the newer script engine, or -1
-  uint64_t newerScriptOffset = 0;    // its byte offset in the uncompressed movie
-  bool walked = false;               // the top-level tags were walked to the End tag or the movie's end
-                                     // (or to a tag of the newer script engine)
-  int shownFrames = 0;               // ShowFrame tags among them: the frames the movie can show
+  bool read = false;               // the file has a signature and could be read
+  bool compressed = false;         // "CWS"
+  uint64_t fileBytes = 0;          // the file's size
+  uint64_t declaredBytes = 0;      // the length the header declares, header included
+  uint64_t bodyBytes = 0;          // the movie's length as the file holds it: the file's size, or for a
+                                   // compressed file 8 and what its body inflates to (up to the
+                                   // declared length and a little more)
+  bool streamCut = false;          // compressed: the stream ends (or breaks) before its own end
+  int newerScriptTag = -1;         // a top-level tag of the newer script engine, or -1
+  uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
+  bool walked = false;             // the top-level tags were walked to the End tag or the movie's end
+                                   // (or to a tag of the newer script engine)
+  int shownFrames = 0;             // ShowFrame tags among them: the frames the movie can show
 };
 
 // Reads and, when compressed, inflates the file, and walks its top-level tags. Files beyond

@@ -863,7 +863,7 @@ int CheckMovieBody(const runner::RunnerOptions& options) {
   runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
   // The player plays what a cut compressed stream still gives when it is nearly whole (the
   // stream's last bytes are its end and checksum): damage all the same, found here.
-  if (body.read && body.compressedStreamCut && header.version <= ZI_HIGHEST_SWF_VERSION)
+  if (body.read && body.streamCut && header.version <= ZI_HIGHEST_SWF_VERSION)
     return Fail(kExitNotAMovie, options.movie +
                                     ": not a movie this player can read (corrupt): its compressed body is cut short "
                                     "or damaged (it inflates to " +
@@ -1046,6 +1046,7 @@ int Run(const runner::RunnerOptions& options) {
   if (driver != nullptr) planes.Destroy(driver);
   if (driver != nullptr) kernel->ReleaseModule(driver);
   kernel->ReleaseModule(module);
+  g_budget = nullptr;
   return code;
 }
 
