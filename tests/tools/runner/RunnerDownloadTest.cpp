@@ -147,21 +147,25 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason) {
 }
 
 // A server that trickles the root movie for ever: the run's seconds bound its download too, and
-// the runner says why it stopped, and only that: the download it abandoned did not fail.
+// the runner says why it stopped, and only that: the download it abandoned did not fail, and
+// the bytes it got are not played (a compressed movie's would be called cut off or corrupt).
 TEST_F(RunnerDownloadTest, AStalledDownloadEndsWithinTheRunsSeconds) {
   TestServer server;
   ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
-  int code = -1;
-  auto start = std::chrono::steady_clock::now();
-  std::string output = runnerprocess::RunCommand(
-      "timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" + directory + "/out' --base '" +
-          directory + "' http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.swf 2>&1",
-      &code);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(code, 4) << output;
-  EXPECT_EQ(output, "vireo-play: http://127.0.0.1:" + std::to_string(server.Port()) +
-                        "/stalled.swf: the download did not end within the 3 s of the run\n");
-  EXPECT_LT(seconds, 10.0) << output;
+  for (const char* path : {"/stalled.swf", "/stalled-cws.swf"}) {
+    SCOPED_TRACE(path);
+    int code = -1;
+    auto start = std::chrono::steady_clock::now();
+    std::string output = runnerprocess::RunCommand(
+        "timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" + directory +
+            "/out' --base '" + directory + "' http://127.0.0.1:" + std::to_string(server.Port()) + path + " 2>&1",
+        &code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, 4) << output;
+    EXPECT_EQ(output, "vireo-play: http://127.0.0.1:" + std::to_string(server.Port()) + path +
+                          ": the download did not end within the 3 s of the run\n");
+    EXPECT_LT(seconds, 10.0) << output;
+  }
 }
 
 // VIREO_HTTP_STALL_SECONDS=2 ends a download that moves less than a byte a second after 2 s
