@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "IGlintLibImpl.h"
@@ -111,7 +112,61 @@ long StallSeconds() {
   if (text == nullptr || *text == '\0') return kDefaultStallSeconds;
   char* end = nullptr;
   long seconds = strtol(text, &end, 10);
-  return *end == '\0' && seconds > 0 && seconds <= 24 * 3600 ? seconds : kDefaultStallSeconds;
+  if (*end == '\0' && seconds > 0 && seconds <= 24 * 3600) return seconds;
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true))
+    __android_log_print(ANDROID_LOG_WARN, "CurlSupport",
+                        "%s=%s not taken (whole seconds from 1 to 86400 are): a transfer stalls after %ld s\n",
+                        kStallSecondsVariable, text, kDefaultStallSeconds);
+  return kDefaultStallSeconds;
+}
+
+namespace {
+
+int64_t MonotonicNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+StallWatch::StallWatch() {
+  const int64_t seconds = StallSeconds();
+  m_limitNanos = seconds * 1000000000LL;
+  m_limitBytes = seconds * kStallBytesPerSecond;
+  const int64_t spacing = m_limitNanos / (kSamples - 8);
+  m_spacingNanos = spacing > kShortestSpacingNanos ? spacing : kShortestSpacingNanos;
+  Restart(MonotonicNanos(), 0);
+}
+
+void StallWatch::Restart(int64_t now, int64_t bytesMoved) {
+  m_samples[0] = {now, bytesMoved};
+  m_newest = 0;
+  m_count = 1;
+}
+
+bool StallWatch::Stalled(int64_t bytesMoved) {
+  if (m_stalled) return true;
+  const int64_t now = MonotonicNanos();
+  // libcurl counts each response of a redirect from zero: the watch starts again with it.
+  if (bytesMoved < m_samples[m_newest].bytes) Restart(now, bytesMoved);
+  // The newest sample at least the time-out old: what moved since is what the time-out saw.
+  for (int i = 0; i < m_count; ++i) {
+    const Sample& sample = m_samples[(m_newest - i + kSamples) % kSamples];
+    if (now - sample.nanos < m_limitNanos) continue;
+    m_stalled = bytesMoved - sample.bytes < m_limitBytes;
+    break;
+  }
+  if (now - m_samples[m_newest].nanos >= m_spacingNanos) {
+    m_newest = (m_newest + 1) % kSamples;
+    m_samples[m_newest] = {now, bytesMoved};
+    if (m_count < kSamples) ++m_count;
+  }
+  return m_stalled;
+}
+
+CURLcode StallResult(CURLcode result, const StallWatch& watch) {
+  return result == CURLE_ABORTED_BY_CALLBACK && watch.stalled() ? CURLE_OPERATION_TIMEDOUT : result;
 }
 
 bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers) {
@@ -156,6 +211,10 @@ const char* NameLimitFailure(CURLcode code, char* text, size_t size) {
 }
 
 }  // namespace
+
+void DescribeTransferFailure(CURLcode result, char* text, size_t size) {
+  if (NameLimitFailure(result, text, size) == nullptr) snprintf(text, size, "%s", curl_easy_strerror(result));
+}
 
 void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail) {
   char limit[96];

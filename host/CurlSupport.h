@@ -32,10 +32,45 @@ bool SetCommonTransferOptions(CURL* handle, const char* url, curl_slist* headers
 // for a certificate that could not be checked, the bundle the trusted certificates are read
 // from.
 void LogTransferFailure(const char* tag, const char* url, CURLcode result, const char* detail);
+// The words LogTransferFailure gives for a code without the handle's buffer, into text.
+void DescribeTransferFailure(CURLcode result, char* text, size_t size);
 
 // How long a transfer may go at less than a byte a second: VIREO_HTTP_STALL_SECONDS (whole
-// seconds, up to a day), 60 without it or when it is not such a number.
+// seconds, up to a day), 60 without it or when it is not such a number (a value set but not
+// taken is named in a warning, once).
 long StallSeconds();
+
+// The stall time-out kept to the second: libcurl's own low-speed check averages the speed over
+// several seconds, so a trickle of a byte now and then ran seconds past the limit. A transfer's
+// progress callback asks Stalled with the bytes moved so far (both ways); it answers true once
+// the last StallSeconds() seconds moved fewer bytes than that many seconds. It keeps a bounded
+// ring of samples, spaced by a 120th of the time-out (at least 50 ms), so the stall is found
+// within that spacing and the callback's own period (a second at most) of its due time.
+class StallWatch {
+ public:
+  StallWatch();
+  bool Stalled(int64_t bytesMoved);
+  bool stalled() const { return m_stalled; }
+
+ private:
+  struct Sample {
+    int64_t nanos;
+    int64_t bytes;
+  };
+  static const int kSamples = 128;
+  static const int64_t kShortestSpacingNanos = 50000000;
+  void Restart(int64_t now, int64_t bytesMoved);
+  Sample m_samples[kSamples];
+  int m_count = 0;  // samples kept, the newest at m_newest
+  int m_newest = -1;
+  int64_t m_limitNanos;
+  int64_t m_spacingNanos;
+  int64_t m_limitBytes;
+  bool m_stalled = false;
+};
+
+// A transfer a StallWatch stopped ended as one libcurl's time-out stopped: the same code and words.
+CURLcode StallResult(CURLcode result, const StallWatch& watch);
 
 // Writes the cookie store to "<base>/cookies" through a temporary file renamed over it, so that a
 // reader never sees a half-written jar. Nothing without a base directory.

@@ -135,6 +135,8 @@ void SWFLoadRequest::ConsumeFinalURL(const char* url) { m_finalURL.Assign(url !=
 
 void SWFLoadRequest::TransferFinished(bool, int32_t status) {
   m_cutByLimit = status == CURLE_TOO_MANY_REDIRECTS || status == CURLE_OPERATION_TIMEDOUT;
+  // The worker's status is libcurl's code for a failed transfer, else the HTTP status (100 up).
+  m_transferError = status > 0 && status < 100 ? status : 0;
   m_kernel->SignalEvent(m_event);
 }
 
@@ -226,7 +228,8 @@ void HttpConnection::ThreadProc() {
              curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure) != CURLE_OK) {
     status = CURLE_FAILED_INIT;
   } else if (m_processing) {
-    CURLcode result = curl_easy_perform(handle);
+    m_stallWatch = StallWatch();
+    CURLcode result = StallResult(curl_easy_perform(handle), m_stallWatch);
     if (result != CURLE_OK) {
       // A transfer its owner stopped did not fail.
       if (m_processing) LogTransferFailure(kHttpLogTag, url, result, failure);
@@ -270,8 +273,10 @@ size_t HttpConnection::HeaderCallback(char* data, size_t size, size_t count, voi
   return length;
 }
 
-int HttpConnection::ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<HttpConnection*>(argument)->m_processing ? 0 : kHttpAbandonStatus;
+int HttpConnection::ProgressCallback(void* argument, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* connection = static_cast<HttpConnection*>(argument);
+  if (!connection->m_processing) return kHttpAbandonStatus;
+  return connection->m_stallWatch.Stalled(int64_t(received) + int64_t(sent)) ? 1 : 0;
 }
 
 }  // namespace glint

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "CurlSupport.h"
 #include "KXString.h"
 #include "kx/core/IKXKernel.h"
 #include "kx/marquee/StageWindow.h"
@@ -65,8 +66,10 @@ class SWFLoadRequest : public MarqueeURLRequest {
   const char* GetFinalURL() const { return m_finalURL.GetText(); }
   bool OutOfMemory() const { return m_outOfMemory; }
   // The transfer was cut by the redirect limit or the stall time-out, whatever the last status
-  // line said; the worker logged which. (A body cut short otherwise is judged by its bytes.)
+  // line said; the worker logged which.
   bool CutByLimit() const { return m_cutByLimit; }
+  // libcurl's code when the transfer failed (0: it did not), whatever the last status line said.
+  int32_t TransferError() const { return m_transferError; }
 
  private:
   // Replaces the buffer by one of the given capacity holding the bytes stored so far.
@@ -85,6 +88,7 @@ class SWFLoadRequest : public MarqueeURLRequest {
   int32_t m_httpStatus = 0;
   bool m_outOfMemory = false;
   bool m_cutByLimit = false;
+  int32_t m_transferError = 0;
   // The response declared its length: bytes beyond it are dropped.
   bool m_lengthKnown = false;
 };
@@ -116,6 +120,7 @@ class HttpConnection {
   MarqueeURLRequest* m_request = nullptr;
   int32_t m_status = 0;
   std::atomic<bool> m_processing{false};
+  StallWatch m_stallWatch;  // the running transfer's, made anew for each
   std::atomic<bool> m_done{false};
   bool m_started = false;
   int64_t m_resumeOffset = 0;

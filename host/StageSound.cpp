@@ -101,11 +101,25 @@ void StageSound::DescribeStreamSound(ZI_StreamSoundInfo* format, ZI_StreamSoundS
 }
 
 kx::ddk::ISoundOutput* StageSound::CreateSoundOutput() {
+  const bool made = m_output == nullptr;
   if (m_output == nullptr && m_outputModule != nullptr && m_rate != 0)
     m_output = m_outputModule->CreateOutput(m_rate, kOutputBits, kOutputChannels);
   if (m_output != nullptr && WindowHasFocus()) m_outputModule->SetFocus(m_output);
   if (m_output != nullptr && m_movieClock) m_output->FollowClock(m_movieTime);
+  if (m_output != nullptr && made && m_playStarted)
+    m_output->StartRecordingAt((m_movieClock ? 0 : m_playStart) + m_frameTime);
   return m_output;
+}
+
+void StageSound::EndRecording(uint32_t framesPlayed) {
+  if (m_output != nullptr && m_playStarted)
+    m_output->EndRecordingAt((m_movieClock ? 0 : m_playStart) + kx::core::KXTime(framesPlayed) * m_frameTime);
+}
+
+void StageSound::SetPlayStart(kx::core::KXTime start, kx::core::KXTime frameTime) {
+  m_playStarted = true;
+  m_playStart = start;
+  m_frameTime = frameTime;
 }
 
 void StageSound::DeleteSoundOutput() {

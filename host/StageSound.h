@@ -54,6 +54,15 @@ class StageSound {
   // For an instance that runs free (faster than real time): the stream-sound output plays by
   // the time of the frames played instead of the kernel's clock, from now on.
   void FollowMovieClock(kx::core::KXTime movieTime);
+  // The kernel time the first frame was shown at, and a frame's time: a recording of the stream
+  // sound starts a frame after it (running free, at the movie's time of one frame), since the
+  // sound a frame starts is mixed at the pass after the one that showed it, and the clock then
+  // stands a frame on (the first frame's sound, mixed at the start, lies at the recording's
+  // start). So a sound lies in the recording where its frame does.
+  void SetPlayStart(kx::core::KXTime start, kx::core::KXTime frameTime);
+  // The run is over after the frames played: the recording ends with the last one's time, in
+  // real time as running free (not when the player gets to end it).
+  void EndRecording(uint32_t framesPlayed);
   // Lets go of everything that reads the engine's data, before the engine player goes.
   void ReleaseSoundObjects();
 
@@ -82,6 +91,9 @@ class StageSound {
   bool m_deviceSoundActive = false;
   bool m_movieClock = false;
   kx::core::KXTime m_movieTime = 0;
+  bool m_playStarted = false;
+  kx::core::KXTime m_playStart = 0;
+  kx::core::KXTime m_frameTime = 0;
 };
 
 }  // namespace glint

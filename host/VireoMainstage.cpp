@@ -4,6 +4,7 @@
 #include "VireoMainstage.h"
 
 #include <android/log.h>
+#include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -457,6 +458,8 @@ void VireoMainstage::ThreadProc() {
   if (m_player != nullptr) {
     // Requests still decoding read the engine's data and write into its buffers.
     m_imageDecoders->CancelAllRequests();
+    // The recording ends with the last frame played, whenever the player gets here.
+    m_sound->EndRecording(m_framesPlayed);
     // So do the sound output and the device sound emulator.
     m_sound->ReleaseSoundObjects();
     // And the URL streams' workers, into buffers lent to them.
@@ -712,24 +715,40 @@ bool VireoMainstage::GetClientSSLCertificateInfo(const char* host, KXString* cer
 // ---- Load ----
 
 uint32_t VireoMainstage::LoadRemoteData(SWFLoadRequest* request) {
+  NoteLoadFailure("the download could not start");
   if (request == nullptr || m_http == nullptr || !m_http->DoURLRequest(request)) return marquee::kStatusInvalidURL;
   if (m_kernel->WaitEvent(request->GetEvent(), kx::core::kKXTimeInfinite) == 0) return marquee::kStatusInvalidURL;
+  // The owner stopped the download: what came of it is no movie to go on with.
+  if (m_downloadAbandoned) return marquee::kStatusStartupFailure;
   if (request->OutOfMemory()) return marquee::kStatusOutOfMemory;
-  // A transfer cut by the redirect limit or the stall time-out is no movie, whatever status
-  // line came last.
-  if (request->CutByLimit()) return marquee::kStatusInvalidURL;
+  char words[160];
+  // A transfer that failed (cut by the redirect limit or the stall time-out, or by the network
+  // or the server part way) is no movie, whatever status line came last: the bytes it left
+  // would be refused as corrupt, blaming the movie for the network.
+  if (request->TransferError() != 0 || request->CutByLimit()) {
+    char failure[CURL_ERROR_SIZE + 96];
+    DescribeTransferFailure(CURLcode(request->TransferError()), failure, sizeof failure);
+    snprintf(words, sizeof words, "the download failed: %s", failure);
+    NoteLoadFailure(words);
+    return marquee::kStatusInvalidURL;
+  }
   // A server's refusal is named with its status; a transfer that failed has said why already.
   int32_t answered = request->GetHttpStatus();
+  snprintf(words, sizeof words, "the server answered %d", int(answered));
+  NoteLoadFailure(words);
   if (answered >= 100 && answered != 200)
     __android_log_print(ANDROID_LOG_ERROR, kLogTag, "the server answered %d for %s\n", int(answered),
                         m_canonicalURL.GetText());
   switch (answered) {
     case 200:
+      NoteLoadFailure("");
       return 3;
     case 404:
       return marquee::kStatusInvalidURL;
     default:
-      return request->GetHttpStatus() < 100 ? marquee::kStatusInvalidURL : marquee::kStatusStartupFailure;
+      if (answered >= 100) return marquee::kStatusStartupFailure;
+      NoteLoadFailure("the download failed: no answer");
+      return marquee::kStatusInvalidURL;
   }
 }
 
@@ -764,6 +783,11 @@ void VireoMainstage::HandleLoadMessage() {
 
 uint32_t VireoMainstage::LoadLocalFile() {
   uint64_t size = m_file->GetSize();
+  NoteLoadFailure(!m_file->Exists()       ? "no such file"
+                  : m_file->IsDirectory() ? "a directory, not a file"
+                  : size == 0             ? "the file is empty"
+                  : size > UINT32_MAX     ? "the file is larger than 4 GB"
+                                          : "the file cannot be read");
   if (size == 0 || size > UINT32_MAX) return marquee::kStatusInvalidURL;
   if (m_file->GetMappedData() != nullptr) return marquee::kStatusInvalidURL;
   if (m_file->Open(kx::core::kKXFileRead) != kx::core::KXError_OK) return marquee::kStatusInvalidURL;
@@ -777,6 +801,7 @@ uint32_t VireoMainstage::LoadLocalFile() {
   if (read == 0) return marquee::kStatusInvalidURL;
   // A file that shrank while it was read is taken at the length actually read.
   m_swfLength = uint32_t(read);
+  NoteLoadFailure("");
   return 0;
 }
 
@@ -833,7 +858,14 @@ void VireoMainstage::FailLoad(uint32_t status) {
   m_running = false;
   if (m_fatalStatus != 0) status = m_fatalStatus;
   const char* line = m_downloadAbandoned ? nullptr : LoadErrorLine(status);
-  if (line != nullptr) __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s\n", line);
+  // An invalid URL and a refused download say their own cause: the file is empty, the server
+  // answered 404 or 500, the connection was refused... "Invalid URL." alone named none of them.
+  const bool caused = status == marquee::kStatusInvalidURL || status == marquee::kStatusStartupFailure;
+  if (line != nullptr && caused && !m_loadFailure.IsEmpty())
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s ALERT: Glint instance load error: %s.\n",
+                        status == marquee::kStatusInvalidURL ? "YELLOW" : "RED", m_loadFailure.GetText());
+  else if (line != nullptr)
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s\n", line);
   SetStatusAndNotify(status);
 }
 

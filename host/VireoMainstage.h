@@ -272,6 +272,9 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   kx::core::glintlib::GlintInstanceParameters m_parameters;
   KXString m_canonicalURL;
+  // Why a load failed, in words for its load-error line (empty: the line of its status alone).
+  KXString m_loadFailure;
+  void NoteLoadFailure(const char* words) { m_loadFailure.Assign(words); }
   KXString m_swfDirectory;
   KXString m_glintVars;
 

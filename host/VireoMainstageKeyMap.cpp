@@ -26,6 +26,8 @@ void VireoMainstage::LoadKeyMap() {
 
   // Only the owner names a key map; the default sits beside a local movie, never a downloaded one.
   bool fromParameter = m_parameters.keyMapPath != nullptr;
+  // An empty name is the owner's way to ask for no key map at all, not even the default.
+  if (fromParameter && m_parameters.keyMapPath[0] == '\0') return;
   KXString defaultPath;
   const char* path = m_parameters.keyMapPath;
   if (!fromParameter) {

@@ -45,6 +45,8 @@ void VireoMainstage::RunTickLoop() {
   m_stats.time = m_loopStart;
   m_lastReport.time = m_loopStart;
   m_pacing.serviceEnd = m_loopStart;
+  if (m_sound != nullptr)
+    m_sound->SetPlayStart(m_loopStart, m_frameRate > 0 ? kx::core::KXTime(1e9 / m_frameRate) : m_pacing.frameInterval);
   bool statistics = (m_parameters.traceFlags & kStatisticsFlags) != 0;
   if (m_parameters.freeRunning) FollowMovieClock();
   while (m_running) {

@@ -598,10 +598,11 @@ void VireoCurlNetURLStream::ThreadProc() {
     __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(status));
     m_workerStatus = status;
   } else if (m_alive) {
+    m_stallWatch = StallWatch();
     Lock();
     m_handle = handle;
     Unlock();
-    CURLcode result = curl_easy_perform(handle);
+    CURLcode result = StallResult(curl_easy_perform(handle), m_stallWatch);
     Lock();
     m_handle = nullptr;
     Unlock();
@@ -699,8 +700,11 @@ void VireoCurlNetURLStream::ConsumeHeaderLine(const char* line, size_t length) {
   Unlock();
 }
 
-int VireoCurlNetURLStream::ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<VireoCurlNetURLStream*>(argument)->m_alive ? 0 : kCurlStreamAbandonStatus;
+int VireoCurlNetURLStream::ProgressCallback(void* argument, curl_off_t, curl_off_t received, curl_off_t,
+                                            curl_off_t sent) {
+  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
+  if (!stream->m_alive) return kCurlStreamAbandonStatus;
+  return stream->m_stallWatch.Stalled(int64_t(received) + int64_t(sent)) ? 1 : 0;
 }
 
 // ---- the instance's streams ----

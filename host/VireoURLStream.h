@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "ByteHandoverRing.h"
+#include "CurlSupport.h"
 #include "KXString.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
@@ -241,6 +242,7 @@ class VireoCurlNetURLStream : public VireoURLStream {
   // Set by the worker, under the lock, once the final URL is known.
   std::atomic<bool> m_dataSeen{false};
   std::atomic<bool> m_alive{true};
+  StallWatch m_stallWatch;  // the running transfer's, made anew for each
   std::atomic<bool> m_done{false};
   std::atomic<int32_t> m_workerStatus{200};
   // A response of the transfer, a redirect's too, set a cookie (the worker's own).

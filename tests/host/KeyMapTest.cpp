@@ -202,8 +202,9 @@ TEST_F(KeyMapTest, EntriesRemapTheirKeysAndBadOnesAreWarnedAboutAndSkipped) {
   }
 }
 
-// Which key map file is read: the parameter's when given (even empty), otherwise keymap.xml beside
-// the movie; a file that cannot be read is warned about only when the owner named it.
+// Which key map file is read: the parameter's when given, none for an empty one, otherwise
+// keymap.xml beside the movie; a file that cannot be read is warned about only when the owner
+// named it.
 TEST_F(KeyMapTest, TheKeyMapFileIsTheOwnersOrTheOneBesideTheMovie) {
   std::string good = KeyMap(Entry("kxkey", "KXKEY_RED", "glintkey", "Key.ENTER"));
   std::string beside = WriteFile("keymap.xml", good);
@@ -220,7 +221,7 @@ TEST_F(KeyMapTest, TheKeyMapFileIsTheOwnersOrTheOneBesideTheMovie) {
   } cases[] = {
       {"default beside the movie", nullptr, "E/QVMSTG: Loading keymap file " + beside + "\n"},
       {"owner's file", named.c_str(), "E/QVMSTG: Loading keymap file " + named + "\n"},
-      {"empty parameter", "", "E/QVMSTG: Warning: couldn't read keymap file !\n"},
+      {"empty parameter: no key map", "", ""},
       {"missing file", missing.c_str(), "E/QVMSTG: Warning: couldn't read keymap file " + missing + "!\n"},
       {"malformed XML", malformed.c_str(), "E/QVMSTG: Warning: couldn't read keymap file " + malformed + "!\n"},
       {"overlong char", overlong.c_str(), "E/QVMSTG: Warning: couldn't read keymap file " + overlong + "!\n"},
@@ -230,7 +231,8 @@ TEST_F(KeyMapTest, TheKeyMapFileIsTheOwnersOrTheOneBesideTheMovie) {
   for (const auto& c : cases) {
     parameters.keyMapPath = c.parameter;
     Configure();
-    EXPECT_EQ(KeyMapLines(configureLog), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(KeyMapLines(configureLog), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line})
+        << c.what;
   }
   // The empty parameter keeps the key map beside the movie unread.
   parameters.keyMapPath = "";

@@ -63,6 +63,8 @@ class RecordedOutput final : public ISoundOutput {
   int32_t Resume() override { return Call(OutputCall::kResume, real_->Resume()); }
   bool HasFocus() override { return real_->HasFocus(); }
   void FollowClock(int64_t now) override { real_->FollowClock(now); }
+  void StartRecordingAt(int64_t time) override { real_->StartRecordingAt(time); }
+  void EndRecordingAt(int64_t time) override { real_->EndRecordingAt(time); }
   ISoundOutput* real() const { return real_; }
 
  private:

@@ -120,7 +120,7 @@ TEST_F(StageTest, AMissingFileEndsInvalidWithItsLineAndNotice) {
   EXPECT_FALSE(instance->Load());
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(instance->GetStatus(), marquee::kStatusInvalidURL);
-  EXPECT_NE(log.find("E/QVMSTG: YELLOW ALERT: Glint instance load error: Invalid URL.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("E/QVMSTG: YELLOW ALERT: Glint instance load error: no such file.\n"), std::string::npos) << log;
   EXPECT_EQ(listener.notices(), std::vector<int>({5}));
 
   // Every later request is refused in the terminal status.
@@ -148,7 +148,7 @@ TEST_F(StageTest, EmptyAndCorruptFilesEachGiveTheirStatus) {
   swf::Bytes notAMovie = {'<', 'h', 't', 'm', 'l', '>', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'};
   swf::Bytes badVersion = swf::SwfMovie(8, {0, 0, 3200, 2400}).ForceVersionByte(0).Write();
   const Case cases[] = {
-      {"empty.swf", {}, marquee::kStatusInvalidURL, "YELLOW ALERT: Glint instance load error: Invalid URL."},
+      {"empty.swf", {}, marquee::kStatusInvalidURL, "YELLOW ALERT: Glint instance load error: the file is empty."},
       {"page.swf", notAMovie, marquee::kStatusCorruptMovie, "YELLOW ALERT: Glint instance load error: Corrupt movie."},
       {"version0.swf", badVersion, marquee::kStatusCorruptMovie,
        "YELLOW ALERT: Glint instance load error: Corrupt movie."},

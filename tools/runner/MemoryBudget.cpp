@@ -17,9 +17,12 @@ uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : ui
 void* MemoryBudget::Alloc(size_t size, const char* source, int32_t line) {
   (void)source;
   (void)line;
-  if (size > m_limit) return nullptr;
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_used + size > m_limit) return nullptr;
+  if (size > m_limit || m_used + size > m_limit) {
+    const uint64_t need = size > UINT64_MAX - m_used ? UINT64_MAX : m_used + size;
+    if (need > m_refusedNeed) m_refusedNeed = need;
+    return nullptr;
+  }
   unsigned char* raw = static_cast<unsigned char*>(malloc(kHeader + size));
   if (raw == nullptr) return nullptr;
   *reinterpret_cast<size_t*>(raw) = size;
@@ -43,6 +46,11 @@ void MemoryBudget::Free(void* block, const char* source, int32_t line) {
 uint32_t MemoryBudget::GetUsedBytes() {
   std::lock_guard<std::mutex> guard(m_lock);
   return Clamp32(m_used);
+}
+
+uint64_t MemoryBudget::LargestRefusedNeed() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_refusedNeed;
 }
 
 uint32_t MemoryBudget::GetLimitBytes() { return Clamp32(m_limit); }

@@ -21,11 +21,15 @@ class MemoryBudget : public kx::marquee::MemoryWatchdog {
   void Free(void* block, const char* source, int32_t line) override;
   uint32_t GetUsedBytes() override;
   uint32_t GetLimitBytes() override;
+  // The most the player would have held had a refused block been given: used bytes plus the
+  // block (0 while nothing was refused).
+  uint64_t LargestRefusedNeed();
 
  private:
   std::mutex m_lock;  // the player's and the decoders' threads allocate
   uint64_t m_limit;
   uint64_t m_used = 0;
+  uint64_t m_refusedNeed = 0;
 };
 
 }  // namespace runner

@@ -104,21 +104,24 @@ std::string HeaderFault(const MovieHeader& header) {
 
 namespace {
 
-// Inflates a compressed movie's body into body, stopping a little beyond limit bytes.
-void InflateAll(const uint8_t* data, size_t size, uint64_t limit, std::vector<uint8_t>* body) {
+// Inflates a compressed movie's body into body, stopping a little beyond limit bytes; true when
+// the compressed stream came to its end (its checksum included) within them.
+bool InflateAll(const uint8_t* data, size_t size, uint64_t limit, std::vector<uint8_t>* body) {
   z_stream stream = {};
-  if (inflateInit(&stream) != Z_OK) return;
+  if (inflateInit(&stream) != Z_OK) return false;
+  int result = Z_OK;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = uInt(size);
   uint8_t chunk[65536];
   for (;;) {
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
-    int result = inflate(&stream, Z_NO_FLUSH);
+    result = inflate(&stream, Z_NO_FLUSH);
     body->insert(body->end(), chunk, chunk + (sizeof chunk - stream.avail_out));
     if (result != Z_OK || body->size() > limit) break;
   }
   inflateEnd(&stream);
+  return result == Z_STREAM_END;
 }
 
 bool IsNewerScriptTag(int code) {
@@ -149,8 +152,10 @@ MovieBody ReadMovieBody(const std::string& path) {
   if (facts.compressed) {
     movie.assign(bytes.begin(), bytes.begin() + kHeaderBytes);
     uint64_t limit = facts.declaredBytes < kMaxScannedBytes ? facts.declaredBytes : kMaxScannedBytes;
-    InflateAll(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes, limit, &movie);
+    const bool ended = InflateAll(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes, limit, &movie);
     facts.bodyBytes = movie.size();
+    // Inflating stops a little beyond the declared length: a stream still going there is not cut.
+    facts.streamCut = !ended && movie.size() <= limit && bytes.size() == facts.fileBytes;
   } else {
     facts.bodyBytes = facts.fileBytes;
     movie.swap(bytes);

@@ -34,6 +34,7 @@ struct MovieBody {
   uint64_t bodyBytes = 0;          // the movie's length as the file holds it: the file's size, or for a
                                    // compressed file 8 and what its body inflates to (up to the
                                    // declared length and a little more)
+  bool streamCut = false;          // compressed: the stream ends (or breaks) before its own end
   int newerScriptTag = -1;         // a top-level tag of the newer script engine, or -1
   uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
   bool walked = false;             // the top-level tags were walked to the End tag or the movie's end

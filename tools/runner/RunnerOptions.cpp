@@ -178,9 +178,10 @@ const char* RunnerUsage() {
          "  --quality Q      rendering quality 0 (low), 1 (medium) or 2 (high, default)\n"
          "  --memory MB      the player's memory budget in megabytes (default 256): the movie, the\n"
          "                   engine's memory and decoded images; a movie needing more fails\n"
-         "  --wav FILE       record the movie's sound as a 16-bit WAV file (without samples when\n"
-         "                   the movie makes no sound); each further sound output (a device\n"
-         "                   sound) gets FILE with -2, -3, ... before the extension\n"
+         "  --wav FILE       record the movie's sound as a 16-bit WAV file, its silence included,\n"
+         "                   from the first frame shown to the last (without samples when the\n"
+         "                   movie makes no sound); each further sound output (a device sound)\n"
+         "                   gets FILE with -2, -3, ... before the extension\n"
          "  --vars QUERY     variables for the movie's main timeline, as name=value&name=value\n"
          "  --engine-images  let the player decode its bitmaps itself instead of the platform's\n"
          "                   image decoder (to compare the two)\n"
@@ -212,13 +213,15 @@ const char* RunnerUsage() {
          "\n"
          "exit status:\n"
          "  0  the movie played\n"
-         "  1  bad command line, or an output (DIR, --base, --wav) that cannot be written\n"
-         "  2  the movie file is missing, unreadable or empty\n"
+         "  1  bad command line (a --shell command the shell refuses too), or an output (DIR,\n"
+         "     --base, --wav) that cannot be written\n"
+         "  2  the movie file is missing, unreadable or empty, or its URL could not be downloaded\n"
          "  3  not a movie this player plays: not a SWF file, corrupt (wherever the damage is\n"
          "     found), of a version newer than it plays, holding code for the newer script engine,\n"
          "     or without a frame to show (no ShowFrame)\n"
          "  4  the movie failed to load or play: not enough memory, a failure while playing, or a\n"
-         "     player that did not stop within 3 s of the end of the run\n";
+         "     player that did not stop within 3 s of the end of the run\n"
+         "  130, 143  stopped by SIGINT or SIGTERM (the temporary base directory is removed)\n";
 }
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error) {

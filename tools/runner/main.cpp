@@ -1,6 +1,7 @@
 // vireo-play: plays a movie headless through the host adapter module, as a stage window's owner
 // would, writing what the window shows as PNG files and the movie's trace output to standard output.
 #include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,11 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx:
         PostTyping(instance);
         continue;
       }
+      // Pointer moves queued back to back are merged by the instance into the last one: a move
+      // followed by another pointer input waits until it has been handled, so that both count.
+      const bool pointer = input.kind == runner::InputEvent::Move || input.kind == runner::InputEvent::Click;
+      if (pointer && m_movePosted && m_inputWaiting) return;
+      m_movePosted = input.kind == runner::InputEvent::Move;
       Post(instance, input);
       ++m_nextDue;
       ++m_inputsMade;
@@ -227,6 +233,7 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx:
   std::vector<size_t> m_due;
   size_t m_nextDue = 0;
   bool m_inputWaiting = false;
+  bool m_movePosted = false;  // the last input posted was a pointer move
   const uint32_t m_enterKey = runner::RunnerEnterKey();
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_lastSaved{false};
@@ -263,20 +270,31 @@ class StderrCounter {
     close(m_reader);
     close(m_original);
   }
+  unsigned errors() const { return m_errors; }
   unsigned warnings() const { return m_warnings; }
   // Whether the player logged where reading a movie stopped.
   bool stopLineSeen() const { return m_stopLineSeen; }
+  // The status a server answered the movie's download with, as the player logged it (0: none).
+  int serverAnswer() const { return m_serverAnswer; }
 
  private:
+  void NoteServerAnswer() {
+    size_t at = m_line.find(kServerAnswerLine);
+    if (at != std::string::npos && m_serverAnswer == 0)
+      m_serverAnswer = std::atoi(m_line.c_str() + at + std::strlen(kServerAnswerLine));
+  }
+
   void Forward() {
     char buffer[4096];
     ssize_t got;
     while ((got = read(m_reader, buffer, sizeof buffer)) > 0) {
       for (ssize_t i = 0; i < got; ++i) {
-        if (m_lineStart && (buffer[i] == 'W' || buffer[i] == 'E') && i + 1 < got && buffer[i + 1] == '/') ++m_warnings;
+        if (m_lineStart && (buffer[i] == 'W' || buffer[i] == 'E') && i + 1 < got && buffer[i + 1] == '/')
+          ++(buffer[i] == 'E' ? m_errors : m_warnings);
         m_lineStart = buffer[i] == '\n';
         if (m_lineStart) {
           m_stopLineSeen = m_stopLineSeen || m_line.find(kStopLine) != std::string::npos;
+          NoteServerAnswer();
           m_line.clear();
         } else if (m_line.size() < kWatchedLineBytes) {
           m_line += buffer[i];
@@ -292,25 +310,53 @@ class StderrCounter {
 
   // The start of the player's line that names the tag and byte where reading a movie stopped.
   static constexpr const char* kStopLine = "RED ALERT: the movie stopped";
+  static constexpr const char* kServerAnswerLine = "the server answered ";
   static constexpr size_t kWatchedLineBytes = 256;
 
   int m_original = -1;
   int m_reader = -1;
   std::mutex m_stopping;
   std::thread m_thread;
+  std::atomic<unsigned> m_errors{0};
   std::atomic<unsigned> m_warnings{0};
   std::atomic<bool> m_stopLineSeen{false};
+  std::atomic<int> m_serverAnswer{0};
   bool m_lineStart = true;
   std::string m_line;  // the start of the line being forwarded
 };
 
 StderrCounter g_stderrCounter;
 
-// The player's warning and error lines: standard error is put back first, so that every line
-// written so far has been counted.
-unsigned WarningsSoFar() {
+// "1 frame", "2 frames".
+std::string Counted(long count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The player's error and warning lines, for the summary: standard error is put back first, so
+// that every line written so far has been counted.
+std::string ErrorsAndWarningsSoFar() {
   g_stderrCounter.Stop();
-  return g_stderrCounter.warnings();
+  return Counted(g_stderrCounter.errors(), "error") + " and " + Counted(g_stderrCounter.warnings(), "warning");
+}
+
+// The status the server answered the movie's download with, from the player's line above; 0 when
+// it logged none. Standard error is put back first, so that every line written so far was seen.
+int ServerAnswerSoFar() {
+  g_stderrCounter.Stop();
+  return g_stderrCounter.serverAnswer();
+}
+
+// The player's memory budget, and how much the movie asked for beyond it.
+runner::MemoryBudget* g_budget = nullptr;
+int g_budgetMegabytes = 0;
+
+// "not enough memory ...": how much the movie needed at least, and how to give it more.
+std::string NotEnoughMemory(const char* when) {
+  uint64_t need = g_budget != nullptr ? g_budget->LargestRefusedNeed() : 0;
+  std::string said =
+      std::string("not enough memory ") + when + ": the budget is " + std::to_string(g_budgetMegabytes) + " MB";
+  if (need > 0) said += ", the movie needed at least " + std::to_string((need + (1u << 20) - 1) >> 20) + " MB";
+  return said + " (--memory raises the budget)";
 }
 
 // Where the player stopped reading a movie it calls corrupt: its log line above, when it wrote
@@ -319,11 +365,6 @@ std::string WhereReadingStopped() {
   g_stderrCounter.Stop();
   if (g_stderrCounter.stopLineSeen()) return "the player's RED ALERT line above says where reading stopped";
   return "the player found its data damaged without saying where";
-}
-
-// "1 frame", "2 frames".
-std::string Counted(long count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
@@ -376,16 +417,18 @@ int DownloadFailure(const std::string& movie, marquee::StatusCode status) {
       return Fail(kExitNoFile, movie +
                                    ": not downloaded (the player's line above gives the server's answer or "
                                    "the network's error)");
-    case marquee::kStatusStartupFailure:
-      return Fail(kExitFailed, movie +
-                                   ": not downloaded: the server answered with a status other than 200 (the "
-                                   "player's line above gives it), or the player could not start");
+    case marquee::kStatusStartupFailure: {
+      int answer = ServerAnswerSoFar();
+      if (answer > 0)
+        return Fail(kExitFailed, movie + ": not downloaded: the server answered " + std::to_string(answer));
+      return Fail(kExitFailed, movie + ": downloaded, but the player could not start");
+    }
     case marquee::kStatusCorruptMovie:
       return Fail(kExitNotAMovie, movie +
                                       ": the downloaded bytes are not a movie this player can read (corrupt or "
                                       "cut short)");
     case marquee::kStatusOutOfMemory:
-      return Fail(kExitFailed, movie + ": not enough memory to load the movie");
+      return Fail(kExitFailed, movie + ": " + NotEnoughMemory("to load the movie"));
     default:
       return Fail(kExitFailed, movie + ": the movie failed to load (status " + std::to_string(status) + ")");
   }
@@ -397,8 +440,12 @@ int LoadFailure(const std::string& movie, marquee::StatusCode status) {
   if (IsDownload(movie)) return DownloadFailure(movie, status);
   runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(movie));
   switch (status) {
-    case marquee::kStatusInvalidURL:
-      return Fail(kExitNoFile, movie + ": the file is missing, unreadable or empty");
+    case marquee::kStatusInvalidURL: {
+      struct stat info;
+      if (stat(runner::MovieFileOf(movie).c_str(), &info) == 0 && info.st_size == 0)
+        return Fail(kExitNoFile, movie + ": the file is empty");
+      return Fail(kExitNoFile, movie + ": the file is missing or unreadable");
+    }
     case marquee::kStatusCorruptMovie: {
       if (!header.signature) return Fail(kExitNotAMovie, movie + ": not a SWF file");
       runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(movie));
@@ -420,7 +467,7 @@ int LoadFailure(const std::string& movie, marquee::StatusCode status) {
                                       " is newer than this player plays (1-" + std::to_string(ZI_HIGHEST_SWF_VERSION) +
                                       ")");
     case marquee::kStatusOutOfMemory:
-      return Fail(kExitFailed, movie + ": not enough memory to load the movie");
+      return Fail(kExitFailed, movie + ": " + NotEnoughMemory("to load the movie"));
     default:
       return Fail(kExitFailed, movie + ": the movie failed to load (status " + std::to_string(status) + ")");
   }
@@ -538,9 +585,7 @@ int PlayFailure(const std::string& movie, marquee::StatusCode status) {
     case marquee::kStatusCorruptMovie:
       return Fail(kExitNotAMovie, movie + ": corrupt: the movie stopped on damaged data: " + WhereReadingStopped());
     case marquee::kStatusOutOfMemory:
-      return Fail(kExitFailed, movie +
-                                   ": the movie ran out of memory while playing (--memory raises the "
-                                   "budget)");
+      return Fail(kExitFailed, movie + ": the movie ran out of memory while playing: " + NotEnoughMemory("to go on"));
     default:
       return Fail(kExitFailed, movie + ": the movie failed while playing (status " + std::to_string(status) + ")");
   }
@@ -666,10 +711,10 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
                options.movie.c_str(), seconds, Counted(writer->frame(), "frame").c_str(), writer->drawn(), width,
                height);
   if (options.png != runner::PngOutput::None)
-    std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
+    std::fprintf(stderr, ", %s and last.png in %s", Counted(writer->written(), "picture").c_str(),
+                 options.outputDirectory.c_str());
   if (!options.wavFile.empty()) std::fputs(RecordingSummary(options.wavFile).c_str(), stderr);
-  unsigned warnings = WarningsSoFar();
-  std::fprintf(stderr, ", %u warning%s from the player\n", warnings, warnings == 1 ? "" : "s");
+  std::fprintf(stderr, ", %s from the player\n", ErrorsAndWarningsSoFar().c_str());
   if (options.statistics) std::fprintf(stderr, "vireo-play: peak memory %ld kB\n", PeakResidentKilobytes());
   return kExitPlayed;
 }
@@ -742,13 +787,38 @@ void RemoveOldPictures(const std::string& directory) {
 }
 
 // The base directory a run without pictures made for itself, removed when the run ends.
+// (Guarded: a signal's thread may remove it while the run goes on.)
 std::string g_temporaryBase;
+std::mutex g_temporaryBaseLock;
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 void RemoveTemporaryBase() {
+  std::lock_guard<std::mutex> removing(g_temporaryBaseLock);
   if (!g_temporaryBase.empty()) nftw(g_temporaryBase.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   g_temporaryBase.clear();
+}
+
+// SIGINT and SIGTERM stop a run where it stands: the runner says so, removes the base directory
+// it made for itself and ends with 128 plus the signal's number, as a shell reports it. The
+// signals are taken by a thread of their own (blocked in every other thread, which all start
+// after this), so that the clean-up runs outside a signal handler.
+void StopOnSignals(const std::string& movie) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
+  std::thread([signals, movie] {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) return;
+    std::fflush(stdout);
+    g_stderrCounter.Stop();
+    std::fprintf(stderr, "vireo-play: %s: stopped by %s before the run ended\n", movie.c_str(),
+                 signal == SIGINT ? "SIGINT" : "SIGTERM");
+    RemoveTemporaryBase();
+    _exit(128 + signal);
+  }).detach();
 }
 
 // Checks every output before the movie plays; the exit code when one cannot be written.
@@ -773,6 +843,7 @@ int PrepareOutputs(const runner::RunnerOptions& options) {
       const char* temporary = getenv("TMPDIR");
       std::string pattern =
           std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/vireo-play-base-XXXXXX";
+      std::lock_guard<std::mutex> making(g_temporaryBaseLock);
       if (mkdtemp(&pattern[0]) == nullptr)
         return Fail(kExitUsage, "cannot make a temporary base directory " + pattern + ": " + std::strerror(errno));
       base = g_temporaryBase = pattern;
@@ -790,6 +861,14 @@ int PrepareOutputs(const runner::RunnerOptions& options) {
 int CheckMovieBody(const runner::RunnerOptions& options) {
   runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(options.movie));
   runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
+  // The player plays what a cut compressed stream still gives when it is nearly whole (the
+  // stream's last bytes are its end and checksum): damage all the same, found here.
+  if (body.read && body.streamCut && header.version <= ZI_HIGHEST_SWF_VERSION)
+    return Fail(kExitNotAMovie, options.movie +
+                                    ": not a movie this player can read (corrupt): its compressed body is cut short "
+                                    "or damaged (it inflates to " +
+                                    std::to_string(body.bodyBytes) + " of the " + std::to_string(body.declaredBytes) +
+                                    " bytes its header says, without the compressed stream's end)");
   if (!body.read || body.newerScriptTag < 0 || header.version > ZI_HIGHEST_SWF_VERSION) return kExitPlayed;
   return Fail(kExitNotAMovie, options.movie +
                                   ": holds code for the newer script engine, which this player does "
@@ -853,21 +932,19 @@ bool LoadMovie(GlintInstance* instance, const runner::RunnerOptions& options, bo
   }
 }
 
-// Runs each line through the debug shell, as a device's console would; false when there is no
-// shell or it refuses a line (an unknown command).
-bool RunShellCommands(kx::core::IKXKernel* kernel, const std::vector<std::string>& lines) {
-  if (lines.empty()) return true;
+// Runs each line through the debug shell, as a device's console would; the exit code: a line
+// the shell refuses (an unknown command) is a bad command line, a missing shell a failure.
+int RunShellCommands(kx::core::IKXKernel* kernel, const std::vector<std::string>& lines) {
+  if (lines.empty()) return kExitPlayed;
   auto* shell = static_cast<kx::core::IShell*>(kernel->AcquireModule("IShell"));
-  if (shell == nullptr) return false;
-  bool ok = true;
+  if (shell == nullptr) return Fail(kExitFailed, "no debug shell to run the --shell commands");
+  int code = kExitPlayed;
   for (const std::string& line : lines) {
-    if (shell->RunCommand(line.c_str()).GetCode() != kx::core::KXError_OK.GetCode()) {
-      std::fprintf(stderr, "vireo-play: the shell refused \"%s\"\n", line.c_str());
-      ok = false;
-    }
+    if (shell->RunCommand(line.c_str()).GetCode() != kx::core::KXError_OK.GetCode())
+      code = Fail(kExitUsage, "the shell refused --shell \"" + line + "\"");
   }
   kernel->ReleaseModule(shell);
-  return ok;
+  return code;
 }
 
 int Run(const runner::RunnerOptions& options) {
@@ -906,6 +983,8 @@ int Run(const runner::RunnerOptions& options) {
   // the budget fails instead of taking the machine's memory.
   const int megabytes = options.memoryMegabytes != 0 ? options.memoryMegabytes : runner::kDefaultMemoryMegabytes;
   runner::MemoryBudget budget(uint64_t(megabytes) << 20);
+  g_budget = &budget;
+  g_budgetMegabytes = megabytes;
   runner::RunnerStageWindow window;
   window.SetMemoryWatchdog(&budget);
   GlintInstance* instance = driver != nullptr ? module->CreateGlintInstance(&window) : nullptr;
@@ -943,8 +1022,9 @@ int Run(const runner::RunnerOptions& options) {
     if (options.calls) parameters.traceFlags |= kx::core::glintlib::kGlintTraceCalls;
     const bool configured = instance->Configure(parameters);
     bool loadTimedOut = false;
-    if (configured && !RunShellCommands(kernel, options.shellCommands))
-      code = Fail(kExitFailed, "a --shell command could not be run");
+    const int shellCode = configured ? RunShellCommands(kernel, options.shellCommands) : kExitPlayed;
+    if (shellCode != kExitPlayed)
+      code = shellCode;
     else if (!configured)
       code = Fail(kExitFailed, options.movie + ": the player could not be configured for this file");
     else if (!LoadMovie(instance, options, &loadTimedOut))
@@ -966,6 +1046,7 @@ int Run(const runner::RunnerOptions& options) {
   if (driver != nullptr) planes.Destroy(driver);
   if (driver != nullptr) kernel->ReleaseModule(driver);
   kernel->ReleaseModule(module);
+  g_budget = nullptr;
   return code;
 }
 
@@ -975,7 +1056,7 @@ int main(int argc, char** argv) {
   runner::RunnerOptions options;
   std::string error;
   if (!runner::ParseRunnerOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "vireo-play: %s\n%s", error.c_str(), runner::RunnerUsage());
+    std::fprintf(stderr, "vireo-play: %s\nvireo-play: vireo-play --help lists every option\n", error.c_str());
     return kExitUsage;
   }
   if (options.help) {
@@ -986,6 +1067,7 @@ int main(int argc, char** argv) {
     std::fputs(runner::RunnerKeyNames().c_str(), stdout);
     return kExitPlayed;
   }
+  StopOnSignals(options.movie);
   g_stderrCounter.Start();
   int code = Run(options);
   std::fflush(stdout);

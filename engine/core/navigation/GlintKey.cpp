@@ -148,8 +148,11 @@ void GlintKey::FreeKeyId(ZI_KeyId** keyId) {
   *keyId = nullptr;
 }
 
+// Codes from 128 to 255 are the Latin-1 characters U+0080 to U+00FF: a host that types text
+// sends each character as its code point, and refusing these as illegal (error 5) lost every
+// accented letter typed while U+0100 and up got through. (127, delete, stays illegal.)
 bool PlatformGlintKey::IsLegalKeyCode(uint32_t code) {
-  if (code >= 256) return true;
+  if (code >= 128) return true;
   if (code >= 1 && code <= 6) return true;
   if (code == 8 || code == 26) return true;
   if (code >= 13 && code <= 19) return true;

@@ -198,8 +198,15 @@ int32_t FieldEditor::Insert(const char* text, int32_t length, bool typed) {
 }
 
 void FieldEditor::KeyDown(int32_t code) {
-  if (code < 0 || code > 0xFFFF) return;
-  if (code < 256) {
+  if (code < 0 || code > 0x10FFFF) return;
+  if (code > 0xFFFF) {
+    // A character beyond the basic plane is typed as its surrogate pair; text of the older
+    // versions has no form for it.
+    if (field_.version() < kInsertUTF8Version) return;
+    const uint32_t offset = uint32_t(code) - 0x10000;
+    const uint16_t pair[2] = {uint16_t(0xD800 + (offset >> 10)), uint16_t(0xDC00 + (offset & 0x3FF))};
+    Insert(pair, 2, true);
+  } else if (code < 256) {
     const char byte[2] = {char(code), 0};
     uint16_t* units =
         ELocal::MBCSToWide(field_.allocator(), reinterpret_cast<const uint8_t*>(byte), 0, 1, field_.CodePage());

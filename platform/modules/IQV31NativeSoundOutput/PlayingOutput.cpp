@@ -17,7 +17,43 @@ PlayingOutput::PlayingOutput(const OutputFormat& format, WavRecorder* recorder, 
       recorder_(recorder),
       volume_(volume) {}
 
-PlayingOutput::~PlayingOutput() = default;
+// The time from the last buffer to the end is the recording's too (a paused output's time stands).
+PlayingOutput::~PlayingOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (TimedLocked()) RecordSilenceUntilLocked(open_ && paused_ ? pausedAt_ : NowLocked(), 0);
+}
+
+void PlayingOutput::StartRecordingAt(int64_t time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recordingStart_ = time;
+  recordedFrames_ = 0;
+  keepsTime_ = true;
+}
+
+void PlayingOutput::EndRecordingAt(int64_t time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!keepsTime_ || recordingEnded_ || recorder_ == nullptr) return;
+  RecordSilenceUntilLocked(time, 0);
+  const uint64_t due =
+      time > recordingStart_ ? uint64_t(time - recordingStart_) * format_.rate / uint64_t(kNanosPerSecond) : 0;
+  if (due < recordedFrames_) {
+    recorder_->Truncate(due * format_.channels * format_.bits / 8);
+    recordedFrames_ = due;
+  }
+  recordingEnded_ = true;
+}
+
+// The recording's frames are its time from the start: a buffer that plays at a time beyond the
+// frames recorded so far follows silence up to it. A shortfall under the slack is left out, so
+// that buffers a late pass queued a few milliseconds after the last one ran out stay back to back
+// (the slack bounds how far any sound lies from its time).
+void PlayingOutput::RecordSilenceUntilLocked(kx::core::KXTime time, uint64_t slackFrames) {
+  if (recorder_ == nullptr || time <= recordingStart_) return;
+  const uint64_t due = uint64_t(time - recordingStart_) * format_.rate / uint64_t(kNanosPerSecond);
+  if (due <= recordedFrames_ + slackFrames) return;
+  recorder_->AppendSilence((due - recordedFrames_) * format_.channels * format_.bits / 8);
+  recordedFrames_ = due;
+}
 
 kx::core::KXTime PlayingOutput::NowLocked() const {
   if (ownerClock_) return ownerNow_;
@@ -32,6 +68,8 @@ void PlayingOutput::FollowClock(int64_t now) {
     ownerClock_ = true;
     ownerNow_ = now;
     runStart_ = now;
+    // The recording goes on from here: its start moves to the owner's clock.
+    recordingStart_ = now - kx::core::KXTime(recordedFrames_ * uint64_t(kNanosPerSecond) / format_.rate);
     framesInRun_ = 0;
     if (paused_) pausedAt_ = now;
     NoteRunLocked();
@@ -98,7 +136,10 @@ int32_t PlayingOutput::Resume() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_) return 0;
   if (!paused_) return 1;
-  runStart_ += NowLocked() - pausedAt_;
+  const kx::core::KXTime held = NowLocked() - pausedAt_;
+  runStart_ += held;
+  // The time held is no time of the recording.
+  recordingStart_ += held;
   paused_ = false;
   NoteRunLocked();
   return 1;
@@ -118,7 +159,16 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now) {
   if (!open_ || paused_) return;
   bool atOnce = format_.atOnce && !ownerClock_;
   while (!queue_.empty() && (atOnce || EndOfHeadLocked() <= now)) {
-    if (recorder_ != nullptr) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
+    if (TimedLocked()) {
+      const kx::core::KXTime start =
+          runStart_ + kx::core::KXTime(framesInRun_ * uint64_t(kNanosPerSecond) / format_.rate);
+      const uint64_t recordedBefore = recordedFrames_;
+      RecordSilenceUntilLocked(start, format_.framesPerBuffer);
+      // The times file follows the silence: the buffer after it is heard at its start.
+      if (recordedFrames_ != recordedBefore) NoteRunLocked();
+      recordedFrames_ += format_.framesPerBuffer;
+    }
+    if (recorder_ != nullptr && !recordingEnded_) recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
     queue_.pop_front();
     framesInRun_ += format_.framesPerBuffer;
     ++completed_;

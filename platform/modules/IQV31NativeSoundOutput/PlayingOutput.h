@@ -38,6 +38,8 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   int32_t Resume() override;
   bool HasFocus() override { return focus_.load(); }
   void FollowClock(int64_t now) override;
+  void StartRecordingAt(int64_t time) override;
+  void EndRecordingAt(int64_t time) override;
 
   void SetFocus(bool focus) { focus_.store(focus); }
 
@@ -49,6 +51,11 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   kx::core::KXTime EndOfHeadLocked() const;
   // Tells the recording when the next frame it records is heard.
   void NoteRunLocked();
+  // Records silence from where the recording ends to time, when it falls short of it by more
+  // than slackFrames.
+  void RecordSilenceUntilLocked(kx::core::KXTime time, uint64_t slackFrames);
+  // Whether the recording follows a clock: not while buffers play at once without the owner's.
+  bool TimedLocked() const { return keepsTime_ && !recordingEnded_ && (!format_.atOnce || ownerClock_); }
 
   const OutputFormat format_;
   const uint32_t bufferBytes_;
@@ -67,6 +74,11 @@ class PlayingOutput final : public kx::ddk::ISoundOutput {
   uint32_t completed_ = 0;
   bool ownerClock_ = false;
   kx::core::KXTime ownerNow_ = 0;
+  // The time on the output's clock the recording starts at, and the sample frames it holds.
+  kx::core::KXTime recordingStart_ = 0;
+  uint64_t recordedFrames_ = 0;
+  bool keepsTime_ = false;  // the owner named the recording's start: silence is recorded too
+  bool recordingEnded_ = false;
 };
 
 }  // namespace vireo_platform

@@ -2,6 +2,7 @@
 #include "WavRecorder.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace {
 const long kRiffSizeOffset = 4;
 const long kDataSizeOffset = 40;
 const uint32_t kHeaderBytesAfterRiffSize = 36;
+// The most sample bytes the header's sizes can count (the RIFF size holds the header's too).
+const uint32_t kMaxDataBytes = 0xFFFFFFFFu - kHeaderBytesAfterRiffSize;
+const size_t kSilenceChunk = 64 * 1024;
 
 void PutU32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
@@ -73,6 +77,7 @@ void WavRecorder::WriteHeader(uint32_t rate, uint32_t channels) {
 }
 
 void WavRecorder::Append(const void* samples, uint32_t bytes, uint32_t volume) {
+  if (bytes > kMaxDataBytes - dataBytes_) return;
   if (volume >= 100) {
     fwrite(samples, 1, bytes, file_);
   } else if (bits_ == 16) {
@@ -86,6 +91,28 @@ void WavRecorder::Append(const void* samples, uint32_t bytes, uint32_t volume) {
     fwrite(scaled.data(), 1, scaled.size(), file_);
   }
   dataBytes_ += bytes;
+  UpdateSizes();
+}
+
+void WavRecorder::AppendSilence(uint64_t bytes) {
+  const uint64_t room = kMaxDataBytes - dataBytes_;
+  if (bytes > room) bytes = room;
+  if (bytes == 0) return;
+  std::vector<uint8_t> chunk(bytes < kSilenceChunk ? size_t(bytes) : kSilenceChunk, bits_ == 8 ? 128 : 0);
+  for (uint64_t left = bytes; left > 0;) {
+    size_t put = left < chunk.size() ? size_t(left) : chunk.size();
+    fwrite(chunk.data(), 1, put, file_);
+    left -= put;
+  }
+  dataBytes_ += uint32_t(bytes);
+  UpdateSizes();
+}
+
+void WavRecorder::Truncate(uint64_t bytes) {
+  if (bytes >= dataBytes_) return;
+  fflush(file_);
+  if (ftruncate(fileno(file_), off_t(kHeaderBytesAfterRiffSize + 8 + bytes)) != 0) return;
+  dataBytes_ = uint32_t(bytes);
   UpdateSizes();
 }
 

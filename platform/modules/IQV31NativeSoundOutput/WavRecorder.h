@@ -22,6 +22,10 @@ class WavRecorder {
   // The next sample frame appended is heard at this time of the output's clock (nanoseconds): a
   // line "<time> <frame>" in the times file, if there is one.
   void NoteRun(int64_t heardAt);
+  // Appends silence (zero samples, 128 for 8 bits), up to what the file's sizes can count.
+  void AppendSilence(uint64_t bytes);
+  // Cuts the samples back to the first bytes (nothing when it holds no more).
+  void Truncate(uint64_t bytes);
 
  private:
   WavRecorder(FILE* file, uint32_t bits, uint32_t channels) : file_(file), bits_(bits), channels_(channels) {}

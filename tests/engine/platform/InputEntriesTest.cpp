@@ -476,10 +476,11 @@ TEST(GlintKeyTest, KeysCompareByNameKindAndCode) {
   EXPECT_TRUE(GlintKey::IdEqual(&c, &code1)) << "without a name on one side the codes decide";
   EXPECT_FALSE(GlintKey::IdEqual(&code1, &code2));
   EXPECT_TRUE(PlatformGlintKey::IsSoftKeyName(&wText));
-  for (uint32_t code : {1u, 6u, 8u, 13u, 19u, 26u, 31u, 126u, 256u, 300u, 4000u}) {
+  // 128 to 255 are typed Latin-1 characters.
+  for (uint32_t code : {1u, 6u, 8u, 13u, 19u, 26u, 31u, 126u, 128u, 252u, 255u, 256u, 300u, 4000u}) {
     EXPECT_TRUE(PlatformGlintKey::IsLegalKeyCode(code)) << code;
   }
-  for (uint32_t code : {0u, 7u, 9u, 12u, 20u, 25u, 27u, 30u, 127u, 255u}) {
+  for (uint32_t code : {0u, 7u, 9u, 12u, 20u, 25u, 27u, 30u, 127u}) {
     EXPECT_FALSE(PlatformGlintKey::IsLegalKeyCode(code)) << code;
   }
 }

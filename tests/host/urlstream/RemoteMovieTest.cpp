@@ -83,8 +83,9 @@ TEST_F(RemoteMovieTest, LoadEndsWithTheStatusOfTheAnswer) {
       {"/status/404", marquee::kStatusInvalidURL},
       {"/status/500", marquee::kStatusStartupFailure},
       {"/status/302", marquee::kStatusStartupFailure},
-      // The movie is the bytes received: half a movie is a corrupt one.
-      {"/short/sample.swf", marquee::kStatusCorruptMovie},
+      // A transfer the server cuts short failed, as one the network cut: its half movie is no
+      // movie to judge.
+      {"/short/sample.swf", marquee::kStatusInvalidURL},
       // A 200 whose body is no movie.
       {"/target", marquee::kStatusCorruptMovie},
   };

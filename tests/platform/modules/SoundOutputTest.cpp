@@ -306,6 +306,61 @@ TEST_F(SoundOutputTest, FocusMovesBetweenOutputs) {
   module->DestroyOutput(a);
 }
 
+// Once the owner names the recording's start, the recording keeps the output's time: silence
+// from the start to the first buffer, between runs of buffers (the output closed or starved),
+// and from the last buffer to the output's end; a pause is no time of it. On the owner's clock
+// the same, from the owner's time.
+TEST_F(SoundOutputTest, ARecordingWithAStartKeepsTheSilenceBetweenItsBuffers) {
+  const uint32_t rate = 8000;
+  const int64_t one = BufferTime(rate);
+  std::vector<int16_t> tone(frames, 1000);
+  for (bool owner : {false, true}) {
+    SCOPED_TRACE(owner ? "owner's clock" : "kernel clock");
+    std::string path = TempPath(owner ? "_owner.wav" : "_kernel.wav");
+    setenv(kx::ddk::kSoundOutputWavVariable, path.c_str(), 1);
+    ISoundOutput* output = module->CreateOutput(rate, 16, 1);
+    ASSERT_NE(output, nullptr);
+    int64_t now = owner ? 0 : clock.time.load();
+    auto advance = [&](int64_t nanos) {
+      now += nanos;
+      if (owner)
+        output->FollowClock(now);
+      else
+        clock.Advance(nanos);
+    };
+    if (owner) output->FollowClock(now);
+    output->StartRecordingAt(now);
+    output->Open();
+    advance(2 * one);  // two buffers' time of silence
+    output->QueueBuffer(tone.data());
+    advance(one);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    output->Close();
+    advance(3 * one);  // closed: silence
+    output->Open();
+    output->QueueBuffer(tone.data());
+    advance(one);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    output->Pause();
+    advance(5 * one);  // paused: no time of the recording
+    output->Resume();
+    advance(one);  // starved: silence to the end
+    module->DestroyOutput(output);
+
+    // The module's second recording is named with -2.
+    std::vector<uint8_t> wav = ReadFile(owner ? TempPath("_owner-2.wav") : path);
+    ASSERT_EQ(wav.size(), 44u + 8 * size_t(frames) * 2);
+    EXPECT_EQ(U32At(wav, 40), 8 * frames * 2);
+    auto sampleAt = [&](size_t frame) { return int16_t(U16At(wav, 44 + 2 * frame)); };
+    // Buffer by buffer: silence, silence, tone, silence x3, tone, silence.
+    const int expected[] = {0, 0, 1000, 0, 0, 0, 1000, 0};
+    for (size_t buffer = 0; buffer < 8; ++buffer) {
+      EXPECT_EQ(sampleAt(buffer * frames), expected[buffer]) << "buffer " << buffer;
+      EXPECT_EQ(sampleAt(buffer * frames + frames - 1), expected[buffer]) << "buffer " << buffer;
+    }
+  }
+}
+
 // Each output records to its own file; a file holds exactly the buffers that played, in order,
 // as they were when they played, and its header describes them.
 TEST_F(SoundOutputTest, OutputsRecordWhatTheyPlay) {

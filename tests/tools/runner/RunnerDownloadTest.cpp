@@ -109,16 +109,27 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason) {
   ASSERT_EQ(system(("mkdir -p '" + base + "'").c_str()), 0);
   // Each failure is named with its URL and the server's status or libcurl's own words; a
   // certificate that cannot be checked also says where the trusted ones are looked for.
+  // The player's load-error line says the cause too, and nothing it logs contradicts the runner.
   const struct {
     std::string url;
     int code;
     std::string words;
   } cases[] = {
       {site + "/status/404", 2, "the server answered 404 for " + site + "/status/404\n"},
+      {site + "/status/404", 2, "YELLOW ALERT: Glint instance load error: the server answered 404.\n"},
       {site + "/status/500", 4, "the server answered 500 for " + site + "/status/500\n"},
-      {site + "/short/sample.swf", 3, "corrupt or cut short"},
+      {site + "/status/500", 4, "RED ALERT: Glint instance load error: the server answered 500.\n"},
+      {site + "/status/500", 4, site + "/status/500: not downloaded: the server answered 500\n"},
+      // A transfer the server cuts short is a failed download, not a corrupt movie.
+      {site + "/short/sample.swf", 2, "(curl err 18): " + site + "/short/sample.swf: transfer closed with "},
+      {site + "/short/sample.swf", 2,
+       "YELLOW ALERT: Glint instance load error: the download failed: Transferred a partial file.\n"},
       {"http://" + goneSite + "/sample.swf", 2,
        "(curl err 7): http://" + goneSite + "/sample.swf: Failed to connect to 127.0.0.1 port"},
+      {"http://" + goneSite + "/sample.swf", 2,
+       "YELLOW ALERT: Glint instance load error: the download failed: Couldn't connect to server.\n"},
+      {"http://no-such-host.invalid/sample.swf", 2,
+       "YELLOW ALERT: Glint instance load error: the download failed: Couldn't resolve host name.\n"},
       {"https://" + site.substr(7) + "/file/sample.swf", 2,
        "(curl err 77): https://" + site.substr(7) + "/file/sample.swf: "},
       {"https://" + site.substr(7) + "/file/sample.swf", 2,
@@ -130,25 +141,76 @@ TEST_F(RunnerDownloadTest, FailedDownloadsExitWithTheirReason) {
     EXPECT_EQ(Play(c.url, "failed", base, &output), c.code) << output;
     EXPECT_NE(output.find(c.words), std::string::npos) << output;
     EXPECT_NE(output.find("vireo-play: " + c.url + ": "), std::string::npos) << output;
+    EXPECT_EQ(output.find("Invalid URL"), std::string::npos) << output;
+    EXPECT_EQ(output.find("orrupt"), std::string::npos) << output;
   }
 }
 
 // A server that trickles the root movie for ever: the run's seconds bound its download too, and
-// the runner says why it stopped, and only that: the download it abandoned did not fail.
+// the runner says why it stopped, and only that: the download it abandoned did not fail, and
+// the bytes it got are not played (a compressed movie's would be called cut off or corrupt).
 TEST_F(RunnerDownloadTest, AStalledDownloadEndsWithinTheRunsSeconds) {
   TestServer server;
   ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
+  for (const char* path : {"/stalled.swf", "/stalled-cws.swf"}) {
+    SCOPED_TRACE(path);
+    int code = -1;
+    auto start = std::chrono::steady_clock::now();
+    std::string output = runnerprocess::RunCommand(
+        "timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" + directory +
+            "/out' --base '" + directory + "' http://127.0.0.1:" + std::to_string(server.Port()) + path + " 2>&1",
+        &code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, 4) << output;
+    EXPECT_EQ(output, "vireo-play: http://127.0.0.1:" + std::to_string(server.Port()) + path +
+                          ": the download did not end within the 3 s of the run\n");
+    EXPECT_LT(seconds, 10.0) << output;
+  }
+}
+
+// VIREO_HTTP_STALL_SECONDS=2 ends a download that moves less than a byte a second after 2 s
+// and at most 1 s more, whether the server sends nothing or trickles; the run's own start and
+// end are measured by a one-frame run of a file just before. A value not taken is named.
+TEST_F(RunnerDownloadTest, TheStallSettingEndsADownloadWithinASecondOfItsTime) {
+  TestServer server;
+  ASSERT_TRUE(server.StartPython(kHostileHttpServer)) << server.Output();
+  const std::string site = "http://127.0.0.1:" + std::to_string(server.Port());
+  auto timed = [&](const std::string& environment, const std::string& movie, int* code, double* seconds) {
+    auto start = std::chrono::steady_clock::now();
+    std::string output = runnerprocess::RunCommand(environment + " timeout 60 " + std::string(VIREO_PLAY_PATH) +
+                                                       " --frames 1 --png none --out '" + directory + "/out' --base '" +
+                                                       directory + "' '" + movie + "' 2>&1",
+                                                   code);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return output;
+  };
+  for (const char* path : {"/stalled.swf", "/trickling.swf"}) {
+    SCOPED_TRACE(path);
+    int code = -1;
+    double own = 0;
+    double seconds = 0;
+    timed("", directory + "/sample.swf", &code, &own);
+    std::string output = timed("VIREO_HTTP_STALL_SECONDS=2", site + path, &code, &seconds);
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find("stalled: less than 1 byte a second for 2 s"), std::string::npos) << output;
+    EXPECT_GE(seconds, 2.0) << output;
+    EXPECT_LE(seconds - own, 3.0) << output;
+  }
   int code = -1;
-  auto start = std::chrono::steady_clock::now();
-  std::string output = runnerprocess::RunCommand(
-      "timeout 60 " + std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" + directory + "/out' --base '" +
-          directory + "' http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.swf 2>&1",
-      &code);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(code, 4) << output;
-  EXPECT_EQ(output, "vireo-play: http://127.0.0.1:" + std::to_string(server.Port()) +
-                        "/stalled.swf: the download did not end within the 3 s of the run\n");
-  EXPECT_LT(seconds, 10.0) << output;
+  double seconds = 0;
+  std::string output = timed("VIREO_HTTP_STALL_SECONDS=5s", directory + "/sample.swf", &code, &seconds);
+  EXPECT_EQ(code, 0) << output;
+  // Only a transfer reads the setting: the file's run names nothing.
+  EXPECT_EQ(output.find("VIREO_HTTP_STALL_SECONDS"), std::string::npos) << output;
+  TestServer files;
+  ASSERT_TRUE(files.StartPython(kScriptedHttpServer, {directory})) << files.Output();
+  output = timed("VIREO_HTTP_STALL_SECONDS=5s", "http://127.0.0.1:" + std::to_string(files.Port()) + "/file/sample.swf",
+                 &code, &seconds);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("W/CurlSupport: VIREO_HTTP_STALL_SECONDS=5s not taken (whole seconds from 1 to 86400 are): a "
+                        "transfer stalls after 60 s\n"),
+            std::string::npos)
+      << output;
 }
 
 TEST_F(RunnerDownloadTest, ACookieSetForOneRunnerComesBackFromTheNext) {

@@ -415,8 +415,9 @@ TEST_F(RunnerFramesTest, EveryRefusalNamesItsReason) {
       Play("--frames 2 --png none --wav '" + directory + "/ok.wav' --out '" + directory + "/out' '" + movie + "'");
   EXPECT_EQ(played.exitCode, 0) << played.err;
   EXPECT_EQ(played.out, "GLINT_TRACE: played\n");
-  EXPECT_NE(played.err.find(", no sound (" + directory + "/ok.wav is empty), 0 warnings from the player\n"),
-            std::string::npos)
+  EXPECT_NE(
+      played.err.find(", no sound (" + directory + "/ok.wav is empty), 0 errors and 0 warnings from the player\n"),
+      std::string::npos)
       << played.err;
   std::string wav = ReadText(directory + "/ok.wav");
   ASSERT_EQ(wav.size(), 44u) << "a header and no samples";
@@ -526,7 +527,9 @@ TEST_F(RunnerFramesTest, PngDataInAJpegTagIsDecodedByTheHostOrDrawsNothing) {
     bool decoded = c.left != 0x0000FF;
     EXPECT_EQ(Count(run.err, "warning: tag 21 (DefineBitsJPEG2) of bitmap 2"), decoded ? 0 : 1) << run.err;
     EXPECT_EQ(Count(run.err, "ALERT"), 0) << run.err;
-    EXPECT_EQ(Count(run.err, decoded ? ", 0 warnings from the player\n" : ", 1 warning from the player\n"), 1)
+    EXPECT_EQ(Count(run.err, decoded ? ", 0 errors and 0 warnings from the player\n"
+                                     : ", 0 errors and 1 warning from the player\n"),
+              1)
         << run.err;
   }
 }

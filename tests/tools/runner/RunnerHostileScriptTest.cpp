@@ -250,7 +250,7 @@ TEST_F(RunnerHostileScriptTest, AJoinOrSortTooLargeForTheMemoryIsAWarningOfTheRu
   EXPECT_NE(run.output.find("W/Array: join: a text of 100000009 characters does not fit"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("W/Array: sort: 100000000 elements do not fit"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find(", 2 warnings from the player\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(", 0 errors and 2 warnings from the player\n"), std::string::npos) << run.output;
 }
 
 // Sprite 2 places itself twice a frame (once as a clip layer), over a character that does not

@@ -600,7 +600,7 @@ TEST(RunnerQuietTest, APlayedMovieSaysOnlyItsSummary) {
     ASSERT_EQ(exitCode, 0) << err;
     EXPECT_EQ(err.compare(0, c.before.size() + 19, c.before + "vireo-play: played "), 0) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + std::count(c.before.begin(), c.before.end(), '\n')) << err;
-    EXPECT_NE(err.find(", 0 warnings from the player\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(", 0 errors and 0 warnings from the player\n"), std::string::npos) << err;
   }
   EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
 }

@@ -141,6 +141,80 @@ TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth
     ASSERT_EQ(left[i], 0) << "at " << i;
 }
 
+// Where sound lies in a recording: the tone's runs (start and end in seconds), from the first
+// sample of each stretch of sound to its last, a run ending where 10 ms of silence follow.
+std::vector<std::pair<double, double>> SoundRuns(const std::vector<int16_t>& left, uint32_t rate) {
+  std::vector<std::pair<double, double>> runs;
+  const size_t gap = rate / 100;
+  size_t quiet = gap;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= gap) runs.push_back({double(i) / rate, 0});
+    runs.back().second = double(i + 1) / rate;
+    quiet = 0;
+  }
+  return runs;
+}
+
+// A 0.5 s tone (22,050 Hz PCM) started by a frame of a 12-frame movie at 12 frames a second,
+// which loops: the recording keeps the silence around it, so the tone started at frame N lies
+// at (N - 1) / 12 s in the file, within one sound buffer (2048 samples), and the file lasts until
+// the last frame is shown (F frames: (F - 1) / 12 s), which cuts a tone still sounding then.
+TEST(RunnerSoundTest, TheRecordingKeepsTheSilenceSoASoundLiesWhereItsFrameDoes) {
+  const uint32_t kToneRate = 22050;
+  swf::SoundDefinition sound;
+  sound.id = 1;
+  sound.format.format = swf::kSoundUncompressedLittleEndian;
+  sound.format.rate = swf::kRate22050;
+  sound.sampleCount = kToneRate / 2;
+  for (uint32_t i = 0; i < sound.sampleCount; ++i) {
+    int16_t sample = int16_t(8000 * std::sin(2 * 3.14159265 * 441 * i / kToneRate));
+    if (sample == 0) sample = 1;  // every sample of the tone tells it from silence
+    sound.data.push_back(uint8_t(sample));
+    sound.data.push_back(uint8_t(uint16_t(sample) >> 8));
+  }
+  auto loop = [&](int startFrame) {
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 12 * 256);
+    movie.Add(swf::DefineSound(sound));
+    for (int frame = 1; frame <= 12; ++frame) {
+      if (frame == startFrame) movie.Add(swf::StartSound(1));
+      movie.Add(swf::ShowFrame());
+    }
+    return movie.Write();
+  };
+  const double kBuffer = 2048.0 / 44100;
+  const struct {
+    int startFrame;
+    const char* options;
+    std::vector<std::pair<double, double>> runs;  // each run of the tone: start, length
+    double seconds;                               // the file's length
+    double slack;                                 // on each start and the length
+  } rows[] = {
+      {1, "--frames 24 --free-running", {{0.0, 0.5}, {1.0, 0.5}}, 23 / 12.0, kBuffer},
+      {7, "--frames 18 --free-running", {{0.5, 0.5}}, 17 / 12.0, kBuffer},
+      {7, "--frames 24 --free-running", {{0.5, 0.5}, {1.5, 23 / 12.0 - 1.5}}, 23 / 12.0, kBuffer},
+      // Real time: a loaded machine shows frames late, and the player mixes a sound a frame
+      // starts at its next pass.
+      {7, "--frames 18", {{0.5, 0.5}}, 17 / 12.0, 2 * kBuffer + 0.1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.options) + " from frame " + std::to_string(row.startFrame));
+    const Recording run = PlayRecorded(loop(row.startFrame), row.options);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(run.rate, 44100u);
+    const std::vector<std::pair<double, double>> runs = SoundRuns(run.left, run.rate);
+    ASSERT_EQ(runs.size(), row.runs.size()) << run.output;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_NEAR(runs[i].first, row.runs[i].first, row.slack) << "run " << i;
+      EXPECT_NEAR(runs[i].second - runs[i].first, row.runs[i].second, kBuffer) << "run " << i;
+    }
+    EXPECT_NEAR(double(run.left.size()) / run.rate, row.seconds, row.slack + kBuffer) << run.output;
+  }
+}
+
 // loadSound(url, false) of the MP3 file beside the movie: the file is handed whole to the
 // host, whose device sound emulator plays it into the same recording.
 TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {

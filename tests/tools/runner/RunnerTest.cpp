@@ -162,7 +162,10 @@ TEST_F(RunnerTest, BadCommandLinesExitWithStatusOne) {
   for (const char* arguments : commandLines) {
     RunResult run = RunPlayer(arguments);
     EXPECT_EQ(run.exitCode, 1) << arguments;
-    EXPECT_NE(run.output.find("usage: vireo-play"), std::string::npos) << arguments;
+    // The reason, and one line pointing to --help instead of the whole usage.
+    EXPECT_NE(run.output.find("vireo-play: vireo-play --help lists every option\n"), std::string::npos) << arguments;
+    EXPECT_EQ(run.output.find("usage: vireo-play"), std::string::npos) << arguments;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << arguments << "\n" << run.output;
   }
 }
 
@@ -175,7 +178,8 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage) {
   const Case cases[] = {
       {directory + "/absent.swf", 2, "no such file"},
       {directory, 2, "not a readable file"},
-      {Write("empty.swf", {}), 2, "missing, unreadable or empty"},
+      {Write("empty.swf", {}), 2, "empty.swf: the file is empty\n"},
+      {Write("empty.swf", {}), 2, "Glint instance load error: the file is empty.\n"},
       {Write("page.swf", {'<', 'h', 't', 'm', 'l', '>', '\n'}), 3, "not a SWF file"},
       {Write("cut.swf", {'F', 'W', 'S', 8}), 3, "(corrupt)"},
       {Write("v11.swf", BoxMovie(11).Write()), 3, "version 11 is newer than this player plays (1-10)"},
@@ -325,6 +329,102 @@ TEST_F(RunnerTest, TheMemoryBudgetStopsAMovieThatWantsMore) {
   EXPECT_EQ(box.exitCode, 0) << box.output;
 }
 
+// What a run of a playable movie says and how it ends, as the README promises them: an unknown
+// --shell command is a bad command line, an empty --key-map is no key map, a budget too small
+// names what the movie needed, a compressed movie missing its last bytes is damaged, and the
+// summary counts one picture in the singular and errors apart from warnings.
+TEST_F(RunnerTest, RunsOfAPlayableMovieEndAsTheReadmeSays) {
+  const std::vector<uint8_t> whole = BoxMovie().Write(swf::Compression::Zlib);
+  std::string box = Write("box.swf", whole);
+  auto cut = [&](size_t bytes) {
+    std::string name = "cut" + std::to_string(bytes) + ".swf";
+    return Write(name.c_str(), std::vector<uint8_t>(whole.begin(), whole.end() - long(bytes)));
+  };
+  const struct {
+    std::string arguments;
+    int exitCode;
+    const char* said;    // in the output
+    const char* unsaid;  // not in it (null: nothing)
+  } rows[] = {
+      {"--png none --shell 'no-such-command' '" + box + "'", 1, "the shell refused --shell \"no-such-command\"",
+       nullptr},
+      {"--png none --key-map '' '" + box + "'", 0, "0 errors and 0 warnings from the player", "keymap"},
+      {"--png none --memory 1 '" + box + "'", 4,
+       "not enough memory to load the movie: the budget is 1 MB, the movie "
+       "needed at least ",
+       nullptr},
+      {"--png none --memory 1 '" + box + "'", 4, " MB (--memory raises the budget)", nullptr},
+      {"--png 1 --frames 1 --out '" + directory + "/one' '" + box + "'", 0, ", 1 picture and last.png in ", nullptr},
+      {"--png none '" + cut(1) + "'", 3, "(corrupt): its compressed body is cut short", nullptr},
+      {"--png none '" + cut(4) + "'", 3, "(corrupt): its compressed body is cut short", nullptr},
+      {"--png none '" + cut(5) + "'", 3, "(corrupt): its compressed body is cut short", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    RunResult run = RunPlayer(row.arguments);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+    if (row.unsaid != nullptr) EXPECT_EQ(run.output.find(row.unsaid), std::string::npos) << run.output;
+  }
+}
+
+// Pointer input at one frame reaches the movie in command-line order, each input whole: a move
+// before a click is not merged into the click's own move.
+TEST_F(RunnerTest, PointerInputsAtOneFrameAllReachTheMovieInOrder) {
+  const std::string handler =
+      "function () {\npush \"%s \", \"_xmouse\"\ngetVariable\nadd2\npush \",\"\nadd2\n"
+      "push \"_ymouse\"\ngetVariable\nadd2\ntrace\n}\nsetMember\n";
+  auto handlerFor = [&](const char* event, const char* word) {
+    std::string text = handler;
+    text.replace(text.find("%s"), 2, word);
+    return "push \"m\"\ngetVariable\npush \"" + std::string(event) + "\"\n" + text;
+  };
+  actionasm::AssembleResult code = actionasm::Assemble(
+      "push \"m\", 0, \"Object\"\nnewObject\nsetVariable\n" + handlerFor("onMouseMove", "move") +
+      handlerFor("onMouseDown", "down") +
+      "push \"m\"\ngetVariable\npush 1, \"Mouse\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\nend");
+  ASSERT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie = BoxMovie();
+  movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  std::string path = Write("pointer.swf", movie.Write());
+  const struct {
+    const char* inputs;
+    const char* traced;
+  } rows[] = {
+      {"--move 2:20,20 --click 2:30,30", "move 20,20;move 30,30;down 30,30;"},
+      {"--move 2:20,20 --move 2:25,25 --move 2:40,10", "move 20,20;move 25,25;move 40,10;"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.inputs);
+    RunResult run = RunPlayer("--frames 3 --free-running --png none " + std::string(row.inputs) + " '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), row.traced) << run.output;
+  }
+}
+
+// A run stopped by SIGTERM or SIGINT says so, exits as a shell reports the signal, and leaves no
+// temporary base folder behind.
+TEST_F(RunnerTest, ARunStoppedByASignalSaysSoAndRemovesItsTemporaryBase) {
+  std::string box = Write("box.swf", BoxMovie().Write());
+  const struct {
+    const char* signal;
+    int exitCode;
+  } rows[] = {{"TERM", 143}, {"INT", 130}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.signal);
+    std::string temporary = directory + "/tmp-" + row.signal;
+    ASSERT_EQ(system(("mkdir '" + temporary + "'").c_str()), 0);
+    RunResult run;
+    run.output = runnerprocess::RunCommand("TMPDIR='" + temporary + "' timeout --preserve-status -s " + row.signal +
+                                               " 2 " + VIREO_PLAY_PATH + " --png none --seconds 20 '" + box + "' 2>&1",
+                                           &run.exitCode);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+    EXPECT_NE(run.output.find(box + ": stopped by SIG" + row.signal + " before the run ended\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(runnerprocess::RunCommand("ls -A '" + temporary + "'", &run.exitCode), "");
+  }
+}
+
 TEST_F(RunnerTest, TheCommittedSampleIsWhatTheGeneratorWrites) {
   EXPECT_EQ(ReadFile(VIREO_SAMPLE_PATH), samplegen::SampleMovie());
 }
@@ -428,16 +528,73 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap) {
   std::ofstream(keyMap) << "<keymap><entry><input type=\"kxkey\">KXKEY_RED</input>"
                            "<output type=\"char\">'#'</output></entry></keymap>";
   RunResult run = RunPlayer("--frames 20 --free-running --png none --out '" + directory + "/out' --key-map '" + keyMap +
-                            "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC' --press 1:Key.ESCAPE "
+                            "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC\xC3\xBC' --press 1:Key.ESCAPE "
                             "--press 1:TAVELKEY_RED --press 900:Key.ENTER '" +
                             movie + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
-  // The euro sign arrives as one key of its own, which has no ASCII.
-  EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
+  // The euro sign arrives as one key of its own, which has no ASCII; a Latin-1 letter as its code.
+  EXPECT_EQ(traced, "35,104,0,252,27,35,") << run.output;
   EXPECT_NE(run.output.find("vireo-play: warning: 1 input not made: the movie played only 20 frames"),
             std::string::npos)
       << run.output;
+}
+
+// A movie with one input field, bound to "entry", which the down key focuses; frame 5 traces the
+// variable escaped (its UTF-8 bytes in hex).
+swf::Bytes TypedTextMovie() {
+  actionasm::AssembleResult show = actionasm::Assemble(
+      "push \"entry \", \"entry\"\ngetVariable\npush 1, \"escape\"\ncallFunction\nadd2\ntrace\nstop\nend");
+  EXPECT_TRUE(show.ok) << show.ErrorText();
+  swf::EditTextDefinition field;
+  field.id = 2;
+  field.bounds = {0, 0, 1600, 400};
+  field.useOutlines = false;
+  field.fontId = 1;
+  field.fontHeight = 256;
+  field.textColor = swf::Color{255, 0, 0, 255};
+  field.variableName = "entry";
+  field.maxLength = 32;
+  swf::Placement place = NewPlacement(2, 1, swf::Matrix::Translate(200, 200));
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  swf::FontDefinition sans;
+  sans.name = "_sans";
+  movie.Add(swf::DefineFont2(sans))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(place))
+      .Add(swf::ShowFrame())
+      .Add(swf::ShowFrame())
+      .Add(swf::ShowFrame())
+      .Add(swf::ShowFrame())
+      .Add(swf::DoAction(show.bytes))
+      .Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// Every character of --type reaches the focused field as itself, whatever its code point: Latin-1
+// letters (which are no key codes of the player's), the euro sign, a letter whose code point is
+// one of the player's own key numbers (U+012C, Tab's).
+TEST_F(RunnerTest, TypedTextReachesTheFocusedFieldCharacterForCharacter) {
+  std::string movie = Write("typed.swf", TypedTextMovie());
+  const struct {
+    const char* typed;
+    const char* escaped;  // the field's variable afterwards, escaped
+  } rows[] = {
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr%C3%BC%C3%9Fe"},
+      {"\xC2\x80\xC3\xBF", "%C2%80%C3%BF"},
+      {"5\xE2\x82\xAC", "5%E2%82%AC"},
+      {"\xC4\xAC!", "%C4%AC%21"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.escaped);
+    RunResult run =
+        RunPlayer("--frames 5 --free-running --png none --press 1:Key.DOWN --type '1:" + std::string(row.typed) +
+                  "' '" + movie + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: entry ", ';'), std::string(row.escaped) + ";") << run.output;
+  }
 }
 
 }  // namespace

@@ -108,10 +108,11 @@ TEST(KeyCodeTest, CodeKeysNamedKeysAndCharactersMapToTheirScriptCodes) {
 }
 
 TEST(KeyCodeTest, ThePlatformAcceptsLegalCodesAndTheTwelveSoftKeyNamesOnly) {
-  for (uint32_t code : {1u, 6u, 8u, 13u, 19u, 26u, 31u, 126u, 256u, 300u, 4000u}) {
+  // 128 to 255 are typed Latin-1 characters.
+  for (uint32_t code : {1u, 6u, 8u, 13u, 19u, 26u, 31u, 126u, 128u, 252u, 255u, 256u, 300u, 4000u}) {
     EXPECT_TRUE(PlatformGlintKey::IsLegalKeyCode(code)) << code;
   }
-  for (uint32_t code : {0u, 7u, 9u, 12u, 20u, 25u, 27u, 30u, 127u, 255u}) {
+  for (uint32_t code : {0u, 7u, 9u, 12u, 20u, 25u, 27u, 30u, 127u}) {
     EXPECT_FALSE(PlatformGlintKey::IsLegalKeyCode(code)) << code;
   }
   struct NameCase {

@@ -399,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(StoresAndBreakers, WrapAfterEdits,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-// Content below version 6 types code-page characters; from version 6 wide codes.
+// Content below version 6 types code-page characters; from version 6 wide codes, and a
+// character beyond the basic plane as its surrogate pair.
 TEST(RichEditEditing, KeyCodesByVersion) {
   for (int version : {5, 8}) {
     FieldRig rig(version);
@@ -407,14 +408,18 @@ TEST(RichEditEditing, KeyCodesByVersion) {
     rig.Bounds(20000);
     rig.field->KeyDown('a');
     rig.field->KeyDown(0x4E00);
-    rig.field->KeyDown(0x10000);  // beyond 16 bits: not typed
+    rig.field->KeyDown(0x1F600);   // beyond 16 bits: a pair from version 6
+    rig.field->KeyDown(0x110000);  // no character
     rig.field->KeyDown(-3);
     EXPECT_EQ(rig.field->GetAt(0), 'a') << version;
     if (version >= 6) {
-      EXPECT_EQ(rig.field->TextLength(), 2);
+      EXPECT_EQ(rig.field->TextLength(), 4);
       EXPECT_EQ(rig.field->GetAt(1), 0x4E00);
+      EXPECT_EQ(rig.field->GetAt(2), 0xD83D);
+      EXPECT_EQ(rig.field->GetAt(3), 0xDE00);
+    } else {
+      EXPECT_LE(rig.field->TextLength(), 2) << version;
     }
-    EXPECT_LE(rig.field->TextLength(), 2) << version;
   }
 }
 

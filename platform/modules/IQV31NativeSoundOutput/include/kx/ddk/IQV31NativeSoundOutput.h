@@ -36,6 +36,11 @@
 // An owner that runs faster than real time and keeps its own clock (a headless run that plays
 // frame after frame without waiting) drives an output by that clock with FollowClock instead:
 // from its first call on, the output's time is the owner's, whatever the at-once setting.
+// A recording holds the buffers played, back to back; once the owner names the time it starts
+// at (StartRecordingAt), it holds the output's whole time from then, silence included: the time
+// before the first buffer and between runs of buffers is recorded as silence, and so is the time
+// from the last buffer to the output's end. (At once, without the owner's clock, there is no
+// time but the buffers'.)
 // Every call may come from any thread; each output guards itself.
 #ifndef KX_DDK_IQV31NATIVESOUNDOUTPUT_H
 #define KX_DDK_IQV31NATIVESOUNDOUTPUT_H
@@ -78,6 +83,12 @@ class ISoundOutput {
   // Plays by the owner's clock from now on: now is the owner's time (nanoseconds, never
   // going back); queued buffers play, and are recorded, as it passes their end.
   virtual void FollowClock(int64_t now) = 0;
+  // The time the recording starts at, on the output's clock (the owner's once it follows one):
+  // what the output plays later lies that long after it in the recording.
+  virtual void StartRecordingAt(int64_t time) = 0;
+  // The time the recording ends at (after StartRecordingAt): silence up to it when the sound
+  // stopped before, what was recorded beyond it cut off; nothing is recorded after.
+  virtual void EndRecordingAt(int64_t time) = 0;
 
  protected:
   virtual ~ISoundOutput() {}
