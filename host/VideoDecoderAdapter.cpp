@@ -391,8 +391,8 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
   // instead of waiting for its first picture from 0.
   if (m_firstData) {
     m_firstData = 0;
-    m_seekPending = 1;
-    m_seekFirstVideo = -1;
+    // A seek made before the stream began waits for its own first piece instead.
+    m_startPending = m_seekPending ? 0 : 1;
     if (player != nullptr) player->Play();
   }
   kx::core::KXError result = sp::StreamPlayer::UnknownDataType;
@@ -400,8 +400,11 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
       (m_videoState == nullptr || m_videoState->WantsData()) || (m_audioState == nullptr || m_audioState->WantsData());
   const sp::Time time = sp::Time(record->msg.time) * kNsPerMs;
   const uint8_t* payload = static_cast<const uint8_t*>(record->msg.payload);
-  if (m_seekPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length) &&
-      StartsAfterSeek(record->msg.type, int64_t(record->msg.time))) {
+  if (m_startPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length)) {
+    m_startPending = 0;
+    player->Play(time, m_paused != 0);
+  } else if (m_seekPending && player != nullptr && IsMediaPiece(record->msg.type, payload, record->msg.length) &&
+             StartsAfterSeek(record->msg.type, int64_t(record->msg.time))) {
     m_seekPending = 0;
     const sp::Time start = m_seekFirstVideo >= 0 && record->msg.type == 9 ? m_seekFirstVideo * kNsPerMs : time;
     // Standing there shows no picture before it; then the stream runs on unless it is paused.
@@ -594,6 +597,7 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
           // restarts it: the first piece after the seek sets the clock (see DecompressData).
           player->Play(sp::Time(ms) * kNsPerMs, true);
           m_seekPending = 1;
+          m_startPending = 0;
           m_seekFirstVideo = -1;
           break;
         }
@@ -685,6 +689,7 @@ void VideoDecoderAdapter::Reset() {
   m_createPending = 1;
   m_firstData = 1;
   m_paused = 0;
+  m_startPending = 0;
   m_seekPending = 0;
   m_seekFirstVideo = -1;
 }

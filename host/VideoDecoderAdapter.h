@@ -142,9 +142,10 @@ class VideoDecoderAdapter {
   IVideoDecompressorFunctions m_functions;
   uint8_t m_firstData = 1;
   uint8_t m_paused = 0;
-  // The stream has just started or a seek was made: its clock waits for the first piece that
-  // comes (see StartsAfterSeek), and the time of the first picture that came meanwhile (-1: none
-  // yet).
+  // The stream has just started: its clock starts at the time of the first piece that comes.
+  uint8_t m_startPending = 0;
+  // A seek was made: the stream's clock waits for the first piece that comes after it (see
+  // StartsAfterSeek), and the time of the first picture that came meanwhile (-1: none yet).
   uint8_t m_seekPending = 0;
   int64_t m_seekFirstVideo = -1;
 

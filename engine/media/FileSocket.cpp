@@ -781,7 +781,10 @@ void FileSocket::ReadMP4Sample(Step& step) {
 // the stream's time (ns.time) runs on as the viewer watches, and the seek table stays in time
 // order. A tag already in the table keeps the time it was given there.
 uint32_t FileSocket::StreamTime(uint8_t type, uint32_t fileTime) {
-  const bool media = type == KPMessage::kTypeAudio || type == KPMessage::kTypeVideo;
+  // Writers put the codecs' configuration ahead of the stream at time 0 whatever time the
+  // stream starts at: such a tag is no step of the stream's times.
+  const bool media =
+      (type == KPMessage::kTypeAudio || type == KPMessage::kTypeVideo) && (mediaTimeSeen || fileTime != 0);
   uint32_t time = fileTime + timeShift;
   if (nextIndex >= 0 && nextIndex < seekCount) {
     time = uint32_t(seekTable[nextIndex].time);
