@@ -187,6 +187,9 @@ DisplayList::~DisplayList() {
   fillPool.FreeAll();
   AllocatorFree(depthCursors);
   depthCursors = nullptr;
+  if (nameBucketCount) AllocatorFree(nameBuckets);
+  nameBuckets = nullptr;
+  nameBucketCount = 0;
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
@@ -227,6 +230,7 @@ SObject* DisplayList::CreateObject() {
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
   ForgetCursorsOf(object);
+  ForgetName(object);
   if (host) host->FocusNavigation().NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
@@ -260,6 +264,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   Allocator* allocator = globals->MainAllocator();
   if (info->flags & PlaceInfo::kName) {
     if (info->name) object->name = CreateStr(allocator, info->name);
+    IndexName(object);
     return;
   }
   uint8_t kind = info->character->kind;
@@ -269,6 +274,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   char text[24];
   std::snprintf(text, sizeof(text), "instance%d", int(++instanceCounter));
   object->name = CreateStr(allocator, text);
+  IndexName(object);
 }
 
 // A movie loaded into another movie's clip does not see itself as the root from SWF 6 on:
@@ -547,6 +553,8 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
   if (parent1 != parent2) {
     if (!first->ownsThread) first->thread = parent2->thread;
     if (second && !second->ownsThread) second->thread = parent1->thread;
+    IndexName(first);
+    IndexName(second);
   }
 }
 
