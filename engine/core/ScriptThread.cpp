@@ -14,6 +14,8 @@
 #include "foundation/CStringHelpers.h"
 #include "net/security/SecurityContext.h"
 
+#include <cstdio>
+
 namespace {
 
 // A movie that only lends its characters to others: its root timeline shows nothing.
@@ -361,6 +363,26 @@ void ScriptThread::SetBackgroundColor() {
   displayList->SetBackgroundColor(color, 1);
 }
 
+// A sprite that places itself (or another that places it) builds its first frame inside its own,
+// depth first, until the display list refuses to nest deeper. Refusing alone is not enough: a
+// sprite that places two copies of itself (removing one) then builds a tree of 2^1024 clips a
+// level at a time, a few at once, which keeps the player busy for ever with no frame shown. The
+// limit is the display list's (kMaxNesting, 1024): far deeper than any authored movie nests, its
+// recursion fits the player thread's stack, and a refusal there halts the player with the
+// nesting limit error, as script recursion does at its limit. Every timeline then stops placing
+// (Aborted), so the levels above finish their tags at once: the movie stops after about a
+// thousand placements, whatever it multiplies.
+void ScriptThread::PlaceUnderClip(PlaceInfo* info) {
+  if (DisplayList::Nesting(rootObject) < DisplayList::kMaxNesting) {
+    displayList->PlaceObject(rootObject, info);
+    return;
+  }
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "clips nested %d deep, the most the player shows", DisplayList::kMaxNesting);
+  movie->NoteFailure("timeline", parser.tagCode, parser.script, parser.pos, detail);
+  movie->AbortPlayer(ZI_ErrorScriptStackLimit);
+}
+
 bool ScriptThread::Aborted() const {
   CorePlayer* player = GetPlayer();
   return player && player->Tick().Halted();
@@ -384,7 +406,7 @@ void ScriptThread::PlaceObject() {
   }
   info.version = movie->version;
   if (Aborted() || !rootObject || !displayList) return;
-  displayList->PlaceObject(rootObject, &info);
+  PlaceUnderClip(&info);
 }
 
 void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
@@ -424,7 +446,7 @@ void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
   if (placeFlags & PlaceInfo::kMove) {
     displayList->MoveObject(rootObject, &info);
   } else {
-    displayList->PlaceObject(rootObject, &info);
+    PlaceUnderClip(&info);
   }
 }
 

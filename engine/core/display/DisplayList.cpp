@@ -201,6 +201,7 @@ void DisplayList::AddThread(ScriptThread* thread) {
 }
 
 void DisplayList::RemoveThread(ScriptThread* thread) {
+  ++timelinesRemoved;
   ScriptThread*& next = host->NextTimeline(thread);
   ScriptThread*& prev = host->PreviousTimeline(thread);
   if (nextThreadInPass == thread) nextThreadInPass = next;

@@ -116,6 +116,8 @@ class DisplayList {
   // Nesting of placed clips allowed below the stage; deeper placements are refused so that
   // a clip that places itself cannot recurse without end.
   static constexpr int kMaxNesting = 1024;
+  // The parents above the object up to the stage (0 for the stage and for an object not placed).
+  static int Nesting(const SObject* object);
 
   // player is the owner the rooms above the display reach through the list; the list itself
   // reaches it only through host.
@@ -242,6 +244,8 @@ class DisplayList {
   SObject* heldChildren = nullptr;
   SObject* holdObject = nullptr;
   ScriptThread* threads = nullptr;
+  // Counts RemoveThread calls: code that ran script can tell that no timeline left the list.
+  uint32_t timelinesRemoved = 0;
   SObject* trackedObject = nullptr;
   // The timeline a frame pass visits next; removing that timeline moves the pass past it.
   ScriptThread* nextThreadInPass = nullptr;
@@ -328,7 +332,6 @@ class DisplayList {
   void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);
-  static int Nesting(const SObject* object);
 
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;

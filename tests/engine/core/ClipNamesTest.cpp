@@ -41,8 +41,8 @@ class ClipNamesTest : public ScriptMovieFixture {
   }
   // The name of the root's child at a script depth, "" when the depth is free.
   std::string NameAt(int depth) {
-    SObject* child = player->DisplayObjects().FindObject(player->RootMovie().rootObject,
-                                                         depth + DisplayList::kScriptDepthBase);
+    SObject* child =
+        player->DisplayObjects().FindObject(player->RootMovie().rootObject, depth + DisplayList::kScriptDepthBase);
     return child ? std::string(child->name ? child->name : "?") : "";
   }
 };
@@ -58,8 +58,7 @@ TEST_F(ClipNamesTest, ChildrenStayInDepthOrderAndNamesFindTheBottomMostClip) {
   const std::string renamed = SetName("_root.a", "renamed") + TraceVariable("_root.a") +
                               TraceCall("_root.renamed", "getDepth", {}) + TraceVariable("_root.renamed._name");
   const std::string removed = Call("_root.twin", "removeMovieClip", {}) + TraceCall("_root.twin", "getDepth", {}) +
-                              Call("_root.Case", "removeMovieClip", {}) +
-                              TraceCall("_root", "getNextHighestDepth", {});
+                              Call("_root.Case", "removeMovieClip", {}) + TraceCall("_root", "getNextHighestDepth", {});
   const std::string swapped = Call("_root.b", "swapDepths", {"70"}) + TraceCall("_root.b", "getDepth", {}) +
                               TraceCall("_root", "getInstanceAtDepth", {"70"}) +
                               TraceCall("_root", "getNextHighestDepth", {});
@@ -94,9 +93,9 @@ TEST_F(ClipNamesTest, NamesMatchWithoutCaseBeforeVersionSeven) {
     SCOPED_TRACE(c.version);
     TearDown();
     SetUp();
-    Feed(FramesMovie(c.version, {Create("Case", 60) + Create("lower", 10) +
-                                 TraceCall("_root.case", "getDepth", {}) + TraceCall("_root.Case", "getDepth", {}) +
-                                 TraceCall("_root.LOWER", "getDepth", {}) + "stop"}));
+    Feed(FramesMovie(c.version,
+                     {Create("Case", 60) + Create("lower", 10) + TraceCall("_root.case", "getDepth", {}) +
+                      TraceCall("_root.Case", "getDepth", {}) + TraceCall("_root.LOWER", "getDepth", {}) + "stop"}));
     Tick(2);
     // The host keeps the lines of the cases before.
     const Lines all = Traces();

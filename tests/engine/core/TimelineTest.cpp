@@ -434,16 +434,56 @@ TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
   EXPECT_TRUE(host.errors().empty());
 }
 
-TEST_F(TimelineTest, ASpriteThatPlacesItselfStopsAtTheNestingLimit) {
-  SwfMovie movie(8, kStage);
-  movie.Add({swf::DefineSprite(2, {Place(2, 1), swf::ShowFrame()}), Place(2, 1), swf::ShowFrame()});
-  LoadWhole(movie);
-  int nesting = 0;
-  for (SObject* o = RootClip(); o->bottomChild; o = o->bottomChild) ++nesting;
-  EXPECT_EQ(nesting, DisplayList::kMaxNesting - 1);
-  Tick();
-  EXPECT_TRUE(host.errors().empty());
+// Sprites that place themselves build their first frame inside their own, depth first. At the
+// nesting limit the player halts with the nesting error and says where: once, after about a
+// thousand placements, however the sprite multiplies (placing two copies and removing one made
+// a tree of 2^1024 clips, built for ever).
+struct SelfPlacingSprite {
+  const char* name;
+  std::vector<Tag> (*tags)();
+};
+
+std::vector<Tag> PlacesOneCopy() { return {Place(2, 1), swf::ShowFrame()}; }
+std::vector<Tag> PlacesTwoCopiesAndRemovesOne() {
+  return {Place(2, 1), Place(2, 2), swf::RemoveObject2(1), swf::ShowFrame()};
 }
+std::vector<Tag> PlacesACopyAndAMaskingCopy() {
+  swf::Placement layer = NewPlacement(2, 1);
+  layer.clipDepth = 3;
+  return {swf::PlaceObject2(layer), Place(2, 3, 100), swf::ShowFrame(), swf::ShowFrame()};
+}
+
+class SelfPlacingSpriteTest : public TimelineTest, public ::testing::WithParamInterface<SelfPlacingSprite> {};
+
+TEST_P(SelfPlacingSpriteTest, HaltsAtTheNestingLimit) {
+  SwfMovie movie(8, kStage);
+  movie.Add({swf::DefineSprite(2, GetParam().tags()), Place(2, 1), swf::ShowFrame()});
+  // As LoadWhole, but the movie halts while its first frame is built.
+  file = movie.Write();
+  ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->RootMovie().PushDataComplete();
+  TickAsHost(player, false);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
+  EXPECT_TRUE(player->Tick().Halted());
+  const FailureNote& note = player->Tick().LastFailure().note;
+  EXPECT_EQ(note.tagCode, kTagPlaceObject2);
+  EXPECT_STREQ(note.detail, "clips nested 1024 deep, the most the player shows");
+  int nesting = 0;
+  for (SObject* o = RootClip(); o && o->bottomChild; o = o->bottomChild) ++nesting;
+  EXPECT_EQ(nesting, DisplayList::kMaxNesting - 1);
+  // Halted, the player places nothing more.
+  player->DoPlay(false, false);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
+}
+
+const SelfPlacingSprite kSelfPlacingSprites[] = {
+    {"OneCopy", PlacesOneCopy},
+    {"TwoCopiesOneRemoved", PlacesTwoCopiesAndRemovesOne},
+    {"ACopyAndAMaskingCopy", PlacesACopyAndAMaskingCopy},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sprites, SelfPlacingSpriteTest, ::testing::ValuesIn(kSelfPlacingSprites),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Control tags the timeline cannot use: what the Part says happens, and nothing worse.
 TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
