@@ -372,15 +372,32 @@ void ScriptThread::SetBackgroundColor() {
 // nesting limit error, as script recursion does at its limit. Every timeline then stops placing
 // (Aborted), so the levels above finish their tags at once: the movie stops after about a
 // thousand placements, whatever it multiplies.
+// A sprite that multiplies from frame to frame instead stops when the memory budget runs out;
+// the frames before take time in proportion to their clips. Whatever a movie's frames place,
+// the player's thread is not held by them for longer than a script may hold it: a tick that has
+// placed objects for longer than the script time-out halts the player the same way.
 void ScriptThread::PlaceUnderClip(PlaceInfo* info) {
-  if (DisplayList::Nesting(rootObject) < DisplayList::kMaxNesting) {
+  char detail[96];
+  if (DisplayList::Nesting(rootObject) >= DisplayList::kMaxNesting) {
+    std::snprintf(detail, sizeof detail, "clips nested %d deep, the most the player shows", DisplayList::kMaxNesting);
+  } else if (PlacingTooLong()) {
+    std::snprintf(detail, sizeof detail, "the frame placed objects for longer than the script time-out (%d ms)",
+                  int(GetPlayer()->Settings().ScriptTimeout()));
+  } else {
     displayList->PlaceObject(rootObject, info);
     return;
   }
-  char detail[64];
-  std::snprintf(detail, sizeof detail, "clips nested %d deep, the most the player shows", DisplayList::kMaxNesting);
   movie->NoteFailure("timeline", parser.tagCode, parser.script, parser.pos, detail);
   movie->AbortPlayer(ZI_ErrorScriptStackLimit);
+}
+
+bool ScriptThread::PlacingTooLong() {
+  constexpr uint32_t kPlacementsPerClockRead = 4096;
+  CorePlayer* player = GetPlayer();
+  if (!player || ++displayList->timelinePlacements % kPlacementsPerClockRead != 0) return false;
+  const uint32_t now = player->GetTime() & CorePlayer::kClockMask;
+  const uint32_t placing = (now - player->Scripts().TickStartTime()) & CorePlayer::kClockMask;
+  return placing > uint32_t(player->Settings().ScriptTimeout());
 }
 
 bool ScriptThread::Aborted() const {

@@ -256,6 +256,9 @@ class ScriptThread {
   // Places a character of this timeline's tags under its clip; a clip already nested as deep as
   // clips may be halts the player instead (see the definition).
   void PlaceUnderClip(PlaceInfo* info);
+  // Whether the tick has placed objects for longer than the script time-out (read every
+  // kPlacementsPerClockRead placements).
+  bool PlacingTooLong();
   int SeekTo(int32_t frame);
   void DoControlTag(int code);
   void QueueActions(int list);

@@ -246,6 +246,8 @@ class DisplayList {
   ScriptThread* threads = nullptr;
   // Counts RemoveThread calls: code that ran script can tell that no timeline left the list.
   uint32_t timelinesRemoved = 0;
+  // Counts the placements timelines asked for (they read the clock every so many).
+  uint32_t timelinePlacements = 0;
   SObject* trackedObject = nullptr;
   // The timeline a frame pass visits next; removing that timeline moves the pass past it.
   ScriptThread* nextThreadInPass = nullptr;

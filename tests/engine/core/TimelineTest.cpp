@@ -485,6 +485,49 @@ const SelfPlacingSprite kSelfPlacingSprites[] = {
 INSTANTIATE_TEST_SUITE_P(Sprites, SelfPlacingSpriteTest, ::testing::ValuesIn(kSelfPlacingSprites),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host clock that moves a millisecond with every placement: a frame of 5,000 shapes places
+// for five seconds. With the script time-out lowered to a second the player halts at the first
+// reading of the clock, after 4,096 placements, and says why; with the usual 30 s the frame is
+// placed whole.
+class SlowPlacementTest : public ObservedPlayerFixture {
+ protected:
+  SlowPlacementTest() : ObservedPlayerFixture(size_t(8) << 20) {}
+  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override { host.Advance(1); }
+};
+
+TEST_F(SlowPlacementTest, AFramePlacingForLongerThanTheScriptTimeOutHalts) {
+  const int kShapes = 5000;
+  const struct {
+    uint16_t timeoutSeconds;
+    int placed;
+  } cases[] = {{1, 4095}, {30, kShapes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeoutSeconds);
+    TearDown();
+    SetUp();
+    const size_t errorsBefore = host.errors().size();  // the host outlives the players
+    SwfMovie movie(8, kStage);
+    movie.Add(swf::ScriptLimits(256, c.timeoutSeconds));
+    movie.Add(swf::DefineShape(1, swf::Rect{0, 0, 200, 200}, swf::Shape{}));
+    for (int depth = 1; depth <= kShapes; ++depth) movie.Add(Place(1, uint16_t(depth)));
+    movie.Add(swf::ShowFrame());
+    file = movie.Write();
+    ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+    player->RootMovie().PushDataComplete();
+    TickAsHost(player, false);
+    int placed = 0;
+    for (SObject* o = RootClip() ? RootClip()->bottomChild : nullptr; o; o = o->above) ++placed;
+    EXPECT_EQ(placed, c.placed);
+    const bool halts = c.placed < kShapes;
+    EXPECT_EQ(player->Tick().Halted(), halts);
+    EXPECT_EQ(std::vector<int>(host.errors().begin() + long(errorsBefore), host.errors().end()),
+              halts ? std::vector<int>{ZI_ErrorScriptStackLimit} : std::vector<int>{});
+    if (halts)
+      EXPECT_STREQ(player->Tick().LastFailure().note.detail,
+                   "the frame placed objects for longer than the script time-out (1000 ms)");
+  }
+}
+
 // Control tags the timeline cannot use: what the Part says happens, and nothing worse.
 TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
   struct Case {
