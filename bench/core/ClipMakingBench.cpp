@@ -1,9 +1,9 @@
 // Making many clips from script: createEmptyMovieClip, attachMovie and duplicateMovieClip (and
 // createEmptyMovieClip at getNextHighestDepth) make 10,000, 20,000, 40,000 and 80,000 clips under
 // one parent, each at a depth of its own, in one frame's script. Each size plays in a player of
-// its own, and only the script is timed. A benchmark reports the milliseconds of each size
-// (median of its iterations) and each doubling's ratio to the size before: making clips should
-// cost time in proportion to their number, so every ratio should stay near 2 (at most 2.2).
+// its own, and only the script is timed (the thread's processor time). A benchmark reports the milliseconds of each
+// size (median of its iterations) and each doubling's ratio to the size before: making clips should cost time in
+// proportion to their number, so every ratio should stay near 2 (at most 2.2).
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
 #include "platform/PlatformGlobals.h"
@@ -17,12 +17,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+double ThreadSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 const int kSizes[] = {10000, 20000, 40000, 80000};
 constexpr int kSizeCount = 4;
@@ -37,22 +44,28 @@ const char kDuplicate[] = "push r1, \"c\", r1\nadd2\npush 2, \"_root.s\"\ngetVar
 
 // The loop: r1 counts from 1 to the number of clips, each made at depth r1 under _root.
 std::vector<uint8_t> MakingScript(const char* make, int count) {
-  const std::string text = "push " + std::to_string(count) +
-                           "\nstoreRegister r2\npop\npush 1\nstoreRegister r1\npop\nloop:\npush r1, r2\ngreater\nif done\n" +
-                           make + "callMethod\npop\npush r1\nincrement\nstoreRegister r1\npop\njump loop\ndone:\nend";
+  const std::string text =
+      "push " + std::to_string(count) +
+      "\nstoreRegister r2\npop\npush 1\nstoreRegister r1\npop\nloop:\npush r1, r2\ngreater\nif done\n" + make +
+      "callMethod\npop\npush r1\nincrement\nstoreRegister r1\npop\njump loop\ndone:\nend";
   actionasm::AssembleResult assembled = actionasm::Assemble(text);
   return assembled.ok ? assembled.bytes : std::vector<uint8_t>();
 }
 
-// A player of its own over a block large enough for 80,000 clips, playing a movie with sprite 3
-// exported as "lib" and placed as "s".
+// A player of its own over a block large enough for the clips, playing a movie with sprite 3
+// exported as "lib" and placed as "s". The block is written through before the player is made,
+// so that the time measured holds no first touches of its pages.
 class ClipPlayer {
  public:
-  ClipPlayer() : block_(std::aligned_alloc(16, kBlockSize)) {
+  explicit ClipPlayer(int clips)
+      : blockSize_(size_t(clips) * kBytesPerClip + kBlockBase), block_(std::aligned_alloc(16, blockSize_)) {
+    // A debug line per clip placed would be most of what is timed.
+    setenv("VIREO_LOG_LEVEL", "warn", 0);
+    if (block_) std::memset(block_, 0, blockSize_);
     table_.version = 1;
     table_.size = SI_FNCS_BASE_SIZE;
     table_.groups[SI_Group_MainStage] = &mainStage_;
-    handle_ = block_ ? ZI_CreatePlayer(block_, kBlockSize, nullptr, &table_, 0) : nullptr;
+    handle_ = block_ ? ZI_CreatePlayer(block_, uint32_t(blockSize_), nullptr, &table_, 0) : nullptr;
     if (!handle_) return;
     swf::SwfMovie movie(8, swf::Rect{0, 0, 200, 200});
     swf::Placement placement;
@@ -73,16 +86,17 @@ class ClipPlayer {
   }
   bool Ready() const { return handle_ && handle_->player; }
 
-  // Seconds the script took.
+  // Seconds of the thread's processor time the script took: other work on a busy machine does
+  // not count.
   double Run(const std::vector<uint8_t>& code) {
     CorePlayer* player = handle_->player;
     player->DisplayObjects().PushAction(code.data(), 0, &player->RootMovie(), DisplayList::kActionList,
                                         int32_t(code.size()));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     player->Tick().EnterTick();
     player->Scripts().DoActions(1, false);
     player->Tick().LeaveTick();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
   }
   // The clips under _root (the placed "s" among them).
   int Clips() const {
@@ -92,7 +106,9 @@ class ClipPlayer {
   }
 
  private:
-  static constexpr size_t kBlockSize = size_t(512) << 20;
+  static constexpr size_t kBytesPerClip = 3072;
+  static constexpr size_t kBlockBase = size_t(32) << 20;
+  size_t blockSize_;
   void* block_;
   SI_MainStageFncs mainStage_ = {};
   SI_Fncs table_ = {};
@@ -113,7 +129,7 @@ void MakeClips(benchmark::State& state, const char* make) {
   for (auto _ : state) {
     for (int i = 0; i < kSizeCount; ++i) {
       state.PauseTiming();
-      ClipPlayer player;
+      ClipPlayer player(kSizes[i]);
       state.ResumeTiming();
       if (!player.Ready() || scripts[i].empty()) {
         state.SkipWithError("no player or no script");
@@ -142,9 +158,9 @@ void BM_CreateEmptyMovieClipOnTop(benchmark::State& state) { MakeClips(state, kC
 void BM_AttachMovie(benchmark::State& state) { MakeClips(state, kAttach); }
 void BM_DuplicateMovieClip(benchmark::State& state) { MakeClips(state, kDuplicate); }
 
-BENCHMARK(BM_CreateEmptyMovieClip)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateEmptyMovieClipOnTop)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AttachMovie)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DuplicateMovieClip)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateEmptyMovieClip)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateEmptyMovieClipOnTop)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachMovie)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateMovieClip)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
