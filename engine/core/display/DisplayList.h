@@ -114,7 +114,8 @@ class DisplayList {
   // Script depths are stored with this added.
   static constexpr int32_t kScriptDepthBase = 0x4000;
   // Nesting of placed clips allowed below the stage; deeper placements are refused so that
-  // a clip that places itself cannot recurse without end.
+  // a clip that places itself cannot recurse without end, and a timeline that asks for one
+  // halts the player (ScriptThread::PlaceUnderClip says why).
   static constexpr int kMaxNesting = 1024;
   // The parents above the object up to the stage (0 for the stage and for an object not placed).
   static int Nesting(const SObject* object);
