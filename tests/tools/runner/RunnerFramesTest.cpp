@@ -107,12 +107,13 @@ class RunnerFramesTest : public ::testing::Test {
     return path;
   }
 
-  // The runner with the arguments, its two outputs apart.
-  Outcome Play(const std::string& arguments) {
+  // The runner with the arguments, its two outputs apart; a prefix such as "timeout 60 " bounds
+  // a run that might not end.
+  Outcome Play(const std::string& arguments, const std::string& prefix = "") {
     Outcome run;
     std::string errors = directory + "/stderr.txt";
-    run.out = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>'" + errors + "'",
-                                        &run.exitCode);
+    run.out =
+        runnerprocess::RunCommand(prefix + VIREO_PLAY_PATH + " " + arguments + " 2>'" + errors + "'", &run.exitCode);
     run.err = ReadText(errors);
     return run;
   }
@@ -610,7 +611,7 @@ TEST_F(RunnerFramesTest, ARunEndsSayingWhyWhenTheMovieCanShowNoFurtherFrame) {
     SCOPED_TRACE(c.name);
     const std::string movie = Write("movie.swf", c.movie);
     const auto start = std::chrono::steady_clock::now();
-    Outcome run = Play(std::string("--png none ") + c.options + " '" + movie + "'");
+    Outcome run = Play(std::string("--png none ") + c.options + " '" + movie + "'", "timeout -s KILL 60 ");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_LT(seconds, 30.0) << run.err;
