@@ -124,6 +124,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void GetSWFStageDims(uint32_t* width, uint32_t* height) override;
   double GetSWFFrameRate() override;
   uint8_t GetTextEntry() override { return m_textEntry; }
+  uint8_t GetMovieState() override { return m_movieState; }
 
   // MainstageServices.
   void* WatchdogAlloc(size_t bytes) override;
@@ -269,6 +270,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   bool m_threadStarted = false;
   bool m_lastDispatchWasInput = false;
   std::atomic<uint8_t> m_textEntry{kx::core::glintlib::kTextEntryNone};
+  std::atomic<uint8_t> m_movieState{kx::core::glintlib::kMovieShowing};
 
   kx::core::glintlib::GlintInstanceParameters m_parameters;
   KXString m_canonicalURL;
@@ -350,6 +352,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   DoPlayStats m_stats;
   // Frames the movie has shown since it started (0 before its first frame).
   uint32_t m_framesPlayed = 0;
+  uint32_t m_ticksPlayed = 0;  // counted up to the ticks a movie's first frame may take
   DoPlayStats m_lastReport;
   int64_t m_loopStart = 0;
   bool m_loading = false;

@@ -12,6 +12,9 @@ namespace {
 const int64_t kReportPeriod = 4999999999LL;
 // Running free, the longest a frame waits for the stream players to show what falls due.
 const uint32_t kStreamPlayerWaitMilliseconds = 200;
+// The ticks within which a movie whose data is whole shows its first frame: the first one sets
+// the movie up.
+const uint32_t kTicksBeforeFirstFrame = 2;
 const uint32_t kStatisticsFlags =
     kx::core::glintlib::kGlintTraceStatistics | kx::core::glintlib::kGlintTraceStatisticsDetail;
 
@@ -105,6 +108,18 @@ void VireoMainstage::DoOneGlintFrame() {
   uint32_t played = ZI_FrameNumber(m_player) != 0 ? frames + 1 : 0;
   if (drawn) FlushDirtyRect();
   NoteTextEntry();
+  // A halted player answers 0 to every query, and a movie that unloaded its main timeline has no
+  // frame: the frames shown so far stay counted, and the owner learns why no more come. (The
+  // movie's data is whole when it plays, so its first frame is shown within the first ticks; one
+  // that frames of another movie replace is showing again.)
+  if (m_ticksPlayed < kTicksBeforeFirstFrame) ++m_ticksPlayed;
+  if (ZI_GetPlayerStatus(m_player) == ZI_PlayerHalted) {
+    m_movieState = kx::core::glintlib::kMovieHalted;
+    return;
+  }
+  const bool unloaded = played == 0 && (m_framesPlayed != 0 || m_ticksPlayed >= kTicksBeforeFirstFrame);
+  m_movieState = unloaded ? kx::core::glintlib::kMovieUnloaded : kx::core::glintlib::kMovieShowing;
+  if (unloaded) return;
   if (played != m_framesPlayed) {
     m_framesPlayed = played;
     if (m_parameters.freeRunning) FollowMovieClock();

@@ -50,12 +50,32 @@ const char* ConstructorClassOf(const SObject* object) {
 
 // A timeline is still there when the display list still runs it and it was not taken
 // off the stage; only the pointer is compared, so a timeline freed meanwhile is not read.
-bool TimelineSurvived(const DisplayList& list, const ScriptThread* thread) {
-  for (const ScriptThread* at = list.threads; at; at = at->next) {
-    if (at == thread) return !(thread->flags & ScriptThread::kRemoved);
+// Whether a timeline, alive when script started running for it, is still in the display list's
+// timeline list and not removed once the script is done. The script may have freed it, so it is
+// looked for in the list; but when no timeline has left the list meanwhile it is still there if
+// it was at the start, which needs no walk (a walk per constructor made a frame that constructs
+// many clips cost the square of their number).
+class TimelineWatch {
+ public:
+  TimelineWatch(const DisplayList& list, const ScriptThread* thread)
+      : list_(list),
+        thread_(thread),
+        removedBefore_(list.timelinesRemoved),
+        listed_(list.threads == thread || thread->prev) {}
+  bool Survived() const {
+    if (list_.timelinesRemoved == removedBefore_) return listed_ && !(thread_->flags & ScriptThread::kRemoved);
+    for (const ScriptThread* at = list_.threads; at; at = at->next) {
+      if (at == thread_) return !(thread_->flags & ScriptThread::kRemoved);
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  const DisplayList& list_;
+  const ScriptThread* thread_;
+  uint32_t removedBefore_;
+  bool listed_;
+};
 
 // The sandbox a timeline's object is built and classed in: the timeline's own, else its movie's.
 SecurityContext* TimelineSandbox(const ScriptThread* thread) {
@@ -101,12 +121,13 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     ScriptObject* self = thread->GetScriptObject();
     if (!self) return;
     const bool clip = object->IsClip();
+    const TimelineWatch watch(player_->DisplayObjects(), thread);
     const int32_t depth = scriptOperations_->Stack().Count();
     if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true)) DoActions2(kOrdinaryRun, false);
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
-    if (!clip || !TimelineSurvived(player_->DisplayObjects(), thread) || thread->clipEvents.first) return;
+    if (!clip || !watch.Survived() || thread->clipEvents.first) return;
     ScriptObject* made = thread->scriptObject;
     if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
       player_->DisplayObjects().PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad),
@@ -118,8 +139,9 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
   if (IsMovieClipKind(object) && ExistingGlobalObject()) {
     if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
+  const TimelineWatch watch(player_->DisplayObjects(), thread);
   thread->ExecuteConstructActions();
-  if (player_->Tick().Halted() || !TimelineSurvived(player_->DisplayObjects(), thread)) return;
+  if (player_->Tick().Halted() || !watch.Survived()) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
 

@@ -182,6 +182,7 @@ class ScriptHost : public ScriptMachineHost {
   void ReleaseScriptClock() { scripts_.scriptClockHeld = false; }
   // The start of the current tick, for the time-out.
   void MarkTickStart(uint32_t time) { scripts_.tickStartTime = time; }
+  uint32_t TickStartTime() const { return scripts_.tickStartTime; }
   // No run is in progress any more (a player that starts again).
   void ClearRunNesting() { scripts_.actionNesting = 0; }
   // Objects constructed at once: while set, their ancestors are marked too.

@@ -59,6 +59,7 @@ ScriptPlayer* ScriptNames::OpenSprite(ScriptThread* thread) {
   if (!player_->DisplayObjects().RemoveObject(parent, clip->depth)) {
     // The clip is still being built: it stays as it is.
     clip->name = name;
+    player_->DisplayObjects().IndexName(clip);
     movie->ReleaseClipRef();
     return nullptr;
   }

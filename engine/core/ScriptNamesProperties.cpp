@@ -217,6 +217,7 @@ void ScriptNames::SetPropertyStr(ScriptThread* thread, int index, const char* te
       if (!name) return;
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
+      player_->DisplayObjects().IndexName(thread->rootObject);
       // A running context stores this again for the renamed timeline.
       for (ActionContext* context = player_->DisplayObjects().GetActionContext(); context; context = context->next) {
         if (context->thisThread == thread) context->thisThread = nullptr;

@@ -81,14 +81,15 @@ SObject* ScriptNames::RootOf(SObject* object) {
   return LevelRootOf(object);
 }
 
+namespace {
+
 // Buttons and the other kinds with a timeline of their own answer to their names like clips.
+bool AnswersToName(const SObject* child) { return (child->IsClip() || child->ownsThread) && child->thread; }
+
+}  // namespace
+
 SObject* ScriptNames::ChildClipNamed(SObject* parent, const char* name) {
-  bool caseSensitive = SwfSevenRules();
-  for (SObject* child = parent->bottomChild; child; child = child->above) {
-    const bool named = child->IsClip() || child->ownsThread;
-    if (named && child->thread && SameName(child->name, name, caseSensitive)) return child;
-  }
-  return nullptr;
+  return player_->DisplayObjects().FindChildNamed(parent, name, SwfSevenRules(), AnswersToName);
 }
 
 ScriptThread* ScriptNames::FindTarget(SObject* base, const char* path) { return FindTargetFrom(base, path, 0); }

@@ -188,7 +188,9 @@ void ScriptPlayer::DefineJPEGTables(SParser& parser) {
   jpegTablesStart = parser.pos;
   jpegTablesEnd = parser.tagEnd;
   if (jpegTablesEnd < jpegTablesStart) jpegTablesEnd = jpegTablesStart;
-  if (!ReadJPEGTables()) AbortPlayer(ZI_ErrorImageDecode);
+  if (ReadJPEGTables()) return;
+  NoteFailure("JPEG tables", parser.tagCode, parser.script, parser.pos, "the tables cannot be read");
+  AbortPlayer(ZI_ErrorImageDecode);
 }
 
 bool ScriptPlayer::BuildBits(SCharacter* character) {

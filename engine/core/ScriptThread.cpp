@@ -14,6 +14,8 @@
 #include "foundation/CStringHelpers.h"
 #include "net/security/SecurityContext.h"
 
+#include <cstdio>
+
 namespace {
 
 // A movie that only lends its characters to others: its root timeline shows nothing.
@@ -361,6 +363,43 @@ void ScriptThread::SetBackgroundColor() {
   displayList->SetBackgroundColor(color, 1);
 }
 
+// A sprite that places itself (or another that places it) builds its first frame inside its own,
+// depth first, until the display list refuses to nest deeper. Refusing alone is not enough: a
+// sprite that places two copies of itself (removing one) then builds a tree of 2^1024 clips a
+// level at a time, a few at once, which keeps the player busy for ever with no frame shown. The
+// limit is the display list's (kMaxNesting, 1024): far deeper than any authored movie nests, its
+// recursion fits the player thread's stack, and a refusal there halts the player with the
+// nesting limit error, as script recursion does at its limit. Every timeline then stops placing
+// (Aborted), so the levels above finish their tags at once: the movie stops after about a
+// thousand placements, whatever it multiplies.
+// A sprite that multiplies from frame to frame instead stops when the memory budget runs out;
+// the frames before take time in proportion to their clips. Whatever a movie's frames place,
+// the player's thread is not held by them for longer than a script may hold it: a tick that has
+// placed objects for longer than the script time-out halts the player the same way.
+void ScriptThread::PlaceUnderClip(PlaceInfo* info) {
+  char detail[96];
+  if (DisplayList::Nesting(rootObject) >= DisplayList::kMaxNesting) {
+    std::snprintf(detail, sizeof detail, "clips nested %d deep, the most the player shows", DisplayList::kMaxNesting);
+  } else if (PlacingTooLong()) {
+    std::snprintf(detail, sizeof detail, "the frame placed objects for longer than the script time-out (%d ms)",
+                  int(GetPlayer()->Settings().ScriptTimeout()));
+  } else {
+    displayList->PlaceObject(rootObject, info);
+    return;
+  }
+  movie->NoteFailure("timeline", parser.tagCode, parser.script, parser.pos, detail);
+  movie->AbortPlayer(ZI_ErrorScriptStackLimit);
+}
+
+bool ScriptThread::PlacingTooLong() {
+  constexpr uint32_t kPlacementsPerClockRead = 4096;
+  CorePlayer* player = GetPlayer();
+  if (!player || ++displayList->timelinePlacements % kPlacementsPerClockRead != 0) return false;
+  const uint32_t now = player->GetTime() & CorePlayer::kClockMask;
+  const uint32_t placing = (now - player->Scripts().TickStartTime()) & CorePlayer::kClockMask;
+  return placing > uint32_t(player->Settings().ScriptTimeout());
+}
+
 bool ScriptThread::Aborted() const {
   CorePlayer* player = GetPlayer();
   return player && player->Tick().Halted();
@@ -384,7 +423,7 @@ void ScriptThread::PlaceObject() {
   }
   info.version = movie->version;
   if (Aborted() || !rootObject || !displayList) return;
-  displayList->PlaceObject(rootObject, &info);
+  PlaceUnderClip(&info);
 }
 
 void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
@@ -424,7 +463,7 @@ void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
   if (placeFlags & PlaceInfo::kMove) {
     displayList->MoveObject(rootObject, &info);
   } else {
-    displayList->PlaceObject(rootObject, &info);
+    PlaceUnderClip(&info);
   }
 }
 

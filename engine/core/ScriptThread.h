@@ -17,6 +17,7 @@ class VideoConsumerThreadList;
 class CorePlayer;
 class CSoundChannel;
 class DisplayList;
+struct PlaceInfo;
 struct SCharacter;
 class ScriptObject;
 class ScriptPlayer;
@@ -252,6 +253,12 @@ class ScriptThread {
   bool Aborted() const;
   // Notes the detail where the timeline's parser stopped and halts the player (bad data).
   void AbortBadData(const char* detail);
+  // Places a character of this timeline's tags under its clip; a clip already nested as deep as
+  // clips may be halts the player instead (see the definition).
+  void PlaceUnderClip(PlaceInfo* info);
+  // Whether the tick has placed objects for longer than the script time-out (read every
+  // kPlacementsPerClockRead placements).
+  bool PlacingTooLong();
   int SeekTo(int32_t frame);
   void DoControlTag(int code);
   void QueueActions(int list);

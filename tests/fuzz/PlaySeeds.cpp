@@ -1,7 +1,9 @@
 // Writes the seed corpus of the playing fuzz target: small movies from our SWF writer that
 // place shapes of every kind, morphs, bitmaps of each tag kind, sprites with clip actions,
-// buttons, text, clip layers and sound tags, so mutations start from everything the player draws.
+// buttons, text, clip layers and sound tags, so mutations start from everything the player draws;
+// and movies that end their own showing or multiply their clips.
 //   fuzz_play_seeds tests/fuzz/play_corpus
+#include "asm/ActionAsm.h"
 #include "core/swf/SwfTags.h"
 #include "support/Placements.h"
 #include "support/TestJpeg.h"
@@ -402,6 +404,57 @@ Bytes SelfNesting(bool twice) {
   return movie.Write();
 }
 
+// A sprite that places two copies of itself and removes one: the player halts at the nesting
+// limit. A second sprite doubles only from frame to frame, each copy placing two more.
+Bytes SelfMultiplying(bool perFrame) {
+  swf::SwfMovie movie(8, kStage);
+  if (perFrame) {
+    std::vector<swf::Tag> sprite = {swf::ShowFrame(), Place(2, 1), Place(2, 2, 100)};
+    for (int i = 0; i < 8; ++i) sprite.push_back(swf::ShowFrame());
+    movie.Add(swf::DefineSprite(2, sprite));
+  } else {
+    movie.Add(swf::DefineSprite(2, {Place(2, 1), Place(2, 2), swf::RemoveObject2(1), swf::ShowFrame()}));
+  }
+  movie.Add(Place(2, 1)).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+Bytes Actions(const std::string& text) {
+  actionasm::AssembleResult code = actionasm::Assemble(text + "\nend");
+  if (!code.ok) std::fprintf(stderr, "seed script: %s\n", code.ErrorText().c_str());
+  return code.bytes;
+}
+
+// Frames that end the movie's showing: the main timeline unloads itself (by its method, or by a
+// getURL of nothing into level 0), or a JPEGTables tag that cannot be read halts the player.
+Bytes EndsItself(int how) {
+  swf::SwfMovie movie(8, kStage);
+  const char* scripts[] = {"push 0, \"_root\"\ngetVariable\npush \"unloadMovie\"\ncallMethod\npop",
+                           "getUrl \"\" \"_level0\"", ""};
+  movie.Add(swf::DoAction(Actions(std::string("push \"one\"\ntrace\n") + scripts[how]))).Add(swf::ShowFrame());
+  if (how == 2) movie.Add(swf::JPEGTables(Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x55, 0xFF, 0xD9}));
+  movie.Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// Fifty clips made by script at rising depths (every other one at the next highest depth),
+// two of them sharing a name, then renamed, looked up, swapped and removed by name.
+Bytes ManyClips() {
+  swf::SwfMovie movie(8, kStage);
+  const std::string make =
+      "push 1\nstoreRegister r1\npop\nloop:\npush r1, 50\ngreater\nif made\n"
+      "push r1, \"c\", r1\nadd2\npush 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+      "push 0, \"_root\"\ngetVariable\npush \"getNextHighestDepth\"\ncallMethod\npush \"twin\"\n"
+      "push 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+      "push r1\nincrement\nstoreRegister r1\npop\njump loop\nmade:\n"
+      "push \"_root.c7\"\ngetVariable\npush \"_name\", \"seven\"\nsetMember\n"
+      "push 300, 1, \"_root.seven\"\ngetVariable\npush \"swapDepths\"\ncallMethod\npop\n"
+      "push 0, \"_root.twin\"\ngetVariable\npush \"removeMovieClip\"\ncallMethod\npop\n"
+      "push \"_root.c9\"\ngetVariable\ntrace\npush \"_root.twin\"\ngetVariable\ntrace";
+  movie.Add(swf::DoAction(Actions(make))).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 bool Write(const std::string& dir, const std::string& name, const Bytes& bytes) {
   std::string path = dir + "/" + name;
   FILE* out = std::fopen(path.c_str(), "wb");
@@ -533,6 +586,12 @@ int main(int argc, char** argv) {
       {"clip_layers_cws.swf", swf::CompressedTwin(ClipLayers())},
       {"sounds.swf", Sounds()},
       {"video.swf", Video()},
+      {"self_multiplying.swf", SelfMultiplying(false)},
+      {"doubling_per_frame.swf", SelfMultiplying(true)},
+      {"unloads_itself.swf", EndsItself(0)},
+      {"unloads_level0.swf", EndsItself(1)},
+      {"broken_jpeg_tables.swf", EndsItself(2)},
+      {"many_clips.swf", ManyClips()},
   };
   for (const auto& seed : seeds) {
     if (!Write(dir, seed.name, seed.bytes)) {

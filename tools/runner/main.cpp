@@ -89,6 +89,7 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx:
   bool HoldPictures(std::chrono::milliseconds wait) { return m_saving.try_lock_for(wait); }
 
   void OnStatusNotice(uint8_t notice) override {
+    if (notice == kx::core::glintlib::kNoticeContentError) m_contentError = true;
     // The picture the movie ended with, taken on the player thread while nothing draws.
     if (notice == kx::core::glintlib::kNoticePaused && !m_finished.exchange(true))
       m_lastSaved = m_options.png == runner::PngOutput::None || Save(m_options.outputDirectory + "/last.png");
@@ -133,6 +134,8 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx:
   int inputsMade() const { return m_inputsMade; }
   bool finished() const { return m_finished; }
   bool lastSaved() const { return m_lastSaved; }
+  // The player reported bad content it went on from (an image, a sound).
+  bool contentError() const { return m_contentError; }
 
  private:
   bool Pictured(int frame) const {
@@ -237,6 +240,7 @@ class FrameWriter : public kx::core::glintlib::GlintInstanceListener, public kx:
   const uint32_t m_enterKey = runner::RunnerEnterKey();
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_lastSaved{false};
+  std::atomic<bool> m_contentError{false};
 };
 
 // Counts the player's warning and error lines ("W/..." and "E/...") on their way to standard
@@ -529,16 +533,40 @@ const char* const kTracePrefix = "GLINT_TRACE: ";
 TraceWatch g_traceWatch;
 
 // Waits until the instance paused itself after its frames, ended, traced the --until line, or
-// the time is up; false when the time ran out before the frames were played.
+// the time is up; false when the time ran out before the frames were played. A movie that can
+// show no further frame ends the wait too: at once when the player halted it, and in a run of
+// frames, which would otherwise wait for ever, when it unloaded its main timeline and no other
+// movie took its place within the seconds a player has to stop.
 bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options, int frames) {
   double allowed = SecondsAllowed(options, instance, frames);
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(allowed);
+  auto unloadedUntil = std::chrono::steady_clock::time_point::max();
   for (;;) {
     marquee::StatusCode status = instance->GetStatus();
     if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused || g_traceWatch.seen) return true;
-    if (allowed > 0 && std::chrono::steady_clock::now() >= end) return frames == 0;
+    const auto now = std::chrono::steady_clock::now();
+    const uint8_t movie = instance->GetMovieState();
+    if (movie == kx::core::glintlib::kMovieHalted) return true;
+    if (movie != kx::core::glintlib::kMovieUnloaded || options.seconds > 0)
+      unloadedUntil = std::chrono::steady_clock::time_point::max();
+    else if (unloadedUntil == std::chrono::steady_clock::time_point::max())
+      unloadedUntil = now + std::chrono::seconds(kStopSeconds);
+    else if (now >= unloadedUntil)
+      return true;
+    if (allowed > 0 && now >= end) return frames == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// A movie the player halted while the instance played on: it showed no frame after the ones
+// counted. Bad content it reported (a broken image or table) makes the movie corrupt; any other
+// halt is a failure while playing. The player's RED ALERT line above says where and why.
+int HaltFailure(const std::string& movie, const FrameWriter& writer) {
+  const std::string shown = "after " + Counted(writer.frame(), "frame");
+  if (writer.contentError())
+    return Fail(kExitNotAMovie, movie + ": corrupt: the player halted the movie on damaged data " + shown + ": " +
+                                    WhereReadingStopped());
+  return Fail(kExitFailed, movie + ": the player halted the movie " + shown + " (its line above says why)");
 }
 
 void IgnoreKernel(kx::core::IKXKernel*) {}
@@ -693,6 +721,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
   }
   // The run is over: the player has a few seconds to pause, give its last picture and end.
   deadline->Limit(std::chrono::steady_clock::now() + std::chrono::seconds(kStopSeconds));
+  const uint8_t movieState = instance->GetMovieState();
   PauseAtTheEnd(instance);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   writer->SetInstance(nullptr);
@@ -705,6 +734,10 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
   WarnOfUnpicturedFrames(options, writer->frame());
   marquee::StatusCode status = instance->GetStatus();
   if (status != marquee::kStatusTerminated) return PlayFailure(options.movie, status);
+  if (movieState == kx::core::glintlib::kMovieHalted) return HaltFailure(options.movie, *writer);
+  if (movieState == kx::core::glintlib::kMovieUnloaded)
+    std::fprintf(stderr, "vireo-play: warning: the movie unloaded itself with %s shown: no further frame comes\n",
+                 Counted(writer->frame(), "frame").c_str());
   if (writer->unwritten() > 0 || (options.png != runner::PngOutput::None && !writer->lastSaved()))
     return Fail(kExitUsage, "cannot write the pictures into " + options.outputDirectory);
   std::fprintf(stderr, "vireo-play: played %s for %.2f s: %s, %d of them with a new picture, into %u x %u pixels",

@@ -187,6 +187,9 @@ DisplayList::~DisplayList() {
   fillPool.FreeAll();
   AllocatorFree(depthCursors);
   depthCursors = nullptr;
+  if (nameBucketCount) AllocatorFree(nameBuckets);
+  nameBuckets = nullptr;
+  nameBucketCount = 0;
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
@@ -198,6 +201,7 @@ void DisplayList::AddThread(ScriptThread* thread) {
 }
 
 void DisplayList::RemoveThread(ScriptThread* thread) {
+  ++timelinesRemoved;
   ScriptThread*& next = host->NextTimeline(thread);
   ScriptThread*& prev = host->PreviousTimeline(thread);
   if (nextThreadInPass == thread) nextThreadInPass = next;
@@ -227,6 +231,7 @@ SObject* DisplayList::CreateObject() {
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
   ForgetCursorsOf(object);
+  ForgetName(object);
   if (host) host->FocusNavigation().NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
@@ -260,6 +265,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   Allocator* allocator = globals->MainAllocator();
   if (info->flags & PlaceInfo::kName) {
     if (info->name) object->name = CreateStr(allocator, info->name);
+    IndexName(object);
     return;
   }
   uint8_t kind = info->character->kind;
@@ -269,6 +275,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   char text[24];
   std::snprintf(text, sizeof(text), "instance%d", int(++instanceCounter));
   object->name = CreateStr(allocator, text);
+  IndexName(object);
 }
 
 // A movie loaded into another movie's clip does not see itself as the root from SWF 6 on:
@@ -547,6 +554,8 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
   if (parent1 != parent2) {
     if (!first->ownsThread) first->thread = parent2->thread;
     if (second && !second->ownsThread) second->thread = parent1->thread;
+    IndexName(first);
+    IndexName(second);
   }
 }
 

@@ -114,8 +114,11 @@ class DisplayList {
   // Script depths are stored with this added.
   static constexpr int32_t kScriptDepthBase = 0x4000;
   // Nesting of placed clips allowed below the stage; deeper placements are refused so that
-  // a clip that places itself cannot recurse without end.
+  // a clip that places itself cannot recurse without end, and a timeline that asks for one
+  // halts the player (ScriptThread::PlaceUnderClip says why).
   static constexpr int kMaxNesting = 1024;
+  // The parents above the object up to the stage (0 for the stage and for an object not placed).
+  static int Nesting(const SObject* object);
 
   // player is the owner the rooms above the display reach through the list; the list itself
   // reaches it only through host.
@@ -164,6 +167,18 @@ class DisplayList {
   bool RemoveObject(SObject* parent, int32_t depth);
   // The first child at exactly that depth, or null.
   SObject* FindObject(SObject* parent, int32_t depth) const;
+  // The topmost child whose depth is below depth, or null.
+  SObject* ChildBelow(SObject* parent, int32_t depth) const;
+  // Children by instance name (DisplayListNames.cpp): the bottom-most child of parent with that
+  // name (ASCII letters folded unless caseSensitive) that accept takes, or null. Every named
+  // object is indexed by its parent and name, so a lookup costs the objects of that name, not
+  // the parent's children: script that makes many clips reads a member of their parent after
+  // each one. IndexName is called whenever an object's name or parent changes (ForgetName when
+  // it goes); an entry whose name has changed since is passed over.
+  SObject* FindChildNamed(const SObject* parent, const char* name, bool caseSensitive,
+                          bool (*accept)(const SObject*)) const;
+  void IndexName(SObject* object);
+  void ForgetName(SObject* object);
 
   // Exchanges the objects at two depths, or moves the object to a free depth.
   void SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2, int32_t depth2);
@@ -230,6 +245,10 @@ class DisplayList {
   SObject* heldChildren = nullptr;
   SObject* holdObject = nullptr;
   ScriptThread* threads = nullptr;
+  // Counts RemoveThread calls: code that ran script can tell that no timeline left the list.
+  uint32_t timelinesRemoved = 0;
+  // Counts the placements timelines asked for (they read the clock every so many).
+  uint32_t timelinePlacements = 0;
   SObject* trackedObject = nullptr;
   // The timeline a frame pass visits next; removing that timeline moves the pass past it.
   ScriptThread* nextThreadInPass = nullptr;
@@ -284,8 +303,9 @@ class DisplayList {
     SObject* below = nullptr;  // a child of parent below the depth last asked for
   };
   static constexpr int kDepthCursors = 8;
-  // The link that points at the first child of parent whose depth is not below depth.
-  SObject** DepthLink(SObject* parent, int32_t depth) const;
+  // The link that points at the first child of parent whose depth is not below depth; the
+  // child before it (null when there is none) in below when asked.
+  SObject** DepthLink(SObject* parent, int32_t depth, SObject** below = nullptr) const;
   // Takes the object off its parent's list (its parent field stays).
   void Unlink(SObject* object);
   // Every cursor that starts at the object or walks its children is dropped: the object
@@ -293,6 +313,17 @@ class DisplayList {
   void ForgetCursorsOf(const SObject* object);
   mutable DepthCursor* depthCursors = nullptr;  // kDepthCursors of them
   mutable int nextDepthCursor = 0;
+
+  // The name index: chains of objects (through SObject::nameNext) by a hash of parent and
+  // folded name. Without memory for a bucket array every object shares the one chain below.
+  SObject** NameBucket(uint32_t key) const;
+  void GrowNameIndex();
+  bool Held(const SObject* object) const;
+  bool BelowInList(const SObject* a, const SObject* b) const;
+  SObject** nameBuckets = nullptr;
+  uint32_t nameBucketCount = 0;  // a power of two, or 0
+  uint32_t namedObjects = 0;
+  mutable SObject* nameChain = nullptr;
 
   bool Survives(const SObject* old, const SObject* made) const;
   void ParkUnloading(SObject* object);
@@ -304,7 +335,6 @@ class DisplayList {
   void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);
-  static int Nesting(const SObject* object);
 
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;

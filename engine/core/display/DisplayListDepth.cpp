@@ -6,7 +6,13 @@
 
 #include <new>
 
-SObject** DisplayList::DepthLink(SObject* parent, int32_t depth) const {
+SObject* DisplayList::ChildBelow(SObject* parent, int32_t depth) const {
+  SObject* below = nullptr;
+  if (parent) DepthLink(parent, depth, &below);
+  return below;
+}
+
+SObject** DisplayList::DepthLink(SObject* parent, int32_t depth, SObject** belowOut) const {
   if (!depthCursors && globals) {
     void* block = AllocatorAlloc(globals->MainAllocator(), kDepthCursors * sizeof(DepthCursor));
     if (block) {
@@ -34,6 +40,7 @@ SObject** DisplayList::DepthLink(SObject* parent, int32_t depth) const {
     below = *link;
     link = &below->above;
   }
+  if (belowOut) *belowOut = below;
   if (!below || !depthCursors) return link;
   if (!cursor) {
     cursor = &depthCursors[nextDepthCursor];

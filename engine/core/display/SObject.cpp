@@ -293,6 +293,7 @@ void SObject::Free() {
     if (s) AllocatorFree(s);
     s = nullptr;
   }
+  if (display) display->ForgetName(this);
   if (name) AllocatorFree(name);
   name = nullptr;
   if (surface) AllocatorDelete(surface);

@@ -109,6 +109,11 @@ struct SObject : VideoTarget {
   DrawInfo* drawInfo;
   // An edit text's text engine (text/RichEdit.h), made when the object is placed.
   RichEdit* text;
+  // The display list's name index (DisplayListNames.cpp): the next object of the same chain,
+  // the key the object was filed under and whether it is filed.
+  SObject* nameNext;
+  uint32_t nameKey;
+  bool nameIndexed;
 
   void InitObject(DisplayList* list);
 

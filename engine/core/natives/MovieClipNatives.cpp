@@ -281,12 +281,10 @@ void ClipStartDrag(const ClipCall& call) {
 
 void ClipNextHighestDepth(const ClipCall& call) {
   if (!call.object) return;
-  int32_t highest = -1;
-  for (SObject* child = call.object->bottomChild; child; child = child->above) {
-    if (child->depth >= kFirstReservedDepth) continue;
-    const int32_t scriptDepth = int32_t(uint32_t(child->depth) - uint32_t(kDepthBase));
-    if (scriptDepth > highest) highest = scriptDepth;
-  }
+  // The children are in rising depth: the highest is the last one below the reserved depths,
+  // found without a walk over all of them when clips are made one above the other.
+  const SObject* top = call.player->DisplayObjects().ChildBelow(call.object, kFirstReservedDepth);
+  const int32_t highest = top ? int32_t(uint32_t(top->depth) - uint32_t(kDepthBase)) : -1;
   call.info->result.SetInt(call.Malloc(), highest + 1 < 0 ? 0 : highest + 1);
 }
 

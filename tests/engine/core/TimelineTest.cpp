@@ -434,15 +434,98 @@ TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
   EXPECT_TRUE(host.errors().empty());
 }
 
-TEST_F(TimelineTest, ASpriteThatPlacesItselfStopsAtTheNestingLimit) {
+// Sprites that place themselves build their first frame inside their own, depth first. At the
+// nesting limit the player halts with the nesting error and says where: once, after about a
+// thousand placements, however the sprite multiplies (placing two copies and removing one made
+// a tree of 2^1024 clips, built for ever).
+struct SelfPlacingSprite {
+  const char* name;
+  std::vector<Tag> (*tags)();
+};
+
+std::vector<Tag> PlacesOneCopy() { return {Place(2, 1), swf::ShowFrame()}; }
+std::vector<Tag> PlacesTwoCopiesAndRemovesOne() {
+  return {Place(2, 1), Place(2, 2), swf::RemoveObject2(1), swf::ShowFrame()};
+}
+std::vector<Tag> PlacesACopyAndAMaskingCopy() {
+  swf::Placement layer = NewPlacement(2, 1);
+  layer.clipDepth = 3;
+  return {swf::PlaceObject2(layer), Place(2, 3, 100), swf::ShowFrame(), swf::ShowFrame()};
+}
+
+class SelfPlacingSpriteTest : public TimelineTest, public ::testing::WithParamInterface<SelfPlacingSprite> {};
+
+TEST_P(SelfPlacingSpriteTest, HaltsAtTheNestingLimit) {
   SwfMovie movie(8, kStage);
-  movie.Add({swf::DefineSprite(2, {Place(2, 1), swf::ShowFrame()}), Place(2, 1), swf::ShowFrame()});
-  LoadWhole(movie);
+  movie.Add({swf::DefineSprite(2, GetParam().tags()), Place(2, 1), swf::ShowFrame()});
+  // As LoadWhole, but the movie halts while its first frame is built.
+  file = movie.Write();
+  ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->RootMovie().PushDataComplete();
+  TickAsHost(player, false);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
+  EXPECT_TRUE(player->Tick().Halted());
+  const FailureNote& note = player->Tick().LastFailure().note;
+  EXPECT_EQ(note.tagCode, kTagPlaceObject2);
+  EXPECT_STREQ(note.detail, "clips nested 1024 deep, the most the player shows");
   int nesting = 0;
-  for (SObject* o = RootClip(); o->bottomChild; o = o->bottomChild) ++nesting;
+  for (SObject* o = RootClip(); o && o->bottomChild; o = o->bottomChild) ++nesting;
   EXPECT_EQ(nesting, DisplayList::kMaxNesting - 1);
-  Tick();
-  EXPECT_TRUE(host.errors().empty());
+  // Halted, the player places nothing more.
+  player->DoPlay(false, false);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
+}
+
+const SelfPlacingSprite kSelfPlacingSprites[] = {
+    {"OneCopy", PlacesOneCopy},
+    {"TwoCopiesOneRemoved", PlacesTwoCopiesAndRemovesOne},
+    {"ACopyAndAMaskingCopy", PlacesACopyAndAMaskingCopy},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sprites, SelfPlacingSpriteTest, ::testing::ValuesIn(kSelfPlacingSprites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A host clock that moves a millisecond with every placement: a frame of 5,000 shapes places
+// for five seconds. With the script time-out lowered to a second the player halts at the first
+// reading of the clock, after 4,096 placements, and says why; with the usual 30 s the frame is
+// placed whole.
+class SlowPlacementTest : public ObservedPlayerFixture {
+ protected:
+  SlowPlacementTest() : ObservedPlayerFixture(size_t(8) << 20) {}
+  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override { host.Advance(1); }
+};
+
+TEST_F(SlowPlacementTest, AFramePlacingForLongerThanTheScriptTimeOutHalts) {
+  const int kShapes = 5000;
+  const struct {
+    uint16_t timeoutSeconds;
+    int placed;
+  } cases[] = {{1, 4095}, {30, kShapes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeoutSeconds);
+    TearDown();
+    SetUp();
+    const size_t errorsBefore = host.errors().size();  // the host outlives the players
+    SwfMovie movie(8, kStage);
+    movie.Add(swf::ScriptLimits(256, c.timeoutSeconds));
+    movie.Add(swf::DefineShape(1, swf::Rect{0, 0, 200, 200}, swf::Shape{}));
+    for (int depth = 1; depth <= kShapes; ++depth) movie.Add(Place(1, uint16_t(depth)));
+    movie.Add(swf::ShowFrame());
+    file = movie.Write();
+    ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+    player->RootMovie().PushDataComplete();
+    TickAsHost(player, false);
+    int placed = 0;
+    for (SObject* o = RootClip() ? RootClip()->bottomChild : nullptr; o; o = o->above) ++placed;
+    EXPECT_EQ(placed, c.placed);
+    const bool halts = c.placed < kShapes;
+    EXPECT_EQ(player->Tick().Halted(), halts);
+    EXPECT_EQ(std::vector<int>(host.errors().begin() + long(errorsBefore), host.errors().end()),
+              halts ? std::vector<int>{ZI_ErrorScriptStackLimit} : std::vector<int>{});
+    if (halts)
+      EXPECT_STREQ(player->Tick().LastFailure().note.detail,
+                   "the frame placed objects for longer than the script time-out (1000 ms)");
+  }
 }
 
 // Control tags the timeline cannot use: what the Part says happens, and nothing worse.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -106,12 +107,13 @@ class RunnerFramesTest : public ::testing::Test {
     return path;
   }
 
-  // The runner with the arguments, its two outputs apart.
-  Outcome Play(const std::string& arguments) {
+  // The runner with the arguments, its two outputs apart; a prefix such as "timeout 60 " bounds
+  // a run that might not end.
+  Outcome Play(const std::string& arguments, const std::string& prefix = "") {
     Outcome run;
     std::string errors = directory + "/stderr.txt";
-    run.out = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>'" + errors + "'",
-                                        &run.exitCode);
+    run.out =
+        runnerprocess::RunCommand(prefix + VIREO_PLAY_PATH + " " + arguments + " 2>'" + errors + "'", &run.exitCode);
     run.err = ReadText(errors);
     return run;
   }
@@ -556,6 +558,70 @@ TEST_F(RunnerFramesTest, PlayScriptAndReadmeKnowEveryOption) {
     ++options;
   }
   EXPECT_GT(options, 20);
+}
+
+// A movie whose first frame traces "one" and runs the script given, and whose second frame holds
+// the tags given before tracing "two"; five frames more trace "more".
+swf::Bytes EndingMovie(const std::string& script, std::vector<swf::Tag> second = {}) {
+  swf::SwfMovie movie(8, {0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(swf::DoAction(Assembled("push \"one\"\ntrace\n" + script + "end"))).Add(swf::ShowFrame());
+  movie.Add(std::move(second));
+  movie.Add(swf::DoAction(Assembled("push \"two\"\ntrace\nend"))).Add(swf::ShowFrame());
+  for (int i = 0; i < 5; ++i) movie.Add(swf::DoAction(Assembled("push \"more\"\ntrace\nend"))).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// Movies that show no further frame: two that unload their main timeline (by its method, and by
+// loading nothing into level 0) and one the player halts on the broken JPEGTables tag of its
+// second frame. Each run ends all the same, soon after (within its frames' time and the seconds
+// a player has to stop; the bound here only tells an end from none), and says why, with the exit
+// status of what happened: played for a movie that ended itself; corrupt for the broken one,
+// whose frame shown stays counted, in a run of seconds too.
+TEST_F(RunnerFramesTest, ARunEndsSayingWhyWhenTheMovieCanShowNoFurtherFrame) {
+  const swf::Bytes kBrokenTables{0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x55, 0xFF, 0xD9};
+  const struct {
+    const char* name;
+    swf::Bytes movie;
+    const char* options;
+    int exitCode;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"unloadMovie",
+       EndingMovie("push 0, \"_root\"\ngetVariable\npush \"unloadMovie\"\ncallMethod\npop\n"),
+       "--frames 6",
+       0,
+       {"vireo-play: warning: the movie unloaded itself with 0 frames shown: no further frame comes\n",
+        ": 0 frames, "}},
+      {"getURL into level 0",
+       EndingMovie("getUrl \"\" \"_level0\"\n"),
+       "--frames 6",
+       0,
+       {"the movie unloaded itself with 0 frames shown"}},
+      {"broken JPEGTables",
+       EndingMovie("", {swf::JPEGTables(kBrokenTables)}),
+       "--frames 6",
+       3,
+       {"RED ALERT: the movie stopped: tag 8 (JPEGTables) at byte ",
+        "movie.swf: corrupt: the player halted the movie on damaged data after 1 frame: the player's RED ALERT "
+        "line above says where reading stopped\n"}},
+      {"broken JPEGTables, timed",
+       EndingMovie("", {swf::JPEGTables(kBrokenTables)}),
+       "--seconds 2",
+       3,
+       {"corrupt: the player halted the movie on damaged data after 1 frame"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = Write("movie.swf", c.movie);
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = Play(std::string("--png none ") + c.options + " '" + movie + "'", "timeout -s KILL 60 ");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_LT(seconds, 30.0) << run.err;
+    EXPECT_EQ(runnerprocess::TracedLines(run.out), std::vector<std::string>{"one"}) << run.out;
+    for (const std::string& said : c.said) EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+    EXPECT_EQ(run.err.find("vireo-play: played ") != std::string::npos, c.exitCode == 0) << run.err;
+  }
 }
 
 }  // namespace runner_frames_test

@@ -4,7 +4,8 @@
 // re-arms itself lets the frames advance and the runner exit, and timers that multiply meet
 // the script time-out; a join or sort the memory cannot hold is counted as a warning of the run.
 // A sprite that nests itself until memory runs out ends the run soon after the player reports it,
-// however large the tree of clips it leaves to free.
+// however large the tree of clips it leaves to free; one that nests itself at once stops at the
+// nesting limit.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -253,11 +254,13 @@ TEST_F(RunnerHostileScriptTest, AJoinOrSortTooLargeForTheMemoryIsAWarningOfTheRu
   EXPECT_NE(run.output.find(", 0 errors and 2 warnings from the player\n"), std::string::npos) << run.output;
 }
 
-// Sprite 2 places itself twice a frame (once as a clip layer), over a character that does not
-// exist; the root shows it for one frame. The tree doubles until the memory budget runs out,
-// and the player stops with that reason. Freeing the tree then takes time in proportion to its
-// size: once the player has said it ran out of memory, the runner ends within seconds. (Each
-// freed clip once walked the whole queue of work still waiting for the others.)
+// Sprite 2 places two copies of itself on its second frame (one as a clip layer, over a
+// character that does not exist) and shows them for sixty frames more; the root shows it for
+// one frame. The tree doubles every frame until the memory budget runs out, and the player
+// stops with that reason. Freeing the tree then takes time in proportion to its size: once the
+// player has said it ran out of memory, the runner ends within seconds. (Each freed clip once
+// walked the whole queue of work still waiting for the others; and each clip's constructor
+// walked every timeline to see that its clip was still there.)
 TEST(RunnerSelfNestingTest, EndsSoonAfterRunningOutOfMemory) {
   char pattern[] = "/tmp/vireo-nesting-XXXXXX";
   const char* made = mkdtemp(pattern);
@@ -269,8 +272,10 @@ TEST(RunnerSelfNestingTest, EndsSoonAfterRunningOutOfMemory) {
   layer.characterId = 2;
   layer.clipDepth = 3;
   layer.matrix = swf::Matrix::Scale(0xC000, 0xC000, 60, 60);
-  movie.Add(swf::DefineSprite(2, {Place(1, 2), swf::PlaceObject2(layer), Place(2, 3, swf::Matrix::Rotate(20, 100, 0)),
-                                  swf::ShowFrame(), swf::ShowFrame()}));
+  std::vector<swf::Tag> sprite = {swf::ShowFrame(), Place(1, 2), swf::PlaceObject2(layer),
+                                  Place(2, 3, swf::Matrix::Rotate(20, 100, 0))};
+  for (int i = 0; i < 60; ++i) sprite.push_back(swf::ShowFrame());
+  movie.Add(swf::DefineSprite(2, sprite));
   movie.Add(Place(2, 1)).Add(swf::ShowFrame());
   runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
 
@@ -301,6 +306,24 @@ TEST(RunnerSelfNestingTest, EndsSoonAfterRunningOutOfMemory) {
   EXPECT_NE(output.find("exit 4"), std::string::npos) << output;
   const double seconds = std::chrono::duration<double>(ended - outOfMemory).count();
   EXPECT_LT(seconds, 5.0) << output;
+}
+
+// A sprite that places two copies of itself and removes one builds its first frame inside its
+// own, depth first: at the nesting limit the player halts with that reason, at once, instead of
+// building a tree of 2^1024 clips for ever. The run ends with the fatal playback error.
+TEST_F(RunnerHostileScriptTest, ASpriteThatMultipliesItselfStopsAtTheNestingLimit) {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
+  movie.Add(swf::DefineSprite(2, {Place(2, 1), Place(2, 2), swf::RemoveObject2(1), swf::ShowFrame()}));
+  movie.Add(Place(2, 1)).Add(swf::ShowFrame());
+  runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
+  HostileRun run;
+  run.output = runnerprocess::RunCommand(
+      "cd '" + directory + "' && timeout -s KILL 60 " + VIREO_PLAY_PATH + " movie.swf --frames 6 2>&1", &run.exitCode);
+  EXPECT_EQ(run.exitCode, 4) << run.output;
+  EXPECT_NE(run.output.find("RED ALERT: the movie stopped: tag 26 (PlaceObject2) at byte "), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(": clips nested 1024 deep, the most the player shows"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("failed while playing"), std::string::npos) << run.output;
 }
 
 }  // namespace runnerhostile

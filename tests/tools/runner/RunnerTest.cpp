@@ -71,13 +71,17 @@ swf::SwfMovie BoxMovie(int version = 8, swf::Rect stage = {0, 0, 4000, 3000}, ui
 }
 
 // A clip that places two copies of itself: the nesting doubles until memory runs out.
+// Sprite 2 shows a square and, from its second frame, two copies of itself: the clips double
+// every frame. (Copies placed on the first frame would nest at once, to the nesting limit.)
 swf::SwfMovie DoublingMovie() {
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid(swf::Color{90, 0, 90, 255})).Fill1(1).Rectangle(0, 0, 600, 600);
   swf::SwfMovie movie(8, {0, 0, 4000, 3000});
+  std::vector<swf::Tag> sprite = {swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame(),
+                                  swf::PlaceObject2(NewPlacement(2, 2)), swf::PlaceObject2(NewPlacement(2, 3))};
+  for (int i = 0; i < 60; ++i) sprite.push_back(swf::ShowFrame());
   movie.Add(swf::DefineShape(1, {0, 0, 600, 600}, square))
-      .Add(swf::DefineSprite(2, {swf::PlaceObject2(NewPlacement(1, 1)), swf::PlaceObject2(NewPlacement(2, 2)),
-                                 swf::PlaceObject2(NewPlacement(2, 3)), swf::ShowFrame()}))
+      .Add(swf::DefineSprite(2, sprite))
       .Add(swf::PlaceObject2(NewPlacement(2, 1)))
       .Add(swf::ShowFrame());
   return movie;
@@ -321,11 +325,12 @@ TEST_F(RunnerTest, OutputsAndInputsAreWhatTheOptionsSay) {
 // The window holds the player to its memory budget: a movie that keeps asking for more fails
 // instead of taking the machine's memory, and an ordinary one plays within a small budget.
 TEST_F(RunnerTest, TheMemoryBudgetStopsAMovieThatWantsMore) {
-  const std::string options = "--png none --frames 3 --memory 16 --out '" + directory + "/out' ";
-  RunResult doubling = RunPlayer(options + "'" + Write("doubling.swf", DoublingMovie().Write()) + "'");
+  const std::string options = "--png none --memory 16 --out '" + directory + "/out' ";
+  RunResult doubling =
+      RunPlayer("--free-running --frames 60 " + options + "'" + Write("doubling.swf", DoublingMovie().Write()) + "'");
   EXPECT_EQ(doubling.exitCode, 4) << doubling.output;
   EXPECT_NE(doubling.output.find("ran out of memory while playing"), std::string::npos) << doubling.output;
-  RunResult box = RunPlayer(options + "'" + Write("box.swf", BoxMovie().Write()) + "'");
+  RunResult box = RunPlayer("--frames 3 " + options + "'" + Write("box.swf", BoxMovie().Write()) + "'");
   EXPECT_EQ(box.exitCode, 0) << box.output;
 }
 

@@ -57,6 +57,13 @@ enum GlintTextEntry : uint8_t {
   kTextEntryFieldEditing = 2,   // a field is open: typed characters go into it
 };
 
+// Why a playing movie shows no further frame, as GlintInstance::GetMovieState tells it.
+enum GlintMovieState : uint8_t {
+  kMovieShowing = 0,   // frames come as the movie's rate and the player's speed allow
+  kMovieHalted = 1,    // the player stopped the movie for good (bad data or a limit; its log says why)
+  kMovieUnloaded = 2,  // the movie unloaded its main timeline: nothing is left to show
+};
+
 // Trace and statistics flag bits.
 enum GlintTraceFlags : uint32_t {
   kGlintTraceScript = 1,
@@ -123,6 +130,10 @@ class GlintInstance {
   // handled. Only reads. Added because the owner cannot otherwise tell a focused text field,
   // which Enter opens, from a focused button, which Enter presses.
   virtual uint8_t GetTextEntry() { return kTextEntryNone; }
+  // The movie's state (GlintMovieState) as it stood after the last tick. Only reads. Added
+  // because the instance plays on, with the same status, when its player halted the movie or
+  // the movie unloaded itself: the owner waiting for frames could not tell them from slow ones.
+  virtual uint8_t GetMovieState() { return kMovieShowing; }
 };
 
 class IGlintLib : public IKXModule {
