@@ -138,6 +138,14 @@ def run_frames(player, movie, work, name, frames, pacing, rate, loaded=False):
     return int(counted.group(1)) if counted else None, pictures, params, samples
 
 
+def audible(samples, params):
+    """The sample frames that are not silence (all channels zero), in order."""
+    width = params.sampwidth * params.nchannels
+    silent = bytes(width)
+    return b''.join(samples[i:i + width] for i in range(0, len(samples) - width + 1, width)
+                    if samples[i:i + width] != silent)
+
+
 def free_running_matches_real_time(player, data_dir, work, failures):
     """Free-running plays every frame once and pictures it, and records the sound real time
     records: the same frame count, pictures and samples. Real time ends its recording where the
@@ -180,6 +188,10 @@ def free_running_matches_real_time(player, data_dir, work, failures):
         if differing:
             failures.append('%s: pictures differ with the pacing: %s' % (movie_name, differing))
         (timed_params, timed_samples), (free_params, free_samples) = timed[2:], free[2:]
+        # The recording keeps the run's silence where the clock puts it: real time may place a
+        # gap a buffer apart from free-running, so the sound itself is compared, silence left out.
+        timed_samples = audible(timed_samples, timed_params)
+        free_samples = audible(free_samples, free_params)
         common = min(len(timed_samples), len(free_samples))
         if timed_params[:3] != free_params[:3] or (not late and timed_samples[:common] != free_samples[:common]):
             failures.append('%s: the recordings differ with the pacing' % movie_name)
