@@ -30,6 +30,15 @@ bool IsCriticalMessage(const KPMessage* m) {
 // Time b is at or after time a on the wrapping 32-bit clock.
 bool NotBefore(uint32_t b, uint32_t a) { return int32_t(b - a) >= 0; }
 
+// An H.264 or AAC sequence header: the decoder's configuration, which stands for no time of its
+// own. Muxers and servers send it at 0 ahead of media whose times start later (a recording's own
+// times, ffmpeg's -output_ts_offset, nginx's recorded streams).
+bool IsDecoderConfig(const KPMessage* m) {
+  if (m->getMsgLen() < 2 || !m->data || m->data[1] != 0) return false;
+  if (m->getMsgSlot() == kSlotVideo) return (m->data[0] & 0x0F) == kCodecAvc;
+  return m->getMsgSlot() == kSlotAudio && sound_format::TagCoding(m->data[0]) == sound_format::kCodingAac;
+}
+
 void LinkLast(KPMessage** first, KPMessage** last, int slot, KPMessage* m) {
   m->next = nullptr;
   if (last[slot]) {
@@ -55,8 +64,11 @@ bool TimeRange(KPMessage* const* first, KPMessage* const* last, int from, int to
                uint32_t* latest) {
   bool any = false;
   for (int s = from; s <= to; ++s) {
-    if (!first[s]) continue;
-    const uint32_t a = first[s]->getMsgTime();
+    // A slot's decoder configuration counts no time until media follows it (see Append).
+    const KPMessage* head = first[s];
+    if (head && IsDecoderConfig(head)) head = head->next;
+    if (!head) continue;
+    const uint32_t a = head->getMsgTime();
     const uint32_t b = last[s]->getMsgTime();
     if (!any || !NotBefore(a, *earliest)) *earliest = a;
     if (!any || NotBefore(b, *latest)) *latest = b;
@@ -180,6 +192,14 @@ void TInAvSmartQueue::Append(KPMessage* m) {
       return;
     }
     if (owner->ReadTransactionTime(m)) buffering = 1;
+  }
+  // A decoder configuration takes the time of the media that follows it: the stream clock, which
+  // starts at the first message of a slot, then starts at the media's time and not at 0, and
+  // ns.time and the pictures follow the stream's own times.
+  KPMessage* before = last[slot];
+  if (before && (slot == kSlotAudio || slot == kSlotVideo) && IsDecoderConfig(before) && !IsDecoderConfig(m) &&
+      !NotBefore(before->getMsgTime(), m->getMsgTime())) {
+    before->setMsgTime(m->getMsgTime());
   }
   LinkLast(first, last, slot, m);
   if (buffering && GetLength(kSlotAll) >= bufferTime) {
