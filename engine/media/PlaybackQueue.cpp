@@ -30,15 +30,6 @@ bool IsCriticalMessage(const KPMessage* m) {
 // Time b is at or after time a on the wrapping 32-bit clock.
 bool NotBefore(uint32_t b, uint32_t a) { return int32_t(b - a) >= 0; }
 
-// An H.264 or AAC sequence header: the decoder's configuration, which stands for no time of its
-// own. Muxers and servers send it at 0 ahead of media whose times start later (a recording's own
-// times, ffmpeg's -output_ts_offset, nginx's recorded streams).
-bool IsDecoderConfig(const KPMessage* m) {
-  if (m->getMsgLen() < 2 || !m->data || m->data[1] != 0) return false;
-  if (m->getMsgSlot() == kSlotVideo) return (m->data[0] & 0x0F) == kCodecAvc;
-  return m->getMsgSlot() == kSlotAudio && sound_format::TagCoding(m->data[0]) == sound_format::kCodingAac;
-}
-
 void LinkLast(KPMessage** first, KPMessage** last, int slot, KPMessage* m) {
   m->next = nullptr;
   if (last[slot]) {
@@ -120,6 +111,12 @@ uint32_t MessageSamples(KPMessage* m) {
 }
 
 }  // namespace
+
+bool IsDecoderConfig(const KPMessage* m) {
+  if (m->getMsgLen() < 2 || !m->data || m->data[1] != 0) return false;
+  if (m->getMsgSlot() == kSlotVideo) return (m->data[0] & 0x0F) == kCodecAvc;
+  return m->getMsgSlot() == kSlotAudio && sound_format::TagCoding(m->data[0]) == sound_format::kCodingAac;
+}
 
 bool QueuedDataBound::Admit(const KPMessage* m) {
   const uint32_t length = m->getMsgLen();

@@ -484,7 +484,8 @@ TEST(RunnerStreamPlayerClockTest, TheStreamsTimeIsTheSameRunningFreeAndTheFrames
 // time 0 and the media at the file's own times), H.264 on the host's stream player and decoded by
 // the engine, and Sorenson drawn by the engine, the stream's time goes on past 16777.216 s and the
 // pictures keep changing after it. A file whose times start at 100 s, far from 0 but short of the
-// extended byte, plays on the same way.
+// extended byte, plays on the same way. (The engine's clock once started at the configurations' 0,
+// and nginx held the media back for as long as their times were ahead of 0.)
 struct LongTimeCase {
   const char* name;
   const char* file;   // in the runner's video data
@@ -556,6 +557,9 @@ TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
     if (crossed == 0 && time > c.offset + 1.8) crossed = frame;
   }
   ASSERT_GT(crossed, 0) << "the time stays at " << last << "\n" << output;
+  // nginx is sought back to the play's start to send the recording at its pace: the script, which
+  // made no seek, hears of none.
+  EXPECT_EQ(output.find("NetStream.Seek.Notify"), std::string::npos) << output;
   EXPECT_GT(last, c.offset + 2.5) << output;
   // The pictures after the crossing: at least six different ones.
   std::vector<std::vector<uint8_t>> pictures;
@@ -575,8 +579,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LongTimeCase{"StreamPlayerFile", "h264bf30_aac.flv", "", false},
                       LongTimeCase{"StreamPlayerHttp", "h264bf30_aac.flv", "", true},
                       LongTimeCase{"SorensonFile", "sorenson30_mp3.flv", "", false},
+                      LongTimeCase{"StreamPlayerRtmp", "h264bf30_aac.flv", "", false, true},
+                      LongTimeCase{"StreamPlayerRtmpFrom100s", "h264bf30_aac.flv", "", false, true, 100},
                       LongTimeCase{"EngineH264File", "h264bf30_aac.flv", "nvideo h264 sw", false},
-                      LongTimeCase{"EngineH264FileFrom100s", "h264bf30_aac.flv", "nvideo h264 sw", false, false, 100}),
+                      LongTimeCase{"EngineH264FileFrom100s", "h264bf30_aac.flv", "nvideo h264 sw", false, false, 100},
+                      LongTimeCase{"EngineH264Rtmp", "h264bf30_aac.flv", "nvideo h264 sw", false, true},
+                      LongTimeCase{"EngineH264RtmpFrom100s", "h264bf30_aac.flv", "nvideo h264 sw", false, true, 100}),
     [](const ::testing::TestParamInfo<LongTimeCase>& info) { return std::string(info.param.name); });
 
 // Played without options, a plain movie, one with VP6 video and ones that play H.264 (through
