@@ -55,8 +55,11 @@ bool TimeRange(KPMessage* const* first, KPMessage* const* last, int from, int to
                uint32_t* latest) {
   bool any = false;
   for (int s = from; s <= to; ++s) {
-    if (!first[s]) continue;
-    const uint32_t a = first[s]->getMsgTime();
+    // A slot's decoder configuration counts no time until media follows it (see Append).
+    const KPMessage* head = first[s];
+    if (head && IsDecoderConfig(head)) head = head->next;
+    if (!head) continue;
+    const uint32_t a = head->getMsgTime();
     const uint32_t b = last[s]->getMsgTime();
     if (!any || !NotBefore(a, *earliest)) *earliest = a;
     if (!any || NotBefore(b, *latest)) *latest = b;
@@ -108,6 +111,12 @@ uint32_t MessageSamples(KPMessage* m) {
 }
 
 }  // namespace
+
+bool IsDecoderConfig(const KPMessage* m) {
+  if (m->getMsgLen() < 2 || !m->data || m->data[1] != 0) return false;
+  if (m->getMsgSlot() == kSlotVideo) return (m->data[0] & 0x0F) == kCodecAvc;
+  return m->getMsgSlot() == kSlotAudio && sound_format::TagCoding(m->data[0]) == sound_format::kCodingAac;
+}
 
 bool QueuedDataBound::Admit(const KPMessage* m) {
   const uint32_t length = m->getMsgLen();
@@ -180,6 +189,14 @@ void TInAvSmartQueue::Append(KPMessage* m) {
       return;
     }
     if (owner->ReadTransactionTime(m)) buffering = 1;
+  }
+  // A decoder configuration takes the time of the media that follows it: the stream clock, which
+  // starts at the first message of a slot, then starts at the media's time and not at 0, and
+  // ns.time and the pictures follow the stream's own times.
+  KPMessage* before = last[slot];
+  if (before && (slot == kSlotAudio || slot == kSlotVideo) && IsDecoderConfig(before) && !IsDecoderConfig(m) &&
+      !NotBefore(before->getMsgTime(), m->getMsgTime())) {
+    before->setMsgTime(m->getMsgTime());
   }
   LinkLast(first, last, slot, m);
   if (buffering && GetLength(kSlotAll) >= bufferTime) {

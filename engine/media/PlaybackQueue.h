@@ -17,6 +17,11 @@ class PlaybackStreamOwner;
 // Slots of KPMessage::getMsgSlot, and the pseudo-slot of all of them together.
 enum : int { kSlotAudio = 0, kSlotVideo = 1, kSlotData = 2, kSlotCommand = 3, kSlotAll = 4 };
 
+// An H.264 or AAC sequence header: the decoder's configuration, which stands for no time of its
+// own. Muxers and servers send it at 0 ahead of media whose times start later (a recording's own
+// times, ffmpeg's -output_ts_offset, nginx's recorded streams).
+bool IsDecoderConfig(const KPMessage* message);
+
 // What a server can make a stream hold in data messages. Script takes them a few a tick, so a
 // server sending them faster than that would otherwise fill the player's memory. The bound is
 // far above what a stream's own data keeps waiting (metadata, cue points, captions over a long

@@ -183,6 +183,13 @@ struct TeleStreamSource::Commands {
     // A publishing stream stops publishing first.
     if (s.mode == kModePublish) s.Close();
     s.streamChanged = 1;
+    s.leadPending = 1;
+    s.leadBase = 0;
+    s.quietSeek = 0;
+    if (s.serverLead) {
+      s.serverLead = 0;
+      s.SendBufferLength();
+    }
     s.firstFrameMark = 0;
     if (reset) {
       s.subscribeTime = 0;
@@ -209,6 +216,9 @@ struct TeleStreamSource::Commands {
     const double target = call.count >= 1 ? call.ops->ToNumber(call.argv[3], false) : 0;
     const double rounded = std::isfinite(target) && target > 0 ? std::floor(target + 0.5) : 0;
     s.seekTime = rounded > 2147483647.0 ? 2147483647u : uint32_t(rounded);
+    s.leadPending = 1;
+    s.leadBase = s.seekTime;
+    s.quietSeek = 0;
     s.firstFrameMark = 0;
     if (s.videoDecompressor) s.videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, s.seekTime);
     s.hostFrames.Clear();
@@ -294,6 +304,11 @@ struct TeleStreamSource::Commands {
     OwnedText code(ops->Malloc(), slot && slot->value.IsString() ? ops->ToString(slot->value) : nullptr);
     const char* codeText = code.Get() ? code.Get() : "";
     if (s.ExternalBuffering() && IsName(codeText, "NetStream.Play.Stop")) return;
+    // The server's answer to a seek the stream made itself (see RestartWithRecordingsLead).
+    if (s.quietSeek && IsName(codeText, "NetStream.Seek.Notify")) {
+      s.quietSeek = 0;
+      return;
+    }
     const bool badName = IsName(codeText, "NetStream.Publish.BadName");
     s.ServerStatus(first);
     if (badName) {

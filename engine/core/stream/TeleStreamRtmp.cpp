@@ -34,6 +34,9 @@ namespace {
 constexpr uint32_t kChannelWeights[TeleStreamSource::kChannelCount] = {100, 1, 10, 10};
 constexpr int32_t kAudioChannelMaximum = 1000;
 constexpr uint32_t kAudioChannelDropCount = 500;
+// A recorded stream whose media start this much later than where the play started is sent late by
+// some servers (see RestartWithRecordingsLead).
+constexpr uint32_t kRecordingLeadMs = 1000;
 
 }  // namespace
 
@@ -93,16 +96,17 @@ void TeleStreamSource::SetStreamId(uint32_t id) {
 
 void TeleStreamSource::SendBufferLength() {
   if (!ServerConnection() || streamId == 0) return;
+  const uint32_t told = bufferTime > 0xFFFFFFFFu - serverLead ? 0xFFFFFFFFu : bufferTime + serverLead;
   const uint8_t bytes[kRtmpSetBufferLengthLength] = {uint8_t(kRtmpSetBufferLength >> 8),
                                                      uint8_t(kRtmpSetBufferLength),
                                                      uint8_t(streamId >> 24),
                                                      uint8_t(streamId >> 16),
                                                      uint8_t(streamId >> 8),
                                                      uint8_t(streamId),
-                                                     uint8_t(bufferTime >> 24),
-                                                     uint8_t(bufferTime >> 16),
-                                                     uint8_t(bufferTime >> 8),
-                                                     uint8_t(bufferTime)};
+                                                     uint8_t(told >> 24),
+                                                     uint8_t(told >> 16),
+                                                     uint8_t(told >> 8),
+                                                     uint8_t(told)};
   linkSocket->Transport()->Writer().SendUserCtrlMsg(bytes, sizeof(bytes));
 }
 
@@ -198,6 +202,14 @@ void TeleStreamSource::LinkReceiveMessage(KPMessage* message) {
   }
   const uint8_t type = message->type;
   if (type == KPMessage::kTypeAudio || type == KPMessage::kTypeVideo || type == KPMessage::kTypeData) {
+    if (leadPending && type != KPMessage::kTypeData && message->getMsgLen() > 1 && !IsDecoderConfig(message)) {
+      leadPending = 0;
+      if (recorded && int32_t(message->getMsgTime() - leadBase) > int32_t(kRecordingLeadMs) &&
+          RestartWithRecordingsLead(message->getMsgTime())) {
+        KPMessage::DeleteKPMessage(message);
+        return;
+      }
+    }
     if (type == KPMessage::kTypeAudio) KeepAacConfig(message);
     if (bufferTime > 0) {
       queue.Append(message);
@@ -220,6 +232,36 @@ void TeleStreamSource::LinkReceiveMessage(KPMessage* message) {
   } else {
     KPMessage::DeleteKPMessage(message);
   }
+}
+
+// A server sends a recorded stream as far ahead of the time since the play's start (or a seek's
+// target) as the buffer length it was told. nginx counts that time from the first time in the file,
+// the decoder configurations' 0, not from the recording's first picture: a recording whose times
+// start at 100 s gets its first frame and then nothing for 100 s, the picture standing while the
+// clock runs, and a buffer length told later does not wake it. So the buffer length told covers the
+// lead of the recording's media over where the play started, and the server is sought to that same
+// start, which makes it send again at once with the new length: the recording comes at its pace
+// from its first frame. The server's answer to that seek is not the script's (the stream made it),
+// and what came before it is let go, as at a seek from script. False when nothing was sent.
+bool TeleStreamSource::RestartWithRecordingsLead(uint32_t mediaTime) {
+  if (!ServerConnection() || !player) return false;
+  ScriptOperations* ops = player->Scripts().ScriptOps();
+  ScriptRuntime* runtime = ops ? ops->Runtime() : nullptr;
+  if (!runtime) return false;
+  serverLead = mediaTime - leadBase;
+  SendBufferLength();
+  OwnedAtom target(runtime->chunkMalloc);
+  target->SetNumber(runtime->chunkMalloc, double(leadBase));
+  seekTime = leadBase;
+  quietSeek = 1;
+  if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandSeek, seekTime);
+  hostFrames.Clear();
+  // The queue stays closed until the server's answer (stream begin) reopens it.
+  queue.Clear(true);
+  liveQueue.Clear();
+  timeResetPending = 1;
+  firstFrameMark = 1;
+  return SendStreamCommand("seek", 0, &*target, 1, false);
 }
 
 // --- The playback's questions.

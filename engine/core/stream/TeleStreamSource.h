@@ -126,6 +126,15 @@ class TeleStreamSource : public TeleStreamPlayback, public TeleStreamLink {
   uint8_t loadPending = 0;
   uint8_t delayUrlClose = 0;
   uint8_t recorded = 0;
+  // A recorded stream's media times against the play's start or a seek's target (leadBase), looked
+  // at in the first media after each (leadPending); serverLead is added to the buffer length the
+  // server is told, and quietSeek keeps the answer to the seek that restarts it from the script
+  // (see RestartWithRecordingsLead).
+  uint8_t leadPending = 0;
+  uint8_t quietSeek = 0;
+  uint32_t leadBase = 0;
+  uint32_t serverLead = 0;
+  bool RestartWithRecordingsLead(uint32_t mediaTime);
   TeleStreamDownload download;
   // Server streams: one message channel per slot (audio, video, data and commands, type 31),
   // registered with the connection's chunk writer.

@@ -94,7 +94,8 @@ TEST(PlaybackQueueTest, OnePosterFrameIsShownWhileBuffering) {
   } cases[] = {
       {"key then inter", {0x12, 0x22, 0x22}, {0}},
       {"an empty frame first", {0x00, 0x12, 0x22}, {0}},
-      {"H.264 configuration first", {0x17, 0x17, 0x27}, {0, 40}},
+      // The configuration takes the time of the key frame after it.
+      {"H.264 configuration first", {0x17, 0x17, 0x27}, {40, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +114,29 @@ TEST(PlaybackQueueTest, OnePosterFrameIsShownWhileBuffering) {
     }
     EXPECT_EQ(shown, c.shown);
   }
+}
+
+// Decoder configurations sent at 0 ahead of media from 100 s (a recording's own times): they
+// fill no buffer on their own, and the clock starts at the media's time, so the frames after
+// the first come due one after another and not 100 s later.
+TEST(PlaybackQueueTest, ConfigurationsAtZeroBeforeLateMediaTakeTheMediasTime) {
+  QueueRig rig(500);
+  rig.q().Append(Message(&rig.owner.heap, KPMessage::kTypeVideo, 0, Bytes{0x17, 0, 1, 2}));
+  rig.q().Append(Message(&rig.owner.heap, KPMessage::kTypeAudio, 0, Bytes{0xAF, 0, 0x12, 0x10}));
+  rig.q().Append(Message(&rig.owner.heap, KPMessage::kTypeVideo, 100000, Bytes{0x17, 1, 0, 0}));
+  EXPECT_TRUE(rig.q().Buffering()) << "a frame and the configurations are no 500 ms";
+  for (uint32_t t = 100040; t <= 100600; t += 40) {
+    rig.q().Append(Message(&rig.owner.heap, KPMessage::kTypeVideo, t, Bytes{0x27, 1, 0, 0}));
+  }
+  EXPECT_FALSE(rig.q().Buffering());
+  std::vector<uint32_t> shown;
+  for (int tick = 0; tick < 10; ++tick) {
+    rig.owner.now += 40;
+    for (uint32_t t : rig.PopDueVideo()) shown.push_back(t);
+  }
+  ASSERT_GE(shown.size(), size_t(8));
+  EXPECT_GE(shown.front(), 100000u);
+  EXPECT_LT(shown.back(), 100600u);
 }
 
 TEST(PlaybackQueueTest, LateDisposableFramesAreSkippedAndOthersAlwaysDecoded) {

@@ -480,13 +480,19 @@ TEST(RunnerStreamPlayerClockTest, TheStreamsTimeIsTheSameRunningFreeAndTheFrames
 
 // An FLV whose times pass 2^24 ms (16777.216 s), as every live stream older than four and a half
 // hours, or ffmpeg's -output_ts_offset: the top byte of each time sits in the tag's extended byte.
-// From a file and over HTTP, H.264 on the host's stream player and Sorenson drawn by the engine,
-// the stream's time goes on past 16777.216 s and the pictures keep changing after it.
+// From a file, over HTTP and from nginx's RTMP module (which sends the decoder configurations at
+// time 0 and the media at the file's own times), H.264 on the host's stream player and decoded by
+// the engine, and Sorenson drawn by the engine, the stream's time goes on past 16777.216 s and the
+// pictures keep changing after it. A file whose times start at 100 s, far from 0 but short of the
+// extended byte, plays on the same way. (The engine's clock once started at the configurations' 0,
+// and nginx held the media back for as long as their times were ahead of 0.)
 struct LongTimeCase {
   const char* name;
   const char* file;   // in the runner's video data
   const char* shell;  // the runner's --shell, or empty
   bool http;
+  bool rtmp = false;        // a recorded stream of nginx's RTMP module
+  double offset = 16775.5;  // the time of the file's first frame, in seconds
 };
 
 class RunnerNetStreamLongTimeTest : public ::testing::TestWithParam<LongTimeCase> {
@@ -518,18 +524,23 @@ TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
   const LongTimeCase& c = GetParam();
   runnerprocess::WriteBytes(directory + "/clip.flv",
                             mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/video/" + c.file));
-  // The four-second clip from 16775.5 s: it crosses 2^24 ms 1.7 s in.
+  // The four-second clip from the offset: from 16775.5 s it crosses 2^24 ms 1.7 s in.
   int made = -1;
   const std::string said = runnerprocess::RunCommand(
-      "cd '" + directory + "' && ffmpeg -nostdin -v error -i clip.flv -c copy -output_ts_offset 16775.5 long.flv 2>&1",
+      "cd '" + directory + "' && ffmpeg -nostdin -v error -i clip.flv -c copy -output_ts_offset " +
+          std::to_string(c.offset) + " long.flv 2>&1",
       &made);
   ASSERT_EQ(made, 0) << said;
   std::string url = "long.flv";
+  std::string application;
   if (c.http) {
     ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "400000", "nolength"})) << server.Output();
     url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + url;
+  } else if (c.rtmp) {
+    ASSERT_TRUE(server.StartNginx(NginxRtmpVodConfig(directory), true)) << server.Output();
+    application = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/vod";
   }
-  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, kTimeEveryFrame));
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, kTimeEveryFrame, 0x1800, application));
   std::string command = "cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf --png every --out out --frames 96";
   if (c.shell[0]) command += std::string(" --shell '") + c.shell + "'";
   int exitCode = -1;
@@ -543,10 +554,13 @@ TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
     if (std::sscanf(line.c_str(), "f %d %lf", &frame, &time) != 2) continue;
     EXPECT_GE(time, last - 0.001) << "frame " << frame << "\n" << output;
     last = time;
-    if (crossed == 0 && time > 16777.3) crossed = frame;
+    if (crossed == 0 && time > c.offset + 1.8) crossed = frame;
   }
   ASSERT_GT(crossed, 0) << "the time stays at " << last << "\n" << output;
-  EXPECT_GT(last, 16778.0) << output;
+  // nginx is sought back to the play's start to send the recording at its pace: the script, which
+  // made no seek, hears of none.
+  EXPECT_EQ(output.find("NetStream.Seek.Notify"), std::string::npos) << output;
+  EXPECT_GT(last, c.offset + 2.5) << output;
   // The pictures after the crossing: at least six different ones.
   std::vector<std::vector<uint8_t>> pictures;
   std::vector<uint8_t> picture;
@@ -555,18 +569,23 @@ TEST_P(RunnerNetStreamLongTimeTest, TheTimeAndThePicturesGoOnPast16777Seconds) {
   for (int n = crossed; n <= 96 && followedpictures::ReadPicture(directory, n, &picture, &width, &height); ++n) {
     if (pictures.empty() || picture != pictures.back()) pictures.push_back(picture);
   }
-  EXPECT_GE(pictures.size(), size_t(6)) << "time at the end " << last;
-  std::printf("%s: time past 2^24 ms at frame %d, %.3f at the end, %zu pictures after\n", c.name, crossed, last,
-              pictures.size());
+  EXPECT_GE(pictures.size(), size_t(6)) << "time at the end " << last << output;
+  std::printf("%s: time past %.1f s at frame %d, %.3f at the end, %zu pictures after\n", c.name, c.offset + 1.8,
+              crossed, last, pictures.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flv, RunnerNetStreamLongTimeTest,
-                         ::testing::Values(LongTimeCase{"StreamPlayerFile", "h264bf30_aac.flv", "", false},
-                                           LongTimeCase{"StreamPlayerHttp", "h264bf30_aac.flv", "", true},
-                                           LongTimeCase{"SorensonFile", "sorenson30_mp3.flv", "", false}),
-                         [](const ::testing::TestParamInfo<LongTimeCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Flv, RunnerNetStreamLongTimeTest,
+    ::testing::Values(LongTimeCase{"StreamPlayerFile", "h264bf30_aac.flv", "", false},
+                      LongTimeCase{"StreamPlayerHttp", "h264bf30_aac.flv", "", true},
+                      LongTimeCase{"SorensonFile", "sorenson30_mp3.flv", "", false},
+                      LongTimeCase{"StreamPlayerRtmp", "h264bf30_aac.flv", "", false, true},
+                      LongTimeCase{"StreamPlayerRtmpFrom100s", "h264bf30_aac.flv", "", false, true, 100},
+                      LongTimeCase{"EngineH264File", "h264bf30_aac.flv", "nvideo h264 sw", false},
+                      LongTimeCase{"EngineH264FileFrom100s", "h264bf30_aac.flv", "nvideo h264 sw", false, false, 100},
+                      LongTimeCase{"EngineH264Rtmp", "h264bf30_aac.flv", "nvideo h264 sw", false, true},
+                      LongTimeCase{"EngineH264RtmpFrom100s", "h264bf30_aac.flv", "nvideo h264 sw", false, true, 100}),
+    [](const ::testing::TestParamInfo<LongTimeCase>& info) { return std::string(info.param.name); });
 
 // Played without options, a plain movie, one with VP6 video and ones that play H.264 (through
 // the host's stream player, and decoded by the engine when the shell asks for it) print nothing
