@@ -5,13 +5,15 @@
 # step. A failing suite's output (ctest --output-on-failure) names each failing test on its
 # "[  FAILED  ]" lines.
 #
-#   vireo_add_test_suites(TARGET [TIMEOUT seconds] [PROPERTIES name value ...])
+#   vireo_add_test_suites(TARGET [TIMEOUT seconds] [PROPERTIES name value ...]
+#                         [LOCKED_SUITES regex LOCK name])
 #
-# PROPERTIES are CTest properties for every suite of the program (RESOURCE_LOCK, RUN_SERIAL ...).
+# PROPERTIES are CTest properties for every suite of the program (RESOURCE_LOCK, RUN_SERIAL ...);
+# the suites whose names match LOCKED_SUITES also hold the resource lock LOCK.
 set(VIREO_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VireoTestSuitesList.cmake)
 
 function(vireo_add_test_suites target)
-  cmake_parse_arguments(SUITES "" "TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(SUITES "" "TIMEOUT;LOCKED_SUITES;LOCK" "PROPERTIES" ${ARGN})
   if(NOT SUITES_TIMEOUT)
     set(SUITES_TIMEOUT 600)
   endif()
@@ -26,6 +28,8 @@ function(vireo_add_test_suites target)
             -D OUTPUT=${list_file}
             -D TIMEOUT=${SUITES_TIMEOUT}
             "-D PROPERTIES=${properties}"
+            "-D LOCKED_SUITES=${SUITES_LOCKED_SUITES}"
+            "-D SUITE_LOCK=${SUITES_LOCK}"
             -P ${VIREO_TEST_SUITES_SCRIPT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     VERBATIM)

@@ -1,7 +1,8 @@
 # Run after a test program is linked (see VireoTestSuites.cmake): asks PROGRAM for its tests and
 # writes OUTPUT, a CTest file with one test per suite, NAME.SUITE, that runs PROGRAM with
 # --gtest_filter=SUITE.* and carries TIMEOUT and PROPERTIES (CTest properties, names and values
-# alternately, joined by "|").
+# alternately, joined by "|"); a suite whose name matches LOCKED_SUITES (a regular expression, if
+# given) also holds the resource lock SUITE_LOCK.
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
@@ -39,6 +40,9 @@ foreach(suite IN LISTS suites)
   foreach(item IN LISTS properties)
     string(APPEND script " [==[${item}]==]")
   endforeach()
+  if(LOCKED_SUITES AND suite MATCHES "${LOCKED_SUITES}")
+    string(APPEND script " RESOURCE_LOCK [==[${SUITE_LOCK}]==]")
+  endif()
   string(APPEND script ")\n")
 endforeach()
 if(NOT suites)

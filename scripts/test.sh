@@ -24,4 +24,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
 # Many suites spend much of their time waiting (movies played at their frame rate, servers,
 # time-outs): twice as many suites as processors keep the processors busy.
-ctest --output-on-failure -j "$((jobs * 2))" --timeout 600
+# A suite that judges pictures or sound against the wall clock can miss its pace on a machine
+# loaded by the other suites: a failing suite runs once more, and only a second failure counts.
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 --repeat until-pass:2

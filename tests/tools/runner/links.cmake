@@ -47,3 +47,11 @@ add_test(NAME RunnerVideoWavRecording
          COMMAND ${VIREO_PYTHON3} ${VIREO_TEST_DIR}/runner_video_wav_test.py $<TARGET_FILE:vireo-play>
                  ${VIREO_TEST_DIR}/data ${CMAKE_CURRENT_BINARY_DIR}/runner_video_wav_test)
 set_tests_properties(RunnerVideoWavRecording PROPERTIES TIMEOUT 300)
+
+# The suites that hold a stream's pictures and sound to the wall clock, and the recordings judged
+# against ffmpeg's decode, take turns: each decodes video or sound in real time in a sanitizer
+# build, and two at once on a small machine starve each other's pace.
+set(VIREO_TEST_LOCKED_SUITES
+    "RunnerNetStreamCadenceTest|RunnerNetStreamSeekTest|RunnerTimeJumpTest|RunnerNetStreamLongTimeTest|RunnerStreamSyncTest|RunnerNetStreamPictureTest|RunnerRefusedSeekTest|RunnerFailedDownloadTest")
+set(VIREO_TEST_SUITE_LOCK runner_wall_clock_streams)
+set_tests_properties(RunnerWavRecording RunnerVideoWavRecording PROPERTIES RESOURCE_LOCK runner_wall_clock_streams)
