@@ -48,10 +48,11 @@ add_test(NAME RunnerVideoWavRecording
                  ${VIREO_TEST_DIR}/data ${CMAKE_CURRENT_BINARY_DIR}/runner_video_wav_test)
 set_tests_properties(RunnerVideoWavRecording PROPERTIES TIMEOUT 300)
 
-# The suites that hold a stream's pictures and sound to the wall clock, and the recordings judged
-# against ffmpeg's decode, take turns: each decodes video or sound in real time in a sanitizer
-# build, and two at once on a small machine starve each other's pace.
+# The suites that hold a stream's seeks, jumps and sound to the wall clock, and the recordings
+# judged against ffmpeg's decode, take turns: each decodes video or sound in real time in a
+# sanitizer build, and two at once on a small machine starve each other's pace. (The cadence and
+# picture suites, the longest, tell a starved machine apart themselves and run beside them.)
 set(VIREO_TEST_LOCKED_SUITES
-    "RunnerNetStreamCadenceTest|RunnerNetStreamSeekTest|RunnerTimeJumpTest|RunnerNetStreamLongTimeTest|RunnerStreamSyncTest|RunnerNetStreamPictureTest|RunnerRefusedSeekTest|RunnerFailedDownloadTest")
+    "RunnerNetStreamSeekTest|RunnerTimeJumpTest|RunnerNetStreamLongTimeTest|RunnerStreamSyncTest|RunnerRefusedSeekTest|RunnerFailedDownloadTest")
 set(VIREO_TEST_SUITE_LOCK runner_wall_clock_streams)
 set_tests_properties(RunnerWavRecording RunnerVideoWavRecording PROPERTIES RESOURCE_LOCK runner_wall_clock_streams)
