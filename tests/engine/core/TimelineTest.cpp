@@ -522,9 +522,10 @@ TEST_F(SlowPlacementTest, AFramePlacingForLongerThanTheScriptTimeOutHalts) {
     EXPECT_EQ(player->Tick().Halted(), halts);
     EXPECT_EQ(std::vector<int>(host.errors().begin() + long(errorsBefore), host.errors().end()),
               halts ? std::vector<int>{ZI_ErrorScriptStackLimit} : std::vector<int>{});
-    if (halts)
+    if (halts) {
       EXPECT_STREQ(player->Tick().LastFailure().note.detail,
                    "the frame placed objects for longer than the script time-out (1000 ms)");
+    }
   }
 }
 

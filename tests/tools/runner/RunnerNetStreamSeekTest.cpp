@@ -172,7 +172,9 @@ class SeekRun : public ::testing::Test {
  protected:
   static void TearDownTestSuite() {
     Cards& cards = SharedCards();
-    if (!cards.directory.empty()) EXPECT_EQ(system(("rm -rf '" + cards.directory + "'").c_str()), 0);
+    if (!cards.directory.empty()) {
+      EXPECT_EQ(system(("rm -rf '" + cards.directory + "'").c_str()), 0);
+    }
     cards = Cards{};
   }
   void SetUp() override {

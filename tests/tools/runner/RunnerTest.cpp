@@ -369,7 +369,9 @@ TEST_F(RunnerTest, RunsOfAPlayableMovieEndAsTheReadmeSays) {
     RunResult run = RunPlayer(row.arguments);
     EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
     EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
-    if (row.unsaid != nullptr) EXPECT_EQ(run.output.find(row.unsaid), std::string::npos) << run.output;
+    if (row.unsaid != nullptr) {
+      EXPECT_EQ(run.output.find(row.unsaid), std::string::npos) << run.output;
+    }
   }
 }
 

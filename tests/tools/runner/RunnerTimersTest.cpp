@@ -200,7 +200,9 @@ TEST_F(RunnerTimersTest, AMovieTimedByItsClocksPlaysTheSameFreeRunningAsInRealTi
     const std::string elapsed = traced.back();
     traced.pop_back();
     EXPECT_EQ(traced, expected) << output;
-    if (free) EXPECT_EQ(elapsed, "elapsed 1250") << output;
+    if (free) {
+      EXPECT_EQ(elapsed, "elapsed 1250") << output;
+    }
     uint32_t width = 0, height = 0;
     pictures[free] = runnerpicture::ReadPngRgb(out + "/last.png", &width, &height);
     ASSERT_EQ(width, 200u) << output;
