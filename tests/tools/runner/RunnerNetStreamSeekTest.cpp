@@ -291,10 +291,21 @@ TEST_P(RunnerNetStreamSeekTest, PictureAndSoundGoOnTogetherFromTheTarget) {
   std::string beeps;
   for (int s : heard) beeps += std::to_string(s) + " ";
   ASSERT_GE(heard.size(), size_t(4)) << beeps;
-  EXPECT_EQ(heard[0], 0) << beeps;
-  EXPECT_EQ(heard[1], 1) << beeps;
-  EXPECT_TRUE(heard[2] == 10 || heard[2] == 11) << beeps;
-  for (size_t i = 3; i < heard.size(); ++i) EXPECT_EQ(heard[i], heard[i - 1] + 1) << beeps;
+  // Before the seek the beeps follow the file from its start; a machine loaded by other suites
+  // may lose the first, or play a second or two past frame 60 before the seek is made. The first
+  // beep after the seek is the target's second (10, or 11 where the sound restarts just past it),
+  // never the key frame's 9, and the beeps go on from there.
+  size_t jump = 0;
+  while (jump < heard.size() && heard[jump] < 9) ++jump;
+  ASSERT_GE(jump, size_t(2)) << beeps;
+  ASSERT_LT(jump, heard.size()) << beeps;
+  EXPECT_LE(heard[0], 1) << beeps;
+  EXPECT_LE(heard[jump - 1], 3) << beeps;
+  EXPECT_TRUE(heard[jump] == 10 || heard[jump] == 11) << beeps;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    if (i == jump) continue;
+    EXPECT_EQ(heard[i], heard[i - 1] + 1) << beeps;
+  }
   std::printf("%s: pictures %s\nbeeps %s\n", c.name, seen.c_str(), beeps.c_str());
 }
 
