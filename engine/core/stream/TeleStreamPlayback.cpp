@@ -52,6 +52,11 @@ bool NotBeforeTime(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
 
 void TeleStreamPlayback::SetSubscribeTime(uint32_t timeMs) {
   if (timeMs == kNoTime) return;
+  // While the reader skips to a seek's target the stream stands at the target: the frames from
+  // the key frame on are decoded only to build its picture (the first of them shows while the
+  // queue fills). A download the seek started again at the key frame comes at the network's
+  // pace, and with their times ns.time stood at the key frame until the reader got there.
+  if (skipToTarget && fileSocket && !NotBeforeTime(timeMs, seekTime)) timeMs = seekTime;
   const double seconds = double(timeMs) / 1000.0;
   if (bufferTime && mode == kModePlay && !timeResetPending) {
     if (seconds > subscribeTime) subscribeTime = seconds;
