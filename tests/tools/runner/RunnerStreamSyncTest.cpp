@@ -1,6 +1,6 @@
 // Picture and sound together on the host's stream player: a test card made by ffmpeg whose
-// picture flashes white on the frame where a beep starts is played through the runner, and the
-// time the flash went on the output plane (the stream player's record of the pictures it showed)
+// picture turns white on the frame where a beep starts is played through the runner, and the
+// time the white picture went on the output plane (the stream player's record of the pictures it showed)
 // is compared with the time the beep was heard (the sound output's recording and the times its
 // runs were heard at), both on the clock the platform plays by.
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ class RunnerStreamSyncTest : public ::testing::TestWithParam<SyncCase> {
 // With a live stream the player joins it while ffmpeg publishes it in real time, with a buffer
 // of a tenth of a second: the first picture comes soon after the first sound (the next key frame
 // is a third of a second away at most), not seconds later.
-TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheFlash) {
+TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheWhitePicture) {
   const SyncCase& c = GetParam();
   int exitCode = -1;
   std::string said = runnerprocess::RunCommand("cd '" + directory + "' && " + kMakeCard + " 2>&1", &exitCode);
@@ -159,12 +159,12 @@ TEST_P(RunnerStreamSyncTest, TheBeepIsHeardWithin45MsOfTheFlash) {
   publisher.Stop();
   ASSERT_EQ(exitCode, 0) << output;
   const int64_t shown = PictureShown(directory + "/streams", true);
-  ASSERT_GE(shown, 0) << "no flash shown\n" << output;
+  ASSERT_GE(shown, 0) << "no white picture shown\n" << output;
   std::string where;
   const int64_t heard = BeepHeard(directory, 1000, &where);
   ASSERT_GE(heard, 0) << "no beep heard\n" << output;
   const double lateMs = double(heard - shown) / 1e6;
-  std::printf("%s: the beep (%s) is heard %.1f ms after the flash is shown\n", c.name, where.c_str(), lateMs);
+  std::printf("%s: the beep (%s) is heard %.1f ms after the white picture is shown\n", c.name, where.c_str(), lateMs);
   EXPECT_LE(std::fabs(lateMs), 45.0) << output;
   if (source != "live") return;
   const int64_t firstShown = PictureShown(directory + "/streams", false);
