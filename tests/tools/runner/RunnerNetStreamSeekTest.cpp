@@ -21,6 +21,7 @@
 #include "MediaReference.h"
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
+#include "StreamMovie.h"
 #include "asm/ActionAsm.h"
 #include "support/Placements.h"
 #include "support/TestServer.h"
@@ -63,25 +64,7 @@ std::vector<uint8_t> SeekMovie(const std::string& url, const std::vector<ScriptS
       "push \"f \"\npush \"n\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
       "push \"ns\"\ngetVariable\npush \"time\"\ngetMember\nadd2\ntrace\n" +
       seeking + "}\nsetMember\npush \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
-  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
-  EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1E00);
-  swf::VideoStreamDefinition definition;
-  definition.id = 1;
-  definition.width = 320;
-  definition.height = 240;
-  definition.codecId = 2;
-  movie.Add(swf::DefineVideoStream(definition));
-  swf::Placement p = NewPlacement(1, 1);
-  p.ratio = 0;
-  p.name = "v";
-  movie.Add(swf::PlaceObject2(p));
-  movie.Add(swf::DoAction(code.bytes));
-  movie.Add(swf::ShowFrame());
-  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
-  movie.Add(swf::DoAction(stop.bytes));
-  movie.Add(swf::ShowFrame());
-  return movie.Write();
+  return streammovie::VideoStage(script, 320, 240, 0x1E00);
 }
 
 // The card's sound: a beep at every whole second, its pitch naming the second.

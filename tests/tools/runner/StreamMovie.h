@@ -14,6 +14,30 @@
 
 namespace streammovie {
 
+// A stage of width x height pixels holding a video object named "v" and script, on its first
+// frame, then a frame that stops.
+inline std::vector<uint8_t> VideoStage(const std::string& script, int width, int height, uint16_t frameRate) {
+  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
+  EXPECT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, width * 20, height * 20}, frameRate);
+  swf::VideoStreamDefinition definition;
+  definition.id = 1;
+  definition.width = uint16_t(width);
+  definition.height = uint16_t(height);
+  definition.codecId = 2;
+  movie.Add(swf::DefineVideoStream(definition));
+  swf::Placement p = NewPlacement(1, 1);
+  p.ratio = 0;
+  p.name = "v";
+  movie.Add(swf::PlaceObject2(p));
+  movie.Add(swf::DoAction(code.bytes));
+  movie.Add(swf::ShowFrame());
+  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
+  movie.Add(swf::DoAction(stop.bytes));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 // A stage of width x height pixels filled by the video "v", which shows the NetStream playing the
 // url; the stream traces "status <code>". The extra script runs before the play. With a server
 // (an RTMP application's URL), the stream is made and played once the connection to it is up.
@@ -35,25 +59,7 @@ inline std::vector<uint8_t> Write(const std::string& url, const std::string& ext
         play + "connected:\n}\nsetMember\npush \"" + server +
         "\", 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
   }
-  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
-  EXPECT_TRUE(code.ok) << code.ErrorText();
-  swf::SwfMovie movie(8, swf::Rect{0, 0, width * 20, height * 20}, frameRate);
-  swf::VideoStreamDefinition definition;
-  definition.id = 1;
-  definition.width = width;
-  definition.height = height;
-  definition.codecId = 2;
-  movie.Add(swf::DefineVideoStream(definition));
-  swf::Placement p = NewPlacement(1, 1);
-  p.ratio = 0;
-  p.name = "v";
-  movie.Add(swf::PlaceObject2(p));
-  movie.Add(swf::DoAction(code.bytes));
-  movie.Add(swf::ShowFrame());
-  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
-  movie.Add(swf::DoAction(stop.bytes));
-  movie.Add(swf::ShowFrame());
-  return movie.Write();
+  return VideoStage(script, width, height, frameRate);
 }
 
 }  // namespace streammovie
